@@ -1,0 +1,32 @@
+#include "LibraryGenerator.h"
+#include "model/LibraryCoding.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace ondrel;
+
+static void BM_EncodeLibrary(benchmark::State &state)
+{
+    const LibrarySnapshot s = bench::generateLibrary(int(state.range(0)));
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray out = coding::encodeLibrary(s);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.constData());
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+static void BM_DecodeLibrary(benchmark::State &state)
+{
+    const QByteArray data = coding::encodeLibrary(bench::generateLibrary(int(state.range(0))));
+    for (auto _ : state) {
+        LibrarySnapshot s = coding::decodeLibrary(data);
+        benchmark::DoNotOptimize(s.clips.size());
+    }
+    state.counters["MB"] = double(data.size()) / 1e6;
+}
+
+BENCHMARK(BM_EncodeLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

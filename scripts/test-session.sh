@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Inside Xvfb and the session bus: start openbox, run CTest, stop openbox.
+set -uo pipefail
+build="$1"
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+trap 'kill $wm 2>/dev/null; wait $wm 2>/dev/null' EXIT
+# Give the window manager a moment to take the screen.
+for _ in $(seq 1 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+export XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+scratch="$(mktemp -d)"
+XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
+XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+status=$?
+rm -rf "$scratch"
+exit $status

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Models.h"
+
+#include <QByteArray>
+
+namespace ondrel {
+
+namespace json {
+class JsonWriter;
+class ObjectReader;
+} // namespace json
+
+// The library document and every record's JSON form.
+namespace coding {
+
+inline const QString kUnsupportedLibrary = QStringLiteral("Unsupported or duplicate library records");
+
+// Throws EncodingError when a number is not finite; nothing is produced then.
+QByteArray encodeLibrary(const LibrarySnapshot &snapshot);
+// The tolerant reader. Throws DecodingError when the document is rejected.
+LibrarySnapshot decodeLibrary(const QByteArray &bytes);
+
+void write(json::JsonWriter &w, const Clip &clip);
+void write(json::JsonWriter &w, const CombinedPart &part);
+void write(json::JsonWriter &w, const ClipCollection &collection);
+void write(json::JsonWriter &w, const SmartRule &rule);
+void write(json::JsonWriter &w, const Shortcut &shortcut);
+void write(json::JsonWriter &w, const Preferences &prefs);
+void write(json::JsonWriter &w, const TombstoneMap &map);
+
+Clip readClip(const json::ObjectReader &o);
+CombinedPart readCombinedPart(const json::ObjectReader &o);
+ClipCollection readCollection(const json::ObjectReader &o);
+SmartRule readRule(const json::ObjectReader &o);
+Shortcut readShortcut(const json::ObjectReader &o);
+Preferences readPreferences(const json::ObjectReader &o);
+
+// Column names as stored collections keep them: trimmed, cut to 40 characters, no empty or
+// repeated names, at most 12, never none.
+QStringList cleanColumns(const QStringList &names);
+
+// Single-record helpers (a clip alone, for packages and sync).
+QByteArray encodeClip(const Clip &clip);
+Clip decodeClip(const QByteArray &bytes);
+
+} // namespace coding
+} // namespace ondrel
