@@ -19,7 +19,10 @@ $(BUILD)/build.ninja:
 
 configure: deps $(BUILD)/build.ninja
 
+# Ninja does not re-run moc for files that joined a folder glob: drop the autogen stamps first
+# (moc itself only re-runs for changed files).
 build: configure
+	@find $(BUILD) -path '*_autogen/timestamp' -delete 2>/dev/null || true
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

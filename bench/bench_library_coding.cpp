@@ -1,5 +1,6 @@
 #include "LibraryGenerator.h"
 #include "model/LibraryCoding.h"
+#include "util/MemoryTuning.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,21 @@ static void BM_EncodeLibrary(benchmark::State &state)
     state.counters["MB"] = double(bytes) / 1e6;
 }
 
+// What a save does: the document streamed out in pieces (to a file there, counted here).
+static void BM_EncodeLibraryStreamed(benchmark::State &state)
+{
+    const LibrarySnapshot s = bench::generateLibrary(int(state.range(0)));
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        coding::encodeLibrary(s, [&](const char *data, qsizetype n) {
+            benchmark::DoNotOptimize(data);
+            bytes += n;
+        });
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
 static void BM_DecodeLibrary(benchmark::State &state)
 {
     const QByteArray data = coding::encodeLibrary(bench::generateLibrary(int(state.range(0))));
@@ -28,5 +44,14 @@ static void BM_DecodeLibrary(benchmark::State &state)
 }
 
 BENCHMARK(BM_EncodeLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLibraryStreamed)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    tuneAllocatorForLargeBuffers();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -199,4 +199,16 @@ std::shared_ptr<JsonDocument> JsonDocument::parse(const QByteArray &bytes)
     return doc;
 }
 
+ValueReader JsonDocument::parseReusing(const QByteArray &bytes)
+{
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    // Without room for the parser's padding after the bytes, simdjson copies them first.
+    const bool padded = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    const auto err = parser.parse(bytes.constData(), size_t(bytes.size()), !padded).get(root);
+    if (err != simdjson::SUCCESS)
+        throw DecodingError(QStringLiteral("The data isn’t valid JSON (%1).").arg(QString::fromUtf8(simdjson::error_message(err))));
+    return ValueReader(root, QString());
+}
+
 } // namespace ondrel::json

@@ -105,6 +105,11 @@ public:
     // Throws DecodingError when the bytes are not one valid JSON value.
     static std::shared_ptr<JsonDocument> parse(const QByteArray &bytes);
 
+    // Parses with this thread's reusable parser, keeping its buffers between documents (a
+    // large library is read again on every save check). The root is valid until the next
+    // call of parseReusing on this thread: finish with it before parsing again.
+    static ValueReader parseReusing(const QByteArray &bytes);
+
     ValueReader root() const { return ValueReader(m_root, QString()); }
 
 private:

@@ -5,32 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace ondrel::json {
 
 namespace {
 const char kHex[] = "0123456789abcdef";
-
-inline void appendEscapedAscii(QByteArray &out, char16_t c)
-{
-    switch (c) {
-    case u'"': out.append("\\\"", 2); return;
-    case u'\\': out.append("\\\\", 2); return;
-    case u'/': out.append("\\/", 2); return;
-    case u'\b': out.append("\\b", 2); return;
-    case u'\f': out.append("\\f", 2); return;
-    case u'\n': out.append("\\n", 2); return;
-    case u'\r': out.append("\\r", 2); return;
-    case u'\t': out.append("\\t", 2); return;
-    default:
-        if (c < 0x20) {
-            const char buf[6] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
-            out.append(buf, 6);
-        } else {
-            out.append(char(c));
-        }
-    }
-}
 
 inline bool needsEscape(char16_t c)
 {
@@ -38,7 +18,48 @@ inline bool needsEscape(char16_t c)
 }
 } // namespace
 
+namespace {
+constexpr qsizetype kStreamChunk = 1 << 20;
+}
+
 JsonWriter::JsonWriter() { m_first.reserve(16); }
+
+JsonWriter::JsonWriter(Sink sink) : m_sink(std::move(sink))
+{
+    m_first.reserve(16);
+    m_out.resize(kStreamChunk + 4096);
+}
+
+void JsonWriter::finish()
+{
+    if (m_sink && m_len > 0)
+        m_sink(m_out.constData(), m_len);
+    m_len = 0;
+}
+
+void JsonWriter::reserve(qsizetype bytes)
+{
+    if (m_out.size() < m_len + bytes)
+        m_out.resize(m_len + bytes);
+}
+
+char *JsonWriter::room(qsizetype extra)
+{
+    if (m_sink && m_len > 0 && m_len + extra > kStreamChunk) {
+        m_sink(m_out.constData(), m_len);
+        m_len = 0;
+    }
+    const qsizetype need = m_len + extra;
+    if (m_out.size() < need)
+        m_out.resize(std::max(need, m_out.size() * 2 + 256));
+    return m_out.data() + m_len;
+}
+
+void JsonWriter::put(const char *p, qsizetype n)
+{
+    std::memcpy(room(n), p, size_t(n));
+    m_len += n;
+}
 
 void JsonWriter::beforeValue()
 {
@@ -48,7 +69,7 @@ void JsonWriter::beforeValue()
     }
     if (!m_first.empty()) {
         if (!m_first.back())
-            m_out.append(',');
+            put(',');
         m_first.back() = false;
     }
 }
@@ -56,62 +77,62 @@ void JsonWriter::beforeValue()
 void JsonWriter::beginObject()
 {
     beforeValue();
-    m_out.append('{');
+    put('{');
     m_first.push_back(true);
 }
 
 void JsonWriter::endObject()
 {
     m_first.pop_back();
-    m_out.append('}');
+    put('}');
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    m_out.append('[');
+    put('[');
     m_first.push_back(true);
 }
 
 void JsonWriter::endArray()
 {
     m_first.pop_back();
-    m_out.append(']');
+    put(']');
 }
 
 void JsonWriter::key(std::string_view name)
 {
     beforeValue();
-    appendString(m_out, name);
-    m_out.append(':');
+    putString(name);
+    put(':');
     m_afterKey = true;
 }
 
 void JsonWriter::value(QStringView text)
 {
     beforeValue();
-    appendString(m_out, text);
+    putString(text);
 }
 
 void JsonWriter::value(std::string_view utf8)
 {
     beforeValue();
-    appendString(m_out, utf8);
+    putString(utf8);
 }
 
 void JsonWriter::value(bool b)
 {
     beforeValue();
     if (b)
-        m_out.append("true", 4);
+        put("true", 4);
     else
-        m_out.append("false", 5);
+        put("false", 5);
 }
 
 void JsonWriter::valueInt(qint64 n)
 {
     beforeValue();
-    appendInt(m_out, n);
+    putInt(n);
 }
 
 void JsonWriter::valueUInt(quint64 n)
@@ -119,104 +140,169 @@ void JsonWriter::valueUInt(quint64 n)
     beforeValue();
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
-    m_out.append(buf, r.ptr - buf);
+    put(buf, r.ptr - buf);
 }
 
 void JsonWriter::valueDouble(double d)
 {
     beforeValue();
-    appendDouble(m_out, d);
+    putDouble(d);
 }
 
 void JsonWriter::valueNull()
 {
     beforeValue();
-    m_out.append("null", 4);
+    put("null", 4);
 }
 
 void JsonWriter::raw(std::string_view json)
 {
     beforeValue();
-    m_out.append(json.data(), qsizetype(json.size()));
+    put(json.data(), qsizetype(json.size()));
 }
 
 QByteArray JsonWriter::take()
 {
+    m_out.resize(m_len);
     QByteArray out = std::move(m_out);
     m_out = QByteArray();
+    m_len = 0;
     m_first.clear();
     m_afterKey = false;
     return out;
 }
 
-void JsonWriter::appendString(QByteArray &out, QStringView text)
+void JsonWriter::putString(QStringView text)
 {
-    out.append('"');
+    // Worst case per UTF-16 unit: six bytes (\u00XX).
+    char *const begin = room(text.size() * 6 + 2);
+    char *d = begin;
+    *d++ = '"';
     const char16_t *p = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype runStart = 0;
-    auto flush = [&](qsizetype end) {
-        if (end > runStart)
-            out.append(QStringView(p + runStart, end - runStart).toUtf8());
-    };
-    // Plain ASCII is appended byte by byte; other runs go through the UTF-8 converter.
-    qsizetype i = 0;
-    while (i < n) {
-        const char16_t c = p[i];
+    const char16_t *end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p++;
         if (c < 0x80) {
-            if (needsEscape(c))
-                appendEscapedAscii(out, c);
-            else
-                out.append(char(c));
-            ++i;
-            runStart = i;
+            if (!needsEscape(c)) {
+                *d++ = char(c);
+                continue;
+            }
+            switch (c) {
+            case u'"': *d++ = '\\'; *d++ = '"'; break;
+            case u'\\': *d++ = '\\'; *d++ = '\\'; break;
+            case u'/': *d++ = '\\'; *d++ = '/'; break;
+            case u'\b': *d++ = '\\'; *d++ = 'b'; break;
+            case u'\f': *d++ = '\\'; *d++ = 'f'; break;
+            case u'\n': *d++ = '\\'; *d++ = 'n'; break;
+            case u'\r': *d++ = '\\'; *d++ = 'r'; break;
+            case u'\t': *d++ = '\\'; *d++ = 't'; break;
+            default:
+                *d++ = '\\'; *d++ = 'u'; *d++ = '0'; *d++ = '0';
+                *d++ = kHex[(c >> 4) & 0xF];
+                *d++ = kHex[c & 0xF];
+            }
+        } else if (c < 0x800) {
+            *d++ = char(0xC0 | (c >> 6));
+            *d++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            *d++ = char(0xF0 | (u >> 18));
+            *d++ = char(0x80 | ((u >> 12) & 0x3F));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
         } else {
-            runStart = i;
-            while (i < n && p[i] >= 0x80)
-                ++i;
-            flush(i);
-            runStart = i;
+            // A lone surrogate has no UTF-8 form: write the replacement character.
+            const char16_t u = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
+            *d++ = char(0xE0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
         }
     }
-    out.append('"');
+    *d++ = '"';
+    m_len += d - begin;
 }
 
-void JsonWriter::appendString(QByteArray &out, std::string_view utf8)
+void JsonWriter::putString(std::string_view utf8)
 {
-    out.append('"');
+    char *const begin = room(qsizetype(utf8.size()) * 6 + 2);
+    char *d = begin;
+    *d++ = '"';
     for (char ch : utf8) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80 && needsEscape(c))
-            appendEscapedAscii(out, c);
-        else
-            out.append(ch);
+        if (c >= 0x80 || !needsEscape(c)) {
+            *d++ = ch;
+            continue;
+        }
+        switch (c) {
+        case '"': *d++ = '\\'; *d++ = '"'; break;
+        case '\\': *d++ = '\\'; *d++ = '\\'; break;
+        case '/': *d++ = '\\'; *d++ = '/'; break;
+        case '\b': *d++ = '\\'; *d++ = 'b'; break;
+        case '\f': *d++ = '\\'; *d++ = 'f'; break;
+        case '\n': *d++ = '\\'; *d++ = 'n'; break;
+        case '\r': *d++ = '\\'; *d++ = 'r'; break;
+        case '\t': *d++ = '\\'; *d++ = 't'; break;
+        default:
+            *d++ = '\\'; *d++ = 'u'; *d++ = '0'; *d++ = '0';
+            *d++ = kHex[(c >> 4) & 0xF];
+            *d++ = kHex[c & 0xF];
+        }
     }
-    out.append('"');
+    *d++ = '"';
+    m_len += d - begin;
 }
 
-void JsonWriter::appendInt(QByteArray &out, qint64 n)
+void JsonWriter::putInt(qint64 n)
 {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr - buf);
+    put(buf, r.ptr - buf);
 }
 
-void JsonWriter::appendDouble(QByteArray &out, double d)
+void JsonWriter::putDouble(double d)
 {
     if (!std::isfinite(d))
         throw EncodingError(QStringLiteral("A number in the library is not finite and cannot be saved."));
     // Integral values in the exactly representable range are written as integers.
     if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
         if (d == 0 && std::signbit(d)) {
-            out.append("-0.0", 4); // "-0" would read back as the integer 0
+            put("-0.0", 4); // "-0" would read back as the integer 0
             return;
         }
-        appendInt(out, qint64(d));
+        putInt(qint64(d));
         return;
     }
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, d); // shortest round-trip form
-    out.append(buf, r.ptr - buf);
+    put(buf, r.ptr - buf);
+}
+
+void JsonWriter::appendString(QByteArray &out, QStringView text)
+{
+    JsonWriter w;
+    w.putString(text);
+    out += w.take();
+}
+
+void JsonWriter::appendString(QByteArray &out, std::string_view utf8)
+{
+    JsonWriter w;
+    w.putString(utf8);
+    out += w.take();
+}
+
+void JsonWriter::appendInt(QByteArray &out, qint64 n)
+{
+    JsonWriter w;
+    w.putInt(n);
+    out += w.take();
+}
+
+void JsonWriter::appendDouble(QByteArray &out, double d)
+{
+    JsonWriter w;
+    w.putDouble(d);
+    out += w.take();
 }
 
 JsonValue &JsonValue::set(std::string key, JsonValue v)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <variant>
@@ -16,7 +17,14 @@ namespace ondrel::json {
 // throws EncodingError and nothing is produced.
 class JsonWriter {
 public:
+    // Receives the output in pieces when the writer streams.
+    using Sink = std::function<void(const char *data, qsizetype size)>;
+
     JsonWriter();
+    // Streams: output goes to the sink in pieces of about a megabyte, and finish() flushes
+    // the rest, so a large document never sits whole in memory.
+    explicit JsonWriter(Sink sink);
+    void finish();
 
     void beginObject();
     void endObject();
@@ -39,7 +47,7 @@ public:
     void raw(std::string_view json);
 
     QByteArray take();
-    void reserve(qsizetype bytes) { m_out.reserve(bytes); }
+    void reserve(qsizetype bytes);
 
     static void appendString(QByteArray &out, QStringView text);
     static void appendString(QByteArray &out, std::string_view utf8);
@@ -49,8 +57,19 @@ public:
 
 private:
     void beforeValue();
+    // Room for at least `extra` more bytes; returns where the next byte goes.
+    char *room(qsizetype extra);
+    void put(char c) { *room(1) = c, ++m_len; }
+    void put(const char *p, qsizetype n);
+    void putString(QStringView text);
+    void putString(std::string_view utf8);
+    void putInt(qint64 n);
+    void putDouble(double d);
 
+    // Bytes are written into m_out past m_len without resizing per value; take() trims.
     QByteArray m_out;
+    qsizetype m_len = 0;
+    Sink m_sink;
     std::vector<bool> m_first; // one entry per open container
     bool m_afterKey = false;
 };

@@ -329,13 +329,9 @@ void write(JsonWriter &w, const TombstoneMap &map)
     w.endArray();
 }
 
-QByteArray encodeLibrary(const LibrarySnapshot &s)
+namespace {
+void writeLibrary(JsonWriter &w, const LibrarySnapshot &s)
 {
-    JsonWriter w;
-    qsizetype estimate = 2048;
-    for (const Clip &c : s.clips)
-        estimate += 700 + (c.text.size() + c.title.size()) * 2 + (c.richText ? c.richText->size() * 4 / 3 : 0);
-    w.reserve(estimate);
     w.beginObject();
     w.key("version");
     w.valueInt(s.version);
@@ -363,7 +359,25 @@ QByteArray encodeLibrary(const LibrarySnapshot &s)
         write(w, *s.collectionTombstones);
     }
     w.endObject();
+}
+} // namespace
+
+QByteArray encodeLibrary(const LibrarySnapshot &s)
+{
+    JsonWriter w;
+    qsizetype estimate = 2048;
+    for (const Clip &c : s.clips)
+        estimate += 700 + (c.text.size() + c.title.size()) * 2 + (c.richText ? c.richText->size() * 4 / 3 : 0);
+    w.reserve(estimate);
+    writeLibrary(w, s);
     return w.take();
+}
+
+void encodeLibrary(const LibrarySnapshot &s, const std::function<void(const char *, qsizetype)> &sink)
+{
+    JsonWriter w(sink);
+    writeLibrary(w, s);
+    w.finish();
 }
 
 QByteArray encodeClip(const Clip &clip)
@@ -586,8 +600,7 @@ Preferences readPreferences(const ObjectReader &o)
 
 LibrarySnapshot decodeLibrary(const QByteArray &bytes)
 {
-    const auto doc = json::JsonDocument::parse(bytes);
-    const ObjectReader o = doc->root().toObject();
+    const ObjectReader o = json::JsonDocument::parseReusing(bytes).toObject();
     LibrarySnapshot s;
     const qint64 version = o.int64("version").value_or(1);
 

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 namespace ondrel {
 
 namespace json {
@@ -18,6 +20,9 @@ inline const QString kUnsupportedLibrary = QStringLiteral("Unsupported or duplic
 
 // Throws EncodingError when a number is not finite; nothing is produced then.
 QByteArray encodeLibrary(const LibrarySnapshot &snapshot);
+// The same bytes, handed to the sink in pieces (for writing a large library to a file without
+// holding it whole in memory). Throws EncodingError before or while calling the sink.
+void encodeLibrary(const LibrarySnapshot &snapshot, const std::function<void(const char *, qsizetype)> &sink);
 // The tolerant reader. Throws DecodingError when the document is rejected.
 LibrarySnapshot decodeLibrary(const QByteArray &bytes);
 

@@ -1,0 +1,159 @@
+#include "TestRegistry.h"
+
+#include "model/Models.h"
+#include "util/Clock.h"
+
+#include <QtTest>
+
+using namespace ondrel;
+
+class TestModels : public QObject {
+    Q_OBJECT
+private slots:
+    void newClipTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first non-empty line") << QString() << QStringLiteral("\n\nHello\nWorld") << QStringLiteral("Hello");
+        QTest::newRow("empty text") << QString() << QString() << QStringLiteral("Untitled clip");
+        QTest::newRow("only line feeds") << QString() << QStringLiteral("\n\n\n") << QStringLiteral("Untitled clip");
+        QTest::newRow("given title of spaces kept") << QStringLiteral("  ") << QStringLiteral("abc") << QStringLiteral("  ");
+        QTest::newRow("spaces of the line kept") << QString() << QStringLiteral("  \nx") << QStringLiteral("  ");
+        QTest::newRow("200 characters cut to 90") << QString() << QString(200, u'a') << QString(90, u'a');
+        // A family emoji of seven code points is one character.
+        const QString family = QStringLiteral("👨‍👩‍👧‍👦");
+        QTest::newRow("emoji counts once") << QString() << family.repeated(100) << family.repeated(90);
+        QTest::newRow("CR LF is not a line break")
+            << QString() << QStringLiteral("ab\r\ncd\r\n") + QString(100, u'x')
+            << QStringLiteral("ab\r\ncd\r\n") + QString(84, u'x');
+        QTest::newRow("CR LF pair counts once")
+            << QString() << QStringLiteral("\r\n").repeated(95) << QStringLiteral("\r\n").repeated(90);
+    }
+
+    void newClipTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const Clip c = Clip::create(ClipKind::text, title, text, QStringLiteral("App"), QStringLiteral("app"));
+        QCOMPARE(c.title, expected);
+        QCOMPARE(c.text, text);
+    }
+
+    void newClipFields()
+    {
+        Clock::Override clock(Date::fromUnix(1750000000.5));
+        const Clip a = Clip::create(ClipKind::link, QString(), QStringLiteral("x"), QStringLiteral("S"), QStringLiteral("b"));
+        QCOMPARE(a.createdAt, Date::fromUnix(1750000000.5));
+        QCOMPARE(a.modifiedAt, a.createdAt);
+        QCOMPARE(a.lastUsedAt, a.createdAt);
+        QCOMPARE(a.manualOrder, -1750000000.5);
+        QCOMPARE(a.column, QStringLiteral("Saved"));
+        QVERIFY(!a.customShortcut && !a.collectionID && !a.fingerprint && !a.richText && !a.parts && !a.reminder);
+        QVERIFY(!a.favorite && !a.pinned && !a.remindOnReturn && !a.isDemo);
+        QCOMPARE(a.useCount, qint64(0));
+        clock.advance(1);
+        const Clip b = Clip::create(ClipKind::link, QString(), QStringLiteral("x"), QStringLiteral("S"), QStringLiteral("b"));
+        QVERIFY(b.manualOrder <= a.manualOrder);
+        QVERIFY(a.id != b.id);
+    }
+
+    void searchTextAndEquality()
+    {
+        Clip c = Clip::create(ClipKind::text, QStringLiteral("A"), QStringLiteral("B"), QString(), QString());
+        QCOMPARE(c.searchText(), QStringLiteral("A B  "));
+        Clip d = c;
+        QVERIFY(c == d);
+        d.isDemo = true;
+        QVERIFY(!(c == d));
+        d = c;
+        d.parts = QList<CombinedPart>{CombinedPart(QStringLiteral("p"), {QStringLiteral("Assets/X/y")})};
+        QVERIFY(!(c == d));
+    }
+
+    void kinds()
+    {
+        QVERIFY(!clipkind::fromRawValue(std::string_view("Text")));
+        QCOMPARE(clipkind::fromRawValue(std::string_view("combined")), ClipKind::combined);
+        QCOMPARE(clipkind::label(ClipKind::svg), QStringLiteral("SVG"));
+        QCOMPARE(clipkind::label(ClipKind::color), QStringLiteral("Color"));
+        QCOMPARE(clipkind::allKinds().size(), 9);
+        QCOMPARE(clipkind::allKinds().first(), ClipKind::text);
+    }
+
+    void defaultShortcuts()
+    {
+        const auto &list = Shortcut::defaults();
+        QCOMPARE(list.size(), 20);
+        int disabled = 0;
+        for (const Shortcut &s : list)
+            disabled += s.enabled ? 0 : 1;
+        QCOMPARE(disabled, 1);
+        QCOMPARE(list.at(4).id, QStringLiteral("Sequential paste"));
+        QVERIFY(!list.at(4).enabled);
+        QCOMPARE(list.at(5), Shortcut(QStringLiteral("Recent 0"), 29, 0x1100, true));
+        QCOMPARE(list.at(14), Shortcut(QStringLiteral("Recent 9"), 25, 0x1100, true));
+        QCOMPARE(list.at(15), Shortcut(QStringLiteral("Favorite 1"), 18, 0x1900, true));
+        QCOMPARE(Shortcut::saveClipboard(), Shortcut(QStringLiteral("Save Current Clipboard"), 8, 4864, true));
+        QCOMPARE(Shortcut::multiClip(), Shortcut(QStringLiteral("Multi-Clip"), 8, 768, true));
+    }
+
+    void collections()
+    {
+        const ClipCollection c = ClipCollection::create(QStringLiteral("Work"));
+        QCOMPARE(c.color, QStringLiteral("#0080FF"));
+        QVERIFY(c.modifiedAt.has_value());
+        QCOMPARE(c.columns, (QStringList{QStringLiteral("Saved"), QStringLiteral("In progress"), QStringLiteral("Done")}));
+        ClipCollection legacy = c;
+        legacy.modifiedAt.reset();
+        QCOMPARE(legacy.syncModifiedAt(), Date(-978307200));
+        QCOMPARE(c.syncModifiedAt(), *c.modifiedAt);
+    }
+
+    void ruleMatching_data()
+    {
+        QTest::addColumn<QString>("contains");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("kind"); // -1: none
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("matches");
+        // The clip: text "Your invoice is ready", source "Browser", bundle "org.Safari.browser", kind text.
+        QTest::newRow("no conditions") << QString() << QString() << -1 << true << false;
+        QTest::newRow("disabled") << QStringLiteral("invoice") << QString() << -1 << false << false;
+        QTest::newRow("contains, case-insensitive") << QStringLiteral("INVOICE") << QString() << -1 << true << true;
+        QTest::newRow("contains misses") << QStringLiteral("receipt") << QString() << -1 << true << false;
+        QTest::newRow("source by bundle") << QString() << QStringLiteral("safari") << -1 << true << true;
+        QTest::newRow("source by name") << QString() << QStringLiteral("brows") << -1 << true << true;
+        QTest::newRow("source misses") << QString() << QStringLiteral("mail") << -1 << true << false;
+        QTest::newRow("single space matches") << QStringLiteral(" ") << QString() << -1 << true << true;
+        QTest::newRow("kind only, same") << QString() << QString() << int(ClipKind::text) << true << true;
+        QTest::newRow("kind only, other") << QString() << QString() << int(ClipKind::image) << true << false;
+        QTest::newRow("all set, all hold") << QStringLiteral("ready") << QStringLiteral("Safari") << int(ClipKind::text)
+                                           << true << true;
+        QTest::newRow("all set, kind fails") << QStringLiteral("ready") << QStringLiteral("Safari")
+                                             << int(ClipKind::link) << true << false;
+    }
+
+    void ruleMatching()
+    {
+        QFETCH(QString, contains);
+        QFETCH(QString, source);
+        QFETCH(int, kind);
+        QFETCH(bool, enabled);
+        QFETCH(bool, matches);
+        const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("Your invoice is ready"),
+                                       QStringLiteral("Browser"), QStringLiteral("org.Safari.browser"));
+        SmartRule r = SmartRule::create();
+        r.contains = contains;
+        r.source = source;
+        if (kind >= 0)
+            r.kind = ClipKind(kind);
+        r.enabled = enabled;
+        r.favorite = true;
+        QCOMPARE(r.matches(clip), matches);
+    }
+};
+
+ONDREL_TEST(TestModels)
+#include "TestModels.moc"
