@@ -1,0 +1,260 @@
+#include "TestRegistry.h"
+
+#include "logic/ClipLogic.h"
+#include "logic/ClipQuery.h"
+
+#include <QtTest>
+
+using namespace ondrel;
+
+Q_DECLARE_METATYPE(QList<ondrel::ClipKind>)
+
+namespace {
+
+Clip makeClip(const QString &title, ClipKind kind = ClipKind::text)
+{
+    Clip c;
+    c.id = QUuid::createUuid();
+    c.kind = kind;
+    c.title = title;
+    c.text = title;
+    return c;
+}
+
+QStringList titles(const QList<Clip> &clips)
+{
+    QStringList out;
+    for (const Clip &c : clips)
+        out.append(c.title);
+    return out;
+}
+
+} // namespace
+
+class TestClipQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void parse_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("terms");
+        QTest::addColumn<QList<ClipKind>>("types");
+        QTest::addColumn<QStringList>("apps");
+        using L = QList<ClipKind>;
+        QTest::newRow("kind and term") << QStringLiteral("@image report") << QStringList{"report"} << L{ClipKind::image}
+                                       << QStringList{};
+        QTest::newRow("plural kind") << QStringLiteral("@images") << QStringList{} << L{ClipKind::image} << QStringList{};
+        QTest::newRow("capital kind") << QStringLiteral("@IMAGES") << QStringList{} << L{ClipKind::image}
+                                      << QStringList{};
+        QTest::newRow("texts") << QStringLiteral("@texts") << QStringList{} << L{ClipKind::text} << QStringList{};
+        QTest::newRow("app as typed") << QStringLiteral("@Safari") << QStringList{} << L{} << QStringList{"Safari"};
+        QTest::newRow("final s kept for apps") << QStringLiteral("@Notes") << QStringList{} << L{}
+                                               << QStringList{"Notes"};
+        QTest::newRow("quoted app and a term")
+            << QStringLiteral("@\"Visual Studio Code\" deploy") << QStringList{"deploy"} << L{}
+            << QStringList{"Visual Studio Code"};
+        QTest::newRow("quoted kind") << QStringLiteral("@\"links\"") << QStringList{} << L{ClipKind::link}
+                                     << QStringList{};
+        QTest::newRow("at sign inside a word") << QStringLiteral("mail me@example.com") << QStringList{"mail", "me@example.com"}
+                                               << L{} << QStringList{};
+        QTest::newRow("lone at sign") << QStringLiteral("a @ b") << QStringList{"a", "@", "b"} << L{} << QStringList{};
+        QTest::newRow("two kinds") << QStringLiteral("@image @link") << QStringList{} << L{ClipKind::image, ClipKind::link}
+                                   << QStringList{};
+        QTest::newRow("tokens mixed with terms")
+            << QStringLiteral("alpha @code beta\t@Firefox\r\ngamma") << QStringList{"alpha", "beta", "gamma"}
+            << L{ClipKind::code} << QStringList{"Firefox"};
+        QTest::newRow("token after a line break") << QStringLiteral("x\n@svg") << QStringList{"x"} << L{ClipKind::svg}
+                                                  << QStringList{};
+        QTest::newRow("unclosed quote is a run") << QStringLiteral("@\"open") << QStringList{} << L{}
+                                                 << QStringList{"\"open"};
+        QTest::newRow("empty quotes are a run") << QStringLiteral("@\"\"") << QStringList{} << L{} << QStringList{"\"\""};
+        QTest::newRow("combineds") << QStringLiteral("@combineds") << QStringList{} << L{ClipKind::combined}
+                                   << QStringList{};
+        QTest::newRow("only blanks") << QStringLiteral(" \n\t ") << QStringList{} << L{} << QStringList{};
+        QTest::newRow("empty") << QString() << QStringList{} << L{} << QStringList{};
+    }
+    void parse()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, terms);
+        QFETCH(QList<ClipKind>, types);
+        QFETCH(QStringList, apps);
+        const ClipQuery q(search);
+        QCOMPARE(q.terms, terms);
+        QCOMPARE(q.types, types);
+        QCOMPARE(q.apps, apps);
+    }
+
+    void matches_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("matched");
+        // The clip: a text clip from "Safari" (com.apple.Safari), title "Quarterly Report",
+        // text "numbers for Q3", recognised text "Whiteboard".
+        QTest::newRow("empty query") << QString() << true;
+        QTest::newRow("term in title, any case") << QStringLiteral("quarterly") << true;
+        QTest::newRow("term in text") << QStringLiteral("NUMBERS") << true;
+        QTest::newRow("term in source") << QStringLiteral("safari") << true;
+        QTest::newRow("term only in recognised text") << QStringLiteral("whiteboard") << true;
+        QTest::newRow("term only in bundle id") << QStringLiteral("com.apple") << false;
+        QTest::newRow("both terms") << QStringLiteral("report q3") << true;
+        QTest::newRow("one term missing") << QStringLiteral("report q4") << false;
+        QTest::newRow("app token any case") << QStringLiteral("@SAFARI") << true;
+        QTest::newRow("app token in bundle id") << QStringLiteral("@apple") << true;
+        QTest::newRow("app token, other app") << QStringLiteral("@Firefox") << false;
+        QTest::newRow("either app") << QStringLiteral("@Firefox @Safari") << true;
+        QTest::newRow("plural app token") << QStringLiteral("@Safaris") << false;
+        QTest::newRow("kind token") << QStringLiteral("@text") << true;
+        QTest::newRow("other kind") << QStringLiteral("@image") << false;
+        QTest::newRow("either kind") << QStringLiteral("@image @texts") << true;
+        QTest::newRow("kind, app and term") << QStringLiteral("@text @safari report") << true;
+        QTest::newRow("decomposed accent in term") << QStringLiteral("cafe\u0301") << true;
+        QTest::newRow("composed accent, any case") << QStringLiteral("CAF\u00c9") << true;
+    }
+    void matches()
+    {
+        QFETCH(QString, search);
+        QFETCH(bool, matched);
+        Clip c = makeClip(QStringLiteral("Quarterly Report"));
+        c.text = QStringLiteral("numbers for Q3 at the caf\u00e9");
+        c.source = QStringLiteral("Safari");
+        c.sourceBundleID = QStringLiteral("com.apple.Safari");
+        c.ocr = QStringLiteral("Whiteboard");
+        QCOMPARE(ClipQuery(search).matches(c), matched);
+    }
+
+    void appTokenDoesNotMatchShorterName()
+    {
+        Clip c = makeClip(QStringLiteral("x"));
+        c.source = QStringLiteral("Note");
+        c.sourceBundleID = QStringLiteral("org.example.note");
+        QVERIFY(!ClipQuery(QStringLiteral("@Notes")).matches(c));
+        QVERIFY(ClipQuery(QStringLiteral("@note")).matches(c));
+    }
+
+    void filters()
+    {
+        const QUuid work = QUuid::createUuid();
+        QList<Clip> clips;
+        Clip a = makeClip(QStringLiteral("a"), ClipKind::link);
+        a.source = QStringLiteral("Firefox");
+        a.favorite = true;
+        a.collectionID = work;
+        Clip b = makeClip(QStringLiteral("b"), ClipKind::link);
+        b.source = QStringLiteral("firefox");
+        Clip c = makeClip(QStringLiteral("c"), ClipKind::code);
+        c.source = QStringLiteral("Firefox");
+        c.collectionID = QUuid::createUuid();
+        clips << a << b << c;
+        for (int i = 0; i < clips.size(); ++i)
+            clips[i].createdAt = Date(100.0 - i);
+
+        auto run = [&](std::optional<ClipKind> kind, const QString &source, bool favorite,
+                       std::optional<QUuid> collection, const QString &query = QString()) {
+            return titles(ClipLogic::filter(clips, query, kind, source, favorite, collection, u"Newest"));
+        };
+        const QString all = QStringLiteral("All apps");
+        QCOMPARE(run(std::nullopt, all, false, std::nullopt), (QStringList{"a", "b", "c"}));
+        QCOMPARE(run(ClipKind::link, all, false, std::nullopt), (QStringList{"a", "b"}));
+        QCOMPARE(run(std::nullopt, QStringLiteral("Firefox"), false, std::nullopt), (QStringList{"a", "c"}));
+        QCOMPARE(run(std::nullopt, QStringLiteral("firefox"), false, std::nullopt), (QStringList{"b"}));
+        QCOMPARE(run(std::nullopt, all, true, std::nullopt), (QStringList{"a"}));
+        QCOMPARE(run(std::nullopt, all, false, work), (QStringList{"a"}));
+        QCOMPARE(run(ClipKind::link, QStringLiteral("Firefox"), false, std::nullopt, QStringLiteral("@code")),
+                 QStringList{});
+        QCOMPARE(run(std::nullopt, all, false, std::nullopt, QStringLiteral("@code")), (QStringList{"c"}));
+        QCOMPARE(ClipLogic::filter({}, u"", std::nullopt, all, false, std::nullopt, u"Newest"), QList<Clip>{});
+    }
+
+    void sortOrders_data()
+    {
+        QTest::addColumn<QString>("sorting");
+        QTest::addColumn<QStringList>("order");
+        // Clips in input order (title: createdAt, lastUsedAt, useCount, manualOrder, pinned):
+        //   "Clip 10": 30, 5, 2, 3
+        //   "apple":   10, 40, 7, 1
+        //   "Banana":  20, 20, 2, 1
+        //   "Clip 9":  40, 10, 7, 2
+        //   "pinned z": 5, 1, 0, 9, pinned
+        //   "Pinned a": 1, 2, 9, 0, pinned
+        QTest::newRow("Newest") << QStringLiteral("Newest")
+                                << QStringList{"pinned z", "Pinned a", "Clip 9", "Clip 10", "Banana", "apple"};
+        QTest::newRow("unknown name sorts as Newest")
+            << QStringLiteral("newest") << QStringList{"pinned z", "Pinned a", "Clip 9", "Clip 10", "Banana", "apple"};
+        QTest::newRow("Oldest") << QStringLiteral("Oldest")
+                                << QStringList{"Pinned a", "pinned z", "apple", "Banana", "Clip 10", "Clip 9"};
+        QTest::newRow("Title") << QStringLiteral("Title")
+                               << QStringList{"Pinned a", "pinned z", "apple", "Banana", "Clip 9", "Clip 10"};
+        QTest::newRow("Recently used") << QStringLiteral("Recently used")
+                                       << QStringList{"Pinned a", "pinned z", "apple", "Banana", "Clip 9", "Clip 10"};
+        QTest::newRow("Most used: ties newest first")
+            << QStringLiteral("Most used") << QStringList{"Pinned a", "pinned z", "Clip 9", "apple", "Clip 10", "Banana"};
+        QTest::newRow("Manual: ties newest first")
+            << QStringLiteral("Manual") << QStringList{"Pinned a", "pinned z", "Banana", "apple", "Clip 9", "Clip 10"};
+    }
+    void sortOrders()
+    {
+        QFETCH(QString, sorting);
+        QFETCH(QStringList, order);
+        struct Row {
+            const char *title;
+            double created, used;
+            qint64 count;
+            double manual;
+            bool pinned;
+        };
+        const Row rows[] = {{"Clip 10", 30, 5, 2, 3, false}, {"apple", 10, 40, 7, 1, false},
+                            {"Banana", 20, 20, 2, 1, false},  {"Clip 9", 40, 10, 7, 2, false},
+                            {"pinned z", 5, 1, 0, 9, true},   {"Pinned a", 1, 2, 9, 0, true}};
+        QList<Clip> clips;
+        for (const Row &r : rows) {
+            Clip c = makeClip(QString::fromUtf8(r.title));
+            c.createdAt = Date(r.created);
+            c.lastUsedAt = Date(r.used);
+            c.useCount = r.count;
+            c.manualOrder = r.manual;
+            c.pinned = r.pinned;
+            clips.append(c);
+        }
+        const QList<Clip> sorted =
+            ClipLogic::filter(clips, u"", std::nullopt, u"All apps", false, std::nullopt, sorting);
+        QCOMPARE(titles(sorted), order);
+    }
+
+    void equalKeysKeepInputOrder_data()
+    {
+        QTest::addColumn<QString>("sorting");
+        for (const QString &name : ClipLogic::sortOrders())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void equalKeysKeepInputOrder()
+    {
+        QFETCH(QString, sorting);
+        QList<Clip> clips;
+        for (const char *t : {"one", "two", "three", "four"}) {
+            Clip c = makeClip(QStringLiteral("same"));
+            c.text = QString::fromUtf8(t);
+            clips.append(c);
+        }
+        QStringList texts;
+        for (const Clip &c : ClipLogic::filter(clips, u"", std::nullopt, u"All apps", false, std::nullopt, sorting))
+            texts.append(c.text);
+        QCOMPARE(texts, (QStringList{"one", "two", "three", "four"}));
+    }
+
+    void titleOrderInCLocale()
+    {
+        // The C locale has no collation; names still compare case-insensitively and by number.
+        QLocale::setDefault(QLocale::c());
+        QList<Clip> clips{makeClip(QStringLiteral("Clip 10")), makeClip(QStringLiteral("banana")),
+                          makeClip(QStringLiteral("Clip 9")), makeClip(QStringLiteral("Apple"))};
+        QCOMPARE(titles(ClipLogic::filter(clips, u"", std::nullopt, u"All apps", false, std::nullopt, u"Title")),
+                 (QStringList{"Apple", "banana", "Clip 9", "Clip 10"}));
+    }
+};
+
+ONDREL_TEST(TestClipQuery)
+#include "TestClipQuery.moc"
