@@ -126,6 +126,72 @@ private slots:
         QCOMPARE(ClipQuery(search).matches(c), matched);
     }
 
+    // The term scan must find exactly what a case-insensitive QStringView::contains finds (for
+    // the composed or the decomposed spelling of the term), at every offset, including the
+    // last eight positions that the vector scan leaves to the plain loop.
+    void searchTermAgreesWithContains()
+    {
+        const QStringList needles{QStringLiteral("k"),
+                                  QStringLiteral("Ks"),
+                                  QStringLiteral("sky"),
+                                  QStringLiteral("invoice"),
+                                  QStringLiteral("INVOICE"),
+                                  QStringLiteral("r\u00e9sum\u00e9"),
+                                  QStringLiteral("\u03c3\u03bf\u03c6\u03bf\u03c2"),
+                                  QStringLiteral("\u00c9cole"),
+                                  QStringLiteral("\u65e5\u672c"),
+                                  QStringLiteral("\U00010428x"),
+                                  QStringLiteral("a\U0001F600"),
+                                  QStringLiteral("@x.y"),
+                                  QStringLiteral("99")};
+        const QStringList spellings{QStringLiteral("\u212a"),          // KELVIN SIGN
+                                    QStringLiteral("\u212A\u017f"),    // Kelvin, long s
+                                    QStringLiteral("\u017fKY"),
+                                    QStringLiteral("InVoIcE"),
+                                    QStringLiteral("invoicE"),
+                                    QStringLiteral("RE\u0301SUME\u0301"),
+                                    QStringLiteral("\u03a3\u039f\u03a6\u039f\u03a3"),
+                                    QStringLiteral("\u00e9COLE"),
+                                    QStringLiteral("\u65e5\u672c"),
+                                    QStringLiteral("\U00010400X"),
+                                    QStringLiteral("A\U0001F600"),
+                                    QStringLiteral("@X.Y"),
+                                    QStringLiteral("99"),
+                                    // A false start just before the match.
+                                    QStringLiteral("invINVOICE"),
+                                    QStringLiteral("sKsKY"),
+                                    QStringLiteral("r\u00e9r\u00e9sum\u00e9"),
+                                    QStringLiteral("9x99")};
+        const QString padding = QStringLiteral("abc def \u00e9\u65e5 xyz 123 \U0001F600 lorem");
+        int found = 0;
+        for (const QString &needle : needles) {
+            const SearchTerm term(needle);
+            const QString composed = needle.normalized(QString::NormalizationForm_C);
+            const QString decomposed = needle.normalized(QString::NormalizationForm_D);
+            auto expected = [&](const QString &h) {
+                return h.contains(composed, Qt::CaseInsensitive) || h.contains(decomposed, Qt::CaseInsensitive);
+            };
+            for (const QString &inner : spellings + needles) {
+                for (qsizetype before = 0; before <= 20; ++before) {
+                    for (qsizetype after : {0, 1, 7, 8, 9}) {
+                        const QString h = padding.left(before) + inner + padding.right(after);
+                        const bool want = expected(h);
+                        found += want ? 1 : 0;
+                        if (term.foundIn(h) != want)
+                            QFAIL(qPrintable(QStringLiteral("term %1 in %2: expected %3").arg(needle, h).arg(want)));
+                        // A near miss: the inner text with its last unit changed.
+                        QString miss = inner;
+                        miss[miss.size() - 1] = QChar(u'#');
+                        const QString h2 = padding.left(before) + miss + padding.right(after);
+                        if (term.foundIn(h2) != expected(h2))
+                            QFAIL(qPrintable(QStringLiteral("term %1 in %2").arg(needle, h2)));
+                    }
+                }
+            }
+        }
+        QVERIFY(found > 1000); // the table exercises real matches, not only misses
+    }
+
     void appTokenDoesNotMatchShorterName()
     {
         Clip c = makeClip(QStringLiteral("x"));

@@ -7,25 +7,162 @@
 #include <QCollatorSortKey>
 
 #include <algorithm>
+#include <array>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ondrel {
 
 // ---- SearchTerm -------------------------------------------------------------------------
 
+namespace {
+
+inline char16_t fold(char16_t u)
+{
+    if (u < 0x80)
+        return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+    if (QChar::isSurrogate(u))
+        return u;
+    return char16_t(QChar::toCaseFolded(char32_t(u)));
+}
+
+// Every BMP code unit that case-folds to another unit, as (folded, unit) pairs ordered by the
+// folded unit, such as ('k', 'K') and ('k', KELVIN SIGN); built once.
+const std::vector<std::pair<char16_t, char16_t>> &foldedPairs()
+{
+    static const std::vector<std::pair<char16_t, char16_t>> pairs = [] {
+        std::vector<std::pair<char16_t, char16_t>> p;
+        for (char32_t u = 0; u <= 0xFFFF; ++u) {
+            if (QChar::isSurrogate(u))
+                continue;
+            const char16_t f = fold(char16_t(u));
+            if (f != u)
+                p.emplace_back(f, char16_t(u));
+        }
+        std::sort(p.begin(), p.end());
+        return p;
+    }();
+    return pairs;
+}
+
+} // namespace
+
+SearchTerm::Needle::Needle(QString text) : original(std::move(text))
+{
+    folded.resize(original.size());
+    bool surrogates = false;
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const char16_t u = original.at(i).unicode();
+        surrogates = surrogates || QChar::isSurrogate(u);
+        folded[i] = QChar(fold(u));
+    }
+    if (surrogates || folded.isEmpty())
+        return;
+    // The code units that fold to a folded unit: few, by the Unicode tables.
+    auto unitsFoldingTo = [](char16_t target, char16_t (&out)[4], int &count) {
+        count = 0;
+        auto add = [&](char16_t u) {
+            for (int i = 0; i < count; ++i) {
+                if (out[i] == u)
+                    return true;
+            }
+            if (count == 4)
+                return false;
+            out[count++] = u;
+            return true;
+        };
+        bool ok = add(target);
+        const auto &pairs = foldedPairs();
+        auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(target, char16_t(0)));
+        for (; ok && it != pairs.end() && it->first == target; ++it)
+            ok = add(it->second);
+        if (!ok)
+            count = 0;
+        return ok;
+    };
+    if (!unitsFoldingTo(folded.at(0).unicode(), firsts, firstCount))
+        return;
+    if (folded.size() > 1 && !unitsFoldingTo(folded.at(1).unicode(), seconds, secondCount))
+        firstCount = 0;
+}
+
+bool SearchTerm::Needle::foundIn(QStringView text) const
+{
+    const qsizetype m = folded.size();
+    if (m == 0)
+        return true;
+    if (firstCount == 0)
+        return text.contains(original, Qt::CaseInsensitive);
+    const qsizetype n = text.size();
+    if (n < m)
+        return false;
+    const auto *h = reinterpret_cast<const char16_t *>(text.utf16());
+    const auto *f = reinterpret_cast<const char16_t *>(folded.utf16());
+    const qsizetype lastStart = n - m;
+    auto rest = [&](qsizetype p) {
+        for (qsizetype j = 1; j < m; ++j) {
+            if (fold(h[p + j]) != f[j])
+                return false;
+        }
+        return true;
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight start positions at a time: a candidate has a unit of `firsts` and, for terms of two
+    // or more units, a unit of `seconds` right after it.
+    auto anyOf = [](const __m128i x, const char16_t (&units)[4], int count) {
+        __m128i eq = _mm_cmpeq_epi16(x, _mm_set1_epi16(short(units[0])));
+        for (int k = 1; k < count; ++k)
+            eq = _mm_or_si128(eq, _mm_cmpeq_epi16(x, _mm_set1_epi16(short(units[k]))));
+        return eq;
+    };
+    for (; i + 8 <= lastStart + 1; i += 8) {
+        __m128i eq = anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i)), firsts, firstCount);
+        if (m > 1)
+            eq = _mm_and_si128(eq, anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1)), seconds,
+                                         secondCount));
+        unsigned mask = unsigned(_mm_movemask_epi8(eq));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (rest(i + bit / 2))
+                return true;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i <= lastStart; ++i) {
+        const char16_t u = h[i];
+        for (int k = 0; k < firstCount; ++k) {
+            if (u == firsts[k]) {
+                if (rest(i))
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 SearchTerm::SearchTerm(QStringView term)
 {
     const QString original = term.toString();
-    m_composed = original.normalized(QString::NormalizationForm_C);
+    QString composed = original.normalized(QString::NormalizationForm_C);
     QString decomposed = original.normalized(QString::NormalizationForm_D);
-    if (decomposed != m_composed)
-        m_decomposed = std::move(decomposed);
+    const bool both = decomposed != composed;
+    m_needles.emplace_back(std::move(composed));
+    if (both)
+        m_needles.emplace_back(std::move(decomposed));
 }
 
 bool SearchTerm::foundIn(QStringView text) const
 {
-    if (text.contains(m_composed, Qt::CaseInsensitive))
-        return true;
-    return !m_decomposed.isEmpty() && text.contains(m_decomposed, Qt::CaseInsensitive);
+    for (const Needle &needle : m_needles) {
+        if (needle.foundIn(text))
+            return true;
+    }
+    return false;
 }
 
 // ---- ClipQuery --------------------------------------------------------------------------
@@ -180,6 +317,7 @@ void sortEntries(std::vector<Entry> &entries, SortOrder order)
         });
         return;
     case SortOrder::title: {
+        // One collation key per clip, so the sort compares bytes.
         const LocalizedCompare compare;
         std::vector<QCollatorSortKey> keys;
         keys.reserve(entries.size());
