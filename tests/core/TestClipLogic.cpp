@@ -4,6 +4,7 @@
 #include "model/ClipKind.h"
 #include "util/Uuid.h"
 
+#include <QtConcurrent>
 #include <QtTest>
 
 using namespace ondrel;
@@ -83,6 +84,8 @@ private slots:
         QTest::newRow("keyword on a line after CR LF") << QStringLiteral("notes\r\ndef f():") << ClipKind::code;
         QTest::newRow("brace before CR LF") << QStringLiteral("int main() {\r\n  return 0;") << ClipKind::code;
         QTest::newRow("brace and semicolon before CR") << QStringLiteral("};\rnext") << ClipKind::code;
+        QTest::newRow("keyword after a line separator") << QStringLiteral("notes\u2028class A") << ClipKind::code;
+        QTest::newRow("brace before next line") << QStringLiteral("x {\u0085y") << ClipKind::code;
         QTest::newRow("brace in the middle") << QStringLiteral("a { b") << ClipKind::text;
         QTest::newRow("keyword not at line start") << QStringLiteral("we import goods") << ClipKind::text;
         QTest::newRow("plain text") << QStringLiteral("Hello world") << ClipKind::text;
@@ -93,6 +96,30 @@ private slots:
         QFETCH(QString, text);
         QFETCH(ClipKind, kind);
         QCOMPARE(ClipLogic::classify(text), kind);
+    }
+
+    // The shared compiled expressions are used from background tasks too.
+    void concurrentUse()
+    {
+        const QStringList samples{QStringLiteral("#fff"), QStringLiteral("<svg/>"), QStringLiteral("https://a.example"),
+                                  QStringLiteral("let x = 1"), QStringLiteral("hello")};
+        const QList<ClipKind> expected{ClipKind::color, ClipKind::svg, ClipKind::link, ClipKind::code, ClipKind::text};
+        QList<QFuture<bool>> runs;
+        for (int t = 0; t < 8; ++t) {
+            runs.append(QtConcurrent::run([&] {
+                for (int i = 0; i < 500; ++i) {
+                    for (qsizetype k = 0; k < samples.size(); ++k) {
+                        if (ClipLogic::classify(samples[k]) != expected[k])
+                            return false;
+                    }
+                    if (!ClipLogic::sensitive(QStringLiteral("4111 1111 1111 1111")) || ClipLogic::sensitive(samples[4]))
+                        return false;
+                }
+                return true;
+            }));
+        }
+        for (QFuture<bool> &run : runs)
+            QVERIFY(run.result());
     }
 
     void transform_data()

@@ -64,6 +64,7 @@ private slots:
         QTest::newRow("near: space before") << QStringLiteral(" 123456") << false;
         QTest::newRow("near: pairs") << QStringLiteral("12 34 56") << false;
         QTest::newRow("near: trailing line feed") << QStringLiteral("123456\n") << false;
+        QTest::newRow("near: trailing CR LF") << QStringLiteral("123456\r\n") << false;
         QTest::newRow("near: in a sentence") << QStringLiteral("Your code is 123456") << false;
 
         // Payment cards.

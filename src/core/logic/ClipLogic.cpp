@@ -1,5 +1,6 @@
 #include "ClipLogic.h"
 
+#include "Patterns.h"
 #include "util/Text.h"
 #include "util/Uuid.h"
 
@@ -11,7 +12,7 @@ namespace ondrel::ClipLogic {
 
 bool validTrigger(QStringView text)
 {
-    static const QRegularExpression re = text::wholeTextRegex(QStringLiteral("^;[A-Za-z0-9_]{1,48}$"));
+    static const QRegularExpression re = patterns::prepared(text::wholeTextRegex(QStringLiteral("^;[A-Za-z0-9_]{1,48}$")));
     return text::matches(re, text);
 }
 
@@ -19,8 +20,7 @@ namespace {
 
 bool isColorText(QStringView t)
 {
-    static const QRegularExpression re =
-        text::wholeTextRegex(QStringLiteral("^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$"));
+    static const QRegularExpression re = patterns::prepared(text::wholeTextRegex(QStringLiteral("^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$")));
     return text::matches(re, t);
 }
 
@@ -48,8 +48,8 @@ bool looksLikeCode(QStringView t)
 {
     // Lines end at LF, CR, CR LF, VT, FF, NEL, LS and PS, as in the multi-line mode of the
     // expression dialect these rules are written in.
-    static const QRegularExpression re = text::unicodeRegex(
-        QStringLiteral("(*ANY)(?m)(^(import |func |const |let |class |def |SELECT |#!)|[{}];?$|=>)"));
+    static const QRegularExpression re = patterns::prepared(text::unicodeRegex(
+        QStringLiteral("(*ANY)(?m)(^(import |func |const |let |class |def |SELECT |#!)|[{}];?$|=>)")));
     return text::matches(re, t);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ClipLogic.h"
 #include "LocalizedCompare.h"
+#include "Patterns.h"
 #include "util/Text.h"
 
 #include <QCollatorSortKey>
@@ -173,8 +174,8 @@ namespace {
 // non-space characters. White space as the rules' expression dialect defines \s.
 const QRegularExpression &tokenPattern()
 {
-    static const QRegularExpression re = text::unicodeRegex(
-        QStringLiteral("(?<![^\\t\\n\\f\\r\\p{Z}])@(?:\"([^\"]+)\"|([^\\t\\n\\f\\r\\p{Z}]+))"));
+    static const QRegularExpression re = patterns::prepared(text::unicodeRegex(
+        QStringLiteral("(?<![^\\t\\n\\f\\r\\p{Z}])@(?:\"([^\"]+)\"|([^\\t\\n\\f\\r\\p{Z}]+))")));
     return re;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ClipLogic.h"
 
+#include "Patterns.h"
 #include "util/Text.h"
 
 namespace ondrel::ClipLogic {
@@ -18,18 +19,18 @@ namespace {
 // single spaces or hyphens.
 const QRegularExpression &privateKeyHeader()
 {
-    static const QRegularExpression re = text::unicodeRegex(
-        QStringLiteral("-----BEGIN (?:[!-,.-~]+(?:[- ][!-,.-~]+)* )?PRIVATE KEY-----"));
+    static const QRegularExpression re = patterns::prepared(text::unicodeRegex(
+        QStringLiteral("-----BEGIN (?:[!-,.-~]+(?:[- ][!-,.-~]+)* )?PRIVATE KEY-----")));
     return re;
 }
 
 // A password, secret, API key or access token assigned a value, in any letter case.
 const QRegularExpression &secretAssignment()
 {
-    static const QRegularExpression re = text::unicodeRegex(
+    static const QRegularExpression re = patterns::prepared(text::unicodeRegex(
         QStringLiteral("(?:password|passwd|api[_-]?key|secret|access[_-]?token)" ONDREL_SPACE "*[:=]" ONDREL_SPACE
                        "*" ONDREL_NON_SPACE),
-        QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption));
     return re;
 }
 
@@ -37,20 +38,19 @@ const QRegularExpression &secretAssignment()
 // tokens (ghp_, gho_), team-chat bot and user tokens (xoxb-, xoxp-).
 const QRegularExpression &serviceToken()
 {
-    static const QRegularExpression re =
-        text::unicodeRegex(QStringLiteral("\\b(?:sk|ghp|gho|xoxb|xoxp)[_-][A-Za-z0-9_-]{16,}\\b"));
+    static const QRegularExpression re = patterns::prepared(text::unicodeRegex(QStringLiteral("\\b(?:sk|ghp|gho|xoxb|xoxp)[_-][A-Za-z0-9_-]{16,}\\b")));
     return re;
 }
 
 const QRegularExpression &oneTimeCode()
 {
-    static const QRegularExpression re = text::wholeTextRegex(QStringLiteral("^\\d{6}$"));
+    static const QRegularExpression re = patterns::prepared(text::wholeTextRegex(QStringLiteral("^\\d{6}$")));
     return re;
 }
 
 const QRegularExpression &cardNumberCandidate()
 {
-    static const QRegularExpression re = text::unicodeRegex(QStringLiteral("\\b(?:[0-9][ -]?){12,18}[0-9]\\b"));
+    static const QRegularExpression re = patterns::prepared(text::unicodeRegex(QStringLiteral("\\b(?:[0-9][ -]?){12,18}[0-9]\\b")));
     return re;
 }
 
