@@ -2,6 +2,7 @@
 
 #include "logic/ClipLogic.h"
 #include "logic/ClipQuery.h"
+#include "logic/LocalizedCompare.h"
 
 #include <QtTest>
 
@@ -309,6 +310,43 @@ private slots:
         for (const Clip &c : ClipLogic::filter(clips, u"", std::nullopt, u"All apps", false, std::nullopt, sorting))
             texts.append(c.text);
         QCOMPARE(texts, (QStringList{"one", "two", "three", "four"}));
+    }
+
+    void localizedCompare_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        const QLocale sv(QLocale::Swedish, QLocale::Sweden);
+        const QLocale de(QLocale::German, QLocale::Germany);
+        QTest::newRow("case ignored") << us << QStringLiteral("apple") << QStringLiteral("APPLE") << 0;
+        QTest::newRow("case ignored, then letters") << us << QStringLiteral("apple") << QStringLiteral("Banana") << -1;
+        QTest::newRow("numbers by value") << us << QStringLiteral("Clip 9") << QStringLiteral("Clip 10") << -1;
+        QTest::newRow("leading zeros") << us << QStringLiteral("v010") << QStringLiteral("v9") << 1;
+        QTest::newRow("accent counts") << us << QStringLiteral("resume") << QStringLiteral("r\u00e9sum\u00e9") << -1;
+        QTest::newRow("accent below next letter") << us << QStringLiteral("r\u00e9sum\u00e9") << QStringLiteral("rf") << -1;
+        QTest::newRow("composed equals decomposed") << us << QStringLiteral("\u00e9") << QStringLiteral("e\u0301") << 0;
+        QTest::newRow("empty first") << us << QString() << QStringLiteral("a") << -1;
+        QTest::newRow("German a-umlaut with a") << de << QStringLiteral("\u00e4pple") << QStringLiteral("zebra") << -1;
+        QTest::newRow("Swedish a-umlaut after z") << sv << QStringLiteral("\u00e4pple") << QStringLiteral("zebra") << 1;
+    }
+    void localizedCompare()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        const LocalizedCompare compare(locale);
+        auto sign = [](int v) { return (v > 0) - (v < 0); };
+        QCOMPARE(sign(compare.compare(a, b)), order);
+        QCOMPARE(sign(compare.compare(b, a)), -order);
+        // The sort keys order the same way.
+        std::string ka, kb;
+        compare.appendSortKey(a, ka);
+        compare.appendSortKey(b, kb);
+        QCOMPARE(sign(ka.compare(kb)), order);
     }
 
     void titleOrderInCLocale()

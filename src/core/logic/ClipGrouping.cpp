@@ -1,12 +1,12 @@
 #include "ClipGrouping.h"
 
 #include "ClipLogic.h"
+#include "IcuLocale.h"
 #include "LocalizedCompare.h"
 
 #include <QDateTime>
 
 #include <unicode/udat.h>
-#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <map>
@@ -37,15 +37,7 @@ class MediumDateFormatter {
 public:
     explicit MediumDateFormatter(const QLocale &locale) : m_locale(locale)
     {
-        QByteArray localeId("en_US_POSIX");
-        if (locale.language() != QLocale::C) {
-            char buffer[ULOC_FULLNAME_CAPACITY];
-            UErrorCode status = U_ZERO_ERROR;
-            const QByteArray tag = locale.bcp47Name().toLatin1();
-            const int32_t n = uloc_forLanguageTag(tag.constData(), buffer, sizeof buffer, nullptr, &status);
-            if (U_SUCCESS(status) && n > 0 && n < int32_t(sizeof buffer))
-                localeId = QByteArray(buffer, n);
-        }
+        const QByteArray localeId = icuLocaleId(locale, "en_US_POSIX");
         // Days are formatted at their noon in UTC, so no time zone can move them.
         static const char16_t utc[] = u"UTC";
         UErrorCode status = U_ZERO_ERROR;

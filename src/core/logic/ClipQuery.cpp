@@ -5,7 +5,6 @@
 #include "Patterns.h"
 #include "util/Text.h"
 
-#include <QCollatorSortKey>
 
 #include <algorithm>
 #include <array>
@@ -318,18 +317,25 @@ void sortEntries(std::vector<Entry> &entries, SortOrder order)
         });
         return;
     case SortOrder::title: {
-        // One collation key per clip, so the sort compares bytes.
+        // One collation key per clip, all in one buffer, so the sort compares bytes.
         const LocalizedCompare compare;
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(entries.size());
+        std::string keys;
+        keys.reserve(entries.size() * 64);
+        std::vector<std::pair<size_t, size_t>> spans; // offset and length in `keys`
+        spans.reserve(entries.size());
         for (Entry &e : entries) {
-            e.titleKey = qsizetype(keys.size());
-            keys.push_back(compare.sortKey(e.clip->title));
+            e.titleKey = qsizetype(spans.size());
+            const size_t offset = keys.size();
+            spans.emplace_back(offset, compare.appendSortKey(e.clip->title, keys));
         }
+        auto key = [&](const Entry &e) {
+            const auto &span = spans[size_t(e.titleKey)];
+            return std::string_view(keys.data() + span.first, span.second);
+        };
         std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
             if (a.clip->pinned != b.clip->pinned)
                 return a.clip->pinned;
-            return keys[size_t(a.titleKey)].compare(keys[size_t(b.titleKey)]) < 0;
+            return key(a) < key(b);
         });
         return;
     }
