@@ -26,8 +26,9 @@ void combineTombstones(TombstoneMap &into, const TombstoneMap &other)
     }
 }
 
-// Records keyed by identifier, remembering the order in which identifiers first came, so the
-// result does not depend on hash order.
+// The records of either side keyed by identifier (pointers into the inputs, which outlive
+// the table), remembering the order in which identifiers first came, so the result does not
+// depend on hash order.
 template<typename Record>
 class RecordTable {
 public:
@@ -39,23 +40,23 @@ public:
     const Record *find(const QUuid &id) const
     {
         const auto it = m_index.constFind(id);
-        return it == m_index.constEnd() ? nullptr : &m_records[size_t(*it)];
+        return it == m_index.constEnd() ? nullptr : m_records[size_t(*it)];
     }
     void put(const Record &record)
     {
         const auto it = m_index.constFind(record.id);
         if (it == m_index.constEnd()) {
             m_index.insert(record.id, qsizetype(m_records.size()));
-            m_records.push_back(record);
+            m_records.push_back(&record);
         } else {
-            m_records[size_t(*it)] = record;
+            m_records[size_t(*it)] = &record;
         }
     }
-    std::vector<Record> &records() { return m_records; }
+    const std::vector<const Record *> &records() const { return m_records; }
 
 private:
     QHash<QUuid, qsizetype> m_index;
-    std::vector<Record> m_records;
+    std::vector<const Record *> m_records;
 };
 
 } // namespace
@@ -85,12 +86,11 @@ LibrarySnapshot merge(const LibrarySnapshot &local, const LibrarySnapshot &remot
         if (clip.modifiedAt > (held ? held->modifiedAt : distantPast))
             clips.put(clip);
     }
-    std::vector<Clip> &allClips = clips.records();
-    std::vector<Clip *> keptClips;
-    keptClips.reserve(allClips.size());
-    for (Clip &clip : allClips) {
-        if (clip.modifiedAt > result.tombstones.value(clip.id, distantPast))
-            keptClips.push_back(&clip);
+    std::vector<const Clip *> keptClips;
+    keptClips.reserve(clips.records().size());
+    for (const Clip *clip : clips.records()) {
+        if (clip->modifiedAt > result.tombstones.value(clip->id, distantPast))
+            keptClips.push_back(clip);
     }
     std::stable_sort(keptClips.begin(), keptClips.end(),
                      [](const Clip *a, const Clip *b) { return a->createdAt > b->createdAt; });
@@ -117,11 +117,11 @@ LibrarySnapshot merge(const LibrarySnapshot &local, const LibrarySnapshot &remot
         const ClipCollection *collection;
     };
     std::vector<NamedCollection> keptCollections;
-    for (const ClipCollection &collection : collections.records()) {
-        const auto tombstone = collectionTombstones.constFind(collection.id);
-        if (tombstone == collectionTombstones.constEnd() || collection.syncModifiedAt() > tombstone.value())
+    for (const ClipCollection *collection : collections.records()) {
+        const auto tombstone = collectionTombstones.constFind(collection->id);
+        if (tombstone == collectionTombstones.constEnd() || collection->syncModifiedAt() > tombstone.value())
             keptCollections.push_back(
-                {collection.name.normalized(QString::NormalizationForm_C).toStdU32String(), &collection});
+                {collection->name.normalized(QString::NormalizationForm_C).toStdU32String(), collection});
     }
     std::stable_sort(keptCollections.begin(), keptCollections.end(),
                      [](const NamedCollection &a, const NamedCollection &b) { return a.key < b.key; });
@@ -136,10 +136,10 @@ LibrarySnapshot merge(const LibrarySnapshot &local, const LibrarySnapshot &remot
 
     // Clips whose collection did not survive lose it (and keep their column text).
     result.clips.reserve(qsizetype(keptClips.size()));
-    for (Clip *clip : keptClips) {
+    for (const Clip *clip : keptClips) {
+        result.clips.append(*clip);
         if (clip->collectionID && !survivingCollections.contains(*clip->collectionID))
-            clip->collectionID.reset();
-        result.clips.append(std::move(*clip));
+            result.clips.last().collectionID.reset();
     }
     return result;
 }
