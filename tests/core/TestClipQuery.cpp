@@ -51,7 +51,7 @@ private slots:
         QTest::newRow("capital kind") << QStringLiteral("@IMAGES") << QStringList{} << L{ClipKind::image}
                                       << QStringList{};
         QTest::newRow("texts") << QStringLiteral("@texts") << QStringList{} << L{ClipKind::text} << QStringList{};
-        QTest::newRow("app as typed") << QStringLiteral("@Safari") << QStringList{} << L{} << QStringList{"Safari"};
+        QTest::newRow("app as typed") << QStringLiteral("@Firefox") << QStringList{} << L{} << QStringList{"Firefox"};
         QTest::newRow("final s kept for apps") << QStringLiteral("@Notes") << QStringList{} << L{}
                                                << QStringList{"Notes"};
         QTest::newRow("quoted app and a term")
@@ -93,25 +93,25 @@ private slots:
     {
         QTest::addColumn<QString>("search");
         QTest::addColumn<bool>("matched");
-        // The clip: a text clip from "Safari" (com.apple.Safari), title "Quarterly Report",
+        // The clip: a text clip from "Browser" (org.example.WebBrowser), title "Quarterly Report",
         // text "numbers for Q3", recognised text "Whiteboard".
         QTest::newRow("empty query") << QString() << true;
         QTest::newRow("term in title, any case") << QStringLiteral("quarterly") << true;
         QTest::newRow("term in text") << QStringLiteral("NUMBERS") << true;
-        QTest::newRow("term in source") << QStringLiteral("safari") << true;
+        QTest::newRow("term in source") << QStringLiteral("browser") << true;
         QTest::newRow("term only in recognised text") << QStringLiteral("whiteboard") << true;
-        QTest::newRow("term only in bundle id") << QStringLiteral("com.apple") << false;
+        QTest::newRow("term only in bundle id") << QStringLiteral("org.example") << false;
         QTest::newRow("both terms") << QStringLiteral("report q3") << true;
         QTest::newRow("one term missing") << QStringLiteral("report q4") << false;
-        QTest::newRow("app token any case") << QStringLiteral("@SAFARI") << true;
-        QTest::newRow("app token in bundle id") << QStringLiteral("@apple") << true;
-        QTest::newRow("app token, other app") << QStringLiteral("@Firefox") << false;
-        QTest::newRow("either app") << QStringLiteral("@Firefox @Safari") << true;
-        QTest::newRow("plural app token") << QStringLiteral("@Safaris") << false;
+        QTest::newRow("app token any case") << QStringLiteral("@BROWSER") << true;
+        QTest::newRow("app token in bundle id") << QStringLiteral("@example") << true;
+        QTest::newRow("app token, other app") << QStringLiteral("@Terminal") << false;
+        QTest::newRow("either app") << QStringLiteral("@Terminal @Browser") << true;
+        QTest::newRow("plural app token") << QStringLiteral("@Browsers") << false;
         QTest::newRow("kind token") << QStringLiteral("@text") << true;
         QTest::newRow("other kind") << QStringLiteral("@image") << false;
         QTest::newRow("either kind") << QStringLiteral("@image @texts") << true;
-        QTest::newRow("kind, app and term") << QStringLiteral("@text @safari report") << true;
+        QTest::newRow("kind, app and term") << QStringLiteral("@text @browser report") << true;
         QTest::newRow("decomposed accent in term") << QStringLiteral("cafe\u0301") << true;
         QTest::newRow("composed accent, any case") << QStringLiteral("CAF\u00c9") << true;
     }
@@ -121,8 +121,8 @@ private slots:
         QFETCH(bool, matched);
         Clip c = makeClip(QStringLiteral("Quarterly Report"));
         c.text = QStringLiteral("numbers for Q3 at the caf\u00e9");
-        c.source = QStringLiteral("Safari");
-        c.sourceBundleID = QStringLiteral("com.apple.Safari");
+        c.source = QStringLiteral("Browser");
+        c.sourceBundleID = QStringLiteral("org.example.WebBrowser");
         c.ocr = QStringLiteral("Whiteboard");
         QCOMPARE(ClipQuery(search).matches(c), matched);
     }

@@ -5,7 +5,6 @@
 #include "Patterns.h"
 #include "util/Text.h"
 
-
 #include <algorithm>
 #include <array>
 
