@@ -1,0 +1,56 @@
+#pragma once
+
+#include "logic/ClipGrouping.h"
+#include "model/Models.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ondrel {
+
+// The pure content rules on clips. Every function here keeps no state, reads no settings and
+// may run on any thread.
+namespace ClipLogic {
+
+// Whether the whole text is an inline trigger: a semicolon and 1 to 48 ASCII letters, digits
+// or underscores.
+bool validTrigger(QStringView text);
+
+// The kind of a piece of text: color, svg, link, code or text.
+ClipKind classify(QStringView text);
+
+// Whether the text holds something that looks like a secret: a private key, a password or key
+// assignment, a service token, a one-time code or a payment card number.
+bool sensitive(QStringView text);
+
+// The case transforms of "Copy as": "Uppercase", "Lowercase", "Title case"; any other mode
+// (compared exactly) returns the text unchanged.
+QString transform(const QString &text, QStringView mode);
+
+// Whether a return reminder can be set for clips from this application identity.
+bool supportsSourceReminder(QStringView bundleID);
+
+// "/Ondrel/<clip id>-<cleaned file name>": the upload path of a shared clip file.
+QString sharingPath(const QUuid &clipID, QStringView fileName);
+
+// The sort-order names, in menu order.
+QStringList sortOrders();
+
+// The clips that pass the filters and the search text, pinned first, then in the named order.
+// `source` "All apps" means every application; an absent kind or collection means every one.
+QList<Clip> filter(const QList<Clip> &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
+                   bool favorite, std::optional<QUuid> collection, QStringView sorting);
+
+// Splits an already filtered and sorted list into titled sections ("None", "Source app" or
+// "Date"; any other mode groups by date).
+QList<ClipGroup> groups(const QList<Clip> &clips, QStringView by, const DayCalendar &calendar, Date now,
+                        const QLocale &locale = QLocale());
+
+// Combines two whole libraries: the later modification wins per clip (ties stay local), per
+// collection the remote side wins on equal dates, tombstones keep the later date.
+LibrarySnapshot merge(const LibrarySnapshot &local, const LibrarySnapshot &remote);
+
+} // namespace ClipLogic
+} // namespace ondrel
