@@ -587,7 +587,11 @@ Preferences readPreferences(const ObjectReader &o)
 LibrarySnapshot decodeLibrary(const QByteArray &bytes)
 {
     const auto doc = json::JsonDocument::parse(bytes);
-    const ObjectReader o = doc->root().toObject();
+    return readLibrary(doc->root().toObject());
+}
+
+LibrarySnapshot readLibrary(const ObjectReader &o)
+{
     LibrarySnapshot s;
     const qint64 version = o.int64("version").value_or(1);
 
