@@ -107,19 +107,14 @@ LibraryArchive ArchivePreparation::archiveOf(const LibrarySnapshot &snapshot, co
     if (paths.isEmpty())
         return archive;
 
-    const QString root = archivefiles::canonicalPath(libraryFolder + QStringLiteral("/Assets"));
     qint64 total = 0;
     for (const QString &path : std::as_const(paths)) {
         token.throwIfCancelled();
-        if (!validPath(path))
-            corrupt();
-        const QString resolved = archivefiles::canonicalPath(libraryFolder + u'/' + path);
-        if (!isInside(resolved, root))
-            corrupt();
-        if (!archivefiles::isRegularFileNoFollow(resolved))
+        const std::optional<QString> resolved = assetLocation(libraryFolder, path);
+        if (!resolved || !archivefiles::isRegularFileNoFollow(*resolved))
             corrupt();
         const qint64 limit = std::min(maxAttachmentTotalBytes - total, maxAttachmentBytes);
-        QByteArray bytes = archivefiles::readBounded(resolved, limit, token, false);
+        QByteArray bytes = archivefiles::readBounded(*resolved, limit, token, false);
         total += bytes.size();
         archive.assets.insert(path, std::move(bytes));
     }

@@ -5,19 +5,25 @@
 #include "model/LibraryCoding.h"
 #include "util/Errors.h"
 
+#include <openssl/evp.h>
 #include <simdjson.h>
 
 namespace ondrel {
 
 namespace {
 
-// Base64 written piecewise, so a large attachment needs no second full-size copy.
+// Standard padded Base64 written straight into the output, in pieces that fit an int.
 void appendBase64(QByteArray &out, const QByteArray &data)
 {
     constexpr qsizetype piece = 3 * (1 << 20);
     for (qsizetype at = 0; at < data.size(); at += piece) {
         const qsizetype n = std::min(piece, data.size() - at);
-        out.append(QByteArray::fromRawData(data.constData() + at, n).toBase64());
+        const qsizetype start = out.size();
+        const qsizetype encoded = (n + 2) / 3 * 4;
+        out.resize(start + encoded + 1); // the encoder adds a NUL
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data() + start),
+                        reinterpret_cast<const unsigned char *>(data.constData() + at), int(n));
+        out.resize(start + encoded);
     }
 }
 
