@@ -12,8 +12,6 @@
 using namespace ondrel;
 using EncCode = ArchiveEncryptionError::Code;
 
-Q_DECLARE_METATYPE(ArchiveEncryptionError::Code)
-
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse battery staple");
@@ -174,7 +172,9 @@ private slots:
 
     void oversizedPlaintextIsRefusedBeforeThePassword()
     {
-        const QByteArray big(ArchiveEncryption::maxPlaintextBytes + 1, 'x');
+        QByteArray big(ArchiveEncryption::maxPlaintextBytes, 'x');
+        QCOMPARE(ArchiveEncryption::encrypt(big, kPassword).size(), ArchiveEncryption::maxEnvelopeBytes);
+        big.append('x');
         try {
             ArchiveEncryption::encrypt(big, QStringLiteral("short"));
             QFAIL("sealed an oversized plaintext");

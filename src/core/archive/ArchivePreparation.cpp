@@ -361,6 +361,9 @@ LibrarySnapshot PreparedLibraryImport::merged(const LibrarySnapshot &into) const
             result.collections.append(c);
         }
     }
+    QHash<QUuid, qsizetype> position;
+    for (qsizetype i = result.collections.size() - 1; i >= 0; --i)
+        position.insert(result.collections.at(i).id, i); // the first of equal identifiers wins
     result.clips.reserve(into.clips.size() + library.clips.size());
     for (Clip k : library.clips) {
         if (k.collectionID) {
@@ -368,10 +371,12 @@ LibrarySnapshot PreparedLibraryImport::merged(const LibrarySnapshot &into) const
             k.collectionID = it == map.cend() ? std::nullopt : std::optional<QUuid>(*it);
         }
         if (k.collectionID) {
-            const auto x = std::find_if(result.collections.cbegin(), result.collections.cend(),
-                                        [&](const ClipCollection &c) { return c.id == *k.collectionID; });
-            if (x != result.collections.cend() && !x->columns.contains(k.column))
-                k.column = x->columns.isEmpty() ? QStringLiteral("Saved") : x->columns.first();
+            const auto at = position.constFind(*k.collectionID);
+            if (at != position.cend()) {
+                const ClipCollection &x = result.collections.at(*at);
+                if (!x.columns.contains(k.column))
+                    k.column = x.columns.isEmpty() ? QStringLiteral("Saved") : x.columns.first();
+            }
         }
         result.clips.append(std::move(k));
     }
