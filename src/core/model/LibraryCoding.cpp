@@ -600,7 +600,11 @@ Preferences readPreferences(const ObjectReader &o)
 
 LibrarySnapshot decodeLibrary(const QByteArray &bytes)
 {
-    const ObjectReader o = json::JsonDocument::parseReusing(bytes).toObject();
+    return readLibrary(json::JsonDocument::parseReusing(bytes).toObject());
+}
+
+LibrarySnapshot readLibrary(const ObjectReader &o)
+{
     LibrarySnapshot s;
     const qint64 version = o.int64("version").value_or(1);
 

@@ -25,6 +25,8 @@ QByteArray encodeLibrary(const LibrarySnapshot &snapshot);
 void encodeLibrary(const LibrarySnapshot &snapshot, const std::function<void(const char *, qsizetype)> &sink);
 // The tolerant reader. Throws DecodingError when the document is rejected.
 LibrarySnapshot decodeLibrary(const QByteArray &bytes);
+// The same reader applied to a library object nested in another document (a backup).
+LibrarySnapshot readLibrary(const json::ObjectReader &o);
 
 void write(json::JsonWriter &w, const Clip &clip);
 void write(json::JsonWriter &w, const CombinedPart &part);

@@ -1,0 +1,234 @@
+#include "ArchiveFiles.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ondrel {
+
+QString PosixError::description() const { return QString::fromLocal8Bit(std::strerror(m_code)); }
+
+namespace archivefiles {
+
+namespace {
+
+QByteArray requireNative(const QString &path)
+{
+    auto native = nativePath(path);
+    if (!native)
+        throw PosixError(EINVAL);
+    return *native;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    // Closes now and reports the close result.
+    int close()
+    {
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        return r;
+    }
+
+private:
+    int m_fd;
+};
+
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
+{
+    if (type == FTW_DP)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+} // namespace
+
+std::optional<QByteArray> nativePath(const QString &path)
+{
+    if (path.contains(QChar(u'\0')))
+        return std::nullopt;
+    return QFile::encodeName(path);
+}
+
+QByteArray readBounded(const QString &path, qint64 limit, const CancellationToken &token, bool followLinks)
+{
+    if (limit < 0)
+        throw FileError(FileError::Code::fileReadTooLarge);
+    token.throwIfCancelled();
+    const QByteArray native = requireNative(path);
+    int flags = O_RDONLY | O_CLOEXEC;
+    if (!followLinks)
+        flags |= O_NOFOLLOW;
+    Fd fd(::open(native.constData(), flags));
+    if (fd.get() < 0)
+        throw PosixError(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw PosixError(errno);
+    if (!followLinks && !S_ISREG(st.st_mode))
+        throw FileError(FileError::Code::fileReadCorruptFile);
+    if (S_ISREG(st.st_mode) && st.st_size > limit)
+        throw FileError(FileError::Code::fileReadTooLarge);
+
+    QByteArray out;
+    if (S_ISREG(st.st_mode))
+        out.reserve(qsizetype(std::min<qint64>(st.st_size, limit) + chunkBytes + 1));
+    qint64 total = 0;
+    for (;;) {
+        token.throwIfCancelled();
+        // At most one byte more than the rest of the limit, so an oversized file is noticed.
+        const qint64 want = std::min<qint64>(chunkBytes, limit - total + 1);
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(want));
+        ssize_t n;
+        do {
+            n = ::read(fd.get(), out.data() + at, size_t(want));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throw PosixError(errno);
+        out.resize(at + qsizetype(n));
+        if (n == 0)
+            break;
+        total += n;
+        if (total > limit)
+            throw FileError(FileError::Code::fileReadTooLarge);
+    }
+    return out;
+}
+
+void writeNewPrivateFile(const QString &path, const QByteArray &bytes, const CancellationToken &token)
+{
+    token.throwIfCancelled();
+    const auto native = nativePath(path);
+    if (!native)
+        throw FileError(FileError::Code::fileWriteInvalidFileName);
+    Fd fd(::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        throw FileError::fromWriteErrno(errno);
+    // From here on the file is ours: remove it on every failure.
+    try {
+        if (::fchmod(fd.get(), 0600) != 0)
+            throw FileError::fromWriteErrno(errno);
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            token.throwIfCancelled();
+            const qint64 want = std::min<qint64>(chunkBytes, bytes.size() - done);
+            const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(want));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw FileError::fromWriteErrno(errno);
+            }
+            done += n;
+        }
+        if (::fsync(fd.get()) != 0)
+            throw FileError::fromWriteErrno(errno);
+        if (fd.close() != 0)
+            throw FileError::fromWriteErrno(errno);
+    } catch (...) {
+        ::unlink(native->constData());
+        throw;
+    }
+}
+
+void makePrivateFolder(const QString &path)
+{
+    const QByteArray native = requireNative(path);
+    if (::mkdir(native.constData(), 0700) != 0)
+        throw PosixError(errno);
+    if (::chmod(native.constData(), 0700) != 0) {
+        const int err = errno;
+        ::rmdir(native.constData());
+        throw PosixError(err);
+    }
+}
+
+void removeQuietly(const QString &path)
+{
+    const auto native = nativePath(path);
+    if (!native || native->isEmpty())
+        return;
+    struct stat st {};
+    if (::lstat(native->constData(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(native->constData());
+        return;
+    }
+    ::nftw(native->constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void syncFolder(const QString &path)
+{
+    const auto native = nativePath(path);
+    if (!native)
+        return;
+    Fd fd(::open(native->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+QString canonicalPath(const QString &path)
+{
+    const QByteArray native = requireNative(path);
+    char *resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved)
+        throw PosixError(errno);
+    const QString out = QFile::decodeName(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool isRegularFileNoFollow(const QString &path)
+{
+    const QByteArray native = requireNative(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        throw PosixError(errno);
+    return S_ISREG(st.st_mode);
+}
+
+bool existsNoFollow(const QString &path)
+{
+    const auto native = nativePath(path);
+    struct stat st {};
+    return native && ::lstat(native->constData(), &st) == 0;
+}
+
+void moveNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray a = requireNative(from);
+    const QByteArray b = requireNative(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        throw PosixError(errno);
+    // A file system without the no-replace flag: check first, then rename.
+    struct stat st {};
+    if (::lstat(b.constData(), &st) == 0)
+        throw PosixError(EEXIST);
+    if (::rename(a.constData(), b.constData()) != 0)
+        throw PosixError(errno);
+}
+
+} // namespace archivefiles
+} // namespace ondrel

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "util/CancellationToken.h"
+#include "util/Errors.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ondrel {
+
+// A failed POSIX call; code() is the errno value.
+class PosixError final : public Error {
+public:
+    explicit PosixError(int code) : m_code(code) {}
+    int code() const { return m_code; }
+    QString description() const override;
+
+private:
+    int m_code;
+};
+
+// Small file routines shared by backup export, import and share packages. Reads and writes
+// go in pieces of at most 1 MiB with a cancellation check between pieces.
+namespace archivefiles {
+
+inline constexpr qint64 chunkBytes = 1 << 20;
+
+// The path's bytes for the system calls; nullopt when it holds a NUL character.
+std::optional<QByteArray> nativePath(const QString &path);
+
+// The whole file, at most limit bytes (fileReadTooLarge as soon as it holds more).
+// With followLinks false, a symbolic link as last component is refused (ELOOP) and only a
+// regular file is read (fileReadCorruptFile otherwise). Open and read failures: PosixError.
+QByteArray readBounded(const QString &path, qint64 limit, const CancellationToken &token, bool followLinks);
+
+// Creates a new file (never replacing anything, never following a link) with permissions
+// 0600, writes all bytes, flushes them to disk and closes it. On any failure, cancellation
+// included, the file is removed again. Create failures are FileError codes from errno.
+void writeNewPrivateFile(const QString &path, const QByteArray &bytes, const CancellationToken &token);
+
+// Creates one new folder with permissions 0700 (PosixError on failure, EEXIST included).
+void makePrivateFolder(const QString &path);
+
+// Removes a file, or a folder with everything in it, without following symbolic links.
+// Failures are ignored.
+void removeQuietly(const QString &path);
+
+// Flushes a folder's entries (after a rename into it). Failures are ignored.
+void syncFolder(const QString &path);
+
+// The canonical path with symbolic links resolved. PosixError when it cannot be resolved
+// (a missing file, for example) or when it holds a NUL character (EINVAL).
+QString canonicalPath(const QString &path);
+
+// lstat: whether the path names a regular file itself (not a link to one). PosixError when
+// its attributes cannot be read.
+bool isRegularFileNoFollow(const QString &path);
+
+// Whether the path exists, without following a final symbolic link.
+bool existsNoFollow(const QString &path);
+
+// Moves from → to with rename(2), never replacing an existing item at to. PosixError.
+void moveNoReplace(const QString &from, const QString &to);
+
+} // namespace archivefiles
+} // namespace ondrel
