@@ -37,6 +37,7 @@ private slots:
         QCOMPARE(modeOf(tmp.file(QStringLiteral("data"))), 0700);
         QCOMPARE(modeOf(dir), 0700);
         QCOMPARE(modeOf(dir + QStringLiteral("/Assets")), 0700);
+        QCOMPARE(modeOf(dir + QStringLiteral("/library.lock")), 0600);
         QVERIFY(store.clips().isEmpty());
         QCOMPARE(store.snapshot().version, 2);
         QVERIFY(!QFile::exists(store.libraryPath()));

@@ -9,6 +9,7 @@
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLockFile>
 #include <QSet>
@@ -38,6 +39,15 @@ QString describe(const std::exception &e)
 
 LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(fs::readAll(path)); }
 
+} // namespace
+
+struct ClipStore::WrittenLibrary {
+    QByteArray digest;
+    QList<Clip> clips;
+};
+
+namespace {
+QByteArray digestOf(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
 } // namespace
 
 ClipStore::ClipStore(const QString &directory, QObject *parent)
@@ -77,10 +87,17 @@ void ClipStore::open()
     }
     m_lock = std::move(lock);
     m_ownsLibrary = true;
+    // The lock file holds only a process number and a host name; it is made private all the same.
+    try {
+        fs::setMode(pathInLibrary(kLockFileName), 0600);
+    } catch (const Error &) {
+    }
 
     try {
         if (fs::exists(libraryPath())) {
-            m_snapshot = readLibrary(libraryPath());
+            const QByteArray bytes = fs::readAll(libraryPath());
+            m_snapshot = coding::decodeLibrary(bytes);
+            m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{digestOf(bytes), m_snapshot.clips});
         } else if (fs::exists(backupPath())) {
             bool backupReadable = false;
             try {
@@ -157,10 +174,17 @@ void ClipStore::write()
     std::optional<QList<Clip>> previousClips;
     if (fs::exists(libraryPath())) {
         const QByteArray previous = fs::readAll(libraryPath());
-        previousClips = coding::decodeLibrary(previous).clips;
+        // Exactly the content this store read or wrote itself is known to be readable; anything
+        // else (replaced, edited, written by another writer) is decoded first.
+        if (m_written && m_written->digest == digestOf(previous))
+            previousClips = m_written->clips;
+        else
+            previousClips = coding::decodeLibrary(previous).clips;
         AtomicFile::write(backupPath(), previous);
     }
+    m_written.reset();
     AtomicFile::write(libraryPath(), encoded);
+    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{digestOf(encoded), m_snapshot.clips});
     // The backup now holds exactly the previous file, whose clips are already decoded.
     cleanOrphans(previousClips);
 }
@@ -200,7 +224,7 @@ void ClipStore::cleanOrphans(const std::optional<QList<Clip>> &backupClips)
 void ClipStore::recover(const QString &path)
 {
     if (!m_ownsLibrary)
-        throw FileError(FileError::Code::fileWriteNoPermission, kOpenElsewhereMessage);
+        throw FileError(FileError::Code::fileWriteNoPermission, QStringLiteral("the library is not locked by this store"));
 
     LibrarySnapshot chosen = readLibrary(path);
 

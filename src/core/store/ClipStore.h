@@ -138,6 +138,11 @@ private:
     bool m_canUndoDeletion = false;
     QList<QList<Clip>> m_deletedBatches;
     std::unique_ptr<QLockFile> m_lock;
+    // The content of library.json this store last read or wrote (its SHA-256) with its clips:
+    // while the file on disk still holds exactly that, a save knows it is readable without
+    // decoding it again.
+    struct WrittenLibrary;
+    std::unique_ptr<WrittenLibrary> m_written;
 };
 
 } // namespace ondrel
