@@ -184,6 +184,33 @@ private slots:
         QVERIFY(!store.needsRecovery());
     }
 
+    void libraryReplacedByAnotherWriterIsBackedUpAsItIs()
+    {
+        TempLibrary tmp;
+        ClipStore store(tmp.path());
+        QVERIFY(store.save());
+        // Another writer puts a different, readable library in place; its attachment must survive
+        // the cleanup of the save that turns that file into the backup.
+        const Clip theirs = makeImageClip(QStringLiteral("6F1C3E0A-1B2C-4D5E-8F90-0A1B2C3D4E5F"));
+        const QByteArray replaced = encoded({theirs});
+        tmp.write(QStringLiteral("library.json"), replaced);
+        tmp.write(theirs.assetPaths.first(), "png");
+        QVERIFY(store.save());
+        QCOMPARE(tmp.read(QStringLiteral("library.backup.json")), replaced);
+        QVERIFY(QFile::exists(tmp.file(theirs.assetPaths.first())));
+    }
+
+    void assetsFolderThatCannotBeMadeNeedsRecovery()
+    {
+        TempLibrary tmp;
+        tmp.write(QStringLiteral("Assets"), "a file in the folder's place");
+        ClipStore store(tmp.path());
+        QVERIFY(store.needsRecovery());
+        QVERIFY(store.error().startsWith(ClipStore::kOpenFailedPrefix));
+        QVERIFY(!store.save());
+        QCOMPARE(tmp.read(QStringLiteral("Assets")), QByteArray("a file in the folder's place"));
+    }
+
     void writeFailingPartWayKeepsThePreviousLibrary()
     {
         TempLibrary tmp;
