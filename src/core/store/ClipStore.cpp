@@ -9,10 +9,11 @@
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QLockFile>
 #include <QSet>
+
+#include <openssl/evp.h>
 
 namespace ondrel {
 
@@ -47,7 +48,14 @@ struct ClipStore::WrittenLibrary {
 };
 
 namespace {
-QByteArray digestOf(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+QByteArray digestOf(const QByteArray &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
 } // namespace
 
 ClipStore::ClipStore(const QString &directory, QObject *parent)
@@ -176,7 +184,7 @@ void ClipStore::write()
         const QByteArray previous = fs::readAll(libraryPath());
         // Exactly the content this store read or wrote itself is known to be readable; anything
         // else (replaced, edited, written by another writer) is decoded first.
-        if (m_written && m_written->digest == digestOf(previous))
+        if (m_written && !m_written->digest.isEmpty() && m_written->digest == digestOf(previous))
             previousClips = m_written->clips;
         else
             previousClips = coding::decodeLibrary(previous).clips;
