@@ -372,7 +372,8 @@ private slots:
         tmp.write(QStringLiteral("chosen.json"), encoded({makeClip(QStringLiteral("back"))}));
         ClipStore store(tmp.path());
         QVERIFY(!store.needsRecovery());
-        store.recover(tmp.file(QStringLiteral("chosen.json")));
+        QVERIFY_THROWS_EXCEPTION(PosixError, store.recover(QUrl(QStringLiteral("https://example.com/chosen.json"))));
+        store.recover(QUrl::fromLocalFile(tmp.file(QStringLiteral("chosen.json"))));
         QVERIFY(recoveryFiles(tmp).isEmpty());
         QVERIFY(QFile::exists(tmp.file(ClipStore::kRecoveryMarkerName)));
         QCOMPARE(store.toast(), ClipStore::kRecoveredToast);

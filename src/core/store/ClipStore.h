@@ -102,6 +102,8 @@ public:
     // error, or FileError fileWriteUnknown when the final save fails (the chosen library then
     // stays in memory and the store needs recovery again).
     void recover(const QString &path);
+    // The same for a file URL (as an open panel gives it); any other URL fails to read.
+    void recover(const QUrl &url) { recover(url.isLocalFile() ? url.toLocalFile() : QString()); }
 
     // Removes clips past the retention period and beyond the history limit (protected clips
     // never), with a tombstone valued `now` for each; changes memory only and never saves. Does
