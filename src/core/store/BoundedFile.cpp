@@ -1,0 +1,71 @@
+#include "BoundedFile.h"
+
+#include "PosixError.h"
+#include "util/CancellationToken.h"
+#include "util/Errors.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ondrel {
+
+QByteArray BoundedFile::read(const QString &path, qint64 limit)
+{
+    if (limit < 0)
+        throw FileError(FileError::Code::fileReadTooLarge);
+    return readChunked(path, limit, nullptr);
+}
+
+QByteArray BoundedFile::read(const QUrl &url, qint64 limit)
+{
+    return read(url.isLocalFile() ? url.toLocalFile() : QString(), limit);
+}
+
+QByteArray BoundedFile::readChunked(const QString &path, qint64 limit, const CancellationToken *token)
+{
+    if (path.isEmpty())
+        throw PosixError(ENOENT, path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw PosixError(errno, path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    if (token)
+        token->throwIfCancelled();
+    QByteArray out;
+    for (;;) {
+        const qint64 remaining = limit - out.size();
+        const qint64 want = std::min<qint64>(kChunkSize, remaining + 1);
+        // One chunk: read until it is full or the file ends.
+        const qint64 start = out.size();
+        out.resize(start + want);
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, out.data() + start + got, size_t(want - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw PosixError(errno, path);
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        out.resize(start + got);
+        if (got == 0)
+            return out;
+        if (got > remaining)
+            throw FileError(FileError::Code::fileReadTooLarge);
+        if (token)
+            token->throwIfCancelled();
+    }
+}
+
+} // namespace ondrel

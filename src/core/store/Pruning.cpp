@@ -1,0 +1,108 @@
+#include "Pruning.h"
+
+#include "AssetPaths.h"
+#include "util/Text.h"
+
+#include <algorithm>
+
+namespace ondrel {
+
+namespace {
+
+bool validTrigger(const QString &trigger)
+{
+    static const QRegularExpression re = text::wholeTextRegex(QStringLiteral(";[A-Za-z0-9_]{1,48}"));
+    return !trigger.isEmpty() && text::matches(re, trigger);
+}
+
+// Removes the marked clips (keeping the order of the others) and tombstones them with `now`.
+void removeMarked(LibrarySnapshot &snapshot, const QList<bool> &marked, Date now)
+{
+    QList<Clip> kept;
+    kept.reserve(snapshot.clips.size());
+    for (qsizetype i = 0; i < snapshot.clips.size(); ++i) {
+        if (marked.at(i))
+            snapshot.tombstones.insert(snapshot.clips.at(i).id, now);
+        else
+            kept.append(snapshot.clips.at(i));
+    }
+    snapshot.clips = std::move(kept);
+}
+
+} // namespace
+
+bool Pruning::isProtected(const Clip &clip)
+{
+    return clip.favorite || clip.pinned || validTrigger(clip.trigger)
+           || (clip.customShortcut && clip.customShortcut->enabled) || clip.collectionID.has_value();
+}
+
+bool Pruning::prune(LibrarySnapshot &snapshot, Date now)
+{
+    bool changed = false;
+    const Preferences &prefs = snapshot.preferences;
+
+    // Retention, computed in double so a huge stored number of days cannot overflow.
+    if (prefs.retentionDays > 0) {
+        const double maxAge = double(prefs.retentionDays) * kSecondsPerDay;
+        QList<bool> marked(snapshot.clips.size(), false);
+        bool any = false;
+        for (qsizetype i = 0; i < snapshot.clips.size(); ++i) {
+            const Clip &c = snapshot.clips.at(i);
+            if (!isProtected(c) && now.secondsSince(c.lastUsedAt) > maxAge) {
+                marked[i] = true;
+                any = true;
+            }
+        }
+        if (any) {
+            removeMarked(snapshot, marked, now);
+            changed = true;
+        }
+    }
+
+    const qint64 limit = std::clamp(prefs.limit, kMinimumLimit, kMaximumLimit);
+    if (!prefs.limitEnabled || snapshot.clips.size() <= limit)
+        return changed;
+
+    qint64 protectedCount = 0;
+    for (const Clip &c : std::as_const(snapshot.clips))
+        protectedCount += isProtected(c) ? 1 : 0;
+    const qint64 keepUnprotected = std::max<qint64>(0, limit - protectedCount);
+    QList<bool> marked(snapshot.clips.size(), false);
+    qint64 seen = 0;
+    bool any = false;
+    for (qsizetype i = 0; i < snapshot.clips.size(); ++i) {
+        if (isProtected(snapshot.clips.at(i)))
+            continue;
+        if (++seen > keepUnprotected) {
+            marked[i] = true;
+            any = true;
+        }
+    }
+    if (any) {
+        removeMarked(snapshot, marked, now);
+        changed = true;
+    }
+    return changed;
+}
+
+QStringList Pruning::reachablePaths(const QList<Clip> &clips)
+{
+    QStringList paths;
+    for (const Clip &c : clips) {
+        paths += c.assetPaths;
+        if (c.parts) {
+            for (const CombinedPart &p : *c.parts)
+                paths += p.assetPaths;
+        }
+    }
+    return paths;
+}
+
+void Pruning::addFolderKeys(const QList<Clip> &clips, QSet<QString> &keys)
+{
+    for (const QString &path : reachablePaths(clips))
+        keys.insert(AssetPaths::folderKey(path));
+}
+
+} // namespace ondrel

@@ -1,0 +1,92 @@
+#include "StoreTestHelpers.h"
+#include "TempLibrary.h"
+#include "TestRegistry.h"
+
+#include "store/AtomicFile.h"
+#include "store/PosixError.h"
+#include "util/Errors.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <unistd.h>
+
+using namespace ondrel;
+using namespace ondrel::test;
+
+class TestAtomicFile : public QObject {
+    Q_OBJECT
+private slots:
+    void replacesPrivately()
+    {
+        TempLibrary tmp;
+        tmp.write(QStringLiteral("f.json"), "old");
+        ::chmod(QFile::encodeName(tmp.file(QStringLiteral("f.json"))).constData(), 0644);
+        ::umask(0);
+        AtomicFile::write(tmp.file(QStringLiteral("f.json")), "new");
+        ::umask(022);
+        QCOMPARE(tmp.read(QStringLiteral("f.json")), QByteArray("new"));
+        QCOMPARE(modeOf(tmp.file(QStringLiteral("f.json"))), 0600);
+        AtomicFile::write(tmp.file(QStringLiteral("fresh")), QByteArray());
+        QCOMPARE(modeOf(tmp.file(QStringLiteral("fresh"))), 0600);
+        QVERIFY(temporaryFilesIn(tmp.path()).isEmpty());
+    }
+
+    void replacesALinkInsteadOfWritingThroughIt()
+    {
+        TempLibrary tmp;
+        TempLibrary outside;
+        outside.write(QStringLiteral("target"), "keep");
+        QVERIFY(QFile::link(outside.file(QStringLiteral("target")), tmp.file(QStringLiteral("f"))));
+        AtomicFile::write(tmp.file(QStringLiteral("f")), "new");
+        QCOMPARE(outside.read(QStringLiteral("target")), QByteArray("keep"));
+        QVERIFY(!QFileInfo(tmp.file(QStringLiteral("f"))).isSymLink());
+        QCOMPARE(tmp.read(QStringLiteral("f")), QByteArray("new"));
+    }
+
+    void failureKeepsTheTarget_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<int>("code");
+        QTest::newRow("disk full") << ENOSPC << int(FileError::Code::fileWriteOutOfSpace);
+        QTest::newRow("quota") << EDQUOT << int(FileError::Code::fileWriteOutOfSpace);
+        QTest::newRow("read-only") << EROFS << int(FileError::Code::fileWriteNoPermission);
+    }
+
+    void failureKeepsTheTarget()
+    {
+        QFETCH(int, err);
+        QFETCH(int, code);
+        TempLibrary tmp;
+        tmp.write(QStringLiteral("f"), "previous");
+        AtomicFile::WriteOverride failing([err](int fd, const char *data, qint64 size) -> qint64 {
+            if (size > 3)
+                return qint64(::write(fd, data, 3));
+            errno = err;
+            return -1;
+        });
+        try {
+            AtomicFile::write(tmp.file(QStringLiteral("f")), "a longer new content");
+            QFAIL("write reported success");
+        } catch (const FileError &e) {
+            QCOMPARE(int(e.code()), code);
+        }
+        QCOMPARE(tmp.read(QStringLiteral("f")), QByteArray("previous"));
+        QVERIFY(temporaryFilesIn(tmp.path()).isEmpty());
+    }
+
+    void missingFolderIsReported()
+    {
+        TempLibrary tmp;
+        try {
+            AtomicFile::write(tmp.file(QStringLiteral("missing/f")), "x");
+            QFAIL("write reported success");
+        } catch (const PosixError &e) {
+            QCOMPARE(e.errnum(), ENOENT);
+            QVERIFY(!e.description().isEmpty());
+        }
+    }
+};
+
+ONDREL_TEST(TestAtomicFile)
+#include "TestAtomicFile.moc"
