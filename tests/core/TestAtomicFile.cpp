@@ -3,7 +3,7 @@
 #include "TestRegistry.h"
 
 #include "store/AtomicFile.h"
-#include "store/PosixError.h"
+#include "util/PosixError.h"
 #include "util/Errors.h"
 
 #include <QtTest>

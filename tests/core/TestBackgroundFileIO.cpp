@@ -5,7 +5,7 @@
 #include "store/BackgroundFileIO.h"
 #include "store/BoundedFile.h"
 #include "store/FileSystem.h"
-#include "store/PosixError.h"
+#include "util/PosixError.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 

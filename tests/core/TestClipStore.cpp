@@ -4,7 +4,7 @@
 
 #include "store/AtomicFile.h"
 #include "store/ClipStore.h"
-#include "store/PosixError.h"
+#include "util/PosixError.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
 

@@ -60,7 +60,7 @@ QString failureOf(const std::function<void()> &f)
     } catch (const DecodingError &) {
         return QStringLiteral("decoding");
     } catch (const PosixError &e) {
-        return QStringLiteral("posix:%1").arg(e.code());
+        return QStringLiteral("posix:%1").arg(e.errnum());
     } catch (const Cancelled &) {
         return QStringLiteral("cancelled");
     }

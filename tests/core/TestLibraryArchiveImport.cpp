@@ -443,7 +443,7 @@ private:
         try {
             prepared.promote(folder);
         } catch (const PosixError &e) {
-            return e.code();
+            return e.errnum();
         }
         return 0;
     }

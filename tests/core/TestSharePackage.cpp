@@ -57,7 +57,7 @@ QString failureOf(const std::function<void()> &f)
             return QStringLiteral("invalidShape");
         }
     } catch (const PosixError &e) {
-        return QStringLiteral("posix:%1").arg(e.code());
+        return QStringLiteral("posix:%1").arg(e.errnum());
     } catch (...) {
         return QStringLiteral("other");
     }

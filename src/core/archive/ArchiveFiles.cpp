@@ -14,8 +14,6 @@
 
 namespace ondrel {
 
-QString PosixError::description() const { return QString::fromLocal8Bit(std::strerror(m_code)); }
-
 namespace archivefiles {
 
 namespace {

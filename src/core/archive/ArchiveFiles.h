@@ -2,6 +2,7 @@
 
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
+#include "util/PosixError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,15 +13,6 @@
 namespace ondrel {
 
 // A failed POSIX call; code() is the errno value.
-class PosixError final : public Error {
-public:
-    explicit PosixError(int code) : m_code(code) {}
-    int code() const { return m_code; }
-    QString description() const override;
-
-private:
-    int m_code;
-};
 
 // Small file routines shared by backup export, import and share packages. Reads and writes
 // go in pieces of at most 1 MiB with a cancellation check between pieces.

@@ -1,7 +1,7 @@
 #include "AtomicFile.h"
 
 #include "FileSystem.h"
-#include "PosixError.h"
+#include "util/PosixError.h"
 #include "util/Uuid.h"
 
 #include <QFile>

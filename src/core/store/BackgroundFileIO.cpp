@@ -1,7 +1,7 @@
 #include "BackgroundFileIO.h"
 
 #include "FileSystem.h"
-#include "PosixError.h"
+#include "util/PosixError.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "BoundedFile.h"
 
-#include "PosixError.h"
+#include "util/PosixError.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 

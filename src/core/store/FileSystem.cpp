@@ -1,6 +1,6 @@
 #include "FileSystem.h"
 
-#include "PosixError.h"
+#include "util/PosixError.h"
 
 #include <QDir>
 #include <QFile>

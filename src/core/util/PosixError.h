@@ -10,7 +10,7 @@ namespace ondrel {
 // caller. The description is the system's own sentence for the error, with the file's name.
 class PosixError final : public Error {
 public:
-    PosixError(int errnum, QString path);
+    explicit PosixError(int errnum, QString path = {});
     int errnum() const { return m_errnum; }
     const QString &path() const { return m_path; }
     QString description() const override;

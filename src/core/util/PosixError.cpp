@@ -1,4 +1,4 @@
-#include "PosixError.h"
+#include "util/PosixError.h"
 
 #include <QFileInfo>
 
