@@ -51,7 +51,26 @@ QString AtomicFile::temporaryPathFor(const QString &path)
     return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-") + uuidText(newUuid());
 }
 
-void AtomicFile::write(const QString &path, const QByteArray &bytes)
+std::optional<AtomicFile::Identity> AtomicFile::identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    Identity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.mode = quint32(st.st_mode);
+    return id;
+}
+
+AtomicFile::Identity AtomicFile::write(const QString &path, const QByteArray &bytes)
+{
+    return write(path, Producer([&](const Put &put) { put(bytes.constData(), bytes.size()); }));
+}
+
+AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &produce)
 {
     const QString folder = QFileInfo(path).path();
     const QString temp = temporaryPathFor(path);
@@ -71,21 +90,36 @@ void AtomicFile::write(const QString &path, const QByteArray &bytes)
         fail(errno);
 
     const auto override = currentOverride();
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 n = override ? (*override)(fd, data, left) : systemWrite(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
+    const Put put = [&](const char *data, qsizetype size) {
+        qint64 left = size;
+        while (left > 0) {
+            const qint64 n = override ? (*override)(fd, data, left) : systemWrite(fd, data, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            if (n == 0)
+                fail(ENOSPC);
+            data += n;
+            left -= n;
         }
-        if (n == 0)
-            fail(ENOSPC);
-        data += n;
-        left -= n;
+    };
+    try {
+        produce(put);
+    } catch (const FileError &) {
+        throw; // from fail(): already cleaned up
+    } catch (const PosixError &) {
+        throw;
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempNative.constData());
+        throw;
     }
     if (::fsync(fd) != 0)
+        fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
         fail(errno);
     if (::close(fd) != 0) {
         const int err = errno;
@@ -101,6 +135,30 @@ void AtomicFile::write(const QString &path, const QByteArray &bytes)
     // folder entry cannot be undone and is not reported as a failed write.
     try {
         fs::syncFolder(folder);
+    } catch (const Error &) {
+    }
+    Identity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.mode = quint32(st.st_mode);
+    return id;
+}
+
+void AtomicFile::link(const QString &source, const QString &target)
+{
+    const QString temp = temporaryPathFor(target);
+    const QByteArray tempNative = QFile::encodeName(temp);
+    if (::link(QFile::encodeName(source).constData(), tempNative.constData()) != 0)
+        PosixError::throwForWrite(errno, target);
+    if (::rename(tempNative.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempNative.constData());
+        PosixError::throwForWrite(err, target);
+    }
+    try {
+        fs::syncFolder(QFileInfo(target).path());
     } catch (const Error &) {
     }
 }

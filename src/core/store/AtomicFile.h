@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace ondrel {
 
@@ -15,8 +16,34 @@ namespace ondrel {
 // is untouched and the temporary file is removed.
 class AtomicFile {
 public:
-    // Throws FileError (no space, no permission, ...) or PosixError.
-    static void write(const QString &path, const QByteArray &bytes);
+    // What identifies one version of a file: the same inode, size and modification time.
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint32 mode = 0; // type and permission bits
+        // A regular file readable and writable by its owner alone.
+        bool isPrivateFile() const { return (mode & 0170000) == 0100000 && (mode & 07777) == 0600; }
+        friend bool operator==(const Identity &, const Identity &) = default;
+    };
+    // The identity of what is at the path now (not following a link), or none.
+    static std::optional<Identity> identityOf(const QString &path);
+
+    // Throws FileError (no space, no permission, ...) or PosixError. Returns the identity of the
+    // file written.
+    static Identity write(const QString &path, const QByteArray &bytes);
+
+    // The same, with the content produced in pieces (a large document is never whole in
+    // memory). An exception from the producer abandons the write like any other failure.
+    using Put = std::function<void(const char *data, qsizetype size)>;
+    using Producer = std::function<void(const Put &put)>;
+    static Identity write(const QString &path, const Producer &produce);
+
+    // Makes `target` another name of the existing file `source` (a hard link placed by rename,
+    // so the target is replaced atomically). Nothing writes files in place, so the two names
+    // keep the same bytes until one of them is replaced.
+    static void link(const QString &source, const QString &target);
 
     // Name of the temporary file used for a target (hidden, unique per call).
     static QString temporaryPathFor(const QString &path);

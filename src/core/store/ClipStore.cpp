@@ -42,21 +42,12 @@ LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(
 
 } // namespace
 
+// The library file as this store last read or wrote it: which version of the file it is, and
+// its clips. A file with the same identity is known to be readable without decoding it again.
 struct ClipStore::WrittenLibrary {
-    QByteArray digest;
+    AtomicFile::Identity identity;
     QList<Clip> clips;
 };
-
-namespace {
-QByteArray digestOf(const QByteArray &bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
-}
-} // namespace
 
 ClipStore::ClipStore(const QString &directory, QObject *parent)
     : QObject(parent), m_directory(QDir::cleanPath(QDir(directory).absolutePath()))
@@ -103,9 +94,11 @@ void ClipStore::open()
 
     try {
         if (fs::exists(libraryPath())) {
-            const QByteArray bytes = fs::readAll(libraryPath());
-            m_snapshot = coding::decodeLibrary(bytes);
-            m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{digestOf(bytes), m_snapshot.clips});
+            const auto before = AtomicFile::identityOf(libraryPath());
+            m_snapshot = coding::decodeLibrary(fs::readAll(libraryPath()));
+            // Only a file that did not change while it was read counts as known.
+            if (before && before == AtomicFile::identityOf(libraryPath()))
+                m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{*before, m_snapshot.clips});
         } else if (fs::exists(backupPath())) {
             bool backupReadable = false;
             try {
@@ -175,24 +168,26 @@ bool ClipStore::save()
 
 void ClipStore::write()
 {
-    const QByteArray encoded = coding::encodeLibrary(m_snapshot);
-
     // The file on disk is read and decoded first: one that cannot be read is never overwritten,
     // and a readable one becomes the backup.
     std::optional<QList<Clip>> previousClips;
-    if (fs::exists(libraryPath())) {
-        const QByteArray previous = fs::readAll(libraryPath());
-        // Exactly the content this store read or wrote itself is known to be readable; anything
-        // else (replaced, edited, written by another writer) is decoded first.
-        if (m_written && !m_written->digest.isEmpty() && m_written->digest == digestOf(previous))
+    if (const auto current = AtomicFile::identityOf(libraryPath())) {
+        if (m_written && m_written->identity == *current && current->isPrivateFile()) {
+            // Exactly the file this store read or wrote itself: its clips are known, and the
+            // backup becomes a second name of it (the same bytes, without copying them).
             previousClips = m_written->clips;
-        else
+            AtomicFile::link(libraryPath(), backupPath());
+        } else {
+            // Replaced, edited or written by another writer: decode it first.
+            const QByteArray previous = fs::readAll(libraryPath());
             previousClips = coding::decodeLibrary(previous).clips;
-        AtomicFile::write(backupPath(), previous);
+            AtomicFile::write(backupPath(), previous);
+        }
     }
     m_written.reset();
-    AtomicFile::write(libraryPath(), encoded);
-    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{digestOf(encoded), m_snapshot.clips});
+    const AtomicFile::Identity written = AtomicFile::write(
+        libraryPath(), AtomicFile::Producer([this](const AtomicFile::Put &put) { coding::encodeLibrary(m_snapshot, put); }));
+    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{written, m_snapshot.clips});
     // The backup now holds exactly the previous file, whose clips are already decoded.
     cleanOrphans(previousClips);
 }
