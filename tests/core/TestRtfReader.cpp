@@ -77,6 +77,12 @@ private slots:
         QTest::newRow("leading white space") << QByteArray("\r\n {\\rtf1 x}") << QStringLiteral("x");
         QTest::newRow("list text is not doubled")
             << QByteArray("{\\rtf1{\\listtext\\'95\\tab}Item\\par}") << QStringLiteral("Item\n");
+        QTest::newRow("document from a text editor")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639\n\\cocoatextscaling0\\cocoaplatform0"
+                          "{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n{\\colortbl;\\red255\\green255\\blue255;}\n"
+                          "{\\*\\expandedcolortbl;;}\n\\paperw11900\\paperh16840\\vieww11520\\viewkind0\n"
+                          "\\pard\\tx566\\pardirnatural\\partightenfactor0\n\n\\f0\\fs24 \\cf0 Hello\\\nWorld}")
+            << QStringLiteral("Hello\nWorld");
         QTest::newRow("mac code page")
             << QByteArray("{\\rtf1\\mac caf\\'8e}") << QStringLiteral("café");
     }
