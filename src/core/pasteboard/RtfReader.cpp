@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ondrel {
@@ -415,10 +416,14 @@ private:
         m_expectTrail = false;
         if (m_bytes.isEmpty())
             return;
-        QStringDecoder decoder(decoderName(m_bytesPage), QStringConverter::Flag::Stateless);
-        if (!decoder.isValid())
-            decoder = QStringDecoder(QStringConverter::Latin1);
-        m_out += decoder.decode(m_bytes);
+        auto it = m_decoders.find(m_bytesPage);
+        if (it == m_decoders.end()) {
+            QStringDecoder decoder(decoderName(m_bytesPage), QStringConverter::Flag::Stateless);
+            if (!decoder.isValid())
+                decoder = QStringDecoder(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
+            it = m_decoders.emplace(m_bytesPage, std::move(decoder)).first;
+        }
+        m_out += it->second.decode(m_bytes);
         m_bytes.clear();
     }
 
@@ -458,6 +463,7 @@ private:
     int m_defaultFont = -1;
     int m_tableFont = -1;
     QHash<int, int> m_fontCodePages;
+    std::unordered_map<int, QStringDecoder> m_decoders;
     QByteArray m_bytes;
     int m_bytesPage = 1252;
     bool m_expectTrail = false;
