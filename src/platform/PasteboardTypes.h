@@ -9,7 +9,8 @@ namespace ondrel::platform::pasteboard_types {
 
 // A list of URLs, one per line; local files are file URLs with an empty host or "localhost".
 inline constexpr QLatin1StringView fileUrls{"text/uri-list"};
-// A web link with a title (browsers). Qt lists it under text/uri-list when reading X11 selections.
+// A web link with a title (browsers). Reading X11 selections, Qt lists it as text/uri-list and
+// gives the link alone, without the title.
 inline constexpr QLatin1StringView url{"text/x-moz-url"};
 inline constexpr QLatin1StringView rtf{"text/rtf"};
 inline constexpr QLatin1StringView rtfApplication{"application/rtf"};

@@ -52,6 +52,14 @@ private slots:
             << QStringList{"copy", "text/uri-list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n"} << QByteArray()
             << QStringList{"text/uri-list"} << QStringLiteral("text/uri-list")
             << QByteArray("file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n") << false;
+        // Qt lists a browser's text/x-moz-url ("link\ntitle" in UTF-16) as text/uri-list and reads
+        // it as the link alone.
+        const QString link = QStringLiteral("https://example.com/a?b=1\nExample page");
+        QTest::newRow("browser link")
+            << QStringLiteral("xclip") << QStringList{"-quiet", "-selection", "clipboard", "-t", "text/x-moz-url", "-i"}
+            << QByteArray(reinterpret_cast<const char *>(link.utf16()), link.size() * 2)
+            << QStringList{"text/uri-list"} << QStringLiteral("text/uri-list")
+            << QByteArray("https://example.com/a?b=1") << false;
     }
 
     void copyInAnotherClientMovesTheCount()
@@ -81,7 +89,7 @@ private slots:
         for (const QString &type : expectedTypes)
             QVERIFY2(offered.contains(type), qPrintable(offered.join(u',')));
         QVERIFY2(!offered.contains(QStringLiteral("TARGETS")), qPrintable(offered.join(u',')));
-        QCOMPARE(board.data(readType), std::optional<QByteArray>(readData));
+        QCOMPARE(board.data(readType).value_or("<none>"), readData);
         QCOMPARE(board.hasProtectedType(), isProtected);
         QCOMPARE(board.data(QStringLiteral("image/png")), std::nullopt);
     }
