@@ -79,7 +79,9 @@ bool LinuxPasteboard::write(const QList<Representation> &representations)
     }
     m_writing = false;
     ownerChanged();
-    return representations.isEmpty() || m_clipboard->ownsClipboard();
+    if (representations.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true; // in-process clipboards (offscreen) always take the content
+    return m_clipboard->ownsClipboard();
 }
 
 } // namespace ondrel::platform
