@@ -1,0 +1,10 @@
+#include "Notifications.h"
+
+namespace ondrel::platform {
+
+QString NotificationError::description() const
+{
+    return QStringLiteral("The notification service didn’t answer.");
+}
+
+} // namespace ondrel::platform

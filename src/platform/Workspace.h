@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace ondrel::platform {
+
+// An application with a window on the desktop.
+struct RunningApplication {
+    qint64 pid = 0;       // 0 when the window does not say
+    QString identifier;   // desktop-file id of the application, else its window class; may be empty
+    QString name;         // the desktop entry's Name, else the window class; may be empty
+    quint64 window = 0;   // the window through which it was seen
+
+    // Same application: same process and identifier (the window may differ).
+    bool sameApplication(const RunningApplication &other) const
+    {
+        return pid == other.pid && identifier == other.identifier;
+    }
+    friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
+};
+
+// The desktop's applications: which one is frontmost, when another becomes active, bringing one
+// forward, and which applications are installed.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The application of the active window; none when no window is active.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // Asks the window manager to activate the application's window (or another of its windows
+    // when that one is gone). False when it has no window left.
+    virtual bool activate(const RunningApplication &application) = 0;
+    // False once the application's process has ended.
+    virtual bool isRunning(const RunningApplication &application) const = 0;
+    // The desktop file of the installed application with this identifier, or none.
+    virtual std::optional<QString> installedApplicationPath(const QString &identifier) = 0;
+
+signals:
+    // Another application became active (a window of the same application does not count).
+    void applicationActivated(const ondrel::platform::RunningApplication &application);
+};
+
+} // namespace ondrel::platform
+
+Q_DECLARE_METATYPE(ondrel::platform::RunningApplication)

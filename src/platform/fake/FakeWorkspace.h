@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Workspace.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+namespace ondrel::platform {
+
+// An in-memory desktop for tests: tests set the frontmost application, which emits the
+// activation signal as the real workspace does.
+class FakeWorkspace final : public Workspace {
+    Q_OBJECT
+public:
+    using Workspace::Workspace;
+
+    std::optional<RunningApplication> frontmostApplication() override { return m_frontmost; }
+    bool activate(const RunningApplication &application) override;
+    bool isRunning(const RunningApplication &application) const override;
+    std::optional<QString> installedApplicationPath(const QString &identifier) override;
+
+    // Makes the application frontmost (none: no active window). Emits applicationActivated when
+    // it is another application than before.
+    void setFrontmost(const std::optional<RunningApplication> &application);
+    void setTerminated(qint64 pid, bool terminated = true);
+    void setInstalled(const QString &identifier, const QString &desktopFile);
+    // When false, activate() finds no window and leaves the frontmost application as it is.
+    void setActivationWorks(bool works) { m_activationWorks = works; }
+
+    QList<RunningApplication> activations() const { return m_activations; }
+
+private:
+    std::optional<RunningApplication> m_frontmost;
+    QSet<qint64> m_terminated;
+    QHash<QString, QString> m_installed;
+    QList<RunningApplication> m_activations;
+    bool m_activationWorks = true;
+};
+
+} // namespace ondrel::platform

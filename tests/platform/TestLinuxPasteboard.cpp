@@ -1,0 +1,165 @@
+#include "TestRegistry.h"
+
+#include "HelperProcess.h"
+#include "PasteboardTypes.h"
+#include "linux/LinuxPasteboard.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ondrel::platform;
+namespace types = ondrel::platform::pasteboard_types;
+
+class TestLinuxPasteboard : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the X server the test session starts");
+    }
+
+    void copyInAnotherClientMovesTheCount_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("expectedTypes");
+        QTest::addColumn<QString>("readType");
+        QTest::addColumn<QByteArray>("readData");
+        QTest::addColumn<bool>("isProtected");
+
+        QTest::newRow("xclip text")
+            << QStringLiteral("xclip") << QStringList{"-quiet", "-selection", "clipboard", "-i"}
+            << QByteArray("hello from xclip é") << QStringList{"text/plain"} << QStringLiteral("text/plain")
+            << QByteArray("hello from xclip é") << false;
+        QTest::newRow("xclip rtf only")
+            << QStringLiteral("xclip") << QStringList{"-quiet", "-selection", "clipboard", "-t", "text/rtf", "-i"}
+            << QByteArray("{\\rtf1 x}") << QStringList{"text/rtf"} << QStringLiteral("text/rtf")
+            << QByteArray("{\\rtf1 x}") << false;
+        QTest::newRow("password manager hint")
+            << QStringLiteral(ONDREL_X11_HELPER)
+            << QStringList{"copy", "text/plain", "hunter2", "x-kde-passwordManagerHint", "secret"} << QByteArray()
+            << QStringList{"text/plain", "x-kde-passwordManagerHint"} << QStringLiteral("text/plain")
+            << QByteArray("hunter2") << true;
+        QTest::newRow("concealed type")
+            << QStringLiteral(ONDREL_X11_HELPER)
+            << QStringList{"copy", "org.nspasteboard.ConcealedType", "1", "text/plain;charset=utf-8", "pw"}
+            << QByteArray() << QStringList{"org.nspasteboard.ConcealedType", "text/plain;charset=utf-8"}
+            << QStringLiteral("text/plain;charset=utf-8") << QByteArray("pw") << true;
+        QTest::newRow("files")
+            << QStringLiteral(ONDREL_X11_HELPER)
+            << QStringList{"copy", "text/uri-list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n"} << QByteArray()
+            << QStringList{"text/uri-list"} << QStringLiteral("text/uri-list")
+            << QByteArray("file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n") << false;
+        // Qt lists a browser's text/x-moz-url ("link\ntitle" in UTF-16) as text/uri-list and reads
+        // it as the link alone.
+        const QString link = QStringLiteral("https://example.com/a?b=1\nExample page");
+        QTest::newRow("browser link")
+            << QStringLiteral("xclip") << QStringList{"-quiet", "-selection", "clipboard", "-t", "text/x-moz-url", "-i"}
+            << QByteArray(reinterpret_cast<const char *>(link.utf16()), link.size() * 2)
+            << QStringList{"text/uri-list"} << QStringLiteral("text/uri-list")
+            << QByteArray("https://example.com/a?b=1") << false;
+    }
+
+    void copyInAnotherClientMovesTheCount()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, expectedTypes);
+        QFETCH(QString, readType);
+        QFETCH(QByteArray, readData);
+        QFETCH(bool, isProtected);
+
+        LinuxPasteboard board;
+        QSignalSpy moved(&board, &Pasteboard::changeCountChanged);
+        const qint64 before = board.changeCount();
+
+        HelperProcess owner;
+        const bool isXclip = program == QLatin1String("xclip");
+        QVERIFY(owner.start(program, arguments, !isXclip, isXclip ? input : QByteArray()));
+        // The previous owner's exit may move the count first; the new owner's copy moves it again.
+        QTRY_VERIFY_WITH_TIMEOUT(board.changeCount() > before && board.types().contains(expectedTypes.constFirst()),
+                                 10000);
+        QVERIFY(!moved.isEmpty());
+        QCOMPARE(moved.constLast().constFirst().toLongLong(), board.changeCount());
+
+        const QStringList offered = board.types();
+        for (const QString &type : expectedTypes)
+            QVERIFY2(offered.contains(type), qPrintable(offered.join(u',')));
+        QVERIFY2(!offered.contains(QStringLiteral("TARGETS")), qPrintable(offered.join(u',')));
+        QCOMPARE(board.data(readType).value_or("<none>"), readData);
+        QCOMPARE(board.hasProtectedType(), isProtected);
+        QCOMPARE(board.data(QStringLiteral("image/png")), std::nullopt);
+    }
+
+    void ownWriteMovesTheCountOnceAndAtOnce()
+    {
+        LinuxPasteboard board;
+        // Start from a clipboard owned by another client.
+        HelperProcess owner;
+        QVERIFY(owner.start(QStringLiteral(ONDREL_X11_HELPER), {"copy", "text/plain", "theirs"}));
+        const qint64 seen = board.changeCount();
+        QTRY_VERIFY_WITH_TIMEOUT(board.changeCount() > seen || board.text(QStringLiteral("text/plain")) == "theirs",
+                                 10000);
+        QTest::qWait(100); // let any late owner-change event arrive before counting
+
+        const qint64 before = board.changeCount();
+        QSignalSpy moved(&board, &Pasteboard::changeCountChanged);
+        const QByteArray rtf("{\\rtf1\\ansi caf\\'e9}");
+        QVERIFY(board.write({{QString(types::plainTextUtf8), QStringLiteral("café ours").toUtf8()},
+                             {QString(types::plainText), QStringLiteral("café ours").toUtf8()},
+                             {QString(types::rtf), rtf}}));
+        QCOMPARE(board.changeCount(), before + 1);
+        QCOMPARE(moved.size(), 1);
+
+        // The change notice X11 sends for our own ownership does not move it again.
+        QTest::qWait(300);
+        QCOMPARE(board.changeCount(), before + 1);
+        QCOMPARE(board.types(), QStringList({"text/plain;charset=utf-8", "text/plain", "text/rtf"}));
+
+        // Other clients read what we wrote.
+        QCOMPARE(runWhileServing(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}),
+                 QStringLiteral("café ours").toUtf8());
+        QCOMPARE(runWhileServing(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "text/rtf"}), rtf);
+        const QByteArray targets =
+            runWhileServing(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+        QVERIFY2(targets.contains("UTF8_STRING") && targets.contains("text/rtf"), targets.constData());
+
+        // Another client copying afterwards moves it again.
+        HelperProcess next;
+        QVERIFY(next.start(QStringLiteral(ONDREL_X11_HELPER), {"copy", "text/plain", "next"}));
+        QTRY_COMPARE_WITH_TIMEOUT(board.changeCount(), before + 2, 10000);
+        QCOMPARE(board.text(QStringLiteral("text/plain")), std::optional<QString>(QStringLiteral("next")));
+    }
+
+    void primarySelectionIsNotWatched()
+    {
+        LinuxPasteboard board;
+        QTest::qWait(100);
+        const qint64 before = board.changeCount();
+        HelperProcess primary;
+        QVERIFY(primary.start(QStringLiteral("xclip"), {"-quiet", "-selection", "primary", "-i"}, false,
+                              QByteArray("selected")));
+        // xclip has taken PRIMARY once it answers a read of it.
+        QTRY_COMPARE_WITH_TIMEOUT(runWhileServing(QStringLiteral("xclip"), {"-o", "-selection", "primary"}),
+                                  QByteArray("selected"), 10000);
+        QTest::qWait(200);
+        QCOMPARE(board.changeCount(), before);
+    }
+
+    void emptyWriteClears()
+    {
+        LinuxPasteboard board;
+        QVERIFY(board.write({{QString(types::plainText), QByteArray("x")}}));
+        const qint64 before = board.changeCount();
+        QVERIFY(board.write({}));
+        QCOMPARE(board.changeCount(), before + 1);
+        QCOMPARE(board.types(), QStringList());
+        QCOMPARE(board.data(QString(types::plainText)), std::nullopt);
+    }
+};
+
+ONDREL_TEST(TestLinuxPasteboard)
+#include "TestLinuxPasteboard.moc"

@@ -1,0 +1,106 @@
+#include "TestRegistry.h"
+
+#include "HelperProcess.h"
+#include "linux/LinuxSecureInput.h"
+#include "linux/LinuxWorkspace.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ondrel::platform;
+
+class TestLinuxWorkspace : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dataHome; // plays $XDG_DATA_HOME
+    QString m_desktopFile;
+
+    std::optional<qint64> frontmostPid(LinuxWorkspace &workspace)
+    {
+        const auto app = workspace.frontmostApplication();
+        return app ? std::optional<qint64>(app->pid) : std::nullopt;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the X server the test session starts");
+        QVERIFY(QDir().mkpath(m_dataHome.path() + "/applications"));
+        m_desktopFile = m_dataHome.path() + "/applications/org.example.OndrelProbe.desktop";
+        QFile f(m_desktopFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=Ondrel Probe\nExec=ondrel-probe\nStartupWMClass=ondrel-probe\n");
+    }
+
+    void frontmostActivationAndActivate()
+    {
+        LinuxWorkspace workspace(DesktopEntries({m_dataHome.path() + "/applications"}));
+        QSignalSpy activated(&workspace, &Workspace::applicationActivated);
+
+        HelperProcess probe;
+        QVERIFY(probe.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "ondrel-probe", "OndrelProbe", "Probe"}));
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(workspace), std::optional<qint64>(probe.pid()), 10000);
+        const RunningApplication probeApp = *workspace.frontmostApplication();
+        QCOMPARE(probeApp.identifier, QStringLiteral("org.example.OndrelProbe"));
+        QCOMPARE(probeApp.name, QStringLiteral("Ondrel Probe"));
+        QVERIFY(probeApp.window != 0);
+        QVERIFY(workspace.isRunning(probeApp));
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
+        QCOMPARE(activated.constLast().constFirst().value<RunningApplication>().identifier, probeApp.identifier);
+
+        // A window without a desktop entry is named by its class.
+        activated.clear();
+        HelperProcess other;
+        QVERIFY(other.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "unlisted", "Unlisted", "Other"}));
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(workspace), std::optional<qint64>(other.pid()), 10000);
+        const RunningApplication otherApp = *workspace.frontmostApplication();
+        QCOMPARE(otherApp.identifier, QStringLiteral("Unlisted"));
+        QCOMPARE(otherApp.name, QStringLiteral("Unlisted"));
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
+        QCOMPARE(activated.constLast().constFirst().value<RunningApplication>().pid, other.pid());
+
+        // Bringing the first one back.
+        activated.clear();
+        QVERIFY(workspace.activate(probeApp));
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(workspace), std::optional<qint64>(probe.pid()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
+        QCOMPARE(activated.constLast().constFirst().value<RunningApplication>().identifier, probeApp.identifier);
+
+        // Once it quit, it is not running and has no window to activate.
+        probe.stop();
+        QVERIFY(!workspace.isRunning(probeApp));
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.activate(probeApp), 10000);
+    }
+
+    void ownWindowsUseTheOwnIdentity()
+    {
+        LinuxWorkspace workspace(DesktopEntries({m_dataHome.path() + "/applications"}));
+        workspace.setOwnIdentity(QStringLiteral("local.ondrel.app"), QStringLiteral("Ondrel"));
+        QWindow window;
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        const RunningApplication own = workspace.applicationOfWindow(quint32(window.winId()));
+        QCOMPARE(own.pid, QCoreApplication::applicationPid());
+        QCOMPARE(own.identifier, QStringLiteral("local.ondrel.app"));
+        QCOMPARE(own.name, QStringLiteral("Ondrel"));
+    }
+
+    void installedApplications()
+    {
+        LinuxWorkspace workspace(DesktopEntries({m_dataHome.path() + "/applications"}));
+        QCOMPARE(workspace.installedApplicationPath("org.example.OndrelProbe"), std::optional<QString>(m_desktopFile));
+        QCOMPARE(workspace.installedApplicationPath("org.example.Missing"), std::nullopt);
+        QCOMPARE(workspace.installedApplicationPath(QString()), std::nullopt);
+    }
+
+    void inputTrust()
+    {
+        QVERIFY(X11Accessibility().isTrusted()); // Xvfb offers XTEST
+        QVERIFY(!LinuxSecureInput().isActive());
+    }
+};
+
+ONDREL_TEST(TestLinuxWorkspace)
+#include "TestLinuxWorkspace.moc"

@@ -1,0 +1,55 @@
+// A second X11 client for the desktop tests.
+//   window <instance> <class> <title>   shows a window with this WM_CLASS
+//   copy <type> <text> [<type> <text> ...]              takes the CLIPBOARD with these representations
+// Prints "ready" once done and then serves until it is killed.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QRasterWindow>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return 2;
+    auto ready = [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    };
+
+    if (args[0] == QLatin1String("window") && args.size() == 4) {
+        auto *window = new QRasterWindow;
+        window->resize(200, 120);
+        window->setTitle(args[3]);
+        window->create();
+        auto *x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return 3;
+        QByteArray wmClass = args[1].toUtf8() + '\0' + args[2].toUtf8() + '\0';
+        xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
+                            XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
+        xcb_flush(x11->connection());
+        window->show();
+        QTimer::singleShot(0, ready);
+        return app.exec();
+    }
+    if (args[0] == QLatin1String("copy")) {
+        auto *mime = new QMimeData;
+        if (args.size() % 2 == 0)
+            return 2;
+        for (qsizetype i = 1; i + 1 < args.size(); i += 2)
+            mime->setData(args[i], args[i + 1].toUtf8());
+        app.clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        if (!app.clipboard()->ownsClipboard())
+            return 4;
+        ready();
+        return app.exec();
+    }
+    return 2;
+}
