@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureSession.h"
 #include "model/Models.h"
 #include "util/Date.h"
 
@@ -31,6 +32,7 @@ class ClipStore final : public QObject {
     Q_PROPERTY(QString toast READ toast WRITE setToast RESET clearToast NOTIFY toastChanged)
     Q_PROPERTY(bool needsRecovery READ needsRecovery NOTIFY needsRecoveryChanged)
     Q_PROPERTY(bool canUndoDeletion READ canUndoDeletion NOTIFY canUndoDeletionChanged)
+    Q_PROPERTY(bool captureSessionRunning READ captureSessionRunning NOTIFY captureSessionChanged)
 
 public:
     static inline const QString kLibraryFileName = QStringLiteral("library.json");
@@ -110,6 +112,34 @@ public:
     // nothing while the library needs recovery.
     void prune(Date now);
 
+    // What an insertion did. Callers check `stored()` rather than the store's error line, which
+    // may still show an older, unrelated failure.
+    struct InsertResult {
+        // The new clip, or the equal clip that was moved to the top; none when the library
+        // holds neither after the insertion (needs recovery, or pruned at once).
+        std::optional<QUuid> id;
+        // An equal clip was moved to the top instead of adding one.
+        bool deduplicated = false;
+        // The library file was written.
+        bool saved = false;
+        bool stored() const { return id.has_value() && saved; }
+    };
+    // Adds a clip at the top of the library (with de-duplication and the smart rules), prunes
+    // and saves.
+    InsertResult insert(Clip clip, bool deduplicate = true);
+
+    // Multi-Clip: the running session (memory only), none when no session runs.
+    const std::optional<CaptureSession> &captureSession() const { return m_captureSession; }
+    bool captureSessionRunning() const { return m_captureSession.has_value(); }
+    void beginCaptureSession();
+    void cancelCaptureSession();
+    // The next slot's ticket, or none when no session runs or it is full.
+    std::optional<QUuid> reserveCapture();
+    // Fills the ticket's slot with the saved clip, or drops the slot when nothing was saved.
+    void completeCapture(const std::optional<QUuid> &ticket, const std::optional<QUuid> &clipID);
+    // Reserve, insert and complete in one step.
+    InsertResult insertCaptured(Clip clip, bool deduplicate = true);
+
     // The file URL of a stored attachment path inside the attachment folder, or none when the
     // path is malformed or leads outside it (links resolved).
     std::optional<QUrl> assetURL(const QString &relativePath) const;
@@ -120,6 +150,7 @@ signals:
     void toastChanged(const QString &toast);
     void needsRecoveryChanged(bool needsRecovery);
     void canUndoDeletionChanged(bool canUndoDeletion);
+    void captureSessionChanged();
 
 private:
     void open();
@@ -139,6 +170,7 @@ private:
     bool m_ownsLibrary = false;
     bool m_canUndoDeletion = false;
     QList<QList<Clip>> m_deletedBatches;
+    std::optional<CaptureSession> m_captureSession;
     std::unique_ptr<QLockFile> m_lock;
     // The content of library.json this store last read or wrote (its SHA-256) with its clips:
     // while the file on disk still holds exactly that, a save knows it is readable without
