@@ -31,6 +31,17 @@ qint64 systemWrite(int fd, const char *data, qint64 size)
     return qint64(::write(fd, data, size_t(size)));
 }
 
+AtomicFile::Identity identityFrom(const struct stat &st)
+{
+    AtomicFile::Identity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.mode = quint32(st.st_mode);
+    return id;
+}
+
 } // namespace
 
 AtomicFile::WriteOverride::WriteOverride(WriteFunction f)
@@ -56,13 +67,7 @@ std::optional<AtomicFile::Identity> AtomicFile::identityOf(const QString &path)
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    Identity id;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.mode = quint32(st.st_mode);
-    return id;
+    return identityFrom(st);
 }
 
 AtomicFile::Identity AtomicFile::write(const QString &path, const QByteArray &bytes)
@@ -137,13 +142,7 @@ AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &prod
         fs::syncFolder(folder);
     } catch (const Error &) {
     }
-    Identity id;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.mode = quint32(st.st_mode);
-    return id;
+    return identityFrom(st);
 }
 
 void AtomicFile::link(const QString &source, const QString &target)
