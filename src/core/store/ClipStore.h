@@ -150,7 +150,8 @@ public:
 
     // Backup export and import (ClipStoreArchive.cpp). Both run on the main thread; the file
     // work runs on a background thread. Cancelling `token` stops them at their next check with
-    // Cancelled. The password (none for a plain backup) is wiped from memory after use.
+    // Cancelled. The password (none for a plain backup) is wiped from memory after use; pass it
+    // with std::move so that no other copy of its characters stays behind.
     //
     // Writes the library as it is now to a backup file: a hidden temporary file beside
     // `destination` is renamed over it, so the destination holds the old file or the whole new
