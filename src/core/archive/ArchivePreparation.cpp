@@ -2,7 +2,10 @@
 
 #include "ArchiveEncryption.h"
 #include "ArchiveFiles.h"
+#include "SecretText.h"
 #include "model/LibraryCoding.h"
+#include "store/AssetPaths.h"
+#include "store/BackgroundFileIO.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
 #include "util/Text.h"
@@ -47,12 +50,6 @@ QStringList referencedPaths(const Clip &clip)
 
 QString lastPiece(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
-// True when path lies strictly inside the folder root (both canonical).
-bool isInside(const QString &path, const QString &root)
-{
-    return path.size() > root.size() + 1 && path.startsWith(root) && path.at(root.size()) == u'/';
-}
-
 } // namespace
 
 // ---- paths ----
@@ -76,11 +73,7 @@ std::optional<QString> ArchivePreparation::assetLocation(const QString &libraryF
 {
     if (!validPath(path))
         return std::nullopt;
-    const QString root = archivefiles::canonicalPath(libraryFolder + QStringLiteral("/Assets"));
-    const QString resolved = archivefiles::canonicalPath(libraryFolder + u'/' + path);
-    if (!isInside(resolved, root))
-        return std::nullopt;
-    return resolved;
+    return AssetPaths::resolve(libraryFolder, path);
 }
 
 // ---- export ----
@@ -415,5 +408,60 @@ void PreparedLibraryImport::rollback(const QString &libraryFolder) noexcept
 }
 
 void PreparedLibraryImport::cleanup() const noexcept { archivefiles::removeQuietly(staging); }
+
+QCoro::Task<void> PreparedLibraryImport::cleanupAsync() const
+{
+    QCoro::Task<void> removal = BackgroundFileIO::remove(staging);
+    co_await removal;
+}
+
+// ---- asynchronous forms ----
+
+QCoro::Task<QString> ArchivePreparation::exportedAsync(LibrarySnapshot snapshot, QString libraryFolder,
+                                                       QString destination, std::optional<QString> password,
+                                                       CancellationToken token)
+{
+    std::shared_ptr<const SecretText> secret = SecretText::take(password);
+    std::function<QCoro::Task<void>(QString)> discard = [](QString temporary) {
+        return BackgroundFileIO::remove(std::move(temporary));
+    };
+    QCoro::Task<QString> work = BackgroundFileIO::run(
+        std::move(token),
+        [snapshot = std::move(snapshot), libraryFolder = std::move(libraryFolder),
+         destination = std::move(destination), secret](const CancellationToken &t) {
+            return exported(snapshot, libraryFolder, destination, secret->value(), t);
+        },
+        discard);
+    secret.reset();
+    QString temporary = co_await work;
+    co_return temporary;
+}
+
+QCoro::Task<bool> ArchivePreparation::needsPasswordAsync(QString file, CancellationToken token)
+{
+    QCoro::Task<bool> work = BackgroundFileIO::run(
+        std::move(token), [file = std::move(file)](const CancellationToken &) { return needsPassword(file); });
+    const bool sealed = co_await work;
+    co_return sealed;
+}
+
+QCoro::Task<PreparedLibraryImport> ArchivePreparation::importedAsync(QString source, QString libraryFolder,
+                                                                     std::optional<QString> password,
+                                                                     CancellationToken token)
+{
+    std::shared_ptr<const SecretText> secret = SecretText::take(password);
+    std::function<QCoro::Task<void>(PreparedLibraryImport)> discard = [](PreparedLibraryImport prepared) {
+        return BackgroundFileIO::remove(prepared.staging);
+    };
+    QCoro::Task<PreparedLibraryImport> work = BackgroundFileIO::run(
+        std::move(token),
+        [source = std::move(source), libraryFolder = std::move(libraryFolder), secret](const CancellationToken &t) {
+            return imported(source, libraryFolder, secret->value(), t);
+        },
+        discard);
+    secret.reset();
+    PreparedLibraryImport prepared = co_await work;
+    co_return prepared;
+}
 
 } // namespace ondrel

@@ -4,6 +4,7 @@
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,8 @@ struct PreparedLibraryImport {
 
     // Removes the staging folder and everything in it. Never throws.
     void cleanup() const noexcept;
+    // The same on a background thread, awaited. Never fails.
+    QCoro::Task<void> cleanupAsync() const;
 };
 
 // The file work of backup export and import. Every operation here blocks; callers run it off
@@ -65,8 +68,8 @@ public:
     static bool validPath(QStringView path);
 
     // The file an attachment path names inside <libraryFolder>/Assets, links resolved; nullopt
-    // when the path breaks the rule or leads outside Assets. PosixError when the path cannot be
-    // resolved (a missing file). Stands in for the store's attachment lookup.
+    // when the path breaks the rule or leads outside Assets. The file need not exist. The
+    // resolution is the store's own (AssetPaths::resolve, behind ClipStore::assetURL).
     static std::optional<QString> assetLocation(const QString &libraryFolder, const QString &path);
 
     // Builds the archive of a library: default preferences, no tombstones, every attachment
@@ -96,6 +99,16 @@ public:
     // folder of the library folder. On any failure the staging folder is gone again.
     static PreparedLibraryImport imported(const QString &source, const QString &libraryFolder,
                                           const std::optional<QString> &password, const CancellationToken &token);
+
+    // The asynchronous forms: the blocking work above runs on a background thread
+    // (BackgroundFileIO::run) with the caller's token. A result that arrives after the caller
+    // was cancelled is discarded (the temporary file or the staging folder removed) and the
+    // caller gets Cancelled. The password is wiped from memory once the work is done.
+    static QCoro::Task<QString> exportedAsync(LibrarySnapshot snapshot, QString libraryFolder, QString destination,
+                                              std::optional<QString> password, CancellationToken token);
+    static QCoro::Task<bool> needsPasswordAsync(QString file, CancellationToken token);
+    static QCoro::Task<PreparedLibraryImport> importedAsync(QString source, QString libraryFolder,
+                                                            std::optional<QString> password, CancellationToken token);
 };
 
 } // namespace ondrel

@@ -1,5 +1,7 @@
 #include "SharePackage.h"
 
+#include "store/BackgroundFileIO.h"
+
 #include "ArchiveFiles.h"
 #include "StoredZIP.h"
 #include "json/JsonWriter.h"
@@ -293,6 +295,16 @@ QString SharePackage::safeName(QStringView name)
     if (out.isEmpty() || out == u"." || out == u"..")
         return QStringLiteral("attachment");
     return out;
+}
+
+QCoro::Task<SharePackage::Output> SharePackage::prepare(Clip clip, QString assetFolder, CancellationToken token)
+{
+    QCoro::Task<Output> work = BackgroundFileIO::run(
+        std::move(token), [clip = std::move(clip), assetFolder = std::move(assetFolder)](const CancellationToken &t) {
+            return make(clip, assetFolder, t);
+        });
+    Output output = co_await work;
+    co_return output;
 }
 
 } // namespace ondrel

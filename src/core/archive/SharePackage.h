@@ -5,6 +5,7 @@
 #include "util/Errors.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 
 namespace ondrel {
@@ -45,6 +46,11 @@ public:
     // SharePackageError, Cancelled, or PosixError for an attachment that cannot be read.
     static Output make(const Clip &clip, const QString &assetFolder,
                        const CancellationToken &token = CancellationToken::none());
+
+    // make() on a background thread with the caller's token, awaited. Cancelling the token
+    // stops the build at its next check; a package finished after the cancellation is dropped
+    // and the caller gets Cancelled. Errors of make() pass through unchanged.
+    static QCoro::Task<Output> prepare(Clip clip, QString assetFolder, CancellationToken token);
 
     // A file name of ASCII letters, digits, ".", "_" and "-" only, at most 120 characters;
     // "attachment" when nothing usable is left.

@@ -2,13 +2,17 @@
 
 #include "capture/CaptureSession.h"
 #include "model/Models.h"
+#include "util/CancellationToken.h"
 #include "util/Date.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -143,6 +147,23 @@ public:
     // The file URL of a stored attachment path inside the attachment folder, or none when the
     // path is malformed or leads outside it (links resolved).
     std::optional<QUrl> assetURL(const QString &relativePath) const;
+
+    // Backup export and import (ClipStoreArchive.cpp). Both run on the main thread; the file
+    // work runs on a background thread. Cancelling `token` stops them at their next check with
+    // Cancelled. The password (none for a plain backup) is wiped from memory after use; pass it
+    // with std::move so that no other copy of its characters stays behind.
+    //
+    // Writes the library as it is now to a backup file: a hidden temporary file beside
+    // `destination` is renamed over it, so the destination holds the old file or the whole new
+    // one. FileError fileWriteNoPermission while the library needs recovery.
+    QCoro::Task<void> exportLibraryAsync(QString destination, std::optional<QString> password,
+                                         CancellationToken token = CancellationToken());
+    // Merges a backup file into the library in one published change followed by a save, and
+    // shows "Imported <n> clips". On any failure the library, its file and Assets are as before.
+    // `afterPreparation` (optional) is awaited between the background work and the commit.
+    QCoro::Task<void> importLibraryAsync(QString source, std::optional<QString> password,
+                                         CancellationToken token = CancellationToken(),
+                                         std::function<QCoro::Task<void>()> afterPreparation = {});
 
 signals:
     void snapshotChanged(const LibrarySnapshot &snapshot);
