@@ -85,6 +85,8 @@ private slots:
             << "drawing.svg" << kPngBytes << ClipKind::svg << "svg" << QString();
         QTest::newRow("svg extension over plain text") << "note.svg" << QByteArray("hello") << ClipKind::svg << "svg"
                                                         << QStringLiteral("hello");
+        QTest::newRow("svg cut inside a character") << "cut.svg" << QByteArray("<svg/>\xc3") << ClipKind::svg << "svg"
+                                                    << QString();
         QTest::newRow("png") << "photo.png" << kPngBytes << ClipKind::image << "png" << QString();
         QTest::newRow("jpeg") << "photo.jpeg" << kJpegBytes << ClipKind::image << "jpeg" << QString();
         QTest::newRow("mp4") << "movie.mp4" << QByteArray(64, 'm') << ClipKind::video << "mp4" << QString();

@@ -145,7 +145,7 @@ std::optional<PreparedClipFile> readNow(const QUrl &url, const std::optional<QLi
     if (prepared.kind == ClipKind::image && !(validImage && validImage(prepared.data)))
         throw FileError(FileError::Code::fileReadCorruptFile);
     if (prepared.kind == ClipKind::svg) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString markup = decoder.decode(prepared.data);
         if (!decoder.hasError())
             prepared.text = std::move(markup);

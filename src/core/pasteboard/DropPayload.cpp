@@ -157,7 +157,7 @@ std::optional<QString> richText(const QByteArray &rtf)
 
 std::optional<QString> text(const QByteArray &utf8)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(utf8);
     if (decoder.hasError())
         return std::nullopt;
