@@ -150,6 +150,9 @@ private slots:
                 c.pinned = true;
                 s.clips.append(c);
             }
+            // Pruning takes this one as well: a rollback that restored memory would bring it
+            // back while the file no longer lists it.
+            s.clips.append(makeClip(QStringLiteral("unprotected")));
             s.preferences.limitEnabled = true;
             s.preferences.limit = 50;
         }
@@ -192,12 +195,15 @@ private slots:
         full.reset();
 
         // Memory and file agree, and neither holds the clip.
-        if (failure != QLatin1String("recovery"))
-            QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
+        if (failure != QLatin1String("recovery")) {
+            const LibrarySnapshot disk = coding::decodeLibrary(tmp.read(QStringLiteral("library.json")));
+            QCOMPARE(disk.clips, store.clips());
+            QCOMPARE(disk.tombstones, store.snapshot().tombstones);
+        }
         for (const Clip &c : store.clips())
             QVERIFY(c.id != clip.id);
         if (failure == QLatin1String("pruned")) {
-            QCOMPARE(store.clips(), clipsBefore);
+            QCOMPARE(store.clips(), clipsBefore.mid(0, 50));
         } else {
             QCOMPARE(store.clips(), clipsBefore);
             QCOMPARE(tmp.read(QStringLiteral("library.json")), fileBefore);

@@ -130,8 +130,12 @@ public:
         bool saved = false;
         bool stored() const { return id.has_value() && saved; }
     };
-    // Adds a clip at the top of the library (with de-duplication and the smart rules), prunes
-    // and saves.
+    // Adds a clip at the top of the library, prunes and saves. With `deduplicate`, the first
+    // stored clip of the same application, source and kind whose fingerprint (or else text,
+    // attachments, rich text and parts) is equal is re-dated and moved to the top instead, with
+    // nothing filed or pruned. Otherwise the enabled smart rules file the clip (the last
+    // matching collection wins; a rule only ever sets the favourite flag). While the library
+    // needs recovery nothing changes and `error` asks for the recovery.
     InsertResult insert(Clip clip, bool deduplicate = true);
 
     static inline const QString kRecoverBeforeAddingMessage =
