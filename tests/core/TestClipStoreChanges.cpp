@@ -161,6 +161,20 @@ private slots:
         QVERIFY(!result.deduplicated);
         QCOMPARE(*result.id, copy.id);
         QCOMPARE(store->clips().size(), 3);
+
+        // A copy that still carries the stored clip's identifier is added under a new one, so
+        // the library file stays readable.
+        result = store->insert(stored, false);
+        QVERIFY(result.stored());
+        QVERIFY(*result.id != stored.id);
+        QCOMPARE(store->clips().size(), 4);
+        Clip edited = stored;
+        edited.text = QStringLiteral("edited copy");
+        edited.fingerprint.reset();
+        result = store->insert(edited);
+        QVERIFY(!result.deduplicated);
+        QVERIFY(*result.id != stored.id);
+        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.size(), 5);
     }
 
     void deduplicatedInsertNeitherFilesNorPrunes()

@@ -3,6 +3,7 @@
 
 #include "util/Clock.h"
 #include "util/Text.h"
+#include "util/Uuid.h"
 
 #include <cmath>
 #include <limits>
@@ -52,9 +53,13 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
         return result;
     }
 
+    // Whether the clip's identifier is already taken, learnt on the way when de-duplicating.
+    std::optional<bool> idTaken;
     if (deduplicate) {
         const QList<Clip> &clips = m_snapshot.clips;
+        bool taken = false;
         for (qsizetype i = 0; i < clips.size(); ++i) {
+            taken = taken || clips.at(i).id == clip.id;
             if (!sameContent(clips.at(i), clip))
                 continue;
             Clip stored = clips.at(i);
@@ -68,6 +73,7 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
             result.saved = saveChange();
             return result;
         }
+        idTaken = taken;
     }
 
     for (const SmartRule &rule : std::as_const(m_snapshot.rules)) {
@@ -79,6 +85,10 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
             clip.favorite = true;
     }
 
+    // Two clips with one identifier would make the library file unreadable: a clip whose
+    // identifier is already taken (a copy of a stored clip) is added under a new one.
+    if (idTaken ? *idTaken : indexOf(clip.id) >= 0)
+        clip.id = newUuid();
     const QUuid id = clip.id;
     m_snapshot.clips.prepend(std::move(clip));
     emit snapshotChanged(m_snapshot);
