@@ -216,7 +216,8 @@ private slots:
         bySource.source = QStringLiteral("EXAMPLE.EDITOR");
         SmartRule otherKind = rule(QString(), unknown, true);
         otherKind.kind = ClipKind::image;
-        s.rules = {rule(QStringLiteral("REPORT"), a, true), disabled, empty, bySource, otherKind};
+        // The rules that must not apply come last, where their collection would win.
+        s.rules = {rule(QStringLiteral("REPORT"), a, true), bySource, disabled, empty, otherKind};
         store.setSnapshot(s);
 
         // Both matching rules apply: the later collection wins, the favourite flag stays set.
