@@ -65,7 +65,34 @@ static void BM_CaptureCopy(benchmark::State &state)
         benchmark::Counter(threadSeconds * 1000.0 / double(state.iterations()));
 }
 
+// For comparison: the store's part alone (insertion with de-duplication, pruning and the save)
+// of the same clip, without the clipboard service around it.
+static void BM_StoreInsertOnly(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ClipStore store(dir.path());
+    LibrarySnapshot library = bench::generateLibrary(int(state.range(0)));
+    library.preferences.limitEnabled = false;
+    library.preferences.retentionDays = 0;
+    store.setSnapshot(std::move(library));
+    if (!store.save()) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clip clip = Clip::create(ClipKind::text, QString(),
+                                 QStringLiteral("Copied paragraph %1: the quick brown fox jumps over the lazy dog.").arg(++n),
+                                 QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        state.ResumeTiming();
+        if (!store.insert(std::move(clip), true).stored())
+            state.SkipWithError("the clip was not saved");
+    }
+}
+
 BENCHMARK(BM_CaptureCopy)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreInsertOnly)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
