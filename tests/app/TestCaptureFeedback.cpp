@@ -90,6 +90,7 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::newRow("clip was already in the library") << "deduplicated";
+        QTest::newRow("insertion moved an equal clip") << "deduplicated result";
         QTest::newRow("the save failed") << "failed";
         QTest::newRow("clip pruned at once") << "missing";
     }
@@ -103,6 +104,8 @@ private slots:
         const QUuid id = rig.store->clips().constFirst().id;
         if (situation == QLatin1String("deduplicated"))
             rig.service->captured(id, {id});
+        else if (situation == QLatin1String("deduplicated result"))
+            rig.service->captured(ClipStore::InsertResult{id, true, true});
         else if (situation == QLatin1String("failed"))
             rig.service->captured(id, {}, false);
         else

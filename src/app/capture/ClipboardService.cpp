@@ -41,15 +41,6 @@ ClipboardService::Origin originOf(const platform::RunningApplication &applicatio
     return origin;
 }
 
-QSet<QUuid> clipIdentifiers(const QList<Clip> &clips)
-{
-    QSet<QUuid> ids;
-    ids.reserve(clips.size());
-    for (const Clip &clip : clips)
-        ids.insert(clip.id);
-    return ids;
-}
-
 const Clip *findClip(const QList<Clip> &clips, const QUuid &id)
 {
     for (const Clip &clip : clips) {
@@ -273,17 +264,15 @@ bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &o
     if (!typeAllowed(clip->kind, manual))
         return false;
 
-    const QSet<QUuid> previous = clipIdentifiers(m_store.clips());
     const auto ticket = m_store.reserveCapture();
     const ClipStore::InsertResult result = m_store.insert(std::move(*clip), true);
     m_store.completeCapture(ticket, result.id);
-    if (result.id)
-        captured(*result.id, previous, result.saved);
+    captured(result);
 
     if (manual) {
         if (!result.saved)
             m_store.setToast(QStringLiteral("Clipboard captured · saving needs attention"));
-        else if (result.id && previous.contains(*result.id))
+        else if (result.deduplicated)
             m_store.setToast(QStringLiteral("Already saved · moved to the top"));
         else
             m_store.setToast(QStringLiteral("Clipboard saved"));
@@ -309,6 +298,13 @@ bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, c
 }
 
 // --- Feedback ---
+
+void ClipboardService::captured(const ClipStore::InsertResult &result)
+{
+    // A de-duplicated insertion moved a clip the library held before.
+    if (result.id && !result.deduplicated)
+        captured(*result.id, {}, result.saved);
+}
 
 void ClipboardService::captured(const QUuid &id, const QSet<QUuid> &previous, bool saved)
 {

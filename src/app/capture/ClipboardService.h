@@ -133,6 +133,9 @@ public:
     // clip: not for a clip that `previous` (the library's identifiers before the insertion)
     // already held, nor when the insertion's save failed.
     void captured(const QUuid &id, const QSet<QUuid> &previous, bool saved = true);
+    // The same for a caller holding the insertion's result, which says whether an equal clip
+    // the library held was moved to the top.
+    void captured(const ClipStore::InsertResult &result);
     // Switches capture notifications: the setting goes off at once and on only when permission
     // is granted. The handle of the started permission request, none when none was started;
     // a newer switch makes an older request's answer count for nothing.
