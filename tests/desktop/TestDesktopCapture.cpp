@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -62,6 +63,7 @@ class TestDesktopCapture : public QObject {
     FakeCaptureSound m_sound;
     std::unique_ptr<ClipboardService> m_service;
     HelperProcess m_probe;
+    RunningApplication m_probeApp;
 
     // The probe application copies; true once it says it holds the clipboard.
     bool probeCopies(const QList<QPair<QString, QString>> &representations)
@@ -147,6 +149,7 @@ private slots:
 
         QVERIFY(m_probe.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "ondrel-probe", "OndrelProbe", "Probe"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_service->currentOrigin().bundle, QStringLiteral("org.example.ProbeEditor"), 10000);
+        m_probeApp = *m_workspace->frontmostApplication();
     }
 
     void cleanupTestCase()
@@ -216,6 +219,26 @@ private slots:
         QTest::qWait(300);
         QVERIFY(changeDealtWith());
         QCOMPARE(m_store->clips().size(), before);
+    }
+
+    void writeWhileOurWindowIsActiveIsSkipped()
+    {
+        QWindow window;
+        window.resize(120, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        window.requestActivate();
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->currentOrigin().bundle, QStringLiteral("local.ondrel.app"), 10000);
+
+        // Without taking the new count as the baseline, the change is attributed to Ondrel.
+        const qsizetype before = m_store->clips().size();
+        QVERIFY(m_board->write({{QStringLiteral("text/plain"), QByteArray("written while Ondrel is active")}}));
+        QVERIFY(changeDealtWith());
+        QCOMPARE(m_store->clips().size(), before);
+
+        window.hide();
+        QVERIFY(m_workspace->activate(m_probeApp));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->currentOrigin().bundle, QStringLiteral("org.example.ProbeEditor"), 10000);
     }
 
     void notificationReachesTheServer()
