@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
 
@@ -223,12 +224,17 @@ private slots:
 
     void writeWhileOurWindowIsActiveIsSkipped()
     {
+        QSignalSpy activated(m_workspace.get(), &Workspace::applicationActivated);
         QWindow window;
         window.resize(120, 80);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
         window.requestActivate();
-        QTRY_COMPARE_WITH_TIMEOUT(m_service->currentOrigin().bundle, QStringLiteral("local.ondrel.app"), 10000);
+        // The service has heard of the switch (it records the source of earlier changes then).
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty() && activated.constLast().constFirst().value<RunningApplication>().identifier ==
+                                                             QStringLiteral("local.ondrel.app"),
+                                 10000);
+        QCOMPARE(m_service->currentOrigin().bundle, QStringLiteral("local.ondrel.app"));
 
         // Without taking the new count as the baseline, the change is attributed to Ondrel.
         const qsizetype before = m_store->clips().size();
@@ -238,7 +244,9 @@ private slots:
 
         window.hide();
         QVERIFY(m_workspace->activate(m_probeApp));
-        QTRY_COMPARE_WITH_TIMEOUT(m_service->currentOrigin().bundle, QStringLiteral("org.example.ProbeEditor"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(activated.constLast().constFirst().value<RunningApplication>().identifier ==
+                                     QStringLiteral("org.example.ProbeEditor"),
+                                 10000);
     }
 
     void notificationReachesTheServer()
