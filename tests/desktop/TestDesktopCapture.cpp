@@ -112,15 +112,6 @@ class TestDesktopCapture : public QObject {
         return false;
     }
 
-    // Whether the store moves an equal clip to the top rather than adding it again.
-    bool storeDeduplicates()
-    {
-        ClipStore scratch(m_dir.file(QStringLiteral("scratch")));
-        const auto a = scratch.insert(Clip::create(ClipKind::text, QString(), QStringLiteral("same"), {}, {}));
-        const auto b = scratch.insert(Clip::create(ClipKind::text, QString(), QStringLiteral("same"), {}, {}));
-        return b.deduplicated && b.id == a.id;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -183,8 +174,6 @@ private slots:
         const QUuid firstID = m_store->clips().at(1).id;
         QVERIFY(probeCopies({{QStringLiteral("text/plain"), first}}));
         QTRY_COMPARE_WITH_TIMEOUT(clipTexts().value(0), first, 5000);
-        if (!storeDeduplicates())
-            QSKIP("this build's store adds equal clips again");
         QCOMPARE(m_store->clips().constFirst().id, firstID);
         QCOMPARE(clipTexts(), (QStringList{first, other}));
     }
