@@ -2,6 +2,11 @@
 
 #include "pasteboard/RtfWriter.h"
 
+#if __has_include("pasteboard/RtfReader.h")
+#include "pasteboard/RtfReader.h"
+#define ONDREL_HAVE_RTF_READER 1
+#endif
+
 #include <QtTest>
 
 using namespace ondrel;
@@ -37,6 +42,27 @@ private slots:
         QVERIFY(doc.startsWith(header));
         QVERIFY(doc.endsWith('}'));
         QCOMPARE(doc.mid(header.size(), doc.size() - header.size() - 1), body);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QStringLiteral("Hello");
+        QTest::newRow("control symbols") << QStringLiteral("a\\b{c}");
+        QTest::newRow("lines") << QStringLiteral("l1\nl2\n\nl4\n");
+        QTest::newRow("tab") << QStringLiteral("tab\there");
+        QTest::newRow("unicode") << QStringLiteral("café 5€ ｱ 😀 end");
+        QTest::newRow("letter after escape") << QStringLiteral("éa");
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, text);
+#ifdef ONDREL_HAVE_RTF_READER
+        QCOMPARE(RtfReader::plainText(RtfWriter::document(text)), text);
+#else
+        QSKIP("no RTF reader in this build");
+#endif
     }
 
     void documentIsAsciiWithBalancedGroups()
