@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -67,6 +69,89 @@ std::optional<QByteArray> nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
+namespace {
+
+// Reads an open file to its end, at most limit bytes; st is the file's fstat result.
+QByteArray readOpenFile(int fd, const struct stat &st, qint64 limit, const CancellationToken &token)
+{
+    if (S_ISREG(st.st_mode) && st.st_size > limit)
+        throw FileError(FileError::Code::fileReadTooLarge);
+
+    QByteArray out;
+    if (S_ISREG(st.st_mode))
+        out.reserve(qsizetype(std::min<qint64>(st.st_size, limit) + chunkBytes + 1));
+    qint64 total = 0;
+    for (;;) {
+        token.throwIfCancelled();
+        // At most one byte more than the rest of the limit, so an oversized file is noticed.
+        const qint64 want = std::min<qint64>(chunkBytes, limit - total + 1);
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(want));
+        ssize_t n;
+        do {
+            n = ::read(fd, out.data() + at, size_t(want));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throw PosixError(errno);
+        out.resize(at + qsizetype(n));
+        if (n == 0)
+            break;
+        total += n;
+        if (total > limit)
+            throw FileError(FileError::Code::fileReadTooLarge);
+    }
+    return out;
+}
+
+// Opens an absolute path component by component from the root, never following a link. The
+// result is a regular file (fileReadCorruptFile otherwise) opened for reading; st receives
+// its fstat.
+int openRegularNoLinks(const QString &absolutePath, struct stat &st)
+{
+    const QByteArray native = requireNative(absolutePath);
+    if (!native.startsWith('/'))
+        throw PosixError(EINVAL);
+    const QList<QByteArray> parts = native.split('/');
+    for (const QByteArray &part : parts)
+        if (part == "." || part == "..")
+            throw PosixError(EINVAL);
+    Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        throw PosixError(errno);
+    qsizetype last = parts.size() - 1;
+    while (last >= 0 && parts[last].isEmpty())
+        --last;
+    if (last < 1)
+        throw FileError(FileError::Code::fileReadCorruptFile);
+    int current = dir.get();
+    std::optional<Fd> step;
+    for (qsizetype i = 1; i < last; ++i) {
+        if (parts[i].isEmpty())
+            continue;
+        const int next = ::openat(current, parts[i].constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            throw PosixError(errno);
+        step.emplace(next);
+        current = next;
+    }
+    // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
+    const int fd = ::openat(current, parts[last].constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw PosixError(errno);
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw PosixError(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError(FileError::Code::fileReadCorruptFile);
+    }
+    return fd;
+}
+
+} // namespace
+
 QByteArray readBounded(const QString &path, qint64 limit, const CancellationToken &token, bool followLinks)
 {
     if (limit < 0)
@@ -84,33 +169,24 @@ QByteArray readBounded(const QString &path, qint64 limit, const CancellationToke
         throw PosixError(errno);
     if (!followLinks && !S_ISREG(st.st_mode))
         throw FileError(FileError::Code::fileReadCorruptFile);
-    if (S_ISREG(st.st_mode) && st.st_size > limit)
-        throw FileError(FileError::Code::fileReadTooLarge);
+    return readOpenFile(fd.get(), st, limit, token);
+}
 
-    QByteArray out;
-    if (S_ISREG(st.st_mode))
-        out.reserve(qsizetype(std::min<qint64>(st.st_size, limit) + chunkBytes + 1));
-    qint64 total = 0;
-    for (;;) {
-        token.throwIfCancelled();
-        // At most one byte more than the rest of the limit, so an oversized file is noticed.
-        const qint64 want = std::min<qint64>(chunkBytes, limit - total + 1);
-        const qsizetype at = out.size();
-        out.resize(at + qsizetype(want));
-        ssize_t n;
-        do {
-            n = ::read(fd.get(), out.data() + at, size_t(want));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw PosixError(errno);
-        out.resize(at + qsizetype(n));
-        if (n == 0)
-            break;
-        total += n;
-        if (total > limit)
-            throw FileError(FileError::Code::fileReadTooLarge);
-    }
-    return out;
+QByteArray readBoundedNoLinks(const QString &absolutePath, qint64 limit, const CancellationToken &token)
+{
+    if (limit < 0)
+        throw FileError(FileError::Code::fileReadTooLarge);
+    token.throwIfCancelled();
+    struct stat st {};
+    Fd fd(openRegularNoLinks(absolutePath, st));
+    return readOpenFile(fd.get(), st, limit, token);
+}
+
+qint64 regularFileSizeNoLinks(const QString &absolutePath)
+{
+    struct stat st {};
+    Fd fd(openRegularNoLinks(absolutePath, st));
+    return qint64(st.st_size);
 }
 
 void writeNewPrivateFile(const QString &path, const QByteArray &bytes, const CancellationToken &token)

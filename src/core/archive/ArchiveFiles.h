@@ -28,6 +28,17 @@ std::optional<QByteArray> nativePath(const QString &path);
 // regular file is read (fileReadCorruptFile otherwise). Open and read failures: PosixError.
 QByteArray readBounded(const QString &path, qint64 limit, const CancellationToken &token, bool followLinks);
 
+// Reads a regular file named by an absolute path without following a symbolic link anywhere
+// on the way: the folders from the root down and the file itself are each opened with
+// O_NOFOLLOW relative to the one before, and the opened file is checked with fstat. A link
+// that replaced any component after the path was checked fails (PosixError ELOOP or
+// ENOTDIR); anything but a regular file is fileReadCorruptFile; more than limit bytes,
+// fileReadTooLarge.
+QByteArray readBoundedNoLinks(const QString &absolutePath, qint64 limit, const CancellationToken &token);
+
+// The size of the regular file at an absolute path, opened the same way and taken with fstat.
+qint64 regularFileSizeNoLinks(const QString &absolutePath);
+
 // Creates a new file (never replacing anything, never following a link) with permissions
 // 0600, writes all bytes, flushes them to disk and closes it. On any failure, cancellation
 // included, the file is removed again. Create failures are FileError codes from errno.
