@@ -407,7 +407,7 @@ private slots:
             archivefiles::readBoundedNoLinks(urls.first(), 100, CancellationToken::none());
             QFAIL("read through a link");
         } catch (const PosixError &e) {
-            QVERIFY(e.code() == ELOOP || e.code() == ENOTDIR);
+            QVERIFY(e.errnum() == ELOOP || e.errnum() == ENOTDIR);
         }
         QVERIFY_THROWS_EXCEPTION(PosixError, archivefiles::regularFileSizeNoLinks(urls.first()));
         // A file swapped for a link to itself is refused the same way.

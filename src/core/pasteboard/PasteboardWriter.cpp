@@ -50,7 +50,7 @@ std::optional<QString> resolveExisting(const QString &absolutePath)
             }
             return resolved;
         } catch (const PosixError &e) {
-            if (e.code() != ENOENT)
+            if (e.errnum() != ENOENT)
                 return std::nullopt;
         }
     }
