@@ -369,7 +369,11 @@ private slots:
         rich.richText = QByteArray("{\\rtf1 styled}");
         ExportContext context = lib.context;
 
+        // The library's context reads stored RTF with our reader.
+        QVERIFY(payload({rich}, context).rtf.value().contains("styled}"));
+
         // Without a reader, or when it fails, the plain parts make the document.
+        context.readRichText = {};
         QVERIFY(payload({rich}, context).rtf.value().contains("plain}"));
         context.readRichText = [](QByteArrayView) -> std::optional<QString> { throw DecodingError(QStringLiteral("bad")); };
         QVERIFY(payload({rich}, context).rtf.value().contains("plain}"));

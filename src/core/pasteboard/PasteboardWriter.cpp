@@ -1,5 +1,8 @@
 #include "PasteboardWriter.h"
 
+#include "pasteboard/RtfReader.h"
+#include "store/AssetPaths.h"
+
 #include "archive/ArchiveFiles.h"
 #include "image/ImageDecoding.h"
 #include "logic/ClipLogic.h"
@@ -32,29 +35,6 @@ bool wellFormed(const QString &storedPath)
         if (piece.isEmpty() || piece == u"." || piece == u"..")
             return false;
     return true;
-}
-
-// The path with symbolic links resolved as far as it exists; the missing rest is appended as
-// it is. None when a part cannot be resolved for another reason than being missing.
-std::optional<QString> resolveExisting(const QString &absolutePath)
-{
-    const QStringList pieces = absolutePath.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype keep = pieces.size(); keep >= 0; --keep) {
-        const QString prefix = u'/' + pieces.mid(0, keep).join(u'/');
-        try {
-            QString resolved = archivefiles::canonicalPath(prefix);
-            for (qsizetype i = keep; i < pieces.size(); ++i) {
-                if (!resolved.endsWith(u'/'))
-                    resolved += u'/';
-                resolved += pieces[i];
-            }
-            return resolved;
-        } catch (const PosixError &e) {
-            if (e.errnum() != ENOENT)
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
 }
 
 // PNG, and the original bytes for a TIFF, of an image attachment; none when it does not load.
@@ -93,17 +73,12 @@ std::optional<PasteboardContent> imageContent(const QString &file)
 
 ExportContext ExportContext::forLibrary(const QString &libraryDirectory)
 {
-    const QString directory = QDir::cleanPath(QFileInfo(libraryDirectory).absoluteFilePath());
     ExportContext context;
-    context.resolveAsset = [directory](const QString &storedPath) -> std::optional<QString> {
-        if (!wellFormed(storedPath))
-            return std::nullopt;
-        const auto root = resolveExisting(directory + QStringLiteral("/Assets"));
-        const auto candidate = resolveExisting(directory + u'/' + storedPath);
-        if (!root || !candidate || !candidate->startsWith(*root + u'/'))
-            return std::nullopt;
-        return candidate;
+    // The store's own resolver of stored paths, and our RTF reader for the rich document.
+    context.resolveAsset = [libraryDirectory](const QString &storedPath) {
+        return AssetPaths::resolve(libraryDirectory, storedPath);
     };
+    context.readRichText = [](QByteArrayView rtf) -> std::optional<QString> { return RtfReader::plainText(rtf); };
     return context;
 }
 
