@@ -48,19 +48,28 @@ static void BM_Save(benchmark::State &state)
     }
 }
 
-// A new clip at the top of the library, published and saved (what adding a clip costs on disk).
+// A new clip through ClipStore::insert: de-duplication over the whole library (no clip is
+// equal, so the scan runs to the end), 20 smart rules, pruning, publishing and the save.
 static void BM_InsertAndSave(benchmark::State &state)
 {
     const auto dir = savedLibrary(int(state.range(0)));
     ClipStore store(dir->path());
+    LibrarySnapshot withRules = store.snapshot();
+    for (int i = 0; i < 20; ++i) {
+        SmartRule rule = SmartRule::create();
+        rule.contains = QStringLiteral("invoice %1").arg(i);
+        if (i % 2)
+            rule.source = QStringLiteral("org.example.mail");
+        rule.favorite = true;
+        withRules.rules.append(rule);
+    }
+    store.setSnapshot(std::move(withRules));
     int n = 0;
     for (auto _ : state) {
-        LibrarySnapshot next = store.snapshot();
-        next.clips.prepend(Clip::create(ClipKind::text, QString(), QStringLiteral("new clip %1").arg(++n),
-                                        QStringLiteral("Editor"), QStringLiteral("org.example.editor")));
-        store.setSnapshot(std::move(next));
-        if (!store.save())
-            state.SkipWithError("save failed");
+        const auto result = store.insert(Clip::create(ClipKind::text, QString(), QStringLiteral("new clip %1").arg(++n),
+                                                      QStringLiteral("Editor"), QStringLiteral("org.example.editor")));
+        if (!result.stored() || result.deduplicated)
+            state.SkipWithError("insert failed");
     }
 }
 

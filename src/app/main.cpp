@@ -1,9 +1,18 @@
 #include "Application.h"
 #include "BuildInfo.h"
 #include "SignalQuit.h"
+#include "capture/ClipboardService.h"
+#include "linux/DBusNotifications.h"
+#include "linux/LinuxPasteboard.h"
+#include "linux/LinuxSecureInput.h"
+#include "linux/LinuxWorkspace.h"
+#include "linux/QtCaptureSound.h"
+#include "store/ClipStore.h"
 #include "util/MemoryTuning.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -11,10 +20,31 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ondrel"));
     QApplication::setApplicationVersion(QString::fromLatin1(ondrel::buildinfo::version));
+    QApplication::setDesktopFileName(QStringLiteral("local.ondrel.app"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    ondrel::ClipStore store(ondrel::defaultLibraryFolder());
+    if (!store.error().isEmpty())
+        std::fprintf(stderr, "ondrel: %s\n", qPrintable(store.error()));
+
+    ondrel::platform::LinuxPasteboard pasteboard;
+    ondrel::platform::LinuxWorkspace workspace;
+    workspace.setOwnIdentity(QStringLiteral("local.ondrel.app"), QStringLiteral("Ondrel"));
+    ondrel::platform::LinuxSecureInput secureInput;
+    ondrel::platform::DBusNotifications notifications;
+    ondrel::platform::QtCaptureSound sound;
+
+    // Capture stays off until the user approves it in the library's settings.
+    ondrel::ClipboardService clipboard(store, {&pasteboard, &workspace, &secureInput, &notifications, &sound});
+    clipboard.start();
+
     ondrel::SignalQuit signalQuit;
-    QObject::connect(&signalQuit, &ondrel::SignalQuit::requested, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&signalQuit, &ondrel::SignalQuit::requested, &app, [&] {
+        clipboard.stop();
+        if (!store.needsRecovery() && !store.save())
+            std::fprintf(stderr, "ondrel: %s\n", qPrintable(store.error()));
+        QCoreApplication::quit();
+    });
 
     return app.exec();
 }

@@ -2,6 +2,11 @@
 
 #include "capture/CapturePreferences.h"
 #include "capture/CaptureSession.h"
+#include "image/ImageDecoding.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtEndian>
 
 #include <QtTest>
 
@@ -9,6 +14,58 @@
 #include <limits>
 
 using namespace ondrel;
+
+namespace {
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void chunk(QByteArray &png, const char *type, const QByteArray &body)
+{
+    char length[4];
+    qToBigEndian(quint32(body.size()), length);
+    png.append(length, 4);
+    const QByteArray typed = QByteArray(type) + body;
+    png += typed;
+    char crc[4];
+    qToBigEndian(crc32(typed), crc);
+    png.append(crc, 4);
+}
+
+// A PNG that declares the given size: signature, header and an empty data chunk. Enough for
+// the properties; its pixels could not be decoded.
+QByteArray pngHeader(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr(13, '\0');
+    qToBigEndian(width, ihdr.data());
+    qToBigEndian(height, ihdr.data() + 4);
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 6; // RGBA
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", QByteArray());
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
 
 class TestCapturePreferences : public QObject {
     Q_OBJECT
@@ -136,6 +193,55 @@ private slots:
         QCOMPARE(s.slotList.size(), CaptureSession::kMaxSlots - 1);
         QVERIFY(s.reserve().has_value());
         QVERIFY(!s.reserve());
+    }
+
+    void validImage_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("valid");
+        QImage small(20, 10, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        const QByteArray png = encoded(small, "PNG");
+        QTest::newRow("PNG") << png << true;
+        QTest::newRow("JPEG") << encoded(small, "JPEG") << true;
+        QTest::newRow("TIFF") << encoded(small, "TIFF") << true;
+        QTest::newRow("16384 x 3906") << pngHeader(16384, 3906) << true;
+        QTest::newRow("16384 x 3907") << pngHeader(16384, 3907) << false;
+        QTest::newRow("16385 x 1") << pngHeader(16385, 1) << false;
+        QTest::newRow("1 x 16385") << pngHeader(1, 16385) << false;
+        QTest::newRow("zero width") << pngHeader(0, 10) << false;
+        QTest::newRow("8000 x 8000") << pngHeader(8000, 8000) << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("not an image") << QByteArray("GIF89a but not really") << false;
+        QTest::newRow("SVG drawing") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>")
+                                     << false;
+        // Bytes after the image's end do not matter; the total size does.
+        QByteArray padded = png;
+        padded.resize(ImageDecoding::maxDataBytes, '\0');
+        QTest::newRow("exactly 104,857,600 bytes") << padded << true;
+        padded.append('\0');
+        QTest::newRow("one byte more") << padded << false;
+    }
+
+    void validImage()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, valid);
+        QCOMPARE(CapturePreferences::validImage(data), valid);
+    }
+
+    // Decoding a large image needs more than Qt's default allocation limit of 128 MiB.
+    void decodesImagesAboveQtsDefaultLimit()
+    {
+        QImage big(6000, 6000, QImage::Format_RGB32);
+        big.fill(Qt::white);
+        const QByteArray png = encoded(big, "PNG");
+        QVERIFY(CapturePreferences::validImage(png));
+        const QImage decoded = ImageDecoding::decode(png);
+        QCOMPARE(decoded.size(), QSize(6000, 6000));
+        QVERIFY(decoded.sizeInBytes() > qsizetype(128) * 1024 * 1024);
+        // Data that claims more pixels than the limits is not decoded at all.
+        QVERIFY(ImageDecoding::decode(pngHeader(16384, 3907)).isNull());
     }
 };
 

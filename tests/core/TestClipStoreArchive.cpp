@@ -486,9 +486,11 @@ private slots:
         QCOMPARE(prepared.filename, direct.filename);
         QCOMPARE(prepared.data, direct.data);
 
+        // Cancelled before the work could finish (cancelling after a fast package may rightly
+        // still deliver it, so the token is cancelled first).
         CancellationToken token;
-        QCoro::Task<SharePackage::Output> running = SharePackage::prepare(combined, assetFolder, token);
         token.cancel();
+        QCoro::Task<SharePackage::Output> running = SharePackage::prepare(combined, assetFolder, token);
         QCOMPARE(outcomeOf([&] { finish(std::move(running)); }), QStringLiteral("cancelled"));
     }
 };

@@ -1,16 +1,20 @@
 // A second X11 client for the desktop tests.
-//   window <instance> <class> <title>   shows a window with this WM_CLASS
+//   window <instance> <class> <title>   shows a window with this WM_CLASS; each line
+//       "copy\t<type>\t<text>[\t<type>\t<text>...]" on standard input then takes the CLIPBOARD
+//       with these representations and prints "copied"
 //   copy <type> <text> [<type> <text> ...]              takes the CLIPBOARD with these representations
 // Prints "ready" once done and then serves until it is killed.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRasterWindow>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -36,6 +40,30 @@ int main(int argc, char **argv)
                             XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
         xcb_flush(x11->connection());
         window->show();
+        auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        auto *pending = new QByteArray;
+        QObject::connect(input, &QSocketNotifier::activated, &app, [&app, input, pending] {
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            pending->append(buffer, n);
+            qsizetype end;
+            while ((end = pending->indexOf('\n')) >= 0) {
+                const QList<QByteArray> fields = pending->left(end).split('\t');
+                pending->remove(0, end + 1);
+                if (fields.size() < 3 || fields.size() % 2 == 0 || fields[0] != "copy")
+                    continue;
+                auto *mime = new QMimeData;
+                for (qsizetype i = 1; i + 1 < fields.size(); i += 2)
+                    mime->setData(QString::fromUtf8(fields[i]), fields[i + 1]);
+                app.clipboard()->setMimeData(mime, QClipboard::Clipboard);
+                std::printf("copied\n");
+                std::fflush(stdout);
+            }
+        });
         QTimer::singleShot(0, ready);
         return app.exec();
     }

@@ -2,13 +2,14 @@
 
 #include <QFile>
 
+#include <optional>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,14 +50,6 @@ private:
     int m_fd;
 };
 
-int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
-{
-    if (type == FTW_DP)
-        ::rmdir(path);
-    else
-        ::unlink(path);
-    return 0;
-}
 
 } // namespace
 
@@ -66,6 +59,89 @@ std::optional<QByteArray> nativePath(const QString &path)
         return std::nullopt;
     return QFile::encodeName(path);
 }
+
+namespace {
+
+// Reads an open file to its end, at most limit bytes; st is the file's fstat result.
+QByteArray readOpenFile(int fd, const struct stat &st, qint64 limit, const CancellationToken &token)
+{
+    if (S_ISREG(st.st_mode) && st.st_size > limit)
+        throw FileError(FileError::Code::fileReadTooLarge);
+
+    QByteArray out;
+    if (S_ISREG(st.st_mode))
+        out.reserve(qsizetype(std::min<qint64>(st.st_size, limit) + chunkBytes + 1));
+    qint64 total = 0;
+    for (;;) {
+        token.throwIfCancelled();
+        // At most one byte more than the rest of the limit, so an oversized file is noticed.
+        const qint64 want = std::min<qint64>(chunkBytes, limit - total + 1);
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(want));
+        ssize_t n;
+        do {
+            n = ::read(fd, out.data() + at, size_t(want));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throw PosixError(errno);
+        out.resize(at + qsizetype(n));
+        if (n == 0)
+            break;
+        total += n;
+        if (total > limit)
+            throw FileError(FileError::Code::fileReadTooLarge);
+    }
+    return out;
+}
+
+// Opens an absolute path component by component from the root, never following a link. The
+// result is a regular file (fileReadCorruptFile otherwise) opened for reading; st receives
+// its fstat.
+int openRegularNoLinks(const QString &absolutePath, struct stat &st)
+{
+    const QByteArray native = requireNative(absolutePath);
+    if (!native.startsWith('/'))
+        throw PosixError(EINVAL);
+    const QList<QByteArray> parts = native.split('/');
+    for (const QByteArray &part : parts)
+        if (part == "." || part == "..")
+            throw PosixError(EINVAL);
+    Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        throw PosixError(errno);
+    qsizetype last = parts.size() - 1;
+    while (last >= 0 && parts[last].isEmpty())
+        --last;
+    if (last < 1)
+        throw FileError(FileError::Code::fileReadCorruptFile);
+    int current = dir.get();
+    std::optional<Fd> step;
+    for (qsizetype i = 1; i < last; ++i) {
+        if (parts[i].isEmpty())
+            continue;
+        const int next = ::openat(current, parts[i].constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            throw PosixError(errno);
+        step.emplace(next);
+        current = next;
+    }
+    // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
+    const int fd = ::openat(current, parts[last].constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw PosixError(errno);
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw PosixError(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError(FileError::Code::fileReadCorruptFile);
+    }
+    return fd;
+}
+
+} // namespace
 
 QByteArray readBounded(const QString &path, qint64 limit, const CancellationToken &token, bool followLinks)
 {
@@ -84,33 +160,24 @@ QByteArray readBounded(const QString &path, qint64 limit, const CancellationToke
         throw PosixError(errno);
     if (!followLinks && !S_ISREG(st.st_mode))
         throw FileError(FileError::Code::fileReadCorruptFile);
-    if (S_ISREG(st.st_mode) && st.st_size > limit)
-        throw FileError(FileError::Code::fileReadTooLarge);
+    return readOpenFile(fd.get(), st, limit, token);
+}
 
-    QByteArray out;
-    if (S_ISREG(st.st_mode))
-        out.reserve(qsizetype(std::min<qint64>(st.st_size, limit) + chunkBytes + 1));
-    qint64 total = 0;
-    for (;;) {
-        token.throwIfCancelled();
-        // At most one byte more than the rest of the limit, so an oversized file is noticed.
-        const qint64 want = std::min<qint64>(chunkBytes, limit - total + 1);
-        const qsizetype at = out.size();
-        out.resize(at + qsizetype(want));
-        ssize_t n;
-        do {
-            n = ::read(fd.get(), out.data() + at, size_t(want));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw PosixError(errno);
-        out.resize(at + qsizetype(n));
-        if (n == 0)
-            break;
-        total += n;
-        if (total > limit)
-            throw FileError(FileError::Code::fileReadTooLarge);
-    }
-    return out;
+QByteArray readBoundedNoLinks(const QString &absolutePath, qint64 limit, const CancellationToken &token)
+{
+    if (limit < 0)
+        throw FileError(FileError::Code::fileReadTooLarge);
+    token.throwIfCancelled();
+    struct stat st {};
+    Fd fd(openRegularNoLinks(absolutePath, st));
+    return readOpenFile(fd.get(), st, limit, token);
+}
+
+qint64 regularFileSizeNoLinks(const QString &absolutePath)
+{
+    struct stat st {};
+    Fd fd(openRegularNoLinks(absolutePath, st));
+    return qint64(st.st_size);
 }
 
 void writeNewPrivateFile(const QString &path, const QByteArray &bytes, const CancellationToken &token)
@@ -160,30 +227,7 @@ void makePrivateFolder(const QString &path)
     }
 }
 
-void removeQuietly(const QString &path)
-{
-    const auto native = nativePath(path);
-    if (!native || native->isEmpty())
-        return;
-    struct stat st {};
-    if (::lstat(native->constData(), &st) != 0)
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(native->constData());
-        return;
-    }
-    ::nftw(native->constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
-void syncFolder(const QString &path)
-{
-    const auto native = nativePath(path);
-    if (!native)
-        return;
-    Fd fd(::open(native->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
 
 QString canonicalPath(const QString &path)
 {
@@ -205,28 +249,7 @@ bool isRegularFileNoFollow(const QString &path)
     return S_ISREG(st.st_mode);
 }
 
-bool existsNoFollow(const QString &path)
-{
-    const auto native = nativePath(path);
-    struct stat st {};
-    return native && ::lstat(native->constData(), &st) == 0;
-}
 
-void moveNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray a = requireNative(from);
-    const QByteArray b = requireNative(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS)
-        throw PosixError(errno);
-    // A file system without the no-replace flag: check first, then rename.
-    struct stat st {};
-    if (::lstat(b.constData(), &st) == 0)
-        throw PosixError(EEXIST);
-    if (::rename(a.constData(), b.constData()) != 0)
-        throw PosixError(errno);
-}
 
 } // namespace archivefiles
 } // namespace ondrel

@@ -28,6 +28,17 @@ std::optional<QByteArray> nativePath(const QString &path);
 // regular file is read (fileReadCorruptFile otherwise). Open and read failures: PosixError.
 QByteArray readBounded(const QString &path, qint64 limit, const CancellationToken &token, bool followLinks);
 
+// Reads a regular file named by an absolute path without following a symbolic link anywhere
+// on the way: the folders from the root down and the file itself are each opened with
+// O_NOFOLLOW relative to the one before, and the opened file is checked with fstat. A link
+// that replaced any component after the path was checked fails (PosixError ELOOP or
+// ENOTDIR); anything but a regular file is fileReadCorruptFile; more than limit bytes,
+// fileReadTooLarge.
+QByteArray readBoundedNoLinks(const QString &absolutePath, qint64 limit, const CancellationToken &token);
+
+// The size of the regular file at an absolute path, opened the same way and taken with fstat.
+qint64 regularFileSizeNoLinks(const QString &absolutePath);
+
 // Creates a new file (never replacing anything, never following a link) with permissions
 // 0600, writes all bytes, flushes them to disk and closes it. On any failure, cancellation
 // included, the file is removed again. Create failures are FileError codes from errno.
@@ -36,13 +47,6 @@ void writeNewPrivateFile(const QString &path, const QByteArray &bytes, const Can
 // Creates one new folder with permissions 0700 (PosixError on failure, EEXIST included).
 void makePrivateFolder(const QString &path);
 
-// Removes a file, or a folder with everything in it, without following symbolic links.
-// Failures are ignored.
-void removeQuietly(const QString &path);
-
-// Flushes a folder's entries (after a rename into it). Failures are ignored.
-void syncFolder(const QString &path);
-
 // The canonical path with symbolic links resolved. PosixError when it cannot be resolved
 // (a missing file, for example) or when it holds a NUL character (EINVAL).
 QString canonicalPath(const QString &path);
@@ -50,12 +54,6 @@ QString canonicalPath(const QString &path);
 // lstat: whether the path names a regular file itself (not a link to one). PosixError when
 // its attributes cannot be read.
 bool isRegularFileNoFollow(const QString &path);
-
-// Whether the path exists, without following a final symbolic link.
-bool existsNoFollow(const QString &path);
-
-// Moves from → to with rename(2), never replacing an existing item at to. PosixError.
-void moveNoReplace(const QString &from, const QString &to);
 
 } // namespace archivefiles
 } // namespace ondrel

@@ -1,5 +1,7 @@
 #include "CapturePreferences.h"
 
+#include "image/ImageDecoding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,6 +50,14 @@ Preferences restored(const Preferences &current)
     p.cloudAccountIdentity = current.cloudAccountIdentity;
     p.cloudAccountNeedsConfirmation = current.cloudAccountNeedsConfirmation;
     return normalized(std::move(p));
+}
+
+bool validImage(const QByteArray &data)
+{
+    if (data.size() > ImageDecoding::maxDataBytes)
+        return false;
+    const auto header = ImageDecoding::header(data);
+    return header && ImageDecoding::withinLimits(header->size);
 }
 
 } // namespace ondrel::CapturePreferences

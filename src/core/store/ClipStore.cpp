@@ -158,7 +158,7 @@ bool ClipStore::save()
     if (m_needsRecovery || !m_ownsLibrary)
         return false;
     try {
-        write();
+        write(m_snapshot);
         return true;
     } catch (const std::exception &e) {
         setError(kSaveFailedPrefix + describe(e));
@@ -166,7 +166,7 @@ bool ClipStore::save()
     }
 }
 
-void ClipStore::write()
+void ClipStore::write(const LibrarySnapshot &snapshot, bool housekeeping)
 {
     // The file on disk is read and decoded first: one that cannot be read is never overwritten,
     // and a readable one becomes the backup.
@@ -176,20 +176,23 @@ void ClipStore::write()
             // Exactly the file this store read or wrote itself: its clips are known, and the
             // backup becomes a second name of it (the same bytes, without copying them).
             previousClips = m_written->clips;
-            AtomicFile::link(libraryPath(), backupPath());
+            if (housekeeping)
+                AtomicFile::link(libraryPath(), backupPath());
         } else {
             // Replaced, edited or written by another writer: decode it first.
             const QByteArray previous = fs::readAll(libraryPath());
             previousClips = coding::decodeLibrary(previous).clips;
-            AtomicFile::write(backupPath(), previous);
+            if (housekeeping)
+                AtomicFile::write(backupPath(), previous);
         }
     }
     m_written.reset();
     const AtomicFile::Identity written = AtomicFile::write(
-        libraryPath(), AtomicFile::Producer([this](const AtomicFile::Put &put) { coding::encodeLibrary(m_snapshot, put); }));
-    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{written, m_snapshot.clips});
+        libraryPath(), AtomicFile::Producer([&snapshot](const AtomicFile::Put &put) { coding::encodeLibrary(snapshot, put); }));
+    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{written, snapshot.clips});
     // The backup now holds exactly the previous file, whose clips are already decoded.
-    cleanOrphans(previousClips);
+    if (housekeeping)
+        cleanOrphans(previousClips);
 }
 
 void ClipStore::cleanOrphans(const std::optional<QList<Clip>> &backupClips)

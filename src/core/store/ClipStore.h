@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +20,10 @@
 class QLockFile;
 
 namespace ondrel {
+
+class CancellationToken;
+struct BoardColumnDraft;
+struct PreparedAsset;
 
 // The one library store of the running application. It owns the library folder: it opens
 // library.json, keeps library.backup.json as a copy of the previous readable file, never
@@ -128,9 +133,82 @@ public:
         bool saved = false;
         bool stored() const { return id.has_value() && saved; }
     };
-    // Adds a clip at the top of the library (with de-duplication and the smart rules), prunes
-    // and saves.
+    // Adds a clip at the top of the library, prunes and saves. With `deduplicate`, the first
+    // stored clip of the same application, source and kind whose fingerprint (or else text,
+    // attachments, rich text and parts) is equal is re-dated and moved to the top instead, with
+    // nothing filed or pruned. Otherwise the enabled smart rules file the clip (the last
+    // matching collection wins; a rule only ever sets the favourite flag). While the library
+    // needs recovery nothing changes and `error` asks for the recovery.
     InsertResult insert(Clip clip, bool deduplicate = true);
+
+    static inline const QString kRecoverBeforeAddingMessage =
+        QStringLiteral("Recover your library in Settings before adding clips.");
+    static inline const QString kDeletionUndoneToast = QStringLiteral("Deletion undone");
+    static constexpr qsizetype kMaxDeletedBatches = 20;
+
+    // Edits of clips already in the library. Each works by identifier on the current snapshot,
+    // changes only its own fields and saves; the result is whether the library file was
+    // written (false too when there was nothing to do). `update`, `usedBatch`, `used`, `move`
+    // and `reorder` do nothing while the library needs recovery; the toggles and the collection
+    // operations change memory and their save writes nothing.
+    //
+    // Replaces the stored clip with the same identifier by `clip` (an edited text drops the
+    // stored rich text and parts). The use marks (`useCount`, `lastUsedAt`) stay those of the
+    // stored clip: they belong to `usedBatch`, and a caller's older copy must not count back.
+    bool update(Clip clip);
+    // Applies `edit` to the current stored clip with that identifier (the form for a caller that
+    // changes a few fields: it never writes back fields it did not touch). `modifiedAt` is set
+    // to now afterwards; an edited text drops rich text and parts as in `update`.
+    bool update(const QUuid &id, const std::function<void(Clip &)> &edit);
+    bool used(const QUuid &id);
+    bool usedBatch(const QSet<QUuid> &ids, Date date);
+    bool toggleFavorite(const QUuid &id);
+    bool togglePin(const QUuid &id);
+    bool move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID, const std::optional<QString> &column);
+    bool reorder(const QList<QUuid> &ids);
+    bool addCollection(const QString &name);
+    bool removeCollection(const QUuid &id);
+
+    // Deletes the clips as one batch kept for undo (at most 20 batches) with a tombstone each.
+    bool remove(const QSet<QUuid> &ids);
+    // Puts the newest batch back at the end of the library. True when the restored library was
+    // saved; "Deletion undone" is shown only then.
+    bool undoDeletion();
+
+    // A combined clip built from library clips and inserted without de-duplication.
+    struct CombineResult {
+        // The clip as built (rules applied by the insert change only the stored copy); none
+        // when fewer than two of the identifiers name library clips.
+        std::optional<Clip> clip;
+        InsertResult insertion;
+        bool stored() const { return clip.has_value() && insertion.stored(); }
+    };
+    // In list order (repeats dropped).
+    CombineResult combine(const QList<QUuid> &ids, const QString &separator);
+    // The clips of the set, from the bottom of the library to the top.
+    CombineResult combine(const QSet<QUuid> &ids, const QString &separator);
+
+    // Writes an attachment at once into Assets/<new UUID>/ and returns its stored path. Throws
+    // FileError fileWriteNoPermission (needs recovery), fileWriteOutOfSpace (over 100 MiB),
+    // fileWriteInvalidFileName, or the file system's error.
+    QString storeAsset(const QByteArray &data, const QString &extension, const std::optional<QString> &name);
+    // Promotes a staged attachment and inserts its clip (with de-duplication) as one step.
+    // Returns the identifier under which the clip is stored. On failure memory and the library
+    // file agree again, the attachment is back in its staging folder unless the file on disk
+    // lists it, and the error is thrown: Cancelled, FileError fileWriteNoPermission (needs
+    // recovery, or `authorized` answered no), the move error, or fileWriteUnknown when the clip
+    // was not stored.
+    QUuid commit(const PreparedAsset &asset, Clip clip, const std::function<bool()> &authorized,
+                 const CancellationToken &token);
+
+    // Board columns: the clips (live and kept for undo) whose effective column in the
+    // collection is `column`.
+    qint64 boardColumnClipCount(const QUuid &collectionID, const QString &column) const;
+    // Applies a column edit to the collection, its clips and the clips kept for undo, and writes
+    // the library (never over a file that cannot be read). Throws BoardColumnEditError or the
+    // write's error; on failure nothing changes.
+    void updateBoardColumns(const QUuid &collectionID, const QStringList &expectedColumns,
+                            const QList<BoardColumnDraft> &edits, Date now);
 
     // Multi-Clip: the running session (memory only), none when no session runs.
     const std::optional<CaptureSession> &captureSession() const { return m_captureSession; }
@@ -143,6 +221,9 @@ public:
     void completeCapture(const std::optional<QUuid> &ticket, const std::optional<QUuid> &clipID);
     // Reserve, insert and complete in one step.
     InsertResult insertCaptured(Clip clip, bool deduplicate = true);
+    // Combines the session's clips in slot order and ends the session. Returns the combined
+    // clip only when it was stored; otherwise the session goes on.
+    std::optional<Clip> finishCaptureSession();
 
     // The file URL of a stored attachment path inside the attachment folder, or none when the
     // path is malformed or leads outside it (links resolved).
@@ -177,8 +258,21 @@ private:
     void open();
     void enterNeedsRecovery(const QString &message);
     void setNeedsRecovery(bool value);
-    // The save's steps; throws the error that made it fail.
-    void write();
+    // The save's steps; throws the error that made it fail. The file on disk is read first and
+    // never overwritten when it cannot be read; with `housekeeping` the previous file becomes
+    // the backup and unreferenced attachments are removed afterwards.
+    void write(const LibrarySnapshot &snapshot, bool housekeeping = true);
+    // Saves after an edit; false while nothing may be written.
+    bool saveChange();
+    qsizetype indexOf(const QUuid &id) const;
+    void setDeletedBatches(QList<QList<Clip>> batches);
+    // The clips of library.json as it is on disk now: empty when there is no file, none when it
+    // cannot be read or decoded.
+    std::optional<QList<Clip>> clipsOnDisk() const;
+    // After a commit failed: makes memory agree with the library file and moves the attachment
+    // back to its staging folder unless the file on disk lists it.
+    void settleFailedCommit(const PreparedAsset &asset, const LibrarySnapshot &remembered,
+                            const std::optional<InsertResult> &inserted, std::optional<QUuid> &storedID);
     // Deletes every entry of Assets that no clip (library, undo batches, backup) refers to.
     void cleanOrphans(const std::optional<QList<Clip>> &backupClips);
     QString pathInLibrary(const QString &name) const;

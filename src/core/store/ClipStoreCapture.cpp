@@ -48,3 +48,31 @@ ClipStore::InsertResult ClipStore::insertCaptured(Clip clip, bool deduplicate)
 }
 
 } // namespace ondrel
+
+namespace ondrel {
+
+std::optional<Clip> ClipStore::finishCaptureSession()
+{
+    if (!m_captureSession)
+        return std::nullopt;
+    if (m_captureSession->pending() > 0) {
+        setToast(QStringLiteral("Waiting for image recognition…"));
+        return std::nullopt;
+    }
+    const QList<QUuid> ids = m_captureSession->clipIDs();
+    if (ids.size() < 2) {
+        setToast(QStringLiteral("Copy at least two different clips to combine"));
+        return std::nullopt;
+    }
+    CombineResult combined = combine(ids, QStringLiteral("\n\n"));
+    // Nothing built (the clips are gone), or not stored (the store's error tells why): the
+    // session goes on.
+    if (!combined.stored())
+        return std::nullopt;
+    m_captureSession.reset();
+    emit captureSessionChanged();
+    setToast(QStringLiteral("Combined %1 clips · originals kept").arg(ids.size()));
+    return combined.clip;
+}
+
+} // namespace ondrel

@@ -1,6 +1,7 @@
 #include "Pruning.h"
 
 #include "AssetPaths.h"
+#include "logic/ClipLogic.h"
 #include "util/Text.h"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 namespace ondrel {
 
 namespace {
-
-bool validTrigger(const QString &trigger)
-{
-    static const QRegularExpression re = text::wholeTextRegex(QStringLiteral(";[A-Za-z0-9_]{1,48}"));
-    return !trigger.isEmpty() && text::matches(re, trigger);
-}
 
 // Removes the marked clips (keeping the order of the others) and tombstones them with `now`.
 void removeMarked(LibrarySnapshot &snapshot, const QList<bool> &marked, Date now)
@@ -33,7 +28,7 @@ void removeMarked(LibrarySnapshot &snapshot, const QList<bool> &marked, Date now
 
 bool Pruning::isProtected(const Clip &clip)
 {
-    return clip.favorite || clip.pinned || validTrigger(clip.trigger)
+    return clip.favorite || clip.pinned || (!clip.trigger.isEmpty() && ClipLogic::validTrigger(clip.trigger))
            || (clip.customShortcut && clip.customShortcut->enabled) || clip.collectionID.has_value();
 }
 

@@ -1,0 +1,105 @@
+#include "LibraryGenerator.h"
+#include "capture/ClipboardService.h"
+#include "fake/FakePasteboard.h"
+#include "fake/FakeWorkspace.h"
+#include "store/ClipStore.h"
+#include "util/MemoryTuning.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+using namespace ondrel;
+
+// One copy in another application, from the poll noticing the new change count to the clip
+// saved in library.json: attribution, the capture gate, reading the text, insertion, pruning
+// and the save. Reported as the main thread's CPU time and as elapsed time.
+static void BM_CaptureCopy(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ClipStore store(dir.path());
+    LibrarySnapshot library = bench::generateLibrary(int(state.range(0)));
+    library.preferences.captureApproved = true;
+    library.preferences.paused = false;
+    library.preferences.captureMode = CaptureMode::automatic;
+    library.preferences.limitEnabled = false;
+    library.preferences.retentionDays = 0;
+    store.setSnapshot(std::move(library));
+    if (!store.save()) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+
+    platform::FakePasteboard board;
+    platform::FakeWorkspace workspace;
+    workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
+                                                        QStringLiteral("Editor"), 1});
+    ClipboardService service(store, {&board, &workspace});
+    service.resetCaptureBaseline();
+
+    double threadSeconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = QStringLiteral("Copied paragraph %1: the quick brown fox jumps over the lazy dog.").arg(++n);
+        board.copyFromOtherApplication({{QStringLiteral("text/plain"), text.toUtf8()}});
+        const qsizetype before = store.clips().size();
+        timespec start{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        state.ResumeTiming();
+
+        service.poll();
+
+        state.PauseTiming();
+        timespec end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        threadSeconds += double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+        if (store.clips().size() != before + 1 || store.clips().constFirst().text != text)
+            state.SkipWithError("the copy was not saved");
+        state.ResumeTiming();
+    }
+    state.counters["main_thread_ms"] =
+        benchmark::Counter(threadSeconds * 1000.0 / double(state.iterations()));
+}
+
+// For comparison: the store's part alone (insertion with de-duplication, pruning and the save)
+// of the same clip, without the clipboard service around it.
+static void BM_StoreInsertOnly(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ClipStore store(dir.path());
+    LibrarySnapshot library = bench::generateLibrary(int(state.range(0)));
+    library.preferences.limitEnabled = false;
+    library.preferences.retentionDays = 0;
+    store.setSnapshot(std::move(library));
+    if (!store.save()) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clip clip = Clip::create(ClipKind::text, QString(),
+                                 QStringLiteral("Copied paragraph %1: the quick brown fox jumps over the lazy dog.").arg(++n),
+                                 QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        state.ResumeTiming();
+        if (!store.insert(std::move(clip), true).stored())
+            state.SkipWithError("the clip was not saved");
+    }
+}
+
+BENCHMARK(BM_CaptureCopy)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreInsertOnly)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    tuneAllocatorForLargeBuffers();
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

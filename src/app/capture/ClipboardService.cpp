@@ -1,0 +1,397 @@
+#include "ClipboardService.h"
+
+#include "CaptureSound.h"
+#include "FileUrls.h"
+#include "Notifications.h"
+#include "Pasteboard.h"
+#include "PasteboardTypes.h"
+#include "PlatformPasteboardContent.h"
+#include "SecureInput.h"
+#include "Workspace.h"
+#include "pasteboard/PasteboardReader.h"
+#include "util/Errors.h"
+#include "util/Uuid.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace ondrel {
+
+namespace types = platform::pasteboard_types;
+
+namespace {
+
+const QString kUnknownBundle = QStringLiteral("unknown");
+
+// Identifiers of changes made by Ondrel itself: the running application's own desktop-file id
+// (empty when it sets none), then the identifiers Ondrel has used.
+bool isOwnIdentifier(const QString &bundle)
+{
+    return bundle == QGuiApplication::desktopFileName() || bundle == QLatin1String("local.vantorel.app") ||
+           bundle == QLatin1String("local.ondrel.app");
+}
+
+ClipboardService::Origin originOf(const platform::RunningApplication &application)
+{
+    ClipboardService::Origin origin;
+    if (!application.name.isEmpty())
+        origin.name = application.name;
+    if (!application.identifier.isEmpty())
+        origin.bundle = application.identifier;
+    return origin;
+}
+
+const Clip *findClip(const QList<Clip> &clips, const QUuid &id)
+{
+    for (const Clip &clip : clips) {
+        if (clip.id == id)
+            return &clip;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ClipboardService::ClipboardService(ClipStore &store, Platform platform, QObject *parent)
+    : QObject(parent), m_store(store), m_platform(platform), m_captureNotificationGeneration(newUuid()),
+      m_forbidden(types::protectedTypePrefixes())
+{
+    Q_ASSERT(m_platform.pasteboard);
+    // A change is looked at as soon as the clipboard reports it, once the signal's emitter is
+    // done (reading the clipboard from inside its own change notice is avoided).
+    connect(m_platform.pasteboard, &platform::Pasteboard::changeCountChanged, this,
+            [this] {
+                if (m_timer)
+                    poll();
+            },
+            Qt::QueuedConnection);
+    if (m_platform.workspace) {
+        if (auto front = m_platform.workspace->frontmostApplication())
+            m_activeOrigin = originOf(*front);
+        connect(m_platform.workspace, &platform::Workspace::applicationActivated, this,
+                [this](const platform::RunningApplication &application) { applicationActivated(originOf(application)); });
+    }
+}
+
+ClipboardService::~ClipboardService() = default;
+
+// --- Source and baseline ---
+
+ClipboardService::Origin ClipboardService::currentOrigin() const
+{
+    if (!m_platform.workspace)
+        return Origin();
+    const auto front = m_platform.workspace->frontmostApplication();
+    return front ? originOf(*front) : Origin();
+}
+
+void ClipboardService::applicationActivated(const Origin &now)
+{
+    if (m_activeOrigin)
+        observeSourceBeforeAppSwitch(*m_activeOrigin);
+    m_activeOrigin = now;
+}
+
+void ClipboardService::observeSourceBeforeAppSwitch(const Origin &origin)
+{
+    const qint64 count = m_platform.pasteboard->changeCount();
+    if (m_observedOrigin && m_observedOrigin->count == count)
+        return;
+    if (m_changeCount && *m_changeCount == count)
+        return;
+    m_observedOrigin = ObservedOrigin{count, origin};
+}
+
+void ClipboardService::resetCaptureBaseline()
+{
+    m_changeCount = m_platform.pasteboard->changeCount();
+}
+
+ClipboardService::Origin ClipboardService::attributedOrigin(qint64 changeCount) const
+{
+    if (m_observedOrigin && m_observedOrigin->count == changeCount)
+        return m_observedOrigin->origin;
+    return currentOrigin();
+}
+
+// --- Capture gate ---
+
+std::optional<QString> ClipboardService::rejectionReason(const platform::Pasteboard &pasteboard, const Origin &origin,
+                                                         bool manual) const
+{
+    const Preferences &p = m_store.snapshot().preferences;
+    if (m_store.needsRecovery())
+        return QStringLiteral("Recover your library in Settings before saving clips");
+    if (!manual && !p.captureApproved)
+        return QStringLiteral("Allow automatic clipboard saving in Settings first");
+    if (!manual && p.paused)
+        return QStringLiteral("Automatic capture is paused");
+    if (m_platform.secureInput && m_platform.secureInput->isActive())
+        return QStringLiteral("Clipboard wasn’t saved while secure input is active");
+    if (p.ignoredApps.contains(origin.bundle) || p.ignoredApps.contains(currentOrigin().bundle))
+        return QStringLiteral("Clips from this app are excluded in Privacy settings");
+    for (const QString &type : pasteboard.types()) {
+        for (const QString &prefix : m_forbidden) {
+            if (type.startsWith(prefix))
+                return QStringLiteral("Protected clipboard content wasn’t saved");
+        }
+    }
+    if (isOwnIdentifier(origin.bundle) || origin.bundle == kUnknownBundle) {
+        return manual ? QStringLiteral("Copy again in the source app, then use Save Current Clipboard")
+                      : QStringLiteral("Ondrel’s own clipboard changes are skipped");
+    }
+    if (!manual && p.captureMode == CaptureMode::manual)
+        return QStringLiteral("Automatic capture is off");
+    return std::nullopt;
+}
+
+bool ClipboardService::typeAllowed(ClipKind kind, bool showReason)
+{
+    if (m_store.snapshot().preferences.allowedCaptureKinds.contains(kind))
+        return true;
+    if (showReason)
+        m_store.setToast(clipkind::label(kind) +
+                         QStringLiteral(" saving is off. Enable it in Settings → Privacy → Saved types."));
+    return false;
+}
+
+// --- Polling and capture ---
+
+void ClipboardService::start()
+{
+    if (m_timer)
+        return;
+    m_changeCount = m_platform.pasteboard->changeCount();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kPollIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &ClipboardService::poll);
+    m_timer->start();
+}
+
+void ClipboardService::stop()
+{
+    delete m_timer;
+    m_timer = nullptr;
+    m_observedOrigin.reset();
+}
+
+void ClipboardService::poll()
+{
+    const qint64 count = m_platform.pasteboard->changeCount();
+    if (m_changeCount && *m_changeCount == count)
+        return;
+    m_changeCount = count;
+    const Origin origin = attributedOrigin(count);
+    m_observedOrigin = ObservedOrigin{count, origin};
+    if (m_store.snapshot().preferences.captureMode == CaptureMode::manual)
+        return;
+    capture(*m_platform.pasteboard, origin, false);
+}
+
+bool ClipboardService::saveCurrentClipboard()
+{
+    const Origin origin = attributedOrigin(m_platform.pasteboard->changeCount());
+    if (!capture(*m_platform.pasteboard, origin, true))
+        return false;
+    m_changeCount = m_platform.pasteboard->changeCount();
+    return true;
+}
+
+bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &origin, bool manual)
+{
+    if (const auto reason = rejectionReason(pasteboard, origin, manual)) {
+        if (manual)
+            m_store.setToast(*reason);
+        return false;
+    }
+    const QStringList offered = pasteboard.types();
+
+    // Files: a URI list of local file URLs only (a mixed list counts as no files).
+    if (offered.contains(types::fileUrls)) {
+        const auto list = pasteboard.data(types::fileUrls);
+        if (const auto urls = list ? platform::localFileUrls(*list) : std::nullopt) {
+            if (urls->size() > kMaxClipboardFiles) {
+                m_store.setToast(QStringLiteral("Save up to 200 clipboard files at a time"));
+                return false;
+            }
+            int queued = 0;
+            for (const QUrl &url : *urls) {
+                const Preferences &p = m_store.snapshot().preferences;
+                const bool allowed =
+                    platform::isLocalFileUrl(url) && !m_store.needsRecovery() &&
+                    !(m_platform.secureInput && m_platform.secureInput->isActive()) &&
+                    (manual || (p.captureMode == CaptureMode::automatic && p.captureApproved && !p.paused)) &&
+                    !p.ignoredApps.contains(origin.bundle) && !p.ignoredApps.contains(currentOrigin().bundle);
+                if (!allowed)
+                    continue;
+                const auto ticket = m_store.reserveCapture();
+                if (queueFileImport(url, origin.name, origin.bundle, !manual, true, !manual, ticket))
+                    ++queued;
+            }
+            if (queued == 0) {
+                // Saving files from the clipboard comes with the file import.
+                if (manual)
+                    m_store.setToast(QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
+                return false;
+            }
+            if (manual) {
+                m_store.setToast(QStringLiteral("Checking %1 clipboard %2…")
+                                     .arg(queued)
+                                     .arg(queued == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+            }
+            return true;
+        }
+    }
+
+    // Images: saved by the image import, which comes with its own change; refused until then.
+    if (offered.contains(types::png) || offered.contains(types::tiff)) {
+        if (!typeAllowed(ClipKind::image, manual))
+            return false;
+        if (manual)
+            m_store.setToast(QStringLiteral("Clipboard image is unsupported or too large"));
+        return false;
+    }
+
+    // Text.
+    const PlatformPasteboardContent content(pasteboard);
+    auto clip = PasteboardReader::readText(content, origin.name, origin.bundle,
+                                           m_store.snapshot().preferences.sensitiveGuard);
+    if (!clip) {
+        if (manual)
+            m_store.setToast(QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
+        return false;
+    }
+    if (!typeAllowed(clip->kind, manual))
+        return false;
+
+    const auto ticket = m_store.reserveCapture();
+    const ClipStore::InsertResult result = m_store.insert(std::move(*clip), true);
+    m_store.completeCapture(ticket, result.id);
+    captured(result);
+
+    if (manual) {
+        if (!result.saved)
+            m_store.setToast(QStringLiteral("Clipboard captured · saving needs attention"));
+        else if (result.deduplicated)
+            m_store.setToast(QStringLiteral("Already saved · moved to the top"));
+        else
+            m_store.setToast(QStringLiteral("Clipboard saved"));
+    }
+    return result.stored();
+}
+
+bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, const QString &bundle,
+                                       bool requiresConsent, bool enforceTypePreferences, bool automaticClipboard,
+                                       std::optional<QUuid> ticket)
+{
+    Q_UNUSED(url);
+    Q_UNUSED(source);
+    Q_UNUSED(bundle);
+    Q_UNUSED(requiresConsent);
+    Q_UNUSED(enforceTypePreferences);
+    Q_UNUSED(automaticClipboard);
+    if (!ticket)
+        ticket = m_store.reserveCapture();
+    // No file import is started yet: the slot is given back at once.
+    m_store.completeCapture(ticket, std::nullopt);
+    return false;
+}
+
+// --- Feedback ---
+
+void ClipboardService::captured(const ClipStore::InsertResult &result)
+{
+    // A de-duplicated insertion moved a clip the library held before.
+    if (result.id && !result.deduplicated)
+        captured(*result.id, {}, result.saved);
+}
+
+void ClipboardService::captured(const QUuid &id, const QSet<QUuid> &previous, bool saved)
+{
+    if (previous.contains(id))
+        return;
+    if (!saved || m_store.needsRecovery())
+        return;
+    const Clip *clip = findClip(m_store.clips(), id);
+    if (!clip)
+        return;
+    if (m_feedbackIDs.contains(id))
+        return;
+    m_feedbackIDs.insert(id);
+    if (onCaptureFeedback)
+        onCaptureFeedback(clip->kind);
+    if (m_platform.privatePasteboard)
+        return;
+    const Preferences &p = m_store.snapshot().preferences;
+    if (p.captureSound && m_platform.sound)
+        m_platform.sound->play();
+    if (p.captureNotifications && m_platform.notifications)
+        postCaptureNotification(QPointer<ClipboardService>(this)); // runs on by itself
+}
+
+QCoro::Task<void> ClipboardService::postCaptureNotification(QPointer<ClipboardService> self)
+{
+    QPointer<platform::Notifications> notifications = self->m_platform.notifications;
+    bool authorised = false;
+    try {
+        QCoro::Task<bool> asking = notifications->isAuthorised();
+        authorised = co_await asking;
+    } catch (...) {
+        co_return; // not authorised as far as we can tell: no notification, no message
+    }
+    if (!authorised || !self || !notifications || !self->m_store.snapshot().preferences.captureNotifications)
+        co_return;
+    notifications->post({kNotificationIdentifier, kNotificationTitle, kNotificationBody});
+}
+
+bool ClipboardService::stillWanted(const QUuid &token) const
+{
+    return m_captureNotificationGeneration == token && m_captureNotificationsRequested;
+}
+
+std::optional<QCoro::Task<void>> ClipboardService::setCaptureNotifications(bool enabled)
+{
+    const QUuid token = newUuid();
+    m_captureNotificationGeneration = token;
+    m_captureNotificationsRequested = enabled && !m_platform.privatePasteboard;
+    LibrarySnapshot snapshot = m_store.snapshot();
+    snapshot.preferences.captureNotifications = false;
+    m_store.setSnapshot(std::move(snapshot));
+    if (m_platform.privatePasteboard)
+        return std::nullopt;
+    m_store.save();
+    if (!m_captureNotificationsRequested)
+        return std::nullopt;
+    return requestNotificationPermission(QPointer<ClipboardService>(this), token);
+}
+
+QCoro::Task<void> ClipboardService::requestNotificationPermission(QPointer<ClipboardService> self, QUuid token)
+{
+    if (!self || !self->stillWanted(token) || !self->m_platform.notifications)
+        co_return;
+    std::optional<bool> granted;
+    QString failure;
+    try {
+        QCoro::Task<bool> asking = self->m_platform.notifications->requestAuthorisation();
+        granted = co_await asking;
+    } catch (const Error &error) {
+        failure = error.description();
+    } catch (const std::exception &error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+    if (!self || !self->stillWanted(token))
+        co_return;
+    ClipStore &store = self->m_store;
+    if (!granted) {
+        store.setError(QStringLiteral("Notification permission couldn’t be checked. ") + failure);
+        co_return;
+    }
+    LibrarySnapshot snapshot = store.snapshot();
+    snapshot.preferences.captureNotifications = *granted;
+    store.setSnapshot(std::move(snapshot));
+    store.save();
+    if (!*granted)
+        store.setToast(QStringLiteral("Enable Ondrel in system settings → Notifications to show capture alerts"));
+}
+
+} // namespace ondrel

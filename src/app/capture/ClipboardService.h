@@ -1,0 +1,169 @@
+#pragma once
+
+#include "capture/FileImportGate.h"
+#include "model/ClipKind.h"
+#include "store/ClipStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace ondrel::platform {
+class CaptureSound;
+class Notifications;
+class Pasteboard;
+class SecureInput;
+class Workspace;
+} // namespace ondrel::platform
+
+namespace ondrel {
+
+// The one clipboard service of the application. It watches the clipboard for changes, works
+// out which application each change came from, passes it through the capture gate and saves
+// what it holds as a clip, with optional sound and notification feedback. Everything runs on
+// the main thread.
+class ClipboardService : public QObject {
+    Q_OBJECT
+public:
+    // The application a clipboard change or an import is attributed to.
+    struct Origin {
+        QString name = QStringLiteral("Unknown app");
+        QString bundle = QStringLiteral("unknown");
+        friend bool operator==(const Origin &, const Origin &) = default;
+    };
+
+    // The desktop the service works with; a host (or a test) passes its own. Only the clipboard
+    // is required: without a workspace the source is always unknown, without secure input it
+    // is never on, without notifications or sound there is no such feedback.
+    struct Platform {
+        platform::Pasteboard *pasteboard = nullptr;
+        platform::Workspace *workspace = nullptr;
+        const platform::SecureInput *secureInput = nullptr;
+        platform::Notifications *notifications = nullptr;
+        platform::CaptureSound *sound = nullptr;
+        // A clipboard of the host's own rather than the desktop's: no sound or notification is
+        // given and the notification switch is not saved.
+        bool privatePasteboard = false;
+    };
+
+    static constexpr int kPollIntervalMs = 650;
+    static constexpr int kMaxClipboardFiles = 200;
+    static inline const QString kNotificationIdentifier = QStringLiteral("ondrel-capture");
+    static inline const QString kNotificationTitle = QStringLiteral("Clip saved");
+    static inline const QString kNotificationBody = QStringLiteral("Added to your Ondrel library.");
+
+    ClipboardService(ClipStore &store, Platform platform, QObject *parent = nullptr);
+    ~ClipboardService() override;
+
+    ClipStore &store() const { return m_store; }
+    platform::Pasteboard &pasteboard() const { return *m_platform.pasteboard; }
+
+    // --- Source and baseline ---
+
+    // The application that is frontmost now, ("Unknown app", "unknown") when none.
+    Origin currentOrigin() const;
+    // Records the source of a change the poll has not seen yet; called with the application
+    // that was active until another became active (the service does so itself on the
+    // workspace's activation signal).
+    void observeSourceBeforeAppSwitch(const Origin &origin);
+    // Takes the clipboard's present change count as dealt with.
+    void resetCaptureBaseline();
+    // The source of the change with this count: the recorded one for it, else the frontmost
+    // application now.
+    Origin attributedOrigin(qint64 changeCount) const;
+
+    std::optional<qint64> captureBaseline() const { return m_changeCount; }
+    struct ObservedOrigin {
+        qint64 count = 0;
+        Origin origin;
+        friend bool operator==(const ObservedOrigin &, const ObservedOrigin &) = default;
+    };
+    std::optional<ObservedOrigin> observedOrigin() const { return m_observedOrigin; }
+
+    // --- Capture gate ---
+
+    // The first reason why the present clipboard content may not be saved, or none.
+    std::optional<QString> rejectionReason(const platform::Pasteboard &pasteboard, const Origin &origin,
+                                           bool manual) const;
+    // Whether clips of this kind may be saved; with showReason a refusal sets the toast.
+    bool typeAllowed(ClipKind kind, bool showReason);
+    // Types that mark protected content, tested as prefixes in this order.
+    const QStringList &forbidden() const { return m_forbidden; }
+
+    // --- Polling and capture ---
+
+    // Starts watching (nothing when already watching): the present content is never saved
+    // automatically, a change is looked at as soon as the clipboard reports it, and the timer
+    // looks again every 0.65 seconds.
+    void start();
+    // Stops watching and forgets the recorded source; the baseline stays.
+    void stop();
+    bool isPolling() const { return m_timer != nullptr; }
+    // One look at the clipboard: a new change is attributed and, in automatic mode, captured.
+    void poll();
+    // "Save Current Clipboard": a manual capture of what is on the clipboard now. True when
+    // something was saved or queued for saving.
+    bool saveCurrentClipboard();
+    // Reads the clipboard into the library once the gate lets it through: file URLs first,
+    // then an image, then text. True when something was saved or queued for saving. Sets the
+    // toast for manual captures (and for too many files).
+    bool capture(platform::Pasteboard &pasteboard, const Origin &origin, bool manual);
+
+    // Imports one file URL of the clipboard. The ticket is the Multi-Clip slot reserved for it;
+    // without one the import reserves its own. Every ticket is completed exactly once. False
+    // when no import was started.
+    bool queueFileImport(const QUrl &url, const QString &source, const QString &bundle, bool requiresConsent,
+                         bool enforceTypePreferences, bool automaticClipboard,
+                         std::optional<QUuid> ticket = std::nullopt);
+
+    // --- Feedback ---
+
+    // Gives the sound and notification for a clip saved from outside the library, once per
+    // clip: not for a clip that `previous` (the library's identifiers before the insertion)
+    // already held, nor when the insertion's save failed.
+    void captured(const QUuid &id, const QSet<QUuid> &previous, bool saved = true);
+    // The same for a caller holding the insertion's result, which says whether an equal clip
+    // the library held was moved to the top.
+    void captured(const ClipStore::InsertResult &result);
+    // Switches capture notifications: the setting goes off at once and on only when permission
+    // is granted. The handle of the started permission request, none when none was started;
+    // a newer switch makes an older request's answer count for nothing.
+    std::optional<QCoro::Task<void>> setCaptureNotifications(bool enabled);
+    bool captureNotificationsRequested() const { return m_captureNotificationsRequested; }
+    const QSet<QUuid> &feedbackIDs() const { return m_feedbackIDs; }
+    // Called with the kind of every clip that gets feedback.
+    std::function<void(ClipKind)> onCaptureFeedback;
+
+    FileImportGate &importGate() { return m_importGate; }
+
+private:
+    bool stillWanted(const QUuid &token) const;
+    static QCoro::Task<void> requestNotificationPermission(QPointer<ClipboardService> self, QUuid token);
+    static QCoro::Task<void> postCaptureNotification(QPointer<ClipboardService> self);
+    void applicationActivated(const Origin &now);
+
+    ClipStore &m_store;
+    Platform m_platform;
+    QTimer *m_timer = nullptr;
+    std::optional<qint64> m_changeCount;
+    std::optional<ObservedOrigin> m_observedOrigin;
+    std::optional<Origin> m_activeOrigin; // the application active until the next switch
+    QUuid m_captureNotificationGeneration;
+    bool m_captureNotificationsRequested = false;
+    QSet<QUuid> m_feedbackIDs;
+    FileImportGate m_importGate;
+    QStringList m_forbidden;
+};
+
+} // namespace ondrel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <optional>
+
+namespace ondrel::ImageDecoding {
+
+// The limits every image the system accepts stays within.
+inline constexpr qint64 maxDataBytes = 104'857'600; // 100 MiB of encoded data
+inline constexpr int maxSide = 16384;
+inline constexpr qint64 maxPixels = 64'000'000;
+
+// Qt refuses to allocate decoded images above 128 MiB by default, less than a 64-megapixel
+// image needs. Readers here allow exactly enough for 64 megapixels at 8 bytes per pixel (the
+// 16-bit RGBA that 16-bit PNG and TIFF images decode to), never an unlimited amount.
+inline constexpr int allocationLimitMiB = int((maxPixels * 8 + (1 << 20) - 1) / (1 << 20));
+
+// What the data says about its first image, read without decoding pixels.
+struct Header {
+    QSize size;        // in pixels; may be invalid when the format does not report it
+    QByteArray format; // Qt's format name, lower case ("png", "jpeg", "tiff", ...)
+};
+
+// Opens the data as a raster image and reads the properties of its first image. None when no
+// image reader recognises the data, or when it is a vector drawing (SVG), which is rendered
+// rather than decoded and may refer to other files.
+std::optional<Header> header(const QByteArray &data);
+
+// Whether a pixel size is within the side and area limits (both sides known and positive).
+bool withinLimits(QSize size);
+
+// Decodes the first image. A null image when the data cannot be read as a raster image, its
+// size is unknown or outside the limits, or decoding fails.
+QImage decode(const QByteArray &data);
+
+} // namespace ondrel::ImageDecoding

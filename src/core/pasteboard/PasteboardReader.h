@@ -1,0 +1,48 @@
+#pragma once
+
+#include "model/Models.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ondrel {
+
+// What the reader needs of a clipboard: its offered types and the bytes of one of them.
+class PasteboardContent {
+public:
+    virtual ~PasteboardContent() = default;
+    virtual QStringList types() const = 0;
+    // None when the type is not offered or has no data.
+    virtual std::optional<QByteArray> data(const QString &type) const = 0;
+};
+
+// Reads the text of the clipboard into a new clip: the plain text, else a clean web link, with
+// the RTF beside it when it says the same as the plain text. Keeps no state and never changes
+// the clipboard.
+namespace PasteboardReader {
+
+inline constexpr qsizetype kMaxTextBytes = 5'000'000;
+inline constexpr qsizetype kMaxRtfBytes = 5'000'000;
+inline constexpr qsizetype kMaxLinkBytes = 8192;
+
+// Prefixes of types that mark protected content (concealed, transient, generated, password
+// managers), in the order they are tested.
+QStringList protectedTypePrefixes();
+bool hasProtectedType(const QStringList &types);
+
+// A new clip of the text's kind, or none when the content is protected, empty, too long, or
+// sensitive while the guard is on (in the plain text or in the RTF).
+std::optional<Clip> readText(const PasteboardContent &pasteboard, const QString &source, const QString &bundle,
+                             bool sensitiveGuard);
+
+// The plain text when there is a non-empty one, else a clean http or https link, else none.
+std::optional<QString> clipboardText(const PasteboardContent &pasteboard);
+
+// The web link of a single non-file line of a URI list or of a browser's link type, or none.
+std::optional<QString> linkText(const PasteboardContent &pasteboard);
+
+} // namespace PasteboardReader
+} // namespace ondrel

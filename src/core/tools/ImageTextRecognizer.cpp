@@ -1,0 +1,146 @@
+#include "ImageTextRecognizer.h"
+
+#include "image/ImageDecoding.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace ondrel {
+
+QString TextRecognitionError::description() const
+{
+    switch (m_reason) {
+    case Reason::unreadableImage:
+        return QStringLiteral("The image couldn’t be read for text recognition.");
+    case Reason::engineUnavailable:
+        return QStringLiteral("Text recognition couldn’t start. The English text recognition data may be missing.");
+    case Reason::recognitionFailed:
+        return QStringLiteral("Text recognition failed for this image.");
+    }
+    return QStringLiteral("Text recognition failed.");
+}
+
+namespace ImageTextRecognizer {
+
+namespace {
+
+// One engine per thread, loaded on first use and kept while the thread lives. An engine that
+// failed to load is tried again by the next call.
+tesseract::TessBaseAPI &engine()
+{
+    thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
+    if (api)
+        return *api;
+    auto fresh = std::make_unique<tesseract::TessBaseAPI>();
+    // The language data comes from the system's tessdata folder.
+    if (fresh->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
+        throw TextRecognitionError(TextRecognitionError::Reason::engineUnavailable);
+    fresh->SetPageSegMode(tesseract::PSM_AUTO);
+    fresh->SetVariable("debug_file", "/dev/null");
+    api = std::move(fresh);
+    return *api;
+}
+
+// The image as 8-bit grey on white: transparent areas read as paper, not as ink.
+QImage greyOnWhite(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage base(image.size(), QImage::Format_RGB32);
+    base.fill(Qt::white);
+    {
+        QPainter painter(&base);
+        painter.drawImage(0, 0, image);
+    }
+    return base.convertToFormat(QImage::Format_Grayscale8);
+}
+
+QThreadPool &workers()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        // Each worker holds an engine of its own: keep their number small.
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 2));
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
+struct Outcome {
+    QString text;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+QString recognizeBlocking(const QByteArray &data)
+{
+    const QImage decoded = ImageDecoding::decode(data);
+    if (decoded.isNull())
+        throw TextRecognitionError(TextRecognitionError::Reason::unreadableImage);
+    const QImage grey = greyOnWhite(decoded);
+    if (grey.isNull())
+        throw TextRecognitionError(TextRecognitionError::Reason::unreadableImage);
+
+    tesseract::TessBaseAPI &api = engine();
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        throw TextRecognitionError(TextRecognitionError::Reason::recognitionFailed);
+    }
+
+    QStringList lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        do {
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!utf8)
+                continue;
+            QString line = QString::fromUtf8(utf8.get());
+            // The engine ends every line with a line break of its own.
+            while (line.endsWith(u'\n'))
+                line.chop(1);
+            lines.append(line);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    it.reset();
+    api.Clear();
+    return lines.join(u'\n');
+}
+
+QCoro::Task<QString> recognize(QByteArray data)
+{
+    auto work = [data = std::move(data)] {
+        Outcome o;
+        try {
+            o.text = recognizeBlocking(data);
+        } catch (...) {
+            o.error = std::current_exception();
+        }
+        return o;
+    };
+    // The future is a named local: g++ 12 destroys temporaries with captures inside a
+    // co_await expression at the wrong place.
+    QFuture<Outcome> future = QtConcurrent::run(&workers(), std::move(work));
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.text;
+}
+
+} // namespace ImageTextRecognizer
+} // namespace ondrel

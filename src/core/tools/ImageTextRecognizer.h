@@ -1,0 +1,42 @@
+#pragma once
+
+#include "util/Errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace ondrel {
+
+// Text recognition could not run on an image.
+class TextRecognitionError final : public Error {
+public:
+    enum class Reason {
+        unreadableImage,   // the bytes are not an image that can be decoded within the limits
+        engineUnavailable, // the recognition engine or its English language data did not load
+        recognitionFailed, // the engine ran and failed
+    };
+
+    explicit TextRecognitionError(Reason reason) : m_reason(reason) {}
+    Reason reason() const { return m_reason; }
+    QString description() const override;
+
+private:
+    Reason m_reason;
+};
+
+// Reads the text in an image with Tesseract (English, LSTM engine, automatic page layout).
+namespace ImageTextRecognizer {
+
+// The text of the encoded image (any format Qt reads), one line per recognised text line in
+// the engine's reading order, joined by line feeds; empty when no text is found. Runs on a
+// low-priority worker thread with that thread's own engine; cancelling the awaiting coroutine
+// does not stop it. Throws TextRecognitionError.
+QCoro::Task<QString> recognize(QByteArray data);
+
+// The same work on the calling thread, blocking (the thread gets its own engine).
+QString recognizeBlocking(const QByteArray &data);
+
+} // namespace ImageTextRecognizer
+} // namespace ondrel

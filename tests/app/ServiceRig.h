@@ -1,0 +1,81 @@
+#pragma once
+
+#include "TempLibrary.h"
+#include "capture/ClipboardService.h"
+#include "fake/FakePasteboard.h"
+#include "fake/FakeSystem.h"
+#include "fake/FakeWorkspace.h"
+#include "store/ClipStore.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+#include <memory>
+
+namespace ondrel::test {
+
+inline platform::RunningApplication application(const QString &identifier, const QString &name, qint64 pid)
+{
+    return platform::RunningApplication{pid, identifier, name, quint64(pid) * 16};
+}
+
+// A clipboard service on fake desktop parts and a temporary library, with capture approved
+// and an editor frontmost.
+struct ServiceRig {
+    enum class Library { approved, notApproved, unreadable };
+
+    explicit ServiceRig(Library library = Library::approved, bool privatePasteboard = false)
+    {
+        const QString folder = dir.file(QStringLiteral("library"));
+        if (library == Library::unreadable) {
+            QDir().mkpath(folder);
+            QFile file(folder + QStringLiteral("/library.json"));
+            file.open(QIODevice::WriteOnly);
+            file.write("{ not a library");
+        }
+        store = std::make_unique<ClipStore>(folder);
+        if (library == Library::approved)
+            setPreferences([](Preferences &p) { p.captureApproved = true; });
+        workspace.setFrontmost(editor);
+        service = std::make_unique<ClipboardService>(
+            *store, ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound,
+                                               privatePasteboard});
+    }
+
+    void setPreferences(const std::function<void(Preferences &)> &change)
+    {
+        LibrarySnapshot snapshot = store->snapshot();
+        change(snapshot.preferences);
+        store->setSnapshot(std::move(snapshot));
+    }
+
+    // Another application copies plain text (and any further representations).
+    void copy(const QString &text, QList<platform::Representation> more = {})
+    {
+        more.prepend({QStringLiteral("text/plain"), text.toUtf8()});
+        board.copyFromOtherApplication(more);
+    }
+
+    QStringList clipTexts() const
+    {
+        QStringList texts;
+        for (const Clip &clip : store->clips())
+            texts.append(clip.text);
+        return texts;
+    }
+
+    const platform::RunningApplication editor = application(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 100);
+    const platform::RunningApplication browser = application(QStringLiteral("firefox-esr"), QStringLiteral("Firefox"), 200);
+
+    TempLibrary dir;
+    std::unique_ptr<ClipStore> store;
+    platform::FakePasteboard board;
+    platform::FakeWorkspace workspace;
+    platform::FakeSecureInput secureInput;
+    platform::FakeNotifications notifications;
+    platform::FakeCaptureSound sound;
+    std::unique_ptr<ClipboardService> service;
+};
+
+} // namespace ondrel::test

@@ -1,0 +1,238 @@
+#include "TestRegistry.h"
+
+#include "ServiceRig.h"
+
+#include <QtTest>
+
+#include <qcoro/qcorosignal.h>
+
+using namespace ondrel;
+using namespace ondrel::test;
+
+namespace {
+
+// Notifications whose permission answers wait until the test gives them, one per request.
+class AnsweringNotifications final : public platform::Notifications {
+    Q_OBJECT
+public:
+    QCoro::Task<bool> isAuthorised() override { co_return true; }
+    QCoro::Task<bool> requestAuthorisation() override
+    {
+        ++asked;
+        auto answered = qCoro(this, &AnsweringNotifications::answer);
+        const bool granted = co_await answered;
+        if (failing)
+            throw platform::NotificationError(QStringLiteral("no reply"));
+        co_return granted;
+    }
+    void post(const platform::Notification &notification) override { posted.append(notification); }
+
+    int asked = 0;
+    bool failing = false;
+    QList<platform::Notification> posted;
+
+signals:
+    void answer(bool granted);
+};
+
+// Runs a task to its end with the event loop turning (a throwing task must not reach waitFor).
+QCoro::Task<void> finish(QCoro::Task<void> task)
+{
+    co_await task;
+}
+
+struct NotificationRig {
+    NotificationRig() : service(*rig.store, {&rig.board, &rig.workspace, &rig.secureInput, &notifications, &rig.sound}) {}
+    ServiceRig rig;
+    AnsweringNotifications notifications;
+    ClipboardService service;
+    bool setting() const { return rig.store->snapshot().preferences.captureNotifications; }
+};
+
+} // namespace
+
+class TestCaptureFeedback : public QObject {
+    Q_OBJECT
+private slots:
+    void oncePerNewClip()
+    {
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) {
+            p.captureSound = true;
+            p.captureNotifications = true;
+        });
+        QList<ClipKind> kinds;
+        rig.service->onCaptureFeedback = [&](ClipKind kind) { kinds.append(kind); };
+        rig.service->start();
+        rig.copy(QStringLiteral("https://example.com/page"));
+        rig.service->poll();
+        QCOMPARE(rig.store->clips().size(), 1);
+        const QUuid id = rig.store->clips().constFirst().id;
+        QCOMPARE(rig.sound.plays, 1);
+        QCOMPARE(kinds, QList<ClipKind>{ClipKind::link});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.notifications.posted.size(), 1, 2000);
+        const platform::Notification &posted = rig.notifications.posted.constFirst();
+        QCOMPARE(posted.identifier, QStringLiteral("ondrel-capture"));
+        QCOMPARE(posted.title, QStringLiteral("Clip saved"));
+        QCOMPARE(posted.body, QStringLiteral("Added to your Ondrel library."));
+        QVERIFY(rig.service->feedbackIDs().contains(id));
+
+        // The same clip again (the way a de-duplicated repeat reaches it) gets nothing more.
+        rig.service->captured(id, {});
+        rig.service->captured(id, {id});
+        QCOMPARE(rig.sound.plays, 1);
+        QCOMPARE(kinds.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.notifications.posted.size(), 1);
+    }
+
+    void noFeedback_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("clip was already in the library") << "deduplicated";
+        QTest::newRow("insertion moved an equal clip") << "deduplicated result";
+        QTest::newRow("the save failed") << "failed";
+        QTest::newRow("clip pruned at once") << "missing";
+    }
+
+    void noFeedback()
+    {
+        QFETCH(QString, situation);
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.captureSound = true; });
+        QVERIFY(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("kept"), QString(), QString())).stored());
+        const QUuid id = rig.store->clips().constFirst().id;
+        if (situation == QLatin1String("deduplicated"))
+            rig.service->captured(id, {id});
+        else if (situation == QLatin1String("deduplicated result"))
+            rig.service->captured(ClipStore::InsertResult{id, true, true});
+        else if (situation == QLatin1String("failed"))
+            rig.service->captured(id, {}, false);
+        else
+            rig.service->captured(QUuid::createUuid(), {});
+        QCOMPARE(rig.sound.plays, 0);
+        QVERIFY(rig.service->feedbackIDs().isEmpty());
+    }
+
+    void notificationNeedsAuthorisation()
+    {
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) {
+            p.captureSound = true;
+            p.captureNotifications = true;
+        });
+        rig.notifications.authorised = false;
+        QVERIFY(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString())).stored());
+        rig.service->captured(rig.store->clips().constFirst().id, {});
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.sound.plays, 1);
+        QVERIFY(rig.notifications.posted.isEmpty());
+    }
+
+    void privatePasteboardGivesNoSoundOrNotification()
+    {
+        ServiceRig rig(ServiceRig::Library::approved, true);
+        rig.setPreferences([](Preferences &p) {
+            p.captureSound = true;
+            p.captureNotifications = true;
+        });
+        int called = 0;
+        rig.service->onCaptureFeedback = [&](ClipKind) { ++called; };
+        QVERIFY(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString())).stored());
+        rig.service->captured(rig.store->clips().constFirst().id, {});
+        QCoreApplication::processEvents();
+        QCOMPARE(called, 1);
+        QCOMPARE(rig.sound.plays, 0);
+        QVERIFY(rig.notifications.posted.isEmpty());
+
+        // Switching notifications on is not saved and asks nothing.
+        QVERIFY(!rig.service->setCaptureNotifications(true));
+        QVERIFY(!rig.service->captureNotificationsRequested());
+        QCOMPARE(rig.notifications.authorisationRequests, 0);
+    }
+
+    void switchOnAndAnswer_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("granted") << true << false << true << QString() << QString();
+        QTest::newRow("refused") << false << false << false
+                                 << QStringLiteral("Enable Ondrel in system settings → Notifications to show capture alerts")
+                                 << QString();
+        QTest::newRow("request failed")
+            << true << true << false << QString()
+            << QStringLiteral("Notification permission couldn’t be checked. ") +
+                   platform::NotificationError(QStringLiteral("no reply")).description();
+    }
+
+    void switchOnAndAnswer()
+    {
+        QFETCH(bool, granted);
+        QFETCH(bool, failing);
+        QFETCH(bool, setting);
+        QFETCH(QString, toast);
+        QFETCH(QString, error);
+        NotificationRig n;
+        n.rig.setPreferences([](Preferences &p) { p.captureNotifications = true; });
+        n.notifications.failing = failing;
+        auto task = n.service.setCaptureNotifications(true);
+        QVERIFY(task);
+        // Off (and saved) while the answer is awaited.
+        QVERIFY(!n.setting());
+        QCOMPARE(n.notifications.asked, 1);
+        emit n.notifications.answer(granted);
+        QCoro::waitFor(finish(std::move(*task)));
+        QCOMPARE(n.setting(), setting);
+        QCOMPARE(n.rig.store->toast(), toast);
+        QCOMPARE(n.rig.store->error(), error);
+        QFile file(n.rig.store->libraryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().contains("\"captureNotifications\":true"), setting);
+    }
+
+    void switchRacingItsAnswer_data()
+    {
+        QTest::addColumn<bool>("switchedOffFirst");
+        QTest::newRow("switched off before the answer") << true;
+        QTest::newRow("switched on again before the answer") << false;
+    }
+
+    void switchRacingItsAnswer()
+    {
+        QFETCH(bool, switchedOffFirst);
+        NotificationRig n;
+        auto first = n.service.setCaptureNotifications(true);
+        QVERIFY(first);
+        auto second = n.service.setCaptureNotifications(!switchedOffFirst);
+        QCOMPARE(bool(second), !switchedOffFirst);
+        QCOMPARE(n.notifications.asked, switchedOffFirst ? 1 : 2);
+
+        // Both waiting requests hear one "granted"; only the newest switch may act on it.
+        emit n.notifications.answer(true);
+        QCoro::waitFor(finish(std::move(*first)));
+        if (second)
+            QCoro::waitFor(finish(std::move(*second)));
+        QCOMPARE(n.setting(), !switchedOffFirst);
+        QCOMPARE(n.rig.store->toast(), QString());
+    }
+
+    void answerAfterTheServiceIsGone()
+    {
+        ServiceRig rig;
+        AnsweringNotifications notifications;
+        std::optional<QCoro::Task<void>> task;
+        {
+            ClipboardService service(*rig.store, {&rig.board, &rig.workspace, &rig.secureInput, &notifications, &rig.sound});
+            task = service.setCaptureNotifications(true);
+        }
+        emit notifications.answer(true);
+        QCoro::waitFor(finish(std::move(*task)));
+        QVERIFY(!rig.store->snapshot().preferences.captureNotifications);
+    }
+};
+
+ONDREL_TEST(TestCaptureFeedback)
+#include "TestCaptureFeedback.moc"

@@ -1,0 +1,425 @@
+#include "TestRegistry.h"
+
+#include "ServiceRig.h"
+
+#include <QtTest>
+
+using namespace ondrel;
+using namespace ondrel::test;
+using Origin = ClipboardService::Origin;
+
+class TestClipboardService : public QObject {
+    Q_OBJECT
+private slots:
+    // --- Attribution and baseline ---
+
+    void contentPresentAtStartIsNotCaptured()
+    {
+        ServiceRig rig;
+        rig.copy(QStringLiteral("before start"));
+        rig.service->start();
+        rig.service->start();
+        QVERIFY(rig.service->isPolling());
+        QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+        rig.service->poll();
+        QVERIFY(rig.store->clips().isEmpty());
+
+        rig.copy(QStringLiteral("after start"));
+        rig.service->poll();
+        QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("after start")});
+        const Clip &clip = rig.store->clips().constFirst();
+        QCOMPARE(clip.source, QStringLiteral("Editor"));
+        QCOMPARE(clip.sourceBundleID, QStringLiteral("org.example.Editor"));
+
+        // The same change count again does nothing, even after the content is read again.
+        rig.service->poll();
+        QCOMPARE(rig.store->clips().size(), 1);
+    }
+
+    void changeNoticeTriggersAPollWithoutTheTimer()
+    {
+        ServiceRig rig;
+        rig.service->start();
+        rig.copy(QStringLiteral("noticed at once"));
+        QVERIFY(rig.store->clips().isEmpty()); // never from inside the clipboard's own signal
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("noticed at once")});
+
+        // Stopped: the notice is ignored and the recorded source forgotten.
+        rig.service->stop();
+        QVERIFY(!rig.service->isPolling());
+        QVERIFY(!rig.service->observedOrigin());
+        rig.copy(QStringLiteral("while stopped"));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.store->clips().size(), 1);
+    }
+
+    void switchAfterTheCopyKeepsTheCopyingApplication()
+    {
+        ServiceRig rig;
+        rig.service->start();
+        rig.copy(QStringLiteral("copied in the editor"));
+        // The user switches to the browser before the next tick.
+        rig.workspace.setFrontmost(rig.browser);
+        QCOMPARE(rig.service->observedOrigin()->origin.bundle, QStringLiteral("org.example.Editor"));
+        rig.service->poll();
+        QCOMPARE(rig.store->clips().constFirst().source, QStringLiteral("Editor"));
+        QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
+
+        // The next copy, made in the browser, is the browser's.
+        rig.copy(QStringLiteral("copied in the browser"));
+        rig.service->poll();
+        QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("firefox-esr"));
+    }
+
+    void observedSourceRules()
+    {
+        ServiceRig rig;
+        rig.service->start();
+        const Origin a{QStringLiteral("A"), QStringLiteral("org.example.A")};
+        const Origin b{QStringLiteral("B"), QStringLiteral("org.example.B")};
+
+        // No change since the baseline: nothing is recorded.
+        rig.service->observeSourceBeforeAppSwitch(a);
+        QVERIFY(!rig.service->observedOrigin());
+
+        // A change with a recorded source keeps its first recording.
+        rig.copy(QStringLiteral("x"));
+        rig.service->observeSourceBeforeAppSwitch(a);
+        rig.service->observeSourceBeforeAppSwitch(b);
+        QCOMPARE(rig.service->observedOrigin()->origin, a);
+        QCOMPARE(rig.service->attributedOrigin(rig.board.changeCount()), a);
+        // Any other count is attributed to the frontmost application now.
+        QCOMPARE(rig.service->attributedOrigin(rig.board.changeCount() + 1).bundle, QStringLiteral("org.example.Editor"));
+
+        // No frontmost application: the unknown source.
+        rig.workspace.setFrontmost(std::nullopt);
+        QCOMPARE(rig.service->currentOrigin(), Origin());
+        QCOMPARE(Origin().name, QStringLiteral("Unknown app"));
+        QCOMPARE(Origin().bundle, QStringLiteral("unknown"));
+    }
+
+    void resetBaselineSkipsTheCopyBeforeIt()
+    {
+        ServiceRig rig;
+        rig.service->start();
+        rig.copy(QStringLiteral("copied before the settings were saved"));
+        rig.service->resetCaptureBaseline();
+        rig.service->poll();
+        QVERIFY(rig.store->clips().isEmpty());
+    }
+
+    void twoCopiesBetweenTicksGiveTheLaterOne()
+    {
+        ServiceRig rig;
+        rig.service->start();
+        rig.copy(QStringLiteral("first"));
+        rig.copy(QStringLiteral("second"));
+        rig.service->poll();
+        QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("second")});
+    }
+
+    // --- Capture gate ---
+
+    void gateReasonsInOrder_data()
+    {
+        // Each row sets up every condition from `first` onwards (those that apply to the row's
+        // kind of capture), so the row's reason must win over all later ones.
+        QTest::addColumn<int>("first");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("reason");
+
+        const QString recovery = QStringLiteral("Recover your library in Settings before saving clips");
+        const QString excluded = QStringLiteral("Clips from this app are excluded in Privacy settings");
+        const QString secure = QStringLiteral("Clipboard wasn’t saved while secure input is active");
+        const QString protectedText = QStringLiteral("Protected clipboard content wasn’t saved");
+        QTest::newRow("1 recovery, automatic") << 1 << false << recovery;
+        QTest::newRow("1 recovery, manual") << 1 << true << recovery;
+        QTest::newRow("2 not approved") << 2 << false << QStringLiteral("Allow automatic clipboard saving in Settings first");
+        QTest::newRow("3 paused") << 3 << false << QStringLiteral("Automatic capture is paused");
+        QTest::newRow("4 secure input, automatic") << 4 << false << secure;
+        QTest::newRow("4 secure input, manual") << 4 << true << secure;
+        QTest::newRow("5 excluded source") << 5 << false << excluded;
+        QTest::newRow("5 excluded source, manual") << 5 << true << excluded;
+        QTest::newRow("6 protected type") << 6 << false << protectedText;
+        QTest::newRow("6 protected type, manual") << 6 << true << protectedText;
+        QTest::newRow("7 own change, automatic") << 7 << false << QStringLiteral("Ondrel’s own clipboard changes are skipped");
+        QTest::newRow("7 own change, manual")
+            << 7 << true << QStringLiteral("Copy again in the source app, then use Save Current Clipboard");
+        QTest::newRow("8 manual capture mode") << 8 << false << QStringLiteral("Automatic capture is off");
+        // A manual save is not stopped by approval, pause or the capture mode.
+        QTest::newRow("manual skips 2, 3 and 8") << 9 << true << QString();
+        QTest::newRow("nothing applies") << 9 << false << QString();
+    }
+
+    void gateReasonsInOrder()
+    {
+        QFETCH(int, first);
+        QFETCH(bool, manual);
+        QFETCH(QString, reason);
+
+        auto applies = [&](int check) { return check >= first || (first == 9 && manual && (check == 2 || check == 3 || check == 8)); };
+        ServiceRig rig(applies(1) ? ServiceRig::Library::unreadable
+                                  : applies(2) ? ServiceRig::Library::notApproved : ServiceRig::Library::approved);
+        QCOMPARE(rig.store->needsRecovery(), applies(1));
+        rig.setPreferences([&](Preferences &p) {
+            p.paused = applies(3);
+            if (applies(5))
+                p.ignoredApps.append(QStringLiteral("local.ondrel.app"));
+            if (applies(8))
+                p.captureMode = CaptureMode::manual;
+        });
+        rig.secureInput.active = applies(4);
+        QList<platform::Representation> more;
+        if (applies(6))
+            more.append({QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray()});
+        rig.copy(QStringLiteral("content"), more);
+        const Origin origin = applies(7) ? Origin{QStringLiteral("Ondrel"), QStringLiteral("local.ondrel.app")}
+                                         : Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")};
+
+        const auto got = rig.service->rejectionReason(rig.board, origin, manual);
+        QCOMPARE(got.value_or(QString()), reason);
+
+        // The capture shows the reason only for a manual save.
+        rig.store->clearToast();
+        const bool saved = rig.service->capture(rig.board, origin, manual);
+        QCOMPARE(saved, reason.isNull());
+        QCOMPARE(rig.store->toast(), manual ? (reason.isNull() ? QStringLiteral("Clipboard saved") : reason) : QString());
+    }
+
+    void gateDetails_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("frontmostIgnored");
+        QTest::addColumn<QString>("originBundle");
+        QTest::addColumn<QString>("reason");
+        const QString protectedText = QStringLiteral("Protected clipboard content wasn’t saved");
+        QTest::newRow("transient") << "org.nspasteboard.TransientType" << "" << "org.example.A" << protectedText;
+        QTest::newRow("longer password manager type") << "com.agilebits.onepassword.item" << "" << "org.example.A" << protectedText;
+        QTest::newRow("KDE password manager hint") << "x-kde-passwordManagerHint" << "" << "org.example.A" << protectedText;
+        QTest::newRow("prefix is case-sensitive") << "ORG.nspasteboard.ConcealedType" << "" << "org.example.A" << QString();
+        QTest::newRow("frontmost application excluded")
+            << "" << "org.example.Editor" << "org.example.A" << QStringLiteral("Clips from this app are excluded in Privacy settings");
+        QTest::newRow("unknown source") << "" << "" << "unknown"
+                                        << QStringLiteral("Copy again in the source app, then use Save Current Clipboard");
+        QTest::newRow("older own identifier") << "" << "" << "local.vantorel.app"
+                                              << QStringLiteral("Copy again in the source app, then use Save Current Clipboard");
+    }
+
+    void gateDetails()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, frontmostIgnored);
+        QFETCH(QString, originBundle);
+        QFETCH(QString, reason);
+        ServiceRig rig;
+        if (!frontmostIgnored.isEmpty())
+            rig.setPreferences([&](Preferences &p) { p.ignoredApps.append(frontmostIgnored); });
+        QList<platform::Representation> more;
+        if (!type.isEmpty())
+            more.append({type, QByteArray("1")});
+        rig.copy(QStringLiteral("content"), more);
+        const auto got = rig.service->rejectionReason(rig.board, Origin{QStringLiteral("A"), originBundle}, true);
+        QCOMPARE(got.value_or(QString()), reason);
+    }
+
+    // --- Text ---
+
+    void manualSaveToasts()
+    {
+        ServiceRig rig(ServiceRig::Library::notApproved);
+        QVERIFY(!rig.service->saveCurrentClipboard());
+        QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
+
+        rig.copy(QStringLiteral("password = hunter2"));
+        QVERIFY(!rig.service->saveCurrentClipboard());
+        QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
+        QVERIFY(!rig.service->captureBaseline()); // a refused manual save leaves the baseline
+
+        rig.copy(QStringLiteral("plain words"));
+        QVERIFY(rig.service->saveCurrentClipboard());
+        QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard saved"));
+        QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+        QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("plain words")});
+    }
+
+    void savedTypesPreference()
+    {
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds = {ClipKind::text, ClipKind::link}; });
+        rig.copy(QStringLiteral("int main() { return 0; }\n"));
+        QVERIFY(!rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")}, false));
+        QCOMPARE(rig.store->toast(), QString());
+        QVERIFY(!rig.service->saveCurrentClipboard());
+        QCOMPARE(rig.store->toast(), QStringLiteral("Code saving is off. Enable it in Settings → Privacy → Saved types."));
+        QVERIFY(rig.store->clips().isEmpty());
+    }
+
+    void textLimits_data()
+    {
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("5,000,000 bytes") << qsizetype(5'000'000) << true;
+        QTest::newRow("one byte more") << qsizetype(5'000'001) << false;
+    }
+
+    void textLimits()
+    {
+        QFETCH(qsizetype, bytes);
+        QFETCH(bool, saved);
+        ServiceRig rig;
+        rig.service->start();
+        // Two-byte characters and an ASCII tail, so the limit is on bytes, not characters.
+        QString text = QString(bytes / 4, QChar(0xE9)) + QString(bytes - 2 * (bytes / 4), u'a');
+        QCOMPARE(text.toUtf8().size(), bytes);
+        rig.copy(text);
+        rig.service->poll();
+        QCOMPARE(rig.store->clips().size(), saved ? 1 : 0);
+        if (saved)
+            QCOMPARE(rig.store->clips().constFirst().text.size(), text.size());
+    }
+
+    void failedSaveIsNotReportedAsSaved()
+    {
+        ServiceRig rig(ServiceRig::Library::approved);
+        QVERIFY(rig.store->save());
+        // The library file's place is taken by a folder: the next save cannot write it.
+        QVERIFY(QFile::remove(rig.store->libraryPath()));
+        QVERIFY(QDir().mkpath(rig.store->libraryPath() + QStringLiteral("/blocked")));
+        rig.setPreferences([](Preferences &p) { p.captureSound = true; });
+        rig.copy(QStringLiteral("not saved to disk"));
+        QVERIFY(!rig.service->saveCurrentClipboard());
+        QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard captured · saving needs attention"));
+        QCOMPARE(rig.sound.plays, 0);
+        QVERIFY(!rig.service->captureBaseline());
+    }
+
+    void manualCaptureModeRecordsTheSource()
+    {
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.captureMode = CaptureMode::manual; });
+        rig.service->start();
+        rig.copy(QStringLiteral("keep for later"));
+        rig.service->poll();
+        QVERIFY(rig.store->clips().isEmpty());
+        QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+        rig.workspace.setFrontmost(rig.browser);
+        QVERIFY(rig.service->saveCurrentClipboard());
+        QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
+    }
+
+    // --- Files and images (their imports come later: refused for now) ---
+
+    void filesAndImages_data()
+    {
+        QTest::addColumn<QList<platform::Representation>>("content");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("textSaved");
+
+        const QString unsupported = QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text");
+        const QString uriList = QStringLiteral("text/uri-list");
+        const QString plain = QStringLiteral("text/plain");
+        const QList<platform::Representation> files = {{uriList, "file:///tmp/a.txt\r\nfile://localhost/tmp/b.txt\r\n"},
+                                                       {plain, "/tmp/a.txt\n/tmp/b.txt"}};
+        QTest::newRow("files, automatic") << files << false << QString() << false;
+        QTest::newRow("files, manual") << files << true << unsupported << false;
+        QByteArray many;
+        for (int i = 0; i < 201; ++i)
+            many += "file:///tmp/f" + QByteArray::number(i) + "\r\n";
+        const QString tooMany = QStringLiteral("Save up to 200 clipboard files at a time");
+        QTest::newRow("201 files, automatic") << QList<platform::Representation>{{uriList, many}} << false << tooMany << false;
+        QTest::newRow("201 files, manual") << QList<platform::Representation>{{uriList, many}} << true << tooMany << false;
+        // Another computer's file, or a list mixing files and links, is no file list: its text is saved.
+        QTest::newRow("remote host file")
+            << QList<platform::Representation>{{uriList, "file://server/share/a.txt\r\n"}, {plain, "file://server/share/a.txt"}}
+            << false << QString() << true;
+        QTest::newRow("mixed list")
+            << QList<platform::Representation>{{uriList, "file:///tmp/a\r\nhttps://example.com/\r\n"}, {plain, "two things"}}
+            << false << QString() << true;
+        const QList<platform::Representation> image = {{QStringLiteral("image/png"), "\x89PNG"}, {plain, "caption"}};
+        QTest::newRow("image, automatic") << image << false << QString() << false;
+        QTest::newRow("image, manual") << image << true << QStringLiteral("Clipboard image is unsupported or too large") << false;
+    }
+
+    void filesAndImages()
+    {
+        QFETCH(QList<platform::Representation>, content);
+        QFETCH(bool, manual);
+        QFETCH(QString, toast);
+        QFETCH(bool, textSaved);
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.store->clearToast();
+        rig.board.copyFromOtherApplication(content);
+        const Origin origin{QStringLiteral("Files"), QStringLiteral("org.freedesktop.FileManager1")};
+        QCOMPARE(rig.service->capture(rig.board, origin, manual), textSaved);
+        QCOMPARE(rig.store->toast(), toast);
+        QCOMPARE(rig.store->clips().size(), textSaved ? 1 : 0);
+        // No slot is left waiting for an import that never runs.
+        QCOMPARE(rig.store->captureSession()->pending(), 0);
+        QCOMPARE(rig.store->captureSession()->slotList.size(), textSaved ? 1 : 0);
+    }
+
+    void imageTypeTurnedOff()
+    {
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds.removeAll(ClipKind::image); });
+        rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), "II*"}});
+        QVERIFY(!rig.service->saveCurrentClipboard());
+        QCOMPARE(rig.store->toast(), QStringLiteral("Image saving is off. Enable it in Settings → Privacy → Saved types."));
+    }
+
+    void fileImportCompletesEveryTicket()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        const auto ticket = rig.store->reserveCapture();
+        QVERIFY(ticket);
+        QVERIFY(!rig.service->queueFileImport(QUrl(QStringLiteral("file:///tmp/a")), QStringLiteral("Files"),
+                                              QStringLiteral("org.freedesktop.FileManager1"), true, true, true, ticket));
+        QVERIFY(!rig.service->queueFileImport(QUrl(QStringLiteral("file:///tmp/b")), QStringLiteral("Files"),
+                                              QStringLiteral("org.freedesktop.FileManager1"), true, true, true));
+        QCOMPARE(rig.store->captureSession()->slotList.size(), 0);
+    }
+
+    // --- Multi-Clip ---
+
+    void multiClipSlotsFollowTheCopies()
+    {
+        ServiceRig rig;
+        rig.service->start();
+        rig.store->beginCaptureSession();
+        rig.copy(QStringLiteral("part A"));
+        rig.service->poll();
+        rig.copy(QStringLiteral("part B"));
+        rig.service->poll();
+        // Refused copies take no slot.
+        rig.copy(QStringLiteral("api_key=xyz"));
+        rig.service->poll();
+
+        const CaptureSession session = *rig.store->captureSession();
+        QCOMPARE(session.pending(), 0);
+        QCOMPARE(session.slotList.size(), 2);
+        QCOMPARE(session.clipIDs(),
+                 (QList<QUuid>{rig.store->clips().at(1).id, rig.store->clips().at(0).id}));
+        QCOMPARE(rig.store->clips().at(1).text, QStringLiteral("part A"));
+    }
+
+    void fullSessionStillSaves()
+    {
+        ServiceRig rig;
+        rig.service->start();
+        rig.store->beginCaptureSession();
+        for (int i = 0; i < CaptureSession::kMaxSlots + 1; ++i) {
+            rig.copy(QStringLiteral("clip %1").arg(i));
+            rig.service->poll();
+        }
+        QCOMPARE(rig.store->clips().size(), CaptureSession::kMaxSlots + 1);
+        QCOMPARE(rig.store->captureSession()->slotList.size(), CaptureSession::kMaxSlots);
+        QCOMPARE(rig.store->captureSession()->clipIDs().constLast(), rig.store->clips().at(1).id);
+    }
+};
+
+ONDREL_TEST(TestClipboardService)
+#include "TestClipboardService.moc"

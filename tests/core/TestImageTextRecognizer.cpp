@@ -1,0 +1,161 @@
+#include "TestRegistry.h"
+
+#include "tools/ImageTextRecognizer.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+using namespace ondrel;
+
+namespace {
+
+// Lines of text drawn large in black, on white or on a transparent background.
+QByteArray picture(const QStringList &lines, bool transparent = false)
+{
+    QImage image(1400, 110 * int(std::max<qsizetype>(lines.size(), 1)) + 60, QImage::Format_ARGB32);
+    image.fill(transparent ? Qt::transparent : Qt::white);
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            painter.drawText(40, 100 + 110 * int(i), lines[i]);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QString simplified(const QString &text) { return text.simplified().toLower(); }
+
+struct Outcome {
+    QString text;
+    std::exception_ptr error;
+};
+
+// QCoro 0.8's waitFor never returns when the awaited task throws: catch inside the task.
+QCoro::Task<Outcome> attempt(const QByteArray *data)
+{
+    Outcome outcome;
+    try {
+        auto task = ImageTextRecognizer::recognize(*data);
+        outcome.text = co_await std::move(task);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+QString recognize(const QByteArray &data)
+{
+    auto task = attempt(&data);
+    const Outcome outcome = QCoro::waitFor(std::move(task));
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    return outcome.text;
+}
+
+} // namespace
+
+class TestImageTextRecognizer : public QObject {
+    Q_OBJECT
+private slots:
+    void readsDrawnText_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("transparent");
+        QTest::newRow("one line") << QStringList{QStringLiteral("The quick brown fox jumps over the lazy dog")} << false;
+        QTest::newRow("three lines in order")
+            << QStringList{QStringLiteral("First line of text"), QStringLiteral("Second line below it"),
+                           QStringLiteral("Third and last line")}
+            << false;
+        QTest::newRow("transparent background")
+            << QStringList{QStringLiteral("Black words on nothing")} << true;
+    }
+
+    void readsDrawnText()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, transparent);
+        const QString text = recognize(picture(lines, transparent));
+        const QStringList got = text.split(u'\n');
+        QCOMPARE(got.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(simplified(got[i]), simplified(lines[i]));
+    }
+
+    void blankImageGivesEmptyText()
+    {
+        QCOMPARE(recognize(picture({})), QString());
+    }
+
+    void garbageIsAnError_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("this is not an image at all");
+        QTest::newRow("truncated PNG") << picture({QStringLiteral("cut")}).left(60);
+        QTest::newRow("SVG drawing") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
+    }
+
+    void garbageIsAnError()
+    {
+        QFETCH(QByteArray, data);
+        try {
+            recognize(data);
+            QFAIL("no error");
+        } catch (const TextRecognitionError &e) {
+            QCOMPARE(e.reason(), TextRecognitionError::Reason::unreadableImage);
+            QVERIFY(!e.description().isEmpty());
+        }
+    }
+
+    // The engine loads its language data on first use in each thread: a thread whose data
+    // folder has none reports it, and the next call tries again.
+    void engineWithoutLanguageData()
+    {
+        QTemporaryDir empty;
+        const QByteArray previous = qgetenv("TESSDATA_PREFIX");
+        const bool hadPrevious = qEnvironmentVariableIsSet("TESSDATA_PREFIX");
+        const QByteArray data = picture({QStringLiteral("Hello")});
+        std::optional<TextRecognitionError::Reason> reason;
+        QString second;
+        std::thread worker([&] {
+            qputenv("TESSDATA_PREFIX", QFile::encodeName(empty.path()) + '/');
+            try {
+                ImageTextRecognizer::recognizeBlocking(data);
+            } catch (const TextRecognitionError &e) {
+                reason = e.reason();
+            }
+            if (hadPrevious)
+                qputenv("TESSDATA_PREFIX", previous);
+            else
+                qunsetenv("TESSDATA_PREFIX");
+            try {
+                second = ImageTextRecognizer::recognizeBlocking(data);
+            } catch (const Error &e) {
+                second = e.description();
+            }
+        });
+        worker.join();
+        QCOMPARE(reason, TextRecognitionError::Reason::engineUnavailable);
+        QCOMPARE(simplified(second), QStringLiteral("hello"));
+    }
+};
+
+ONDREL_TEST(TestImageTextRecognizer)
+#include "TestImageTextRecognizer.moc"
