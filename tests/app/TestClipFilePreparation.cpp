@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QtTest>
 
 #include <cerrno>
@@ -144,11 +145,44 @@ private slots:
         };
         QCOMPARE(failureCode(tmp.file(QStringLiteral("photo.png")), refuse), int(FileError::Code::fileReadCorruptFile));
         QCOMPARE(seen, kPngBytes);
-        // Without a test every image is refused.
+        // An empty test refuses every image.
         QCOMPARE(failureCode(tmp.file(QStringLiteral("photo.png")), {}), int(FileError::Code::fileReadCorruptFile));
         // Only images are tested.
         tmp.write(QStringLiteral("drawing.svg"), kSvgMarkup);
         QVERIFY(prepare(tmp.file(QStringLiteral("drawing.svg")), std::nullopt, refuse));
+    }
+
+    // The image acceptance test of captures is the default.
+    void defaultImageTest_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("small") << QSize(4, 3) << true;
+        QTest::newRow("widest accepted") << QSize(16'384, 1) << true;
+        QTest::newRow("too wide") << QSize(16'385, 1) << false;
+    }
+
+    void defaultImageTest()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, accepted);
+        TempLibrary tmp;
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(tmp.file(QStringLiteral("photo.png")), "PNG"));
+        const QUrl url = QUrl::fromLocalFile(tmp.file(QStringLiteral("photo.png")));
+        if (accepted) {
+            const auto prepared = awaitTask(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
+            QVERIFY(prepared);
+            QCOMPARE(prepared->kind, ClipKind::image);
+        } else {
+            try {
+                awaitTask(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
+                QFAIL("an image outside the accepted sizes was prepared");
+            } catch (const FileError &e) {
+                QCOMPARE(e.code(), FileError::Code::fileReadCorruptFile);
+            }
+        }
     }
 
     void sizeLimit()

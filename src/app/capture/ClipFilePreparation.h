@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CapturePreferences.h"
 #include "model/ClipKind.h"
 #include "util/CancellationToken.h"
 
@@ -42,10 +43,11 @@ using ImageTest = std::function<bool(const QByteArray &)>;
 // Fails with FileError fileReadInvalidFileName for a URL that is not a local file URL,
 // fileReadUnsupportedScheme for anything but a regular file (a symbolic link is not followed),
 // fileReadTooLarge over kMaxFileBytes, fileReadCorruptFile for an image that `validImage`
-// refuses (no test given: every image is refused), the file system's own error (PosixError)
+// refuses (an empty test refuses every image), the file system's own error (PosixError)
 // when the file cannot be examined or read, and Cancelled when `token` is cancelled.
 QCoro::Task<std::optional<PreparedClipFile>> read(QUrl url, std::optional<QList<ClipKind>> allowedKinds,
-                                                  CancellationToken token, ImageTest validImage = {});
+                                                  CancellationToken token,
+                                                  ImageTest validImage = CapturePreferences::validImage);
 
 // The same work, on the calling thread.
 std::optional<PreparedClipFile> readNow(const QUrl &url, const std::optional<QList<ClipKind>> &allowedKinds,
