@@ -46,7 +46,9 @@ LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(
 // its clips. A file with the same identity is known to be readable without decoding it again.
 struct ClipStore::WrittenLibrary {
     AtomicFile::Identity identity;
-    QList<Clip> clips;
+    // The attachment folders its clips refer to (kept instead of the clips themselves, so the
+    // library list is not shared and copied on the next change).
+    QSet<QString> folderKeys;
 };
 
 ClipStore::ClipStore(const QString &directory, QObject *parent)
@@ -98,7 +100,11 @@ void ClipStore::open()
             m_snapshot = coding::decodeLibrary(fs::readAll(libraryPath()));
             // Only a file that did not change while it was read counts as known.
             if (before && before == AtomicFile::identityOf(libraryPath()))
-                m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{*before, m_snapshot.clips});
+            {
+                QSet<QString> keys;
+                Pruning::addFolderKeys(m_snapshot.clips, keys);
+                m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{*before, std::move(keys)});
+            }
         } else if (fs::exists(backupPath())) {
             bool backupReadable = false;
             try {
@@ -170,42 +176,43 @@ void ClipStore::write(const LibrarySnapshot &snapshot, bool housekeeping)
 {
     // The file on disk is read and decoded first: one that cannot be read is never overwritten,
     // and a readable one becomes the backup.
-    std::optional<QList<Clip>> previousClips;
+    std::optional<QSet<QString>> previousKeys;
     if (const auto current = AtomicFile::identityOf(libraryPath())) {
         if (m_written && m_written->identity == *current && current->isPrivateFile()) {
-            // Exactly the file this store read or wrote itself: its clips are known, and the
-            // backup becomes a second name of it (the same bytes, without copying them).
-            previousClips = m_written->clips;
+            // Exactly the file this store read or wrote itself: what it refers to is known, and
+            // the backup becomes a second name of it (the same bytes, without copying them).
+            previousKeys = m_written->folderKeys;
             if (housekeeping)
                 AtomicFile::link(libraryPath(), backupPath());
         } else {
             // Replaced, edited or written by another writer: decode it first.
             const QByteArray previous = fs::readAll(libraryPath());
-            previousClips = coding::decodeLibrary(previous).clips;
+            previousKeys.emplace();
+            Pruning::addFolderKeys(coding::decodeLibrary(previous).clips, *previousKeys);
             if (housekeeping)
                 AtomicFile::write(backupPath(), previous);
         }
     }
+    QSet<QString> writtenKeys;
+    Pruning::addFolderKeys(snapshot.clips, writtenKeys);
     m_written.reset();
     const AtomicFile::Identity written = AtomicFile::write(
         libraryPath(), AtomicFile::Producer([&snapshot](const AtomicFile::Put &put) { coding::encodeLibrary(snapshot, put); }));
-    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{written, snapshot.clips});
-    // The backup now holds exactly the previous file, whose clips are already decoded.
+    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{written, writtenKeys});
+    // The backup now holds exactly the previous file, whose references are already known.
     if (housekeeping)
-        cleanOrphans(previousClips);
+        cleanOrphans(std::move(writtenKeys), previousKeys);
 }
 
-void ClipStore::cleanOrphans(const std::optional<QList<Clip>> &backupClips)
+void ClipStore::cleanOrphans(QSet<QString> keys, const std::optional<QSet<QString>> &backupKeys)
 {
     if (fs::exists(pathInLibrary(kRecoveryMarkerName)))
         return;
 
-    QSet<QString> keys;
-    Pruning::addFolderKeys(m_snapshot.clips, keys);
     for (const QList<Clip> &batch : std::as_const(m_deletedBatches))
         Pruning::addFolderKeys(batch, keys);
-    if (backupClips) {
-        Pruning::addFolderKeys(*backupClips, keys);
+    if (backupKeys) {
+        keys.unite(*backupKeys);
     } else if (fs::exists(backupPath())) {
         try {
             Pruning::addFolderKeys(readLibrary(backupPath()).clips, keys);

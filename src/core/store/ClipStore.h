@@ -274,7 +274,8 @@ private:
     void settleFailedCommit(const PreparedAsset &asset, const LibrarySnapshot &remembered,
                             const std::optional<InsertResult> &inserted, std::optional<QUuid> &storedID);
     // Deletes every entry of Assets that no clip (library, undo batches, backup) refers to.
-    void cleanOrphans(const std::optional<QList<Clip>> &backupClips);
+    // `keys` are the attachment folders of the library just written.
+    void cleanOrphans(QSet<QString> keys, const std::optional<QSet<QString>> &backupKeys);
     QString pathInLibrary(const QString &name) const;
 
     QString m_directory;
