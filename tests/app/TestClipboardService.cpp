@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
     }
 
-    // --- Files and images (their imports come later: refused for now) ---
+    // --- Files and images the capture refuses ---
 
     void filesAndImages_data()
     {

@@ -73,7 +73,11 @@ ClipboardService::ClipboardService(ClipStore &store, Platform platform, QObject 
     }
 }
 
-ClipboardService::~ClipboardService() = default;
+ClipboardService::~ClipboardService()
+{
+    *m_alive = false;
+    m_importCancellation.cancel();
+}
 
 // --- Source and baseline ---
 
@@ -243,14 +247,9 @@ bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &o
         }
     }
 
-    // Images: saved by the image import, which comes with its own change; refused until then.
-    if (offered.contains(types::png) || offered.contains(types::tiff)) {
-        if (!typeAllowed(ClipKind::image, manual))
-            return false;
-        if (manual)
-            m_store.setToast(QStringLiteral("Clipboard image is unsupported or too large"));
-        return false;
-    }
+    // Images.
+    if (offered.contains(types::png) || offered.contains(types::tiff))
+        return captureImage(pasteboard, origin, manual);
 
     // Text.
     const PlatformPasteboardContent content(pasteboard);

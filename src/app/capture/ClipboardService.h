@@ -3,6 +3,7 @@
 #include "capture/FileImportGate.h"
 #include "model/ClipKind.h"
 #include "store/ClipStore.h"
+#include "util/CancellationToken.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -28,6 +30,8 @@ class Workspace;
 } // namespace ondrel::platform
 
 namespace ondrel {
+
+struct PasteboardContent;
 
 // The one clipboard service of the application. It watches the clipboard for changes, works
 // out which application each change came from, passes it through the capture gate and saves
@@ -127,6 +131,40 @@ public:
                          bool enforceTypePreferences, bool automaticClipboard,
                          std::optional<QUuid> ticket = std::nullopt);
 
+    // --- Image import ---
+
+    // One image to save: the arguments of a pasteboard image or a dropped one.
+    struct ImageImport {
+        QByteArray data;
+        QString title;
+        QString source;
+        QString bundle;
+        QString extension = QStringLiteral("png");
+        QString name = QStringLiteral("Image.png");
+        bool requiresConsent = false;
+        bool enforceTypePreferences = false;
+        bool automaticClipboard = false;
+        // The library's clip identifiers when the import was started.
+        QSet<QUuid> previous;
+        // The Multi-Clip slot reserved when the import was started; completed exactly once.
+        std::optional<QUuid> ticket;
+    };
+    // Dropped image data: refused at once (with a toast) while the library needs recovery or
+    // when the data is no acceptable image; otherwise the import is started. True when started.
+    bool importImageData(const QByteArray &data, const QString &source, const QString &bundle);
+    // Saves one image through the import gate: text recognition, the sensitive-text guard,
+    // staging and commit. Reports through the store's toast and error and through `captured`.
+    // Runs by itself; the returned task may be awaited to learn when the import has settled.
+    QCoro::Task<void> ingestImage(ImageImport import);
+
+    // --- Copying clips back ---
+
+    // Writes one clip to the clipboard ("Original", or a case transform name), takes the new
+    // change count as the baseline, marks the clip used and shows "Copied".
+    bool copy(const Clip &clip, const QString &transform = QStringLiteral("Original"));
+    // Writes several clips as one item (one clip as "Original"); false for an empty list.
+    bool copyBatch(const QList<Clip> &clips);
+
     // --- Feedback ---
 
     // Gives the sound and notification for a clip saved from outside the library, once per
@@ -152,6 +190,18 @@ private:
     static QCoro::Task<void> requestNotificationPermission(QPointer<ClipboardService> self, QUuid token);
     static QCoro::Task<void> postCaptureNotification(QPointer<ClipboardService> self);
     void applicationActivated(const Origin &now);
+    bool writeContent(const PasteboardContent &content);
+    bool captureImage(platform::Pasteboard &pasteboard, const Origin &origin, bool manual);
+    // Whether an import may still save, asked again after every wait and by the commit.
+    bool importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
+                       bool automaticClipboard, ClipKind kind) const;
+    // Why such an import was refused, for the toast of a manual save or a drop.
+    QString importRefusal(const QString &bundle, bool requiresConsent, bool enforceTypePreferences, ClipKind kind,
+                          bool drop) const;
+    // Gives the gate back in a later main-thread turn, after the import has reported.
+    void releaseImportGateLater();
+    static QCoro::Task<void> runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                            QPointer<ClipStore> store, CancellationToken token, ImageImport import);
 
     ClipStore &m_store;
     Platform m_platform;
@@ -164,6 +214,11 @@ private:
     QSet<QUuid> m_feedbackIDs;
     FileImportGate m_importGate;
     QStringList m_forbidden;
+    // Cancels the imports of this service when it goes away.
+    CancellationToken m_importCancellation;
+    // False from the start of the destructor: imports resumed while members are torn down
+    // leave the service alone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace ondrel
