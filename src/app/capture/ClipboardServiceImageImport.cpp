@@ -123,8 +123,10 @@ QString ClipboardService::importRefusal(const QString &bundle, bool requiresCons
         return drop ? QStringLiteral("Recover your library in Settings before adding images")
                     : QStringLiteral("Recover your library in Settings before saving clips");
     }
-    if (m_platform.secureInput && m_platform.secureInput->isActive())
-        return QStringLiteral("Clipboard wasn’t saved while secure input is active");
+    if (m_platform.secureInput && m_platform.secureInput->isActive()) {
+        return drop ? QStringLiteral("Image wasn’t saved while secure input is active")
+                    : QStringLiteral("Clipboard wasn’t saved while secure input is active");
+    }
     if (requiresConsent && !p.captureApproved)
         return QStringLiteral("Allow automatic clipboard saving in Settings first");
     if (requiresConsent && p.paused)
