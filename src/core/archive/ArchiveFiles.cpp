@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,14 +50,6 @@ private:
     int m_fd;
 };
 
-int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
-{
-    if (type == FTW_DP)
-        ::rmdir(path);
-    else
-        ::unlink(path);
-    return 0;
-}
 
 } // namespace
 
@@ -236,30 +227,7 @@ void makePrivateFolder(const QString &path)
     }
 }
 
-void removeQuietly(const QString &path)
-{
-    const auto native = nativePath(path);
-    if (!native || native->isEmpty())
-        return;
-    struct stat st {};
-    if (::lstat(native->constData(), &st) != 0)
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(native->constData());
-        return;
-    }
-    ::nftw(native->constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
-void syncFolder(const QString &path)
-{
-    const auto native = nativePath(path);
-    if (!native)
-        return;
-    Fd fd(::open(native->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
 
 QString canonicalPath(const QString &path)
 {
@@ -281,28 +249,7 @@ bool isRegularFileNoFollow(const QString &path)
     return S_ISREG(st.st_mode);
 }
 
-bool existsNoFollow(const QString &path)
-{
-    const auto native = nativePath(path);
-    struct stat st {};
-    return native && ::lstat(native->constData(), &st) == 0;
-}
 
-void moveNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray a = requireNative(from);
-    const QByteArray b = requireNative(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS)
-        throw PosixError(errno);
-    // A file system without the no-replace flag: check first, then rename.
-    struct stat st {};
-    if (::lstat(b.constData(), &st) == 0)
-        throw PosixError(EEXIST);
-    if (::rename(a.constData(), b.constData()) != 0)
-        throw PosixError(errno);
-}
 
 } // namespace archivefiles
 } // namespace ondrel

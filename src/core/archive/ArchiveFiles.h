@@ -47,13 +47,6 @@ void writeNewPrivateFile(const QString &path, const QByteArray &bytes, const Can
 // Creates one new folder with permissions 0700 (PosixError on failure, EEXIST included).
 void makePrivateFolder(const QString &path);
 
-// Removes a file, or a folder with everything in it, without following symbolic links.
-// Failures are ignored.
-void removeQuietly(const QString &path);
-
-// Flushes a folder's entries (after a rename into it). Failures are ignored.
-void syncFolder(const QString &path);
-
 // The canonical path with symbolic links resolved. PosixError when it cannot be resolved
 // (a missing file, for example) or when it holds a NUL character (EINVAL).
 QString canonicalPath(const QString &path);
@@ -61,12 +54,6 @@ QString canonicalPath(const QString &path);
 // lstat: whether the path names a regular file itself (not a link to one). PosixError when
 // its attributes cannot be read.
 bool isRegularFileNoFollow(const QString &path);
-
-// Whether the path exists, without following a final symbolic link.
-bool existsNoFollow(const QString &path);
-
-// Moves from → to with rename(2), never replacing an existing item at to. PosixError.
-void moveNoReplace(const QString &from, const QString &to);
 
 } // namespace archivefiles
 } // namespace ondrel

@@ -1,5 +1,7 @@
 #include "ArchivePreparation.h"
 
+#include "store/FileSystem.h"
+
 #include "ArchiveEncryption.h"
 #include "ArchiveFiles.h"
 #include "SecretText.h"
@@ -141,15 +143,15 @@ void ArchivePreparation::moveIntoPlace(const QString &temporaryFile, const QStri
     const auto from = archivefiles::nativePath(temporaryFile);
     const auto to = archivefiles::nativePath(destination);
     if (!from || !to) {
-        archivefiles::removeQuietly(temporaryFile);
+        fs::removeTree(temporaryFile);
         throw PosixError(EINVAL);
     }
     if (::rename(from->constData(), to->constData()) != 0) {
         const int err = errno;
-        archivefiles::removeQuietly(temporaryFile);
+        fs::removeTree(temporaryFile);
         throw PosixError(err);
     }
-    archivefiles::syncFolder(QFileInfo(destination).absolutePath());
+    fs::syncFolderQuietly(QFileInfo(destination).absolutePath());
 }
 
 bool ArchivePreparation::needsPassword(const QString &file)
@@ -328,7 +330,7 @@ PreparedLibraryImport ArchivePreparation::imported(const QString &source, const 
         }
         prepared.library = std::move(lib);
     } catch (...) {
-        archivefiles::removeQuietly(prepared.staging);
+        fs::removeTree(prepared.staging);
         throw;
     }
     return prepared;
@@ -383,14 +385,14 @@ void PreparedLibraryImport::promote(const QString &libraryFolder)
         if (promoted.contains(entry))
             continue;
         try {
-            archivefiles::moveNoReplace(staging + u'/' + entry, assets + u'/' + entry);
+            fs::moveNoReplace(staging + u'/' + entry, assets + u'/' + entry);
         } catch (...) {
             rollback(libraryFolder);
             throw;
         }
         promoted.append(entry);
     }
-    archivefiles::syncFolder(assets);
+    fs::syncFolderQuietly(assets);
 }
 
 void PreparedLibraryImport::rollback(const QString &libraryFolder) noexcept
@@ -399,7 +401,7 @@ void PreparedLibraryImport::rollback(const QString &libraryFolder) noexcept
     QStringList stillPromoted;
     for (const QString &entry : std::as_const(promoted)) {
         try {
-            archivefiles::moveNoReplace(assets + u'/' + entry, staging + u'/' + entry);
+            fs::moveNoReplace(assets + u'/' + entry, staging + u'/' + entry);
         } catch (...) {
             stillPromoted.append(entry);
         }
@@ -407,7 +409,7 @@ void PreparedLibraryImport::rollback(const QString &libraryFolder) noexcept
     promoted = stillPromoted;
 }
 
-void PreparedLibraryImport::cleanup() const noexcept { archivefiles::removeQuietly(staging); }
+void PreparedLibraryImport::cleanup() const noexcept { fs::removeTree(staging); }
 
 QCoro::Task<void> PreparedLibraryImport::cleanupAsync() const
 {

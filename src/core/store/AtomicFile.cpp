@@ -138,10 +138,7 @@ AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &prod
     }
     // The new content is in place from here on, so the write has succeeded: a failed flush of the
     // folder entry cannot be undone and is not reported as a failed write.
-    try {
-        fs::syncFolder(folder);
-    } catch (const Error &) {
-    }
+    fs::syncFolderQuietly(folder);
     return identityFrom(st);
 }
 
@@ -156,10 +153,7 @@ void AtomicFile::link(const QString &source, const QString &target)
         ::unlink(tempNative.constData());
         PosixError::throwForWrite(err, target);
     }
-    try {
-        fs::syncFolder(QFileInfo(target).path());
-    } catch (const Error &) {
-    }
+    fs::syncFolderQuietly(QFileInfo(target).path());
 }
 
 } // namespace ondrel

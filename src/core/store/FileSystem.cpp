@@ -162,7 +162,17 @@ bool removeTree(const QString &path) noexcept
 
 void moveNoReplace(const QString &from, const QString &to)
 {
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) != 0)
+    const QByteArray a = native(from);
+    const QByteArray b = native(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        PosixError::throwForWrite(errno, from);
+    // A file system without the no-replace flag: check first, then rename.
+    struct stat st {};
+    if (::lstat(b.constData(), &st) == 0)
+        PosixError::throwForWrite(EEXIST, to);
+    if (::rename(a.constData(), b.constData()) != 0)
         PosixError::throwForWrite(errno, from);
 }
 
@@ -173,6 +183,14 @@ void syncFolder(const QString &folder)
         PosixError::throwForWrite(errno, folder);
     if (::fsync(f.fd) != 0 && errno != EINVAL)
         PosixError::throwForWrite(errno, folder);
+}
+
+void syncFolderQuietly(const QString &folder) noexcept
+{
+    try {
+        syncFolder(folder);
+    } catch (...) {
+    }
 }
 
 } // namespace ondrel::fs

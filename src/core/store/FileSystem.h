@@ -38,5 +38,7 @@ void moveNoReplace(const QString &from, const QString &to);
 
 // Flushes a folder's entries to disk (after a rename or create inside it).
 void syncFolder(const QString &folder);
+// The same where the content is already in place and a failed flush changes nothing to report.
+void syncFolderQuietly(const QString &folder) noexcept;
 
 } // namespace ondrel::fs

@@ -1,0 +1,167 @@
+#include "DropPayload.h"
+
+#include "pasteboard/RtfReader.h"
+#include "util/Errors.h"
+#include "util/Text.h"
+
+#include <QMimeData>
+#include <QStringDecoder>
+
+namespace ondrel::DropPayload {
+
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+const QString kPng = QStringLiteral("image/png");
+const QString kTiff = QStringLiteral("image/tiff");
+const QString kRtf = QStringLiteral("text/rtf");
+const QString kRtfApplication = QStringLiteral("application/rtf");
+const QString kPlainTextUtf8 = QStringLiteral("text/plain;charset=utf-8");
+const QString kPlainText = QStringLiteral("text/plain");
+const QString kClipId = QStringLiteral("application/x-local.ondrel.clip-id");
+const QString kClipIds = QStringLiteral("application/x-local.ondrel.clip-ids");
+
+bool carriesOwnDragType(const QMimeData &data)
+{
+    return data.hasFormat(kClipId) || data.hasFormat(kClipIds);
+}
+
+// The entries of a uri-list: blank lines and comment lines left out, line ends (LF or CR LF)
+// and surrounding white space removed.
+QList<QByteArray> uriListEntries(const QByteArray &list)
+{
+    QList<QByteArray> entries;
+    for (const QByteArray &line : list.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (!entry.isEmpty() && !entry.startsWith('#'))
+            entries.append(entry);
+    }
+    return entries;
+}
+
+bool isFileEntry(const QByteArray &entry)
+{
+    return entry.size() >= 5 && entry.first(5).compare("file:", Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QUrl> localFile(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QString host = url.host();
+    if (!host.isEmpty() && host != QLatin1String("localhost"))
+        return std::nullopt;
+    const QString path = url.path(QUrl::FullyDecoded);
+    // A relative path has no meaning without a base; a NUL would cut the path short on open.
+    if (!path.startsWith(u'/') || path.contains(QChar(u'\0')))
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace
+
+QStringList acceptedTypes()
+{
+    return {kUriList, kPng, kTiff, kRtf, kRtfApplication, kPlainTextUtf8, kPlainText};
+}
+
+QStringList ownDragTypes()
+{
+    return {kClipId, kClipIds};
+}
+
+bool accepts(const QMimeData &data)
+{
+    if (carriesOwnDragType(data))
+        return false;
+    for (const QString &type : acceptedTypes()) {
+        if (data.hasFormat(type))
+            return true;
+    }
+    return false;
+}
+
+Items items(const QMimeData &data)
+{
+    Items out;
+    if (carriesOwnDragType(data))
+        return out;
+
+    if (data.hasFormat(kUriList)) {
+        const QList<QByteArray> entries = uriListEntries(data.data(kUriList));
+        bool namesFiles = false;
+        for (const QByteArray &entry : entries)
+            namesFiles = namesFiles || isFileEntry(entry);
+        if (namesFiles) {
+            if (entries.size() > kMaxItems) {
+                out.tooMany = true;
+                return out;
+            }
+            for (const QByteArray &entry : entries)
+                out.items.append(Item{Item::Kind::file, entry});
+            return out;
+        }
+    }
+    if (data.hasFormat(kPng)) {
+        out.items.append(Item{Item::Kind::png, data.data(kPng)});
+    } else if (data.hasFormat(kTiff)) {
+        out.items.append(Item{Item::Kind::tiff, data.data(kTiff)});
+    } else if (data.hasFormat(kRtf)) {
+        out.items.append(Item{Item::Kind::rtf, data.data(kRtf)});
+    } else if (data.hasFormat(kRtfApplication)) {
+        out.items.append(Item{Item::Kind::rtf, data.data(kRtfApplication)});
+    } else if (data.hasFormat(kPlainTextUtf8)) {
+        out.items.append(Item{Item::Kind::text, data.data(kPlainTextUtf8)});
+    } else if (data.hasFormat(kPlainText)) {
+        out.items.append(Item{Item::Kind::text, data.data(kPlainText)});
+    }
+    return out;
+}
+
+std::optional<QUrl> fileUrl(const QVariant &item)
+{
+    switch (item.typeId()) {
+    case QMetaType::QUrl:
+        return localFile(item.toUrl());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = item.toByteArray();
+        if (bytes.isEmpty() || bytes.size() > kMaxUrlBytes)
+            return std::nullopt;
+        return localFile(QUrl::fromEncoded(bytes, QUrl::StrictMode));
+    }
+    case QMetaType::QString: {
+        const QString string = item.toString();
+        if (string.isEmpty() || ondrel::text::utf8Length(string) > kMaxUrlBytes)
+            return std::nullopt;
+        return localFile(QUrl(string, QUrl::StrictMode));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> richText(const QByteArray &rtf)
+{
+    if (rtf.isEmpty() || rtf.size() > kMaxRtfBytes)
+        return std::nullopt;
+    QString plain;
+    try {
+        plain = RtfReader::plainText(rtf);
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+    if (ondrel::text::utf8Length(plain) > kMaxTextBytes)
+        return std::nullopt;
+    return plain;
+}
+
+std::optional<QString> text(const QByteArray &utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(utf8);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+} // namespace ondrel::DropPayload
