@@ -126,10 +126,26 @@ public:
 
     // Imports one file URL of the clipboard. The ticket is the Multi-Clip slot reserved for it;
     // without one the import reserves its own. Every ticket is completed exactly once. False
-    // when no import was started.
+    // when no import was started (not a local file, or the import check refuses it now). A
+    // failure is shown as the store's error ("Couldn’t save this file. ..."), a cancellation
+    // not at all.
     bool queueFileImport(const QUrl &url, const QString &source, const QString &bundle, bool requiresConsent,
                          bool enforceTypePreferences, bool automaticClipboard,
                          std::optional<QUuid> ticket = std::nullopt);
+
+    // Imports one file (dropped, chosen, or made by a screen tool): reserves a Multi-Clip slot,
+    // runs the file import and completes the slot. True when a clip was committed (new, or an
+    // equal clip moved to the top), false when refused or skipped. Throws the preparation,
+    // staging or commit error, or Cancelled; reporting it is the caller's business.
+    // `enforceTypePreferences` defaults to `requiresConsent`; `additionalAuthorization` is asked
+    // at every check.
+    QCoro::Task<bool> importFileAsync(QUrl url, QString source, QString bundle, bool requiresConsent,
+                                      std::optional<bool> enforceTypePreferences, bool automaticClipboard,
+                                      std::function<bool()> additionalAuthorization = {},
+                                      CancellationToken token = CancellationToken::none());
+    // Awaited by the file import right after a file was prepared, before the checks that follow;
+    // unset in the application.
+    std::function<QCoro::Task<void>()> afterFilePreparation;
 
     // --- Image import ---
 
@@ -193,13 +209,28 @@ private:
     bool writeContent(const PasteboardContent &content);
     bool captureImage(platform::Pasteboard &pasteboard, const Origin &origin, bool manual);
     // Whether an import may still save, asked again after every wait and by the commit.
+    // Without a kind, the saved types are not asked (the import check before a file's kind is
+    // known).
     bool importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
-                       bool automaticClipboard, ClipKind kind) const;
+                       bool automaticClipboard, std::optional<ClipKind> kind) const;
     // Why such an import was refused, for the toast of a manual save or a drop.
     QString importRefusal(const QString &bundle, bool requiresConsent, bool enforceTypePreferences, ClipKind kind,
                           bool drop) const;
     // Gives the gate back in a later main-thread turn, after the import has reported.
     void releaseImportGateLater();
+    struct FileImport;
+    static QCoro::Task<bool> performFileImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                               QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
+                                               CancellationToken token);
+    static QCoro::Task<bool> importHeldFile(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                            QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
+                                            CancellationToken token);
+    static QCoro::Task<bool> runFileImportAsync(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                                QPointer<ClipStore> store, std::shared_ptr<FileImport> import,
+                                                CancellationToken token);
+    static QCoro::Task<void> runQueuedFileImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                                 QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
+                                                 CancellationToken token);
     static QCoro::Task<void> runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
                                             QPointer<ClipStore> store, CancellationToken token, ImageImport import);
 

@@ -97,7 +97,7 @@ QCoro::Task<void> ClipboardService::ingestImage(ImageImport import)
 }
 
 bool ClipboardService::importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
-                                     bool automaticClipboard, ClipKind kind) const
+                                     bool automaticClipboard, std::optional<ClipKind> kind) const
 {
     const Preferences &p = m_store.snapshot().preferences;
     if (m_store.needsRecovery() || (m_platform.secureInput && m_platform.secureInput->isActive()))
@@ -112,7 +112,7 @@ bool ClipboardService::importAllowed(const QString &bundle, bool requiresConsent
     }
     if (p.ignoredApps.contains(bundle) || p.ignoredApps.contains(currentOrigin().bundle))
         return false;
-    return !enforceTypePreferences || p.allowedCaptureKinds.contains(kind);
+    return !enforceTypePreferences || !kind || p.allowedCaptureKinds.contains(*kind);
 }
 
 QString ClipboardService::importRefusal(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
