@@ -45,6 +45,7 @@ const QByteArray kPDF = "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n"
 
 bool settled(ServiceRig &rig)
 {
+    QCoreApplication::processEvents(); // imports start in a later turn of the event loop
     return QTest::qWaitFor(
         [&] {
             const auto &session = rig.store->captureSession();
@@ -250,7 +251,7 @@ private slots:
         QCoro::waitFor(rig.service->importGate().acquire());
         QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(rig.dir.file(QStringLiteral("report.pdf"))),
                                              QStringLiteral("Files"), QStringLiteral("org.example.Files"), true, true, true));
-        QCOMPARE(rig.service->importGate().waiting(), 1);
+        QTRY_COMPARE(rig.service->importGate().waiting(), 1);
         rig.secureInput.active = true;
         rig.service->importGate().release();
         QVERIFY(settled(rig));
@@ -292,6 +293,7 @@ private slots:
         QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(rig.dir.file(QStringLiteral("report.pdf"))),
                                              QStringLiteral("Files"), QStringLiteral("org.example.Files"), true, true, true));
         QCOMPARE(rig.store->captureSession()->pending(), 1);
+        QTRY_COMPARE(rig.service->importGate().waiting(), 1);
         rig.service.reset();
         QVERIFY(QTest::qWaitFor([&] { return rig.store->captureSession()->pending() == 0; }, 10000));
         QVERIFY(rig.store->captureSession()->slotList.isEmpty());

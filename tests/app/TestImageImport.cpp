@@ -44,6 +44,7 @@ const QString kPNG = QStringLiteral("image/png");
 // Waits until every import has reported and given the gate back.
 bool settled(ServiceRig &rig)
 {
+    QCoreApplication::processEvents(); // imports start in a later turn of the event loop
     return QTest::qWaitFor(
         [&] {
             const auto &session = rig.store->captureSession();
@@ -116,6 +117,7 @@ private slots:
         rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), picture({QStringLiteral("tiff")}, "TIFF")}});
         rig.service->poll();
         QVERIFY(settled(rig));
+        QCOMPARE(rig.store->clips().size(), 1);
         QVERIFY(rig.store->clips().constFirst().assetPaths.first().endsWith(QStringLiteral("/Image.tiff")));
 
         QVERIFY(rig.service->importImageData(picture({QStringLiteral("jpeg")}, "JPEG"), QStringLiteral("Files"),
@@ -182,7 +184,8 @@ private slots:
         }
         rig.store->clearToast();
         QCOMPARE(rig.store->captureSession()->pending(), 1);
-        QVERIFY(rig.service->importGate().occupied());
+        // The import starts in a later turn of the event loop and takes the gate.
+        QTRY_VERIFY(rig.service->importGate().occupied());
 
         // The import is now waiting for its text.
         if (change == QLatin1String("guard on"))
@@ -214,6 +217,17 @@ private slots:
         QCOMPARE(rig.sound.plays, 0);
     }
 
+    void serviceGoneBeforeTheImportStarts()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.board.copyFromOtherApplication({{kPNG, picture({QStringLiteral("never")})}});
+        QVERIFY(rig.service->saveCurrentClipboard());
+        rig.service.reset();
+        QTRY_VERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->clips().isEmpty());
+    }
+
     void recognitionFailureIsTheImportsFailure()
     {
         ServiceRig rig;
@@ -240,7 +254,7 @@ private slots:
         const QByteArray second = picture({QStringLiteral("second picture")});
         QVERIFY(rig.service->importImageData(first, QStringLiteral("A"), QStringLiteral("org.example.A")));
         QVERIFY(rig.service->importImageData(second, QStringLiteral("B"), QStringLiteral("org.example.B")));
-        QCOMPARE(rig.service->importGate().waiting(), 1);
+        QTRY_COMPARE(rig.service->importGate().waiting(), 1);
         const int reservedChanges = releases.size();
         QVERIFY(settled(rig));
         // Each ticket was completed once: one change per slot.
@@ -258,6 +272,7 @@ private slots:
         QVERIFY(rig.service->importImageData(picture({QStringLiteral("one")}), QStringLiteral("A"), QStringLiteral("a")));
         QVERIFY(rig.service->importImageData(picture({QStringLiteral("two")}), QStringLiteral("A"), QStringLiteral("a")));
         QCOMPARE(rig.store->captureSession()->pending(), 2);
+        QTRY_COMPARE(rig.service->importGate().waiting(), 1);
         rig.service.reset();
         // The waiting import ends at once, the running one after its recognition; both give
         // their slot back and nothing is saved or reported.

@@ -218,6 +218,7 @@ private:
                           bool drop) const;
     // Gives the gate back in a later main-thread turn, after the import has reported.
     void releaseImportGateLater();
+    void startImageImport(ImageImport import);
     struct FileImport;
     static QCoro::Task<bool> performFileImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
                                                QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,

@@ -71,8 +71,13 @@ bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, c
         return false;
     }
     import->ticket = ticket ? ticket : m_store.reserveCapture();
-    runQueuedFileImport(QPointer<ClipboardService>(this), m_alive, QPointer<ClipStore>(&m_store), std::move(import),
-                        m_importCancellation); // runs by itself
+    // Started in a later main-thread turn, after the caller has shown its own message; a
+    // service gone by then makes the import end as cancelled, which still gives the slot back.
+    QTimer::singleShot(0, &m_store,
+                       [self = QPointer<ClipboardService>(this), alive = m_alive, store = QPointer<ClipStore>(&m_store),
+                        import = std::shared_ptr<const FileImport>(std::move(import)), token = m_importCancellation] {
+                           runQueuedFileImport(self, alive, store, import, token); // runs by itself
+                       });
     return true;
 }
 

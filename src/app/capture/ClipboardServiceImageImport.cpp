@@ -59,7 +59,7 @@ bool ClipboardService::captureImage(platform::Pasteboard &pasteboard, const Orig
     import.automaticClipboard = !manual;
     import.ticket = m_store.reserveCapture();
     import.previous = clipIDs(m_store);
-    ingestImage(std::move(import)); // runs by itself
+    startImageImport(std::move(import));
     if (manual)
         m_store.setToast(QStringLiteral("Checking clipboard image…"));
     return true;
@@ -85,9 +85,21 @@ bool ClipboardService::importImageData(const QByteArray &data, const QString &so
     import.name = QStringLiteral("Image.") + import.extension;
     import.ticket = m_store.reserveCapture();
     import.previous = clipIDs(m_store);
-    ingestImage(std::move(import)); // runs by itself
+    startImageImport(std::move(import));
     m_store.setToast(QStringLiteral("Checking dropped image…"));
     return true;
+}
+
+void ClipboardService::startImageImport(ImageImport import)
+{
+    // Started in a later main-thread turn, after the caller has shown its own message. The
+    // store is the timer's context: a service gone by then still gives the slot back.
+    QTimer::singleShot(0, &m_store, [self = QPointer<ClipboardService>(this), store = &m_store, import]() mutable {
+        if (self)
+            self->ingestImage(std::move(import)); // runs by itself
+        else
+            store->completeCapture(import.ticket, std::nullopt);
+    });
 }
 
 QCoro::Task<void> ClipboardService::ingestImage(ImageImport import)
