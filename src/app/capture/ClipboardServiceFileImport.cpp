@@ -44,6 +44,17 @@ struct ClipboardService::FileImport {
     bool automaticClipboard = false;
     std::optional<QUuid> ticket;
     std::function<bool()> additionalAuthorization;
+    // Set once the slot has been completed: with the saved clip by the import, or with none
+    // by the wrapper that started it.
+    mutable bool ticketCompleted = false;
+
+    void completeTicket(ClipStore *store, const std::optional<QUuid> &clipID) const
+    {
+        if (ticketCompleted || !store)
+            return;
+        ticketCompleted = true;
+        store->completeCapture(ticket, clipID);
+    }
 
     // The import check (no kind) or the kind check, asked of the service as it is now.
     bool allowed(const QPointer<ClipboardService> &self, const std::shared_ptr<const bool> &alive,
@@ -98,8 +109,7 @@ QCoro::Task<void> ClipboardService::runQueuedFileImport(QPointer<ClipboardServic
     // library came to need recovery).
     if (failure && store && import->allowed(self, alive))
         store->setError(kFileFailurePrefix + *failure);
-    if (store)
-        store->completeCapture(import->ticket, std::nullopt);
+    import->completeTicket(store.data(), std::nullopt);
 }
 
 QCoro::Task<bool> ClipboardService::importFileAsync(QUrl url, QString source, QString bundle, bool requiresConsent,
@@ -134,8 +144,7 @@ QCoro::Task<bool> ClipboardService::runFileImportAsync(QPointer<ClipboardService
         failure = std::current_exception();
     }
     // A slot the import filled stays as it is; one it did not fill is dropped.
-    if (store)
-        store->completeCapture(import->ticket, std::nullopt);
+    import->completeTicket(store.data(), std::nullopt);
     if (failure)
         std::rethrow_exception(failure);
     co_return result;
@@ -245,7 +254,7 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
             failure = std::current_exception();
         }
         if (id && store) {
-            store->completeCapture(import->ticket, id);
+            import->completeTicket(store.data(), id);
             if (self && *alive)
                 self->captured(*id, previous);
         }
@@ -258,8 +267,7 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
 
     if (!id)
         co_return false;
-    if (store)
-        store->completeCapture(import->ticket, id);
+    import->completeTicket(store.data(), id);
     if (self && *alive)
         self->captured(*id, previous);
     co_return true;
