@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
     }
 
-    // --- Files and images (their imports come later: refused for now) ---
+    // --- Files and images the capture refuses ---
 
     void filesAndImages_data()
     {
@@ -317,13 +317,8 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("textSaved");
 
-        const QString unsupported = QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text");
         const QString uriList = QStringLiteral("text/uri-list");
         const QString plain = QStringLiteral("text/plain");
-        const QList<platform::Representation> files = {{uriList, "file:///tmp/a.txt\r\nfile://localhost/tmp/b.txt\r\n"},
-                                                       {plain, "/tmp/a.txt\n/tmp/b.txt"}};
-        QTest::newRow("files, automatic") << files << false << QString() << false;
-        QTest::newRow("files, manual") << files << true << unsupported << false;
         QByteArray many;
         for (int i = 0; i < 201; ++i)
             many += "file:///tmp/f" + QByteArray::number(i) + "\r\n";
@@ -368,19 +363,6 @@ private slots:
         rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), "II*"}});
         QVERIFY(!rig.service->saveCurrentClipboard());
         QCOMPARE(rig.store->toast(), QStringLiteral("Image saving is off. Enable it in Settings → Privacy → Saved types."));
-    }
-
-    void fileImportCompletesEveryTicket()
-    {
-        ServiceRig rig;
-        rig.store->beginCaptureSession();
-        const auto ticket = rig.store->reserveCapture();
-        QVERIFY(ticket);
-        QVERIFY(!rig.service->queueFileImport(QUrl(QStringLiteral("file:///tmp/a")), QStringLiteral("Files"),
-                                              QStringLiteral("org.freedesktop.FileManager1"), true, true, true, ticket));
-        QVERIFY(!rig.service->queueFileImport(QUrl(QStringLiteral("file:///tmp/b")), QStringLiteral("Files"),
-                                              QStringLiteral("org.freedesktop.FileManager1"), true, true, true));
-        QCOMPARE(rig.store->captureSession()->slotList.size(), 0);
     }
 
     // --- Multi-Clip ---

@@ -73,7 +73,11 @@ ClipboardService::ClipboardService(ClipStore &store, Platform platform, QObject 
     }
 }
 
-ClipboardService::~ClipboardService() = default;
+ClipboardService::~ClipboardService()
+{
+    *m_alive = false;
+    m_importCancellation.cancel();
+}
 
 // --- Source and baseline ---
 
@@ -228,12 +232,8 @@ bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &o
                 if (queueFileImport(url, origin.name, origin.bundle, !manual, true, !manual, ticket))
                     ++queued;
             }
-            if (queued == 0) {
-                // Saving files from the clipboard comes with the file import.
-                if (manual)
-                    m_store.setToast(QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
+            if (queued == 0)
                 return false;
-            }
             if (manual) {
                 m_store.setToast(QStringLiteral("Checking %1 clipboard %2…")
                                      .arg(queued)
@@ -243,14 +243,9 @@ bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &o
         }
     }
 
-    // Images: saved by the image import, which comes with its own change; refused until then.
-    if (offered.contains(types::png) || offered.contains(types::tiff)) {
-        if (!typeAllowed(ClipKind::image, manual))
-            return false;
-        if (manual)
-            m_store.setToast(QStringLiteral("Clipboard image is unsupported or too large"));
-        return false;
-    }
+    // Images.
+    if (offered.contains(types::png) || offered.contains(types::tiff))
+        return captureImage(pasteboard, origin, manual);
 
     // Text.
     const PlatformPasteboardContent content(pasteboard);
@@ -278,23 +273,6 @@ bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &o
             m_store.setToast(QStringLiteral("Clipboard saved"));
     }
     return result.stored();
-}
-
-bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, const QString &bundle,
-                                       bool requiresConsent, bool enforceTypePreferences, bool automaticClipboard,
-                                       std::optional<QUuid> ticket)
-{
-    Q_UNUSED(url);
-    Q_UNUSED(source);
-    Q_UNUSED(bundle);
-    Q_UNUSED(requiresConsent);
-    Q_UNUSED(enforceTypePreferences);
-    Q_UNUSED(automaticClipboard);
-    if (!ticket)
-        ticket = m_store.reserveCapture();
-    // No file import is started yet: the slot is given back at once.
-    m_store.completeCapture(ticket, std::nullopt);
-    return false;
 }
 
 // --- Feedback ---

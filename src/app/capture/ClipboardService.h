@@ -3,6 +3,7 @@
 #include "capture/FileImportGate.h"
 #include "model/ClipKind.h"
 #include "store/ClipStore.h"
+#include "util/CancellationToken.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -28,6 +30,8 @@ class Workspace;
 } // namespace ondrel::platform
 
 namespace ondrel {
+
+struct PasteboardContent;
 
 // The one clipboard service of the application. It watches the clipboard for changes, works
 // out which application each change came from, passes it through the capture gate and saves
@@ -122,10 +126,60 @@ public:
 
     // Imports one file URL of the clipboard. The ticket is the Multi-Clip slot reserved for it;
     // without one the import reserves its own. Every ticket is completed exactly once. False
-    // when no import was started.
+    // when no import was started (not a local file, or the import check refuses it now). A
+    // failure is shown as the store's error ("Couldn’t save this file. ..."), a cancellation
+    // not at all.
     bool queueFileImport(const QUrl &url, const QString &source, const QString &bundle, bool requiresConsent,
                          bool enforceTypePreferences, bool automaticClipboard,
                          std::optional<QUuid> ticket = std::nullopt);
+
+    // Imports one file (dropped, chosen, or made by a screen tool): reserves a Multi-Clip slot,
+    // runs the file import and completes the slot. True when a clip was committed (new, or an
+    // equal clip moved to the top), false when refused or skipped. Throws the preparation,
+    // staging or commit error, or Cancelled; reporting it is the caller's business.
+    // `enforceTypePreferences` defaults to `requiresConsent`; `additionalAuthorization` is asked
+    // at every check.
+    QCoro::Task<bool> importFileAsync(QUrl url, QString source, QString bundle, bool requiresConsent,
+                                      std::optional<bool> enforceTypePreferences, bool automaticClipboard,
+                                      std::function<bool()> additionalAuthorization = {},
+                                      CancellationToken token = CancellationToken::none());
+    // Awaited by the file import right after a file was prepared, before the checks that follow;
+    // unset in the application.
+    std::function<QCoro::Task<void>()> afterFilePreparation;
+
+    // --- Image import ---
+
+    // One image to save: the arguments of a pasteboard image or a dropped one.
+    struct ImageImport {
+        QByteArray data;
+        QString title;
+        QString source;
+        QString bundle;
+        QString extension = QStringLiteral("png");
+        QString name = QStringLiteral("Image.png");
+        bool requiresConsent = false;
+        bool enforceTypePreferences = false;
+        bool automaticClipboard = false;
+        // The library's clip identifiers when the import was started.
+        QSet<QUuid> previous;
+        // The Multi-Clip slot reserved when the import was started; completed exactly once.
+        std::optional<QUuid> ticket;
+    };
+    // Dropped image data: refused at once (with a toast) while the library needs recovery or
+    // when the data is no acceptable image; otherwise the import is started. True when started.
+    bool importImageData(const QByteArray &data, const QString &source, const QString &bundle);
+    // Saves one image through the import gate: text recognition, the sensitive-text guard,
+    // staging and commit. Reports through the store's toast and error and through `captured`.
+    // Runs by itself; the returned task may be awaited to learn when the import has settled.
+    QCoro::Task<void> ingestImage(ImageImport import);
+
+    // --- Copying clips back ---
+
+    // Writes one clip to the clipboard ("Original", or a case transform name), takes the new
+    // change count as the baseline, marks the clip used and shows "Copied".
+    bool copy(const Clip &clip, const QString &transform = QStringLiteral("Original"));
+    // Writes several clips as one item (one clip as "Original"); false for an empty list.
+    bool copyBatch(const QList<Clip> &clips);
 
     // --- Feedback ---
 
@@ -152,6 +206,34 @@ private:
     static QCoro::Task<void> requestNotificationPermission(QPointer<ClipboardService> self, QUuid token);
     static QCoro::Task<void> postCaptureNotification(QPointer<ClipboardService> self);
     void applicationActivated(const Origin &now);
+    bool writeContent(const PasteboardContent &content);
+    bool captureImage(platform::Pasteboard &pasteboard, const Origin &origin, bool manual);
+    // Whether an import may still save, asked again after every wait and by the commit.
+    // Without a kind, the saved types are not asked (the import check before a file's kind is
+    // known).
+    bool importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
+                       bool automaticClipboard, std::optional<ClipKind> kind) const;
+    // Why such an import was refused, for the toast of a manual save or a drop.
+    QString importRefusal(const QString &bundle, bool requiresConsent, bool enforceTypePreferences, ClipKind kind,
+                          bool drop) const;
+    // Gives the gate back in a later main-thread turn, after the import has reported.
+    void releaseImportGateLater();
+    void startImageImport(ImageImport import);
+    struct FileImport;
+    static QCoro::Task<bool> performFileImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                               QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
+                                               CancellationToken token);
+    static QCoro::Task<bool> importHeldFile(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                            QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
+                                            CancellationToken token);
+    static QCoro::Task<bool> runFileImportAsync(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                                QPointer<ClipStore> store, std::shared_ptr<FileImport> import,
+                                                CancellationToken token);
+    static QCoro::Task<void> runQueuedFileImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                                 QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
+                                                 CancellationToken token);
+    static QCoro::Task<void> runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                            QPointer<ClipStore> store, CancellationToken token, ImageImport import);
 
     ClipStore &m_store;
     Platform m_platform;
@@ -164,6 +246,11 @@ private:
     QSet<QUuid> m_feedbackIDs;
     FileImportGate m_importGate;
     QStringList m_forbidden;
+    // Cancels the imports of this service when it goes away.
+    CancellationToken m_importCancellation;
+    // False from the start of the destructor: imports resumed while members are torn down
+    // leave the service alone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace ondrel

@@ -1,0 +1,276 @@
+// Importing files: clipboard file URLs, dropped and chosen files, screen captures.
+#include "ClipboardService.h"
+
+#include "ClipFilePreparation.h"
+#include "FileUrls.h"
+#include "capture/ImageIngestion.h"
+#include "logic/ClipLogic.h"
+#include "store/PreparedAsset.h"
+#include "util/Errors.h"
+
+#include <QTimer>
+
+#include <exception>
+
+namespace ondrel {
+
+namespace {
+
+const QString kFileFailurePrefix = QStringLiteral("Couldn’t save this file. ");
+
+QSet<QUuid> clipIDs(const ClipStore &store)
+{
+    QSet<QUuid> ids;
+    for (const Clip &clip : store.clips())
+        ids.insert(clip.id);
+    return ids;
+}
+
+QString describe(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const Error *>(&error))
+        return own->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+struct ClipboardService::FileImport {
+    QUrl url;
+    QString source;
+    QString bundle;
+    bool requiresConsent = false;
+    bool enforceTypePreferences = false; // resolved
+    bool automaticClipboard = false;
+    std::optional<QUuid> ticket;
+    std::function<bool()> additionalAuthorization;
+    // Set once the slot has been completed: with the saved clip by the import, or with none
+    // by the wrapper that started it.
+    mutable bool ticketCompleted = false;
+
+    void completeTicket(ClipStore *store, const std::optional<QUuid> &clipID) const
+    {
+        if (ticketCompleted || !store)
+            return;
+        ticketCompleted = true;
+        store->completeCapture(ticket, clipID);
+    }
+
+    // The import check (no kind) or the kind check, asked of the service as it is now.
+    bool allowed(const QPointer<ClipboardService> &self, const std::shared_ptr<const bool> &alive,
+                 std::optional<ClipKind> kind = std::nullopt) const
+    {
+        return self && *alive &&
+               self->importAllowed(bundle, requiresConsent, enforceTypePreferences, automaticClipboard, kind) &&
+               (!additionalAuthorization || additionalAuthorization());
+    }
+};
+
+bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, const QString &bundle,
+                                       bool requiresConsent, bool enforceTypePreferences, bool automaticClipboard,
+                                       std::optional<QUuid> ticket)
+{
+    auto import = std::make_shared<FileImport>();
+    import->url = url;
+    import->source = source;
+    import->bundle = bundle;
+    import->requiresConsent = requiresConsent;
+    import->enforceTypePreferences = enforceTypePreferences;
+    import->automaticClipboard = automaticClipboard;
+    if (!platform::isLocalFileUrl(url) || !import->allowed(QPointer<ClipboardService>(this), m_alive)) {
+        m_store.completeCapture(ticket, std::nullopt); // a slot reserved by the caller is given back
+        return false;
+    }
+    import->ticket = ticket ? ticket : m_store.reserveCapture();
+    // Started in a later main-thread turn, after the caller has shown its own message; a
+    // service gone by then makes the import end as cancelled, which still gives the slot back.
+    QTimer::singleShot(0, &m_store,
+                       [self = QPointer<ClipboardService>(this), alive = m_alive, store = QPointer<ClipStore>(&m_store),
+                        import = std::shared_ptr<const FileImport>(std::move(import)), token = m_importCancellation] {
+                           runQueuedFileImport(self, alive, store, import, token); // runs by itself
+                       });
+    return true;
+}
+
+QCoro::Task<void> ClipboardService::runQueuedFileImport(QPointer<ClipboardService> self,
+                                                        std::shared_ptr<const bool> alive, QPointer<ClipStore> store,
+                                                        std::shared_ptr<const FileImport> import,
+                                                        CancellationToken token)
+{
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<bool> importing = performFileImport(self, alive, store, import, token);
+        co_await importing;
+    } catch (const Cancelled &) {
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    // A failure is shown only while the import would still be allowed (not, say, after the
+    // library came to need recovery).
+    if (failure && store && import->allowed(self, alive))
+        store->setError(kFileFailurePrefix + *failure);
+    import->completeTicket(store.data(), std::nullopt);
+}
+
+QCoro::Task<bool> ClipboardService::importFileAsync(QUrl url, QString source, QString bundle, bool requiresConsent,
+                                                    std::optional<bool> enforceTypePreferences,
+                                                    bool automaticClipboard,
+                                                    std::function<bool()> additionalAuthorization,
+                                                    CancellationToken token)
+{
+    auto import = std::make_shared<FileImport>();
+    import->url = std::move(url);
+    import->source = std::move(source);
+    import->bundle = std::move(bundle);
+    import->requiresConsent = requiresConsent;
+    import->enforceTypePreferences = enforceTypePreferences.value_or(requiresConsent);
+    import->automaticClipboard = automaticClipboard;
+    import->additionalAuthorization = std::move(additionalAuthorization);
+    import->ticket = m_store.reserveCapture();
+    return runFileImportAsync(QPointer<ClipboardService>(this), m_alive, QPointer<ClipStore>(&m_store),
+                              std::move(import), std::move(token));
+}
+
+QCoro::Task<bool> ClipboardService::runFileImportAsync(QPointer<ClipboardService> self,
+                                                       std::shared_ptr<const bool> alive, QPointer<ClipStore> store,
+                                                       std::shared_ptr<FileImport> import, CancellationToken token)
+{
+    bool result = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> importing = performFileImport(self, alive, store, import, token);
+        result = co_await importing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A slot the import filled stays as it is; one it did not fill is dropped.
+    import->completeTicket(store.data(), std::nullopt);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<bool> ClipboardService::performFileImport(QPointer<ClipboardService> self,
+                                                      std::shared_ptr<const bool> alive, QPointer<ClipStore> store,
+                                                      std::shared_ptr<const FileImport> import,
+                                                      CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (!self || !*alive || !store)
+        throw Cancelled();
+    if (!platform::isLocalFileUrl(import->url) || !import->allowed(self, alive))
+        co_return false;
+
+    QPointer<FileImportGate> gate(&self->m_importGate);
+    QCoro::Task<void> admission = gate->acquire(token);
+    co_await admission; // a failure leaves the gate neither held nor to be released
+
+    bool result = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> held = importHeldFile(self, alive, store, import, token);
+        result = co_await held;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The gate passes on in a later main-thread turn, once the caller has settled this result.
+    if (gate)
+        QTimer::singleShot(0, gate.data(), [gate] { gate->release(); });
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                                   QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
+                                                   CancellationToken token)
+{
+    const auto checkCancelled = [&] {
+        token.throwIfCancelled();
+        if (!self || !*alive || !store)
+            throw Cancelled();
+    };
+
+    checkCancelled();
+    if (!import->allowed(self, alive))
+        co_return false;
+
+    std::optional<QList<ClipKind>> kinds;
+    if (import->enforceTypePreferences)
+        kinds = store->snapshot().preferences.allowedCaptureKinds;
+    QCoro::Task<std::optional<PreparedClipFile>> reading = ClipFilePreparation::read(import->url, kinds, token);
+    const std::optional<PreparedClipFile> prepared = co_await reading;
+    checkCancelled();
+    if (!prepared) {
+        if (!import->requiresConsent)
+            store->setToast(QStringLiteral("This file type is off in Settings → Privacy → Saved types"));
+        co_return false;
+    }
+
+    if (self->afterFilePreparation) {
+        const auto hook = self->afterFilePreparation;
+        QCoro::Task<void> waiting = hook();
+        co_await waiting;
+    }
+    checkCancelled();
+    const ClipKind kind = prepared->kind;
+    if (!import->allowed(self, alive, kind))
+        co_return false;
+    const QSet<QUuid> previous = clipIDs(*store);
+    const auto kindCheck = [self, alive, import, kind] { return import->allowed(self, alive, kind); };
+
+    std::optional<QUuid> id;
+    if (kind == ClipKind::image) {
+        QCoro::Task<ImageIngestion::Result> saving =
+            ImageIngestion::save(prepared->data, prepared->name, import->source, import->bundle, prepared->suffix,
+                                 prepared->name, store.data(), kindCheck, token);
+        const ImageIngestion::Result saved = co_await saving;
+        id = saved.id;
+    } else {
+        const auto secret = [&] {
+            return kind == ClipKind::svg && store->snapshot().preferences.sensitiveGuard &&
+                   ClipLogic::sensitive(prepared->text);
+        };
+        if (secret())
+            co_return false;
+        QCoro::Task<PreparedAsset> staging = PreparedAsset::prepare(
+            prepared->data, store->directory(), prepared->suffix, prepared->name, prepared->fingerprint, token);
+        const PreparedAsset asset = co_await staging;
+
+        std::exception_ptr failure;
+        try {
+            checkCancelled();
+            if (kindCheck() && !secret()) {
+                Clip clip = Clip::create(kind, prepared->name, prepared->text, import->source, import->bundle);
+                try {
+                    id = store->commit(asset, std::move(clip), kindCheck, token);
+                } catch (const FileError &error) {
+                    // The commit asks the kind check once more; a refusal there is a refusal.
+                    if (error.code() != FileError::Code::fileWriteNoPermission || kindCheck())
+                        throw;
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (id && store) {
+            import->completeTicket(store.data(), id);
+            if (self && *alive)
+                self->captured(*id, previous);
+        }
+        QCoro::Task<void> removal = asset.cleanup();
+        co_await removal;
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return id.has_value();
+    }
+
+    if (!id)
+        co_return false;
+    import->completeTicket(store.data(), id);
+    if (self && *alive)
+        self->captured(*id, previous);
+    co_return true;
+}
+
+} // namespace ondrel

@@ -1,0 +1,236 @@
+// Saving images from the clipboard and from drops.
+#include "ClipboardService.h"
+
+#include "Pasteboard.h"
+#include "PasteboardTypes.h"
+#include "SecureInput.h"
+#include "capture/CapturePreferences.h"
+#include "capture/ImageIngestion.h"
+#include "image/ImageDecoding.h"
+#include "util/Errors.h"
+
+#include <QTimer>
+
+#include <exception>
+
+namespace ondrel {
+
+namespace types = platform::pasteboard_types;
+
+namespace {
+
+const QString kImageFailurePrefix = QStringLiteral("Image couldn’t be checked and saved. ");
+
+QSet<QUuid> clipIDs(const ClipStore &store)
+{
+    QSet<QUuid> ids;
+    for (const Clip &clip : store.clips())
+        ids.insert(clip.id);
+    return ids;
+}
+
+} // namespace
+
+bool ClipboardService::captureImage(platform::Pasteboard &pasteboard, const Origin &origin, bool manual)
+{
+    if (!typeAllowed(ClipKind::image, manual))
+        return false;
+    // PNG first; TIFF only when there is no PNG data (PNG data that fails the test stays refused).
+    QString extension = QStringLiteral("png");
+    std::optional<QByteArray> data = pasteboard.data(types::png);
+    if (!data) {
+        extension = QStringLiteral("tiff");
+        data = pasteboard.data(types::tiff);
+    }
+    if (!data || !CapturePreferences::validImage(*data)) {
+        if (manual)
+            m_store.setToast(QStringLiteral("Clipboard image is unsupported or too large"));
+        return false;
+    }
+    ImageImport import;
+    import.data = std::move(*data);
+    import.title = QStringLiteral("Image from ") + origin.name;
+    import.source = origin.name;
+    import.bundle = origin.bundle;
+    import.extension = extension;
+    import.name = QStringLiteral("Image.") + extension;
+    import.requiresConsent = !manual;
+    import.enforceTypePreferences = true;
+    import.automaticClipboard = !manual;
+    import.ticket = m_store.reserveCapture();
+    import.previous = clipIDs(m_store);
+    startImageImport(std::move(import));
+    if (manual)
+        m_store.setToast(QStringLiteral("Checking clipboard image…"));
+    return true;
+}
+
+bool ClipboardService::importImageData(const QByteArray &data, const QString &source, const QString &bundle)
+{
+    if (m_store.needsRecovery()) {
+        m_store.setToast(QStringLiteral("Recover your library in Settings before adding images"));
+        return false;
+    }
+    const auto header = ImageDecoding::header(data);
+    if (!header || !CapturePreferences::validImage(data)) {
+        m_store.setToast(QStringLiteral("Image is unsupported or too large"));
+        return false;
+    }
+    ImageImport import;
+    import.data = data;
+    import.title = QStringLiteral("Dropped image");
+    import.source = source;
+    import.bundle = bundle;
+    import.extension = header->format.isEmpty() ? QStringLiteral("png") : QString::fromLatin1(header->format);
+    import.name = QStringLiteral("Image.") + import.extension;
+    import.ticket = m_store.reserveCapture();
+    import.previous = clipIDs(m_store);
+    startImageImport(std::move(import));
+    m_store.setToast(QStringLiteral("Checking dropped image…"));
+    return true;
+}
+
+void ClipboardService::startImageImport(ImageImport import)
+{
+    // Started in a later main-thread turn, after the caller has shown its own message. The
+    // store is the timer's context: a service gone by then still gives the slot back.
+    QTimer::singleShot(0, &m_store, [self = QPointer<ClipboardService>(this), store = &m_store, import]() mutable {
+        if (self)
+            self->ingestImage(std::move(import)); // runs by itself
+        else
+            store->completeCapture(import.ticket, std::nullopt);
+    });
+}
+
+QCoro::Task<void> ClipboardService::ingestImage(ImageImport import)
+{
+    return runImageImport(QPointer<ClipboardService>(this), m_alive, QPointer<ClipStore>(&m_store),
+                          m_importCancellation, std::move(import));
+}
+
+bool ClipboardService::importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
+                                     bool automaticClipboard, std::optional<ClipKind> kind) const
+{
+    const Preferences &p = m_store.snapshot().preferences;
+    if (m_store.needsRecovery() || (m_platform.secureInput && m_platform.secureInput->isActive()))
+        return false;
+    if (automaticClipboard && p.captureMode != CaptureMode::automatic)
+        return false;
+    if (requiresConsent) {
+        if (!p.captureApproved || p.paused)
+            return false;
+    } else if (!enforceTypePreferences) {
+        return true;
+    }
+    if (p.ignoredApps.contains(bundle) || p.ignoredApps.contains(currentOrigin().bundle))
+        return false;
+    return !enforceTypePreferences || !kind || p.allowedCaptureKinds.contains(*kind);
+}
+
+QString ClipboardService::importRefusal(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
+                                        ClipKind kind, bool drop) const
+{
+    const Preferences &p = m_store.snapshot().preferences;
+    if (m_store.needsRecovery()) {
+        return drop ? QStringLiteral("Recover your library in Settings before adding images")
+                    : QStringLiteral("Recover your library in Settings before saving clips");
+    }
+    if (m_platform.secureInput && m_platform.secureInput->isActive()) {
+        return drop ? QStringLiteral("Image wasn’t saved while secure input is active")
+                    : QStringLiteral("Clipboard wasn’t saved while secure input is active");
+    }
+    if (requiresConsent && !p.captureApproved)
+        return QStringLiteral("Allow automatic clipboard saving in Settings first");
+    if (requiresConsent && p.paused)
+        return QStringLiteral("Automatic capture is paused");
+    if ((requiresConsent || enforceTypePreferences) &&
+        (p.ignoredApps.contains(bundle) || p.ignoredApps.contains(currentOrigin().bundle)))
+        return QStringLiteral("Clips from this app are excluded in Privacy settings");
+    if (enforceTypePreferences && !p.allowedCaptureKinds.contains(kind)) {
+        return kind == ClipKind::image ? QStringLiteral("Image saving is off in Privacy settings")
+                                       : clipkind::label(kind) +
+                                             QStringLiteral(" saving is off. Enable it in Settings → Privacy → Saved types.");
+    }
+    return QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text");
+}
+
+void ClipboardService::releaseImportGateLater()
+{
+    QTimer::singleShot(0, &m_importGate, [gate = &m_importGate] { gate->release(); });
+}
+
+QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
+                                                   QPointer<ClipStore> store, CancellationToken token,
+                                                   ImageImport import)
+{
+    const auto present = [&] { return self && *alive; };
+    const auto complete = [&](const std::optional<QUuid> &clipID) {
+        if (store)
+            store->completeCapture(import.ticket, clipID);
+    };
+    const auto fail = [&](const QString &description) {
+        if (store)
+            store->setError(kImageFailurePrefix + description);
+    };
+
+    // Wait for the gate.
+    try {
+        QCoro::Task<void> admission = self->m_importGate.acquire(token);
+        co_await admission;
+    } catch (const Cancelled &) {
+        complete(std::nullopt);
+        co_return;
+    } catch (const Error &error) {
+        fail(error.description());
+        complete(std::nullopt);
+        co_return;
+    } catch (const std::exception &error) {
+        fail(QString::fromLocal8Bit(error.what()));
+        complete(std::nullopt);
+        co_return;
+    }
+
+    // The gate is held from here; it is given back once the outcome below has been reported.
+    std::optional<ImageIngestion::Result> result;
+    if (present() && store) {
+        const QString bundle = import.bundle;
+        const bool consent = import.requiresConsent;
+        const bool enforce = import.enforceTypePreferences;
+        const bool automatic = import.automaticClipboard;
+        QPointer<ClipboardService> guard = self;
+        std::shared_ptr<const bool> living = alive;
+        std::function<bool()> authorized = [guard, living, bundle, consent, enforce, automatic] {
+            return guard && *living && guard->importAllowed(bundle, consent, enforce, automatic, ClipKind::image);
+        };
+        try {
+            QCoro::Task<ImageIngestion::Result> saving =
+                ImageIngestion::save(import.data, import.title, import.source, import.bundle, import.extension,
+                                     import.name, store.data(), std::move(authorized), token);
+            result = co_await saving;
+        } catch (const Cancelled &) {
+        } catch (const Error &error) {
+            fail(error.description());
+        } catch (const std::exception &error) {
+            fail(QString::fromLocal8Bit(error.what()));
+        }
+    }
+
+    complete(result ? result->id : std::nullopt);
+    if (present() && result) {
+        if (result->id) {
+            self->captured(*result->id, import.previous);
+        } else if (!import.automaticClipboard && store) {
+            // Automatic captures are refused silently, as at the capture gate; a manual save
+            // or a drop is told why.
+            store->setToast(result->sensitive
+                                ? QStringLiteral("Sensitive image wasn’t saved")
+                                : self->importRefusal(import.bundle, import.requiresConsent,
+                                                      import.enforceTypePreferences, ClipKind::image,
+                                                      !import.enforceTypePreferences));
+        }
+    }
+    if (present())
+        self->releaseImportGateLater();
+}
+
+} // namespace ondrel

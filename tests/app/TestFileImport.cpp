@@ -1,0 +1,306 @@
+#include "TestRegistry.h"
+
+#include "ServiceRig.h"
+#include "store/AssetPaths.h"
+#include "util/Errors.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace ondrel;
+using namespace ondrel::test;
+using Origin = ClipboardService::Origin;
+
+namespace {
+
+QByteArray picture(const QString &text)
+{
+    QImage image(900, 170, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(40, 100, text);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+const QByteArray kSVG = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
+const QByteArray kSecretSVG =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\"><desc>password: hunter2</desc></svg>";
+const QByteArray kPDF = "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
+
+bool settled(ServiceRig &rig)
+{
+    QCoreApplication::processEvents(); // imports start in a later turn of the event loop
+    return QTest::qWaitFor(
+        [&] {
+            const auto &session = rig.store->captureSession();
+            return (!session || session->pending() == 0) && !rig.service->importGate().occupied() &&
+                   rig.service->importGate().waiting() == 0;
+        },
+        120000);
+}
+
+QStringList stagingLeft(ServiceRig &rig)
+{
+    return QDir(rig.store->directory())
+        .entryList({AssetPaths::kStagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QByteArray uriList(const QStringList &paths)
+{
+    QByteArray out;
+    for (const QString &path : paths)
+        out += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+    return out;
+}
+
+struct Outcome {
+    std::optional<bool> result;
+    QString error;
+    bool cancelled = false;
+};
+
+// QCoro 0.8's waitFor never returns when the awaited task throws: catch inside a task.
+QCoro::Task<Outcome> attempt(QCoro::Task<bool> task)
+{
+    Outcome outcome;
+    try {
+        outcome.result = co_await std::move(task);
+    } catch (const Cancelled &) {
+        outcome.cancelled = true;
+    } catch (const Error &error) {
+        outcome.error = error.description();
+    }
+    co_return outcome;
+}
+
+Outcome dropFile(ServiceRig &rig, const QString &path)
+{
+    return QCoro::waitFor(attempt(rig.service->importFileAsync(QUrl::fromLocalFile(path), QStringLiteral("Files"),
+                                                               QStringLiteral("org.example.Files"), false,
+                                                               std::nullopt, false)));
+}
+
+} // namespace
+
+class TestFileImport : public QObject {
+    Q_OBJECT
+private slots:
+    void clipboardFilesAreImportedInOrder()
+    {
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.captureSound = true; });
+        rig.store->beginCaptureSession();
+        rig.service->start();
+        rig.dir.write(QStringLiteral("in/report.pdf"), kPDF);
+        rig.dir.write(QStringLiteral("in/drawing.svg"), kSVG);
+        const QByteArray png = picture(QStringLiteral("Seating plan"));
+        rig.dir.write(QStringLiteral("in/plan.png"), png);
+        const QStringList paths = {rig.dir.file(QStringLiteral("in/report.pdf")), rig.dir.file(QStringLiteral("in/drawing.svg")),
+                                   rig.dir.file(QStringLiteral("in/plan.png"))};
+        rig.board.copyFromOtherApplication({{QStringLiteral("text/uri-list"), uriList(paths)}});
+        rig.service->poll();
+        QCOMPARE(rig.store->captureSession()->pending(), 3);
+        QVERIFY(settled(rig));
+
+        QCOMPARE(rig.store->clips().size(), 3);
+        const Clip image = rig.store->clips().at(0);
+        const Clip svg = rig.store->clips().at(1);
+        const Clip pdf = rig.store->clips().at(2);
+        QCOMPARE(pdf.kind, ClipKind::file);
+        QCOMPARE(pdf.title, QStringLiteral("report.pdf"));
+        QVERIFY(pdf.text.isEmpty());
+        QCOMPARE(pdf.sourceBundleID, QStringLiteral("org.example.Editor"));
+        QCOMPARE(rig.dir.read(QStringLiteral("library/") + pdf.assetPaths.value(0)), kPDF);
+        QCOMPARE(svg.kind, ClipKind::svg);
+        QCOMPARE(svg.text, QString::fromUtf8(kSVG));
+        QCOMPARE(image.kind, ClipKind::image);
+        QCOMPARE(image.title, QStringLiteral("plan.png"));
+        QVERIFY2(image.ocr.toLower().contains(QStringLiteral("seating")), qPrintable(image.ocr));
+        QCOMPARE(rig.dir.read(QStringLiteral("library/") + image.assetPaths.value(0)), png);
+        QCOMPARE(rig.store->captureSession()->clipIDs(), (QList<QUuid>{pdf.id, svg.id, image.id}));
+        QCOMPARE(rig.sound.plays, 3);
+        QVERIFY(stagingLeft(rig).isEmpty());
+        QVERIFY(rig.store->error().isEmpty());
+
+        // The same files again: de-duplicated, no second feedback.
+        rig.service->saveCurrentClipboard();
+        QCOMPARE(rig.store->toast(), QStringLiteral("Checking 3 clipboard files…"));
+        QVERIFY(settled(rig));
+        QCOMPARE(rig.store->clips().size(), 3);
+        QCOMPARE(rig.sound.plays, 3);
+        QCOMPARE(QDir(rig.store->directory() + QStringLiteral("/Assets")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+    }
+
+    void switchedOffKinds_data()
+    {
+        QTest::addColumn<QString>("path"); // "automatic", "manual", "drop"
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("saved");
+        QTest::addRow("automatic") << "automatic" << QString() << false;
+        QTest::addRow("manual") << "manual" << QStringLiteral("This file type is off in Settings → Privacy → Saved types") << false;
+        QTest::addRow("drop") << "drop" << QString() << true;
+    }
+
+    void switchedOffKinds()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, toast);
+        QFETCH(bool, saved);
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds.removeAll(ClipKind::svg); });
+        rig.store->beginCaptureSession();
+        rig.store->clearToast();
+        rig.dir.write(QStringLiteral("drawing.svg"), kSVG);
+        const QString file = rig.dir.file(QStringLiteral("drawing.svg"));
+        if (path == QLatin1String("drop")) {
+            const Outcome outcome = dropFile(rig, file);
+            QCOMPARE(outcome.result, std::optional<bool>(saved));
+        } else {
+            rig.board.copyFromOtherApplication({{QStringLiteral("text/uri-list"), uriList({file})}});
+            QVERIFY(rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")},
+                                         path == QLatin1String("manual")));
+            rig.store->clearToast();
+            QVERIFY(settled(rig));
+        }
+        QCOMPARE(rig.store->clips().size(), saved ? 1 : 0);
+        QCOMPARE(rig.store->toast(), toast);
+        QCOMPARE(rig.store->captureSession()->slotList.size(), saved ? 1 : 0);
+        QCOMPARE(rig.store->captureSession()->pending(), 0);
+    }
+
+    void excludedApplicationAndSecrets()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.store->clearToast();
+        rig.dir.write(QStringLiteral("secret.svg"), kSecretSVG);
+        const QString file = rig.dir.file(QStringLiteral("secret.svg"));
+        const QUrl url = QUrl::fromLocalFile(file);
+
+        // Copied in an excluded application: refused before any waiting, the slot given back.
+        rig.setPreferences([](Preferences &p) { p.ignoredApps.append(QStringLiteral("org.example.Files")); });
+        const auto ticket = rig.store->reserveCapture();
+        QVERIFY(!rig.service->queueFileImport(url, QStringLiteral("Files"), QStringLiteral("org.example.Files"), true, true,
+                                              true, ticket));
+        QVERIFY(!rig.service->importGate().occupied());
+        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(!rig.service->queueFileImport(QUrl(QStringLiteral("https://example.com/a.svg")), QStringLiteral("Files"),
+                                              QStringLiteral("org.example.Other"), false, true, false));
+
+        // Dropped: the exclusion does not apply, the guard does.
+        QCOMPARE(dropFile(rig, file).result, std::optional<bool>(false));
+        QVERIFY(rig.store->clips().isEmpty());
+        QVERIFY(rig.store->toast().isEmpty());
+        rig.setPreferences([](Preferences &p) { p.sensitiveGuard = false; });
+        QCOMPARE(dropFile(rig, file).result, std::optional<bool>(true));
+        QCOMPARE(rig.store->clips().constFirst().kind, ClipKind::svg);
+        QVERIFY(settled(rig));
+        QCOMPARE(rig.store->captureSession()->slotList.size(), 1);
+        QVERIFY(stagingLeft(rig).isEmpty());
+    }
+
+    void settingsChangedWhilePreparing()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.store->clearToast();
+        rig.dir.write(QStringLiteral("report.pdf"), kPDF);
+        const QString file = rig.dir.file(QStringLiteral("report.pdf"));
+        ServiceRig *r = &rig;
+        rig.service->afterFilePreparation = [r]() -> QCoro::Task<void> {
+            r->setPreferences([](Preferences &p) { p.paused = true; });
+            co_return;
+        };
+        QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(file), QStringLiteral("Files"),
+                                             QStringLiteral("org.example.Files"), true, true, true));
+        QVERIFY(settled(rig));
+        QVERIFY(rig.store->clips().isEmpty());
+        QVERIFY(rig.store->toast().isEmpty());
+        QVERIFY(rig.store->error().isEmpty());
+        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(stagingLeft(rig).isEmpty());
+
+        // A dropped file is not affected by the pause.
+        QCOMPARE(dropFile(rig, file).result, std::optional<bool>(true));
+        QCOMPARE(rig.store->clips().size(), 1);
+    }
+
+    void secureInputWhileWaitingForTheGate()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.store->clearToast();
+        rig.dir.write(QStringLiteral("report.pdf"), kPDF);
+        // Another import holds the gate.
+        QCoro::waitFor(rig.service->importGate().acquire());
+        QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(rig.dir.file(QStringLiteral("report.pdf"))),
+                                             QStringLiteral("Files"), QStringLiteral("org.example.Files"), true, true, true));
+        QTRY_COMPARE(rig.service->importGate().waiting(), 1);
+        rig.secureInput.active = true;
+        rig.service->importGate().release();
+        QVERIFY(settled(rig));
+        QVERIFY(rig.store->clips().isEmpty());
+        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->error().isEmpty());
+    }
+
+    void failures()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        const QString missing = rig.dir.file(QStringLiteral("gone.pdf"));
+        QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(missing), QStringLiteral("Files"),
+                                             QStringLiteral("org.example.Files"), false, true, false));
+        QVERIFY(settled(rig));
+        QVERIFY2(rig.store->error().startsWith(QStringLiteral("Couldn’t save this file. ")), qPrintable(rig.store->error()));
+        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+
+        // The awaiting caller gets the failure itself; nothing is set for it.
+        rig.store->clearError();
+        QDir().mkpath(rig.dir.file(QStringLiteral("folder.pdf")));
+        const Outcome outcome = dropFile(rig, rig.dir.file(QStringLiteral("folder.pdf")));
+        QVERIFY(!outcome.result);
+        QVERIFY(!outcome.error.isEmpty());
+        QVERIFY(rig.store->error().isEmpty());
+        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        // The gate passes on in a later turn of the event loop.
+        QTRY_VERIFY(!rig.service->importGate().occupied());
+    }
+
+    void serviceGoingAwayCancelsQueuedImports()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.store->clearToast();
+        rig.dir.write(QStringLiteral("report.pdf"), kPDF);
+        QCoro::waitFor(rig.service->importGate().acquire());
+        QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(rig.dir.file(QStringLiteral("report.pdf"))),
+                                             QStringLiteral("Files"), QStringLiteral("org.example.Files"), true, true, true));
+        QCOMPARE(rig.store->captureSession()->pending(), 1);
+        QTRY_COMPARE(rig.service->importGate().waiting(), 1);
+        rig.service.reset();
+        QVERIFY(QTest::qWaitFor([&] { return rig.store->captureSession()->pending() == 0; }, 10000));
+        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->clips().isEmpty());
+        QVERIFY(rig.store->error().isEmpty());
+    }
+};
+
+ONDREL_TEST(TestFileImport)
+#include "TestFileImport.moc"
