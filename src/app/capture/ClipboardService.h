@@ -173,6 +173,17 @@ public:
     // Runs by itself; the returned task may be awaited to learn when the import has settled.
     QCoro::Task<void> ingestImage(ImageImport import);
 
+    // --- Dropped text ---
+
+    // Saves dropped text, or dropped RTF (with empty text), as a clip: prepared off the main
+    // thread, refused silently while the library needs recovery or secure input is on, refused
+    // with "Sensitive text wasn’t saved" while the guard finds a secret, otherwise inserted with
+    // de-duplication ("Clip saved"). The capture consent, pause, mode, excluded applications and
+    // saved types do not apply to drops. True when the clip was stored; throws the preparation's
+    // errors and Cancelled.
+    QCoro::Task<bool> saveDroppedTextAsync(QString text, std::optional<QByteArray> richText, QString source,
+                                           QString bundle, CancellationToken token = CancellationToken::none());
+
     // --- Copying clips back ---
 
     // Writes one clip to the clipboard ("Original", or a case transform name), takes the new
@@ -202,6 +213,8 @@ public:
     FileImportGate &importGate() { return m_importGate; }
 
 private:
+    // Dropped text is not taken while the library needs recovery or secure input is on.
+    bool dropRefusedNow() const;
     bool stillWanted(const QUuid &token) const;
     static QCoro::Task<void> requestNotificationPermission(QPointer<ClipboardService> self, QUuid token);
     static QCoro::Task<void> postCaptureNotification(QPointer<ClipboardService> self);
