@@ -7,6 +7,7 @@
 #include "linux/LinuxSecureInput.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/QtCaptureSound.h"
+#include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "util/MemoryTuning.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char **argv)
     // Capture stays off until the user approves it in the library's settings.
     ondrel::ClipboardService clipboard(store, {&pasteboard, &workspace, &secureInput, &notifications, &sound});
     clipboard.start();
+    // The runtime that the windows will receive (they hand it their drops).
+    ondrel::AppRuntime runtime(store, clipboard);
 
     ondrel::SignalQuit signalQuit;
     QObject::connect(&signalQuit, &ondrel::SignalQuit::requested, &app, [&] {
