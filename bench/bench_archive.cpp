@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "archive/ArchiveEncryption.h"
 #include "archive/ArchivePreparation.h"
@@ -133,4 +134,4 @@ BENCHMARK(BM_SealEmpty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "capture/ClipboardService.h"
 #include "fake/FakePasteboard.h"
@@ -94,12 +95,4 @@ static void BM_StoreInsertOnly(benchmark::State &state)
 BENCHMARK(BM_CaptureCopy)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreInsertOnly)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char **argv)
-{
-    tuneAllocatorForLargeBuffers();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

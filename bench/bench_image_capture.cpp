@@ -1,6 +1,7 @@
 // Capture of a copied 1920 x 1080 screenshot with a window's worth of text: from the poll that
 // notices the change to the image clip committed in the library (acceptance test, text
 // recognition, staging, commit and save). Reported as elapsed time and seconds per megapixel.
+#include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "capture/ClipboardService.h"
 #include "fake/FakePasteboard.h"
@@ -22,54 +23,6 @@ using namespace ondrel;
 
 namespace {
 
-QStringList words()
-{
-    return QStringLiteral("clipboard history library window search filter collection pinned favourite source "
-                          "application image text link colour code snippet reminder shortcut settings privacy "
-                          "capture automatic manual import export archive folder document preview column board "
-                          "the a of and to in for with on from by is are was this that")
-        .split(u' ');
-}
-
-// A desktop with a title bar, sidebar, toolbar and two columns of body text; `variant` changes
-// the text so that no two captures are equal.
-QByteArray screenshot(int variant)
-{
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 248));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    QRandomGenerator rng(quint32(42 + variant));
-    const QStringList vocabulary = words();
-    auto sentence = [&](int n) {
-        QStringList out;
-        for (int i = 0; i < n; ++i)
-            out.append(vocabulary[int(rng.bounded(vocabulary.size()))]);
-        out.first()[0] = out.first()[0].toUpper();
-        return out.join(u' ');
-    };
-    p.fillRect(0, 0, 1920, 36, QColor(52, 56, 64));
-    font.setPixelSize(15);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(16, 24, QStringLiteral("Project notes - window %1").arg(variant));
-    p.fillRect(0, 36, 280, 1044, QColor(230, 232, 236));
-    p.setPen(QColor(30, 30, 30));
-    for (int i = 0; i < 24; ++i)
-        p.drawText(24, 76 + i * 38, sentence(2));
-    font.setPixelSize(16);
-    p.setFont(font);
-    for (int col = 0; col < 2; ++col)
-        for (int line = 0; line < 34; ++line)
-            p.drawText(312 + col * 800, 130 + line * 27, sentence(9));
-    p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 constexpr double kMegapixels = 1920.0 * 1080.0 / 1e6;
 
@@ -101,7 +54,7 @@ void BM_CaptureScreenshotImage(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QByteArray png = screenshot(++variant);
+        const QByteArray png = ondrel::bench::screenshotPng(++variant);
         board.copyFromOtherApplication({{QStringLiteral("image/png"), png}});
         const qsizetype before = store.clips().size();
         QElapsedTimer elapsed;
@@ -123,22 +76,11 @@ void BM_CaptureScreenshotImage(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["s_per_MP"] = benchmark::Counter(seconds / double(state.iterations()) / kMegapixels);
-    state.counters["PNG_KiB"] = double(screenshot(0).size()) / 1024.0;
+    state.counters["PNG_KiB"] = double(ondrel::bench::screenshotPng(0).size()) / 1024.0;
 }
 
 BENCHMARK(BM_CaptureScreenshotImage)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

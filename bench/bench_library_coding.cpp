@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "model/LibraryCoding.h"
 #include "util/MemoryTuning.h"
@@ -47,11 +48,4 @@ BENCHMARK(BM_EncodeLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::
 BENCHMARK(BM_EncodeLibraryStreamed)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    tuneAllocatorForLargeBuffers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "logic/ClipLogic.h"
 
@@ -96,4 +97,4 @@ BENCHMARK_CAPTURE(BM_Groups, by_date, QStringLiteral("Date"))->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_Groups, by_source, QStringLiteral("Source app"))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

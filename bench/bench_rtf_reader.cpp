@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "pasteboard/RtfReader.h"
 
 #include <benchmark/benchmark.h>
@@ -32,4 +33,4 @@ static void BM_RtfPlainText(benchmark::State &state)
 }
 
 BENCHMARK(BM_RtfPlainText)->Arg(10'000)->Arg(1'000'000)->Arg(4'900'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "model/LibraryCoding.h"
 #include "store/AtomicFile.h"
@@ -88,4 +89,4 @@ BENCHMARK(BM_OpenLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kM
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAndSave)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtomicWrite)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

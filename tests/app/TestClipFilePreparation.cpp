@@ -37,7 +37,7 @@ std::optional<PreparedClipFile> prepare(const QString &path, std::optional<QList
 {
     QCoro::Task<std::optional<PreparedClipFile>> task = ClipFilePreparation::read(
         QUrl::fromLocalFile(path), std::move(allowed), std::move(token), std::move(test));
-    return awaitTask(std::move(task));
+    return finish(std::move(task));
 }
 
 // The FileError code a preparation fails with; -1 for another failure, -2 for none.
@@ -46,7 +46,7 @@ int failureCode(const QUrl &url, ClipFilePreparation::ImageTest test = acceptAll
     try {
         QCoro::Task<std::optional<PreparedClipFile>> task =
             ClipFilePreparation::read(url, std::nullopt, CancellationToken(), std::move(test));
-        awaitTask(std::move(task));
+        finish(std::move(task));
     } catch (const FileError &e) {
         return int(e.code());
     } catch (...) {
@@ -172,12 +172,12 @@ private slots:
         QVERIFY(image.save(tmp.file(QStringLiteral("photo.png")), "PNG"));
         const QUrl url = QUrl::fromLocalFile(tmp.file(QStringLiteral("photo.png")));
         if (accepted) {
-            const auto prepared = awaitTask(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
+            const auto prepared = finish(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
             QVERIFY(prepared);
             QCOMPARE(prepared->kind, ClipKind::image);
         } else {
             try {
-                awaitTask(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
+                finish(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
                 QFAIL("an image outside the accepted sizes was prepared");
             } catch (const FileError &e) {
                 QCOMPARE(e.code(), FileError::Code::fileReadCorruptFile);
@@ -249,7 +249,7 @@ private slots:
         tmp.write(QStringLiteral("a.txt"), QByteArray("local"));
         QUrl url = QUrl::fromLocalFile(tmp.file(QStringLiteral("a.txt")));
         url.setHost(QStringLiteral("localhost"));
-        const auto prepared = awaitTask(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
+        const auto prepared = finish(ClipFilePreparation::read(url, std::nullopt, CancellationToken()));
         QVERIFY(prepared);
         QCOMPARE(prepared->data, QByteArray("local"));
     }

@@ -21,7 +21,7 @@ namespace {
 PreparedDroppedText prepare(const QString &text, const std::optional<QByteArray> &rtf,
                             CancellationToken token = CancellationToken())
 {
-    return awaitTask(DroppedTextPreparation::prepare(text, rtf, QStringLiteral("Drop"),
+    return finish(DroppedTextPreparation::prepare(text, rtf, QStringLiteral("Drop"),
                                                      QStringLiteral("local.ondrel.app"), std::move(token)));
 }
 

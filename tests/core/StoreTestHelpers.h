@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AwaitTask.h"
+
 #include "model/LibraryCoding.h"
 #include "model/Models.h"
 #include "util/Uuid.h"
@@ -55,53 +57,6 @@ inline QByteArray encoded(const QList<Clip> &clips) { return coding::encodeLibra
 inline QStringList temporaryFilesIn(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
-}
-
-// Runs a task to its end in a nested event loop and gives back its value or rethrows its
-// error (QCoro::waitFor loses an error thrown after the task suspended).
-template <typename T>
-T finish(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void finish(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
 }
 
 } // namespace ondrel::test

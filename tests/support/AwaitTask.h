@@ -11,7 +11,7 @@ namespace ondrel::test {
 // Runs a task to its end in a nested event loop and gives back its value or rethrows its
 // error (QCoro::waitFor loses an error thrown after the task suspended).
 template <typename T>
-T awaitTask(QCoro::Task<T> task)
+T finish(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;
@@ -32,6 +32,27 @@ T awaitTask(QCoro::Task<T> task)
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
+}
+
+inline void finish(QCoro::Task<void> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace ondrel::test
