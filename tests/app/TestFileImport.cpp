@@ -1,3 +1,4 @@
+#include "TextPicture.h"
 #include "TestRegistry.h"
 
 #include "ServiceRig.h"
@@ -19,24 +20,6 @@ using Origin = ClipboardService::Origin;
 
 namespace {
 
-QByteArray picture(const QString &text)
-{
-    QImage image(900, 170, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(40, 100, text);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 const QByteArray kSVG = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
 const QByteArray kSecretSVG =
@@ -109,7 +92,7 @@ private slots:
         rig.service->start();
         rig.dir.write(QStringLiteral("in/report.pdf"), kPDF);
         rig.dir.write(QStringLiteral("in/drawing.svg"), kSVG);
-        const QByteArray png = picture(QStringLiteral("Seating plan"));
+        const QByteArray png = ondrel::test::textPicture(QStringLiteral("Seating plan"));
         rig.dir.write(QStringLiteral("in/plan.png"), png);
         const QStringList paths = {rig.dir.file(QStringLiteral("in/report.pdf")), rig.dir.file(QStringLiteral("in/drawing.svg")),
                                    rig.dir.file(QStringLiteral("in/plan.png"))};

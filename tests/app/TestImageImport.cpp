@@ -1,3 +1,4 @@
+#include "TextPicture.h"
 #include "TestRegistry.h"
 
 #include "ServiceRig.h"
@@ -18,26 +19,6 @@ using Origin = ClipboardService::Origin;
 
 namespace {
 
-// Lines of text drawn large in black on white, encoded in the given format.
-QByteArray picture(const QStringList &lines, const char *format = "PNG")
-{
-    QImage image(1200, 110 * int(lines.size()) + 60, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            painter.drawText(40, 100 + 110 * int(i), lines[i]);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 const QString kPNG = QStringLiteral("image/png");
 
@@ -76,7 +57,7 @@ private slots:
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
         rig.store->beginCaptureSession();
-        const QByteArray png = picture({QStringLiteral("Quarterly report draft")});
+        const QByteArray png = ondrel::test::textPicture({QStringLiteral("Quarterly report draft")});
         rig.board.copyFromOtherApplication({{kPNG, png}});
         QVERIFY(rig.service->saveCurrentClipboard());
         QCOMPARE(rig.store->toast(), QStringLiteral("Checking clipboard image…"));
@@ -114,13 +95,13 @@ private slots:
     {
         ServiceRig rig;
         rig.service->start();
-        rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), picture({QStringLiteral("tiff")}, "TIFF")}});
+        rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), ondrel::test::textPicture({QStringLiteral("tiff")}, "TIFF")}});
         rig.service->poll();
         QVERIFY(settled(rig));
         QCOMPARE(rig.store->clips().size(), 1);
         QVERIFY(rig.store->clips().constFirst().assetPaths.first().endsWith(QStringLiteral("/Image.tiff")));
 
-        QVERIFY(rig.service->importImageData(picture({QStringLiteral("jpeg")}, "JPEG"), QStringLiteral("Files"),
+        QVERIFY(rig.service->importImageData(ondrel::test::textPicture({QStringLiteral("jpeg")}, "JPEG"), QStringLiteral("Files"),
                                              QStringLiteral("org.example.Files")));
         QCOMPARE(rig.store->toast(), QStringLiteral("Checking dropped image…"));
         QVERIFY(settled(rig));
@@ -174,7 +155,7 @@ private slots:
         if (change == QLatin1String("guard on"))
             rig.setPreferences([](Preferences &p) { p.sensitiveGuard = false; });
         rig.store->beginCaptureSession();
-        const QByteArray png = picture({text});
+        const QByteArray png = ondrel::test::textPicture({text});
         if (path == QLatin1String("drop")) {
             QVERIFY(rig.service->importImageData(png, QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
         } else {
@@ -221,7 +202,7 @@ private slots:
     {
         ServiceRig rig;
         rig.store->beginCaptureSession();
-        rig.board.copyFromOtherApplication({{kPNG, picture({QStringLiteral("never")})}});
+        rig.board.copyFromOtherApplication({{kPNG, ondrel::test::textPicture({QStringLiteral("never")})}});
         QVERIFY(rig.service->saveCurrentClipboard());
         rig.service.reset();
         QTRY_VERIFY(rig.store->captureSession()->slotList.isEmpty());
@@ -250,8 +231,8 @@ private slots:
         ServiceRig rig;
         rig.store->beginCaptureSession();
         QSignalSpy releases(rig.store.get(), &ClipStore::captureSessionChanged);
-        const QByteArray first = picture({QStringLiteral("first picture")});
-        const QByteArray second = picture({QStringLiteral("second picture")});
+        const QByteArray first = ondrel::test::textPicture({QStringLiteral("first picture")});
+        const QByteArray second = ondrel::test::textPicture({QStringLiteral("second picture")});
         QVERIFY(rig.service->importImageData(first, QStringLiteral("A"), QStringLiteral("org.example.A")));
         QVERIFY(rig.service->importImageData(second, QStringLiteral("B"), QStringLiteral("org.example.B")));
         QTRY_COMPARE(rig.service->importGate().waiting(), 1);
@@ -269,8 +250,8 @@ private slots:
     {
         ServiceRig rig;
         rig.store->beginCaptureSession();
-        QVERIFY(rig.service->importImageData(picture({QStringLiteral("one")}), QStringLiteral("A"), QStringLiteral("a")));
-        QVERIFY(rig.service->importImageData(picture({QStringLiteral("two")}), QStringLiteral("A"), QStringLiteral("a")));
+        QVERIFY(rig.service->importImageData(ondrel::test::textPicture({QStringLiteral("one")}), QStringLiteral("A"), QStringLiteral("a")));
+        QVERIFY(rig.service->importImageData(ondrel::test::textPicture({QStringLiteral("two")}), QStringLiteral("A"), QStringLiteral("a")));
         QCOMPARE(rig.store->captureSession()->pending(), 2);
         QTRY_COMPARE(rig.service->importGate().waiting(), 1);
         rig.service.reset();

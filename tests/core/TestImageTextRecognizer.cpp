@@ -1,3 +1,4 @@
+#include "TextPicture.h"
 #include "TestRegistry.h"
 
 #include "tools/ImageTextRecognizer.h"
@@ -19,26 +20,6 @@ using namespace ondrel;
 
 namespace {
 
-// Lines of text drawn large in black, on white or on a transparent background.
-QByteArray picture(const QStringList &lines, bool transparent = false)
-{
-    QImage image(1400, 110 * int(std::max<qsizetype>(lines.size(), 1)) + 60, QImage::Format_ARGB32);
-    image.fill(transparent ? Qt::transparent : Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            painter.drawText(40, 100 + 110 * int(i), lines[i]);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 QString simplified(const QString &text) { return text.simplified().toLower(); }
 
@@ -91,7 +72,7 @@ private slots:
     {
         QFETCH(QStringList, lines);
         QFETCH(bool, transparent);
-        const QString text = recognize(picture(lines, transparent));
+        const QString text = recognize(ondrel::test::textPicture(lines, "PNG", transparent));
         const QStringList got = text.split(u'\n');
         QCOMPARE(got.size(), lines.size());
         for (qsizetype i = 0; i < lines.size(); ++i)
@@ -100,7 +81,7 @@ private slots:
 
     void blankImageGivesEmptyText()
     {
-        QCOMPARE(recognize(picture({})), QString());
+        QCOMPARE(recognize(ondrel::test::textPicture(QStringList())), QString());
     }
 
     void garbageIsAnError_data()
@@ -108,7 +89,7 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("text") << QByteArray("this is not an image at all");
-        QTest::newRow("truncated PNG") << picture({QStringLiteral("cut")}).left(60);
+        QTest::newRow("truncated PNG") << ondrel::test::textPicture({QStringLiteral("cut")}).left(60);
         QTest::newRow("SVG drawing") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
     }
 
@@ -131,7 +112,7 @@ private slots:
         QTemporaryDir empty;
         const QByteArray previous = qgetenv("TESSDATA_PREFIX");
         const bool hadPrevious = qEnvironmentVariableIsSet("TESSDATA_PREFIX");
-        const QByteArray data = picture({QStringLiteral("Hello")});
+        const QByteArray data = ondrel::test::textPicture({QStringLiteral("Hello")});
         std::optional<TextRecognitionError::Reason> reason;
         QString second;
         std::thread worker([&] {

@@ -1,3 +1,4 @@
+#include "TextPicture.h"
 #include "TestRegistry.h"
 
 #include "HelperProcess.h"
@@ -22,24 +23,6 @@ using namespace ondrel::platform;
 
 namespace {
 
-QByteArray picture(const QString &text)
-{
-    QImage image(1000, 200, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(60);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(40, 120, text);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 } // namespace
 
@@ -106,7 +89,7 @@ private slots:
     {
         if (m_xclip.isEmpty())
             QSKIP("needs xclip");
-        const QByteArray png = picture(QStringLiteral("Desktop invoice"));
+        const QByteArray png = ondrel::test::textPicture(QStringLiteral("Desktop invoice"));
         m_dir.write(QStringLiteral("copied.png"), png);
         // xclip holds the clipboard in the foreground until another client takes it.
         HelperProcess copier;
