@@ -5,9 +5,12 @@
 #include "fake/FakePasteboard.h"
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
+#include "store/AssetPaths.h"
 #include "store/ClipStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 #include <QFile>
 
 #include <functional>
@@ -77,5 +80,31 @@ struct ServiceRig {
     platform::FakeCaptureSound sound;
     std::unique_ptr<ClipboardService> service;
 };
+
+
+// Waits until every import has reported and given the gate back.
+inline bool settled(ServiceRig &rig)
+{
+    QCoreApplication::processEvents(); // imports start in a later turn of the event loop
+    return QTest::qWaitFor(
+        [&] {
+            const auto &session = rig.store->captureSession();
+            return (!session || session->pending() == 0) && !rig.service->importGate().occupied() &&
+                   rig.service->importGate().waiting() == 0;
+        },
+        120000);
+}
+
+// Every entry of the library folder whose name marks a staging folder.
+inline QStringList stagingLeft(ServiceRig &rig)
+{
+    return QDir(rig.store->directory())
+        .entryList({AssetPaths::kStagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+inline QStringList assetFolders(ServiceRig &rig)
+{
+    return QDir(rig.store->directory() + QStringLiteral("/Assets")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
 
 } // namespace ondrel::test

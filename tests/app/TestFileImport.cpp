@@ -26,23 +26,7 @@ const QByteArray kSecretSVG =
     "<svg xmlns=\"http://www.w3.org/2000/svg\"><desc>password: hunter2</desc></svg>";
 const QByteArray kPDF = "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
 
-bool settled(ServiceRig &rig)
-{
-    QCoreApplication::processEvents(); // imports start in a later turn of the event loop
-    return QTest::qWaitFor(
-        [&] {
-            const auto &session = rig.store->captureSession();
-            return (!session || session->pending() == 0) && !rig.service->importGate().occupied() &&
-                   rig.service->importGate().waiting() == 0;
-        },
-        120000);
-}
 
-QStringList stagingLeft(ServiceRig &rig)
-{
-    return QDir(rig.store->directory())
-        .entryList({AssetPaths::kStagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 
 QByteArray uriList(const QStringList &paths)
 {

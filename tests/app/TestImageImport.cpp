@@ -22,30 +22,8 @@ namespace {
 
 const QString kPNG = QStringLiteral("image/png");
 
-// Waits until every import has reported and given the gate back.
-bool settled(ServiceRig &rig)
-{
-    QCoreApplication::processEvents(); // imports start in a later turn of the event loop
-    return QTest::qWaitFor(
-        [&] {
-            const auto &session = rig.store->captureSession();
-            return (!session || session->pending() == 0) && !rig.service->importGate().occupied() &&
-                   rig.service->importGate().waiting() == 0;
-        },
-        120000);
-}
 
-// Every entry of the library folder whose name marks a staging folder.
-QStringList stagingLeft(ServiceRig &rig)
-{
-    return QDir(rig.store->directory())
-        .entryList({AssetPaths::kStagingPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 
-QStringList assetFolders(ServiceRig &rig)
-{
-    return QDir(rig.store->directory() + QStringLiteral("/Assets")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "DesktopWaits.h"
 #include "HelperProcess.h"
 #include "TempLibrary.h"
 #include "capture/ClipboardService.h"
@@ -100,17 +101,6 @@ class TestDesktopCapture : public QObject {
         m_service->resetCaptureBaseline();
     }
 
-    // Waits (bounded) until the service has dealt with the clipboard's present change.
-    bool changeDealtWith()
-    {
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (m_service->captureBaseline() == std::optional<qint64>(m_board->changeCount()))
-                return true;
-        }
-        return false;
-    }
 
 private slots:
     void initTestCase()
@@ -182,7 +172,7 @@ private slots:
     {
         QVERIFY(probeCopies({{QStringLiteral("text/plain"), QStringLiteral("hunter2 secret")},
                              {QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("secret")}}));
-        QVERIFY(changeDealtWith());
+        QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QVERIFY(!clipTexts().contains(QStringLiteral("hunter2 secret")));
         // The next ordinary copy is saved, so the watching went on.
         QVERIFY(probeCopies({{QStringLiteral("text/plain"), QStringLiteral("after the secret")}}));
@@ -195,7 +185,7 @@ private slots:
         setPreferences([](Preferences &p) { p.paused = true; });
         const qsizetype before = m_store->clips().size();
         QVERIFY(probeCopies({{QStringLiteral("text/plain"), QStringLiteral("while paused")}}));
-        QVERIFY(changeDealtWith());
+        QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QCOMPARE(m_store->clips().size(), before);
         setPreferences([](Preferences &p) { p.paused = false; });
     }
@@ -207,7 +197,7 @@ private slots:
         m_service->resetCaptureBaseline();
         // Let the owner-change notice of our own write arrive and any poll run.
         QTest::qWait(300);
-        QVERIFY(changeDealtWith());
+        QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QCOMPARE(m_store->clips().size(), before);
     }
 
@@ -228,7 +218,7 @@ private slots:
         // Without taking the new count as the baseline, the change is attributed to Ondrel.
         const qsizetype before = m_store->clips().size();
         QVERIFY(m_board->write({{QStringLiteral("text/plain"), QByteArray("written while Ondrel is active")}}));
-        QVERIFY(changeDealtWith());
+        QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QCOMPARE(m_store->clips().size(), before);
 
         window.hide();

@@ -1,6 +1,7 @@
 #include "TextPicture.h"
 #include "TestRegistry.h"
 
+#include "DesktopWaits.h"
 #include "HelperProcess.h"
 #include "TempLibrary.h"
 #include "capture/ClipboardService.h"
@@ -39,16 +40,6 @@ class TestDesktopImageAndCopy : public QObject {
     HelperProcess m_probe;
     QString m_xclip;
 
-    bool changeDealtWith()
-    {
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (m_service->captureBaseline() == std::optional<qint64>(m_board->changeCount()))
-                return true;
-        }
-        return false;
-    }
 
 private slots:
     void initTestCase()
@@ -139,7 +130,7 @@ private slots:
 
         // Our own write is not captured back.
         QTest::qWait(300);
-        QVERIFY(changeDealtWith());
+        QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QCOMPARE(m_store->clips().size(), before);
         QCOMPARE(m_store->clips().constFirst().useCount, 1);
     }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Pasteboard.h"
+#include "capture/ClipboardService.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+namespace ondrel::test {
+
+// Waits (bounded) until the service has dealt with the clipboard's present change.
+inline bool changeDealtWith(const ClipboardService &service, const platform::Pasteboard &board)
+{
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (service.captureBaseline() == std::optional<qint64>(board.changeCount()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace ondrel::test
