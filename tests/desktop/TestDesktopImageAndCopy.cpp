@@ -24,6 +24,18 @@ using namespace ondrel::platform;
 
 namespace {
 
+// A clip whose one attachment is a file written into the library's attachment folder.
+Clip clipWithAttachment(ClipStore &store, ClipKind kind, const QString &name, const QByteArray &bytes)
+{
+    Clip clip = Clip::create(kind, name, QString(), QStringLiteral("Probe Editor"), QStringLiteral("org.example.ProbeEditor"));
+    const QString folder = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QDir().mkpath(store.assetsPath() + u'/' + folder);
+    QFile file(store.assetsPath() + u'/' + folder + u'/' + name);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    clip.assetPaths = {QStringLiteral("Assets/") + folder + u'/' + name};
+    return clip;
+}
 
 } // namespace
 
@@ -39,6 +51,22 @@ class TestDesktopImageAndCopy : public QObject {
     std::unique_ptr<ClipboardService> m_service;
     HelperProcess m_probe;
     QString m_xclip;
+
+    // What another client reads from the clipboard in the given type, while this process serves it.
+    QByteArray readBack(const QString &type)
+    {
+        QProcess reader;
+        reader.start(m_xclip, {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                               QStringLiteral("-t"), type});
+        if (!reader.waitForStarted(5000))
+            return QByteArray("(xclip did not start)");
+        QDeadlineTimer deadline(10000);
+        while (reader.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            reader.waitForFinished(20);
+        }
+        return reader.exitCode() == 0 ? reader.readAllStandardOutput() : QByteArray("(xclip failed)");
+    }
 
 
 private slots:
@@ -102,6 +130,87 @@ private slots:
         QCOMPARE(stored.readAll(), png);
         QCOMPARE(stored.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
         copier.stop();
+    }
+
+    void copiedFileListBecomesAFileClip()
+    {
+        if (m_xclip.isEmpty())
+            QSKIP("needs xclip");
+        m_dir.write(QStringLiteral("outside/notes.txt"), "notes from the file manager");
+        m_dir.write(QStringLiteral("list.txt"),
+                    QUrl::fromLocalFile(m_dir.file(QStringLiteral("outside/notes.txt"))).toEncoded() + "\r\n");
+        HelperProcess copier;
+        QVERIFY(copier.start(m_xclip,
+                             {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                              QStringLiteral("-t"), QStringLiteral("text/uri-list"), QStringLiteral("-i"),
+                              m_dir.file(QStringLiteral("list.txt"))},
+                             false));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->clips().isEmpty() && m_store->clips().constFirst().kind == ClipKind::file,
+                                 20000);
+        const Clip clip = m_store->clips().constFirst();
+        QCOMPARE(clip.assetPaths.size(), 1);
+        QFile stored(m_store->directory() + u'/' + clip.assetPaths.first());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("notes from the file manager"));
+        copier.stop();
+    }
+
+    void copiedClipsAreReadInTheirFormats_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("rich text as RTF") << 0 << QStringLiteral("text/rtf");
+        QTest::newRow("image as PNG") << 1 << QStringLiteral("image/png");
+        QTest::newRow("file as a file list") << 2 << QStringLiteral("text/uri-list");
+        QTest::newRow("combined as text") << 3 << QStringLiteral("UTF8_STRING");
+    }
+
+    void copiedClipsAreReadInTheirFormats()
+    {
+        QFETCH(int, shape);
+        QFETCH(QString, type);
+        if (m_xclip.isEmpty())
+            QSKIP("needs xclip");
+        const QByteArray png = ondrel::test::textPicture(QStringLiteral("Pic"));
+        Clip clip;
+        QByteArray expected;
+        switch (shape) {
+        case 0:
+            clip = Clip::create(ClipKind::text, QString(), QStringLiteral("Bold words"), QStringLiteral("Probe Editor"),
+                                QStringLiteral("org.example.ProbeEditor"));
+            clip.richText = QByteArray("{\\rtf1\\ansi {\\b Bold} words}");
+            expected = *clip.richText;
+            break;
+        case 1:
+            clip = clipWithAttachment(*m_store, ClipKind::image, QStringLiteral("pic.png"), png);
+            expected = png;
+            break;
+        case 2:
+            clip = clipWithAttachment(*m_store, ClipKind::file, QStringLiteral("report.txt"), "report");
+            expected = m_store->assetURL(clip.assetPaths.first()).value().toEncoded();
+            break;
+        default:
+            clip = Clip::create(ClipKind::combined, QString(), QStringLiteral("one\n\ntwo"), QStringLiteral("Ondrel"),
+                                QStringLiteral("local.ondrel.app"));
+            clip.parts = QList<CombinedPart>{CombinedPart(QStringLiteral("one"), {}), CombinedPart(QStringLiteral("two"), {})};
+            expected = "one\n\ntwo";
+        }
+        const auto inserted = m_store->insert(clip, false);
+        QVERIFY(inserted.stored());
+        clip.id = *inserted.id;
+        const qsizetype before = m_store->clips().size();
+
+        QVERIFY(m_service->copy(clip));
+        const QByteArray read = readBack(type);
+        if (shape == 2)
+            QVERIFY2(read.startsWith(expected), read.constData());
+        else
+            QCOMPARE(read, expected);
+
+        // Our own write is not captured back.
+        QTest::qWait(300);
+        QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
+        QCOMPARE(m_store->clips().size(), before);
     }
 
     void copiedClipIsReadByOtherClients()
