@@ -1,5 +1,5 @@
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
+#include "CaptureRig.h"
 #include "capture/ClipboardService.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeWorkspace.h"
@@ -20,26 +20,14 @@ using namespace ondrel;
 // and the save. Reported as the main thread's CPU time and as elapsed time.
 static void BM_CaptureCopy(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    ClipStore store(dir.path());
-    LibrarySnapshot library = bench::generateLibrary(int(state.range(0)));
-    library.preferences.captureApproved = true;
-    library.preferences.paused = false;
-    library.preferences.captureMode = CaptureMode::automatic;
-    library.preferences.limitEnabled = false;
-    library.preferences.retentionDays = 0;
-    store.setSnapshot(std::move(library));
-    if (!store.save()) {
+    bench::CaptureRig rig(int(state.range(0)));
+    if (!rig.saved) {
         state.SkipWithError("could not save the library");
         return;
     }
-
-    platform::FakePasteboard board;
-    platform::FakeWorkspace workspace;
-    workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
-                                                        QStringLiteral("Editor"), 1});
-    ClipboardService service(store, {&board, &workspace});
-    service.resetCaptureBaseline();
+    ClipStore &store = rig.store;
+    platform::FakePasteboard &board = rig.board;
+    ClipboardService &service = rig.service;
 
     double threadSeconds = 0;
     int n = 0;
@@ -70,16 +58,12 @@ static void BM_CaptureCopy(benchmark::State &state)
 // of the same clip, without the clipboard service around it.
 static void BM_StoreInsertOnly(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    ClipStore store(dir.path());
-    LibrarySnapshot library = bench::generateLibrary(int(state.range(0)));
-    library.preferences.limitEnabled = false;
-    library.preferences.retentionDays = 0;
-    store.setSnapshot(std::move(library));
-    if (!store.save()) {
+    bench::CaptureRig rig(int(state.range(0)));
+    if (!rig.saved) {
         state.SkipWithError("could not save the library");
         return;
     }
+    ClipStore &store = rig.store;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -2,7 +2,7 @@
 // notices the change to the image clip committed in the library (acceptance test, text
 // recognition, staging, commit and save). Reported as elapsed time and seconds per megapixel.
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
+#include "CaptureRig.h"
 #include "capture/ClipboardService.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeWorkspace.h"
@@ -28,27 +28,14 @@ constexpr double kMegapixels = 1920.0 * 1080.0 / 1e6;
 
 void BM_CaptureScreenshotImage(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    ClipStore store(dir.path());
-    LibrarySnapshot library = bench::generateLibrary(int(state.range(0)));
-    library.preferences.captureApproved = true;
-    library.preferences.paused = false;
-    library.preferences.captureMode = CaptureMode::automatic;
-    library.preferences.limitEnabled = false;
-    library.preferences.retentionDays = 0;
-    if (!library.preferences.allowedCaptureKinds.contains(ClipKind::image))
-        library.preferences.allowedCaptureKinds.append(ClipKind::image);
-    store.setSnapshot(std::move(library));
-    if (!store.save()) {
+    bench::CaptureRig rig(int(state.range(0)));
+    if (!rig.saved) {
         state.SkipWithError("could not save the library");
         return;
     }
-    platform::FakePasteboard board;
-    platform::FakeWorkspace workspace;
-    workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
-                                                        QStringLiteral("Editor"), 1});
-    ClipboardService service(store, {&board, &workspace});
-    service.resetCaptureBaseline();
+    ClipStore &store = rig.store;
+    platform::FakePasteboard &board = rig.board;
+    ClipboardService &service = rig.service;
 
     int variant = 0;
     double seconds = 0;
