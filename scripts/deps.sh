@@ -18,7 +18,7 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-ewmh-dev
   libxcb-xfixes0-dev libxkbcommon-x11-dev libx11-dev
   # desktop tests
-  xvfb xauth openbox dbus dbus-x11 x11-utils xdotool xclip
+  xvfb xauth openbox dbus dbus-x11 x11-utils xdotool xclip fonts-dejavu-core
   # benchmarks and package checks
   libbenchmark-dev python3 unzip
 )
