@@ -9,7 +9,6 @@
 #include "linux/QtCaptureSound.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
-#include "util/MemoryTuning.h"
 
 #include <QApplication>
 
@@ -17,14 +16,18 @@
 
 int main(int argc, char **argv)
 {
-    ondrel::tuneAllocatorForLargeBuffers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ondrel"));
     QApplication::setApplicationVersion(QString::fromLatin1(ondrel::buildinfo::version));
     QApplication::setDesktopFileName(QStringLiteral("local.ondrel.app"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    ondrel::ClipStore store(ondrel::defaultLibraryFolder());
+    // The library is read on a worker; capture starts once it is loaded.
+    ondrel::ClipStore store(ondrel::defaultLibraryFolder(), ondrel::ClipStore::Loading::inBackground);
+    QObject::connect(&store, &ondrel::ClipStore::errorChanged, &app, [](const QString &error) {
+        if (!error.isEmpty())
+            std::fprintf(stderr, "ondrel: %s\n", qPrintable(error));
+    });
     if (!store.error().isEmpty())
         std::fprintf(stderr, "ondrel: %s\n", qPrintable(store.error()));
 
@@ -44,8 +47,8 @@ int main(int argc, char **argv)
     ondrel::SignalQuit signalQuit;
     QObject::connect(&signalQuit, &ondrel::SignalQuit::requested, &app, [&] {
         clipboard.stop();
-        if (!store.needsRecovery() && !store.save())
-            std::fprintf(stderr, "ondrel: %s\n", qPrintable(store.error()));
+        // Everything changed so far reaches the file before the process ends.
+        store.flush();
         QCoreApplication::quit();
     });
 

@@ -12,6 +12,8 @@
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -39,15 +41,6 @@ ClipboardService::Origin originOf(const platform::RunningApplication &applicatio
     if (!application.identifier.isEmpty())
         origin.bundle = application.identifier;
     return origin;
-}
-
-const Clip *findClip(const QList<Clip> &clips, const QUuid &id)
-{
-    for (const Clip &clip : clips) {
-        if (clip.id == id)
-            return &clip;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -170,6 +163,12 @@ void ClipboardService::start()
     m_timer->setInterval(kPollIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &ClipboardService::poll);
     m_timer->start();
+    if (!m_store.isLoaded()) {
+        connect(&m_store, &ClipStore::loadedChanged, this, [this](bool loaded) {
+            if (loaded && m_timer)
+                poll();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void ClipboardService::stop()
@@ -183,6 +182,10 @@ void ClipboardService::poll()
 {
     const qint64 count = m_platform.pasteboard->changeCount();
     if (m_changeCount && *m_changeCount == count)
+        return;
+    // While the library loads, a copy waits on the clipboard: the first poll after loading
+    // captures it (the baseline of the launch still keeps out what was there before).
+    if (!m_store.isLoaded())
         return;
     m_changeCount = count;
     const Origin origin = attributedOrigin(count);
@@ -260,19 +263,36 @@ bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &o
         return false;
 
     const auto ticket = m_store.reserveCapture();
-    const ClipStore::InsertResult result = m_store.insert(std::move(*clip), true);
+    ClipStore::InsertResult result = m_store.insert(std::move(*clip), true);
     m_store.completeCapture(ticket, result.id);
-    captured(result);
+    const bool kept = result.id.has_value();
+    settleCapture(QPointer<ClipboardService>(this), std::move(result), manual); // runs on by itself
+    return kept;
+}
 
-    if (manual) {
-        if (!result.saved)
-            m_store.setToast(QStringLiteral("Clipboard captured · saving needs attention"));
-        else if (result.deduplicated)
-            m_store.setToast(QStringLiteral("Already saved · moved to the top"));
-        else
-            m_store.setToast(QStringLiteral("Clipboard saved"));
+QCoro::Task<void> ClipboardService::settleCapture(QPointer<ClipboardService> self, ClipStore::InsertResult result,
+                                                  bool manual)
+{
+    SaveTicket saving = result.saved;
+    co_await saving;
+    if (!self)
+        co_return;
+    self->captured(result);
+    if (!manual)
+        co_return;
+    ClipStore &store = self->m_store;
+    if (!result.id) {
+        // Needs recovery: the store's error already asks for it. Otherwise the history limit
+        // removed the clip at once.
+        if (!store.needsRecovery())
+            store.setToast(kNotKeptToast);
+    } else if (!result.stored()) {
+        store.setToast(QStringLiteral("Clipboard captured · saving needs attention"));
+    } else if (result.deduplicated) {
+        store.setToast(QStringLiteral("Already saved · moved to the top"));
+    } else {
+        store.setToast(QStringLiteral("Clipboard saved"));
     }
-    return result.stored();
 }
 
 // --- Feedback ---
@@ -281,7 +301,7 @@ void ClipboardService::captured(const ClipStore::InsertResult &result)
 {
     // A de-duplicated insertion moved a clip the library held before.
     if (result.id && !result.deduplicated)
-        captured(*result.id, {}, result.saved);
+        captured(*result.id, {}, result.stored());
 }
 
 void ClipboardService::captured(const QUuid &id, const QSet<QUuid> &previous, bool saved)
@@ -290,7 +310,7 @@ void ClipboardService::captured(const QUuid &id, const QSet<QUuid> &previous, bo
         return;
     if (!saved || m_store.needsRecovery())
         return;
-    const Clip *clip = findClip(m_store.clips(), id);
+    const Clip *clip = m_store.clip(id);
     if (!clip)
         return;
     if (m_feedbackIDs.contains(id))
@@ -332,12 +352,9 @@ std::optional<QCoro::Task<void>> ClipboardService::setCaptureNotifications(bool 
     const QUuid token = newUuid();
     m_captureNotificationGeneration = token;
     m_captureNotificationsRequested = enabled && !m_platform.privatePasteboard;
-    LibrarySnapshot snapshot = m_store.snapshot();
-    snapshot.preferences.captureNotifications = false;
-    m_store.setSnapshot(std::move(snapshot));
+    m_store.updatePreferences([](Preferences &p) { p.captureNotifications = false; });
     if (m_platform.privatePasteboard)
         return std::nullopt;
-    m_store.save();
     if (!m_captureNotificationsRequested)
         return std::nullopt;
     return requestNotificationPermission(QPointer<ClipboardService>(this), token);
@@ -364,10 +381,8 @@ QCoro::Task<void> ClipboardService::requestNotificationPermission(QPointer<Clipb
         store.setError(QStringLiteral("Notification permission couldn’t be checked. ") + failure);
         co_return;
     }
-    LibrarySnapshot snapshot = store.snapshot();
-    snapshot.preferences.captureNotifications = *granted;
-    store.setSnapshot(std::move(snapshot));
-    store.save();
+    const bool on = *granted;
+    store.updatePreferences([on](Preferences &p) { p.captureNotifications = on; });
     if (!*granted)
         store.setToast(QStringLiteral("Enable Ondrel in system settings → Notifications to show capture alerts"));
 }

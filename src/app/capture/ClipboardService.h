@@ -201,6 +201,9 @@ public:
     // The same for a caller holding the insertion's result, which says whether an equal clip
     // the library held was moved to the top.
     void captured(const ClipStore::InsertResult &result);
+    // Said when a saved clip was removed at once because protected clips fill the history limit.
+    static inline const QString kNotKeptToast =
+        QStringLiteral("Clip wasn’t kept · favorites, pinned and filed clips fill your history limit");
     // Switches capture notifications: the setting goes off at once and on only when permission
     // is granted. The handle of the started permission request, none when none was started;
     // a newer switch makes an older request's answer count for nothing.
@@ -213,6 +216,8 @@ public:
     FileImportGate &importGate() { return m_importGate; }
 
 private:
+    // Gives feedback once the write that covers a capture is settled.
+    static QCoro::Task<void> settleCapture(QPointer<ClipboardService> self, ClipStore::InsertResult result, bool manual);
     // Dropped text is not taken while the library needs recovery or secure input is on.
     bool dropRefusedNow() const;
     bool stillWanted(const QUuid &token) const;

@@ -1,6 +1,8 @@
 // Saving dropped text and RTF.
 #include "ClipboardService.h"
 
+#include <QCoro/QCoroFuture>
+
 #include "DroppedTextPreparation.h"
 #include "SecureInput.h"
 #include "util/Errors.h"
@@ -35,6 +37,10 @@ QCoro::Task<bool> ClipboardService::saveDroppedTextAsync(QString text, std::opti
     const auto ticket = m_store.reserveCapture();
     const ClipStore::InsertResult result = m_store.insert(std::move(prepared.clip), true);
     m_store.completeCapture(ticket, result.id);
+    SaveTicket saving = result.saved;
+    co_await saving;
+    if (!self)
+        throw Cancelled();
     captured(result);
     // Judged by the insertion's own result: an older error line says nothing about this save.
     if (!result.stored())

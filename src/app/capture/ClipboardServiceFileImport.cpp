@@ -243,7 +243,8 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
             if (kindCheck() && !secret()) {
                 Clip clip = Clip::create(kind, prepared->name, prepared->text, import->source, import->bundle);
                 try {
-                    id = store->commit(asset, std::move(clip), kindCheck, token);
+                    QCoro::Task<QUuid> committing = store->commit(asset, std::move(clip), kindCheck, token);
+                    id = co_await committing;
                 } catch (const FileError &error) {
                     // The commit asks the kind check once more; a refusal there is a refusal.
                     if (error.code() != FileError::Code::fileWriteNoPermission || kindCheck())

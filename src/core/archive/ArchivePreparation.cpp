@@ -310,7 +310,8 @@ PreparedLibraryImport ArchivePreparation::imported(const QString &source, const 
             }
             return out;
         };
-        for (Clip &c : lib.clips) {
+        QList<Clip> renewed = lib.clips.toList();
+        for (Clip &c : renewed) {
             token.throwIfCancelled();
             c.id = newUuid();
             c.modifiedAt = now;
@@ -328,6 +329,7 @@ PreparedLibraryImport ArchivePreparation::imported(const QString &source, const 
             c.remindOnReturn = false;
             c.isDemo = false;
         }
+        lib.clips = ClipList(renewed);
         prepared.library = std::move(lib);
     } catch (...) {
         fs::removeTree(prepared.staging);

@@ -66,7 +66,8 @@ QCoro::Task<Result> save(QByteArray data, QString title, QString source, QString
             result.sensitive = true;
         } else {
             try {
-                result.id = library->commit(asset, std::move(clip), authorized, token);
+                QCoro::Task<QUuid> committing = library->commit(asset, std::move(clip), authorized, token);
+                result.id = co_await committing;
             } catch (const FileError &error) {
                 // The commit asks the check once more; a refusal there is a refusal, not a fault.
                 if (error.code() != FileError::Code::fileWriteNoPermission || !library || allowed())

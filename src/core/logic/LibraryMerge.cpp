@@ -137,9 +137,13 @@ LibrarySnapshot merge(const LibrarySnapshot &local, const LibrarySnapshot &remot
     // Clips whose collection did not survive lose it (and keep their column text).
     result.clips.reserve(qsizetype(keptClips.size()));
     for (const Clip *clip : keptClips) {
-        result.clips.append(*clip);
-        if (clip->collectionID && !survivingCollections.contains(*clip->collectionID))
-            result.clips.last().collectionID.reset();
+        if (clip->collectionID && !survivingCollections.contains(*clip->collectionID)) {
+            Clip loose = *clip;
+            loose.collectionID.reset();
+            result.clips.append(std::move(loose));
+        } else {
+            result.clips.append(*clip);
+        }
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipKind.h"
+#include "ClipList.h"
 #include "util/Date.h"
 
 #include <QByteArray>
@@ -168,12 +169,44 @@ using TombstoneMap = QMap<QUuid, Date>;
 
 struct LibrarySnapshot {
     qint64 version = 2;
-    QList<Clip> clips;
+    ClipList clips;
     QList<ClipCollection> collections;
     QList<SmartRule> rules;
     Preferences preferences;
     TombstoneMap tombstones;
     std::optional<TombstoneMap> collectionTombstones = TombstoneMap();
+};
+
+// What one published change of the library touched, so a view applies it instead of
+// rebuilding from the whole library. Identifiers are listed once each, in no particular order.
+struct LibraryChange {
+    // New clips (a de-duplicated copy moved to the top is `moved` and `updated`).
+    QList<QUuid> inserted;
+    QList<QUuid> removed;
+    // Clips whose record was replaced (any field).
+    QList<QUuid> updated;
+    // Clips whose position in library order changed, other than by insertion or removal.
+    QList<QUuid> moved;
+    bool preferences = false;
+    bool rules = false;
+    bool collections = false;
+    bool tombstones = false;
+    // Anything may have changed (opening, recovery, a whole library merged in).
+    bool reset = false;
+
+    static LibraryChange everything()
+    {
+        LibraryChange c;
+        c.reset = c.preferences = c.rules = c.collections = c.tombstones = true;
+        return c;
+    }
+    bool isEmpty() const
+    {
+        return inserted.isEmpty() && removed.isEmpty() && updated.isEmpty() && moved.isEmpty() && !preferences
+               && !rules && !collections && !tombstones && !reset;
+    }
+    // Adds what `other` touched.
+    void merge(const LibraryChange &other);
 };
 
 } // namespace ondrel

@@ -3,17 +3,24 @@
 #include "AssetPaths.h"
 #include "AtomicFile.h"
 #include "FileSystem.h"
+#include "LibraryWriter.h"
 #include "Pruning.h"
 #include "model/LibraryCoding.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QDir>
 #include <QLockFile>
+#include <QPointer>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <openssl/evp.h>
+#include <malloc.h>
 
 namespace ondrel {
 
@@ -40,31 +47,116 @@ QString describe(const std::exception &e)
 
 LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(fs::readAll(path)); }
 
-} // namespace
-
-// The library file as this store last read or wrote it: which version of the file it is, and
-// its clips. A file with the same identity is known to be readable without decoding it again.
-struct ClipStore::WrittenLibrary {
-    AtomicFile::Identity identity;
-    // The attachment folders its clips refer to (kept instead of the clips themselves, so the
-    // library list is not shared and copied on the next change).
-    QSet<QString> folderKeys;
-};
-
-ClipStore::ClipStore(const QString &directory, QObject *parent)
-    : QObject(parent), m_directory(QDir::cleanPath(QDir(directory).absolutePath()))
+QHash<QUuid, const Clip *> buildIndex(const ClipList &clips)
 {
-    open();
+    QHash<QUuid, const Clip *> index;
+    index.reserve(clips.size());
+    for (const ClipRef &ref : clips.refs())
+        index.insert(ref->id, ref.get());
+    return index;
 }
 
-ClipStore::~ClipStore() = default;
+} // namespace
+
+// What opening found, made on the thread that read the file.
+struct ClipStore::Opened {
+    LibrarySnapshot snapshot;
+    QHash<QUuid, const Clip *> index;
+    std::shared_ptr<const WrittenLibrary> written;
+    // Set when the library cannot be opened.
+    std::optional<QString> failure;
+
+    static std::shared_ptr<Opened> read(const QString &directory)
+    {
+        auto opened = std::make_shared<Opened>();
+        const QString library = librarywriter::libraryPath(directory);
+        const QString backup = librarywriter::backupPath(directory);
+        try {
+            if (fs::exists(library)) {
+                const auto before = AtomicFile::identityOf(library);
+                opened->snapshot = coding::decodeLibrary(fs::readAll(library));
+                // Only a file that did not change while it was read counts as known.
+                if (before && before == AtomicFile::identityOf(library)) {
+                    QSet<QString> keys;
+                    Pruning::addFolderKeys(opened->snapshot.clips, keys);
+                    opened->written = std::make_shared<const WrittenLibrary>(WrittenLibrary{*before, std::move(keys)});
+                }
+            } else if (fs::exists(backup)) {
+                bool backupReadable = false;
+                try {
+                    readLibrary(backup);
+                    backupReadable = true;
+                } catch (const std::exception &) {
+                }
+                if (backupReadable)
+                    throw LibraryMissingError();
+            }
+        } catch (const std::exception &e) {
+            opened->snapshot = LibrarySnapshot();
+            opened->written.reset();
+            opened->failure = kOpenFailedPrefix + describe(e);
+        }
+        opened->index = buildIndex(opened->snapshot.clips);
+        // The reader's buffers are gone: give their pages back rather than keeping them.
+        malloc_trim(0);
+        return opened;
+    }
+};
+
+// One pending or running write and everyone waiting for it.
+struct ClipStore::Waiting {
+    QPromise<bool> promise;
+    QFuture<bool> future;
+    bool housekeeping = true;
+    quint64 job = 0;
+
+    Waiting()
+    {
+        future = promise.future();
+        promise.start();
+    }
+    void settle(bool saved)
+    {
+        promise.addResult(saved);
+        promise.finish();
+    }
+};
+
+ClipStore::ClipStore(const QString &directory, QObject *parent) : ClipStore(directory, Loading::now, parent) {}
+
+ClipStore::ClipStore(const QString &directory, Loading loading, QObject *parent)
+    : QObject(parent), m_directory(QDir::cleanPath(QDir(directory).absolutePath())),
+      m_writerPool(std::make_unique<QThreadPool>()), m_heldAssets(std::make_shared<HeldAssets>())
+{
+    m_writerPool->setMaxThreadCount(1);
+    // The writer keeps its thread between writes.
+    m_writerPool->setExpiryTimeout(-1);
+    openFolder();
+    if (m_needsRecovery) {
+        m_loaded = true;
+        return;
+    }
+    if (loading == Loading::now) {
+        finishOpening(Opened::read(m_directory));
+        return;
+    }
+    const QString dir = m_directory;
+    QFuture<std::shared_ptr<Opened>> reading = QtConcurrent::run(m_writerPool.get(), [dir] { return Opened::read(dir); });
+    m_loading = reading.then(this, [this](std::shared_ptr<Opened> opened) { finishOpening(std::move(opened)); });
+}
+
+ClipStore::~ClipStore()
+{
+    m_loading.waitForFinished();
+    flush();
+}
 
 QString ClipStore::pathInLibrary(const QString &name) const { return m_directory + u'/' + name; }
-QString ClipStore::libraryPath() const { return pathInLibrary(kLibraryFileName); }
-QString ClipStore::backupPath() const { return pathInLibrary(kBackupFileName); }
-QString ClipStore::assetsPath() const { return pathInLibrary(AssetPaths::kFolderName); }
+QString ClipStore::libraryPath() const { return librarywriter::libraryPath(m_directory); }
+QString ClipStore::backupPath() const { return librarywriter::backupPath(m_directory); }
+QString ClipStore::assetsPath() const { return librarywriter::assetsPath(m_directory); }
 
-void ClipStore::open()
+void ClipStore::openFolder()
 {
     try {
         fs::makePrivateFolders(assetsPath());
@@ -93,34 +185,31 @@ void ClipStore::open()
         fs::setMode(pathInLibrary(kLockFileName), 0600);
     } catch (const Error &) {
     }
+}
 
-    try {
-        if (fs::exists(libraryPath())) {
-            const auto before = AtomicFile::identityOf(libraryPath());
-            m_snapshot = coding::decodeLibrary(fs::readAll(libraryPath()));
-            // Only a file that did not change while it was read counts as known.
-            if (before && before == AtomicFile::identityOf(libraryPath()))
-            {
-                QSet<QString> keys;
-                Pruning::addFolderKeys(m_snapshot.clips, keys);
-                m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{*before, std::move(keys)});
-            }
-        } else if (fs::exists(backupPath())) {
-            bool backupReadable = false;
-            try {
-                readLibrary(backupPath());
-                backupReadable = true;
-            } catch (const std::exception &) {
-            }
-            if (backupReadable)
-                throw LibraryMissingError();
-        }
-    } catch (const std::exception &e) {
-        m_snapshot = LibrarySnapshot();
-        enterNeedsRecovery(kOpenFailedPrefix + describe(e));
+void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
+{
+    if (opened->failure) {
+        enterNeedsRecovery(*opened->failure);
+        setLoaded(true);
         return;
     }
-    prune(Clock::now());
+    m_snapshot = std::move(opened->snapshot);
+    m_byId = std::move(opened->index);
+    m_written = std::move(opened->written);
+    opened.reset();
+    LibraryChange change = LibraryChange::everything();
+    pruneInto(Clock::now(), change);
+    setLoaded(true);
+    emit snapshotChanged(m_snapshot, change);
+}
+
+void ClipStore::setLoaded(bool value)
+{
+    if (m_loaded == value)
+        return;
+    m_loaded = value;
+    emit loadedChanged(value);
 }
 
 void ClipStore::enterNeedsRecovery(const QString &message)
@@ -135,12 +224,6 @@ void ClipStore::setNeedsRecovery(bool value)
         return;
     m_needsRecovery = value;
     emit needsRecoveryChanged(value);
-}
-
-void ClipStore::setSnapshot(LibrarySnapshot snapshot)
-{
-    m_snapshot = std::move(snapshot);
-    emit snapshotChanged(m_snapshot);
 }
 
 void ClipStore::setError(const QString &error)
@@ -159,132 +242,269 @@ void ClipStore::setToast(const QString &toast)
     emit toastChanged(m_toast);
 }
 
-bool ClipStore::save()
+// --- Lookup ---
+
+const Clip *ClipStore::clip(const QUuid &id) const { return m_byId.value(id, nullptr); }
+
+ClipRef ClipStore::clipRef(const QUuid &id) const
 {
-    if (m_needsRecovery || !m_ownsLibrary)
-        return false;
-    try {
-        write(m_snapshot);
-        return true;
-    } catch (const std::exception &e) {
-        setError(kSaveFailedPrefix + describe(e));
-        return false;
-    }
+    const qsizetype i = indexOf(id);
+    return i < 0 ? ClipRef() : m_snapshot.clips.ref(i);
 }
 
-void ClipStore::write(const LibrarySnapshot &snapshot, bool housekeeping)
+qsizetype ClipStore::indexOf(const QUuid &id) const
 {
-    // The file on disk is read and decoded first: one that cannot be read is never overwritten,
-    // and a readable one becomes the backup.
-    std::optional<QSet<QString>> previousKeys;
-    if (const auto current = AtomicFile::identityOf(libraryPath())) {
-        if (m_written && m_written->identity == *current && current->isPrivateFile()) {
-            // Exactly the file this store read or wrote itself: what it refers to is known, and
-            // the backup becomes a second name of it (the same bytes, without copying them).
-            previousKeys = m_written->folderKeys;
-            if (housekeeping)
-                AtomicFile::link(libraryPath(), backupPath());
+    const Clip *record = clip(id);
+    return record ? m_snapshot.clips.indexOf(record) : -1;
+}
+
+void ClipStore::rebuildIndex() { m_byId = buildIndex(m_snapshot.clips); }
+
+void ClipStore::indexInsert(const ClipRef &ref) { m_byId.insert(ref->id, ref.get()); }
+
+void ClipStore::indexRemove(const QUuid &id) { m_byId.remove(id); }
+
+void ClipStore::replaceClipAt(qsizetype i, Clip clip, LibraryChange &change)
+{
+    ClipRef ref = makeClipRef(std::move(clip));
+    indexInsert(ref);
+    change.updated.append(ref->id);
+    m_snapshot.clips.replace(i, std::move(ref));
+}
+
+void ClipStore::replaceAll(LibrarySnapshot snapshot, const LibraryChange &change)
+{
+    m_snapshot = std::move(snapshot);
+    rebuildIndex();
+    emit snapshotChanged(m_snapshot, change);
+}
+
+// --- Publishing and writing ---
+
+SaveTicket ClipStore::publish(const LibraryChange &change, bool housekeeping)
+{
+    emit snapshotChanged(m_snapshot, change);
+    if (!mayWrite())
+        return QtFuture::makeReadyFuture(false);
+    if (!m_waiting)
+        m_waiting = std::make_shared<Waiting>();
+    m_waiting->housekeeping = m_waiting->housekeeping && housekeeping;
+    const SaveTicket ticket = m_waiting->future;
+    if (!m_running && !m_startQueued) {
+        m_startQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_startQueued = false;
+                startWrite();
+            },
+            Qt::QueuedConnection);
+    }
+    return ticket;
+}
+
+SaveTicket ClipStore::save()
+{
+    if (!mayWrite())
+        return QtFuture::makeReadyFuture(false);
+    LibraryChange nothing;
+    return publish(nothing);
+}
+
+EditResult ClipStore::finished(const LibraryChange &change, bool housekeeping)
+{
+    return EditResult{EditStatus::done, publish(change, housekeeping)};
+}
+
+void ClipStore::startWrite()
+{
+    if (m_running || !m_waiting)
+        return;
+    if (!mayWrite()) {
+        std::shared_ptr<Waiting> waiting = std::move(m_waiting);
+        waiting->settle(false);
+        return;
+    }
+    LibraryWriteJob job;
+    job.directory = m_directory;
+    job.snapshot = m_snapshot;
+    job.housekeeping = m_waiting->housekeeping;
+    job.known = m_written;
+    job.deletedBatches = m_deletedBatches;
+    job.held = m_heldAssets;
+    m_running = std::move(m_waiting);
+    m_running->job = ++m_jobCounter;
+    const quint64 id = m_running->job;
+    m_runningFuture = QtConcurrent::run(m_writerPool.get(), [job = std::move(job)] { return librarywriter::write(job); });
+    m_runningFuture.then(this, [this, id](const LibraryWriteOutcome &) { settleWrite(id); });
+}
+
+void ClipStore::settleWrite(quint64 job)
+{
+    if (!m_running || m_running->job != job)
+        return;
+    const LibraryWriteOutcome outcome = m_runningFuture.result();
+    std::shared_ptr<Waiting> running = std::move(m_running);
+    m_runningFuture = QFuture<LibraryWriteOutcome>();
+    if (outcome.saved) {
+        m_written = outcome.written;
+    } else {
+        // What is on disk is unknown now: the next write reads it first.
+        m_written.reset();
+        m_lastFailure = outcome.failure;
+        setError(kSaveFailedPrefix + outcome.error);
+    }
+    running->settle(outcome.saved);
+    emit writeFinished(outcome.saved);
+    if (m_waiting && !m_startQueued)
+        startWrite();
+}
+
+bool ClipStore::wait(const SaveTicket &ticket)
+{
+    while (!ticket.isFinished()) {
+        if (m_running) {
+            m_runningFuture.waitForFinished();
+            settleWrite(m_running->job);
+        } else if (m_waiting) {
+            startWrite();
         } else {
-            // Replaced, edited or written by another writer: decode it first.
-            const QByteArray previous = fs::readAll(libraryPath());
-            previousKeys.emplace();
-            Pruning::addFolderKeys(coding::decodeLibrary(previous).clips, *previousKeys);
-            if (housekeeping)
-                AtomicFile::write(backupPath(), previous);
+            break;
         }
     }
-    QSet<QString> writtenKeys;
-    Pruning::addFolderKeys(snapshot.clips, writtenKeys);
-    m_written.reset();
-    const AtomicFile::Identity written = AtomicFile::write(
-        libraryPath(), AtomicFile::Producer([&snapshot](const AtomicFile::Put &put) { coding::encodeLibrary(snapshot, put); }));
-    m_written = std::make_unique<WrittenLibrary>(WrittenLibrary{written, writtenKeys});
-    // The backup now holds exactly the previous file, whose references are already known.
-    if (housekeeping)
-        cleanOrphans(std::move(writtenKeys), previousKeys);
+    return ticket.isFinished() && ticket.resultCount() > 0 && ticket.result();
 }
 
-void ClipStore::cleanOrphans(QSet<QString> keys, const std::optional<QSet<QString>> &backupKeys)
+bool ClipStore::flush()
 {
-    if (fs::exists(pathInLibrary(kRecoveryMarkerName)))
-        return;
-
-    for (const QList<Clip> &batch : std::as_const(m_deletedBatches))
-        Pruning::addFolderKeys(batch, keys);
-    if (backupKeys) {
-        keys.unite(*backupKeys);
-    } else if (fs::exists(backupPath())) {
-        try {
-            Pruning::addFolderKeys(readLibrary(backupPath()).clips, keys);
-        } catch (const std::exception &) {
-            // An unreadable backup refers to nothing.
-        }
+    bool last = true;
+    while (m_running || m_waiting) {
+        const SaveTicket ticket = m_running ? m_running->future : m_waiting->future;
+        last = wait(ticket);
     }
-
-    QStringList names;
-    try {
-        names = fs::entries(assetsPath());
-    } catch (const std::exception &) {
-        return;
-    }
-    const QString prefix = AssetPaths::kFolderName + u'/';
-    for (const QString &name : std::as_const(names)) {
-        if (!keys.contains(prefix + name))
-            fs::removeTree(assetsPath() + u'/' + name);
-    }
+    return last;
 }
 
-void ClipStore::recover(const QString &path)
+QCoro::Task<EditOutcome> ClipStore::outcome(EditResult result)
+{
+    switch (result.status) {
+    case EditStatus::unchanged:
+        co_return EditOutcome{EditOutcome::Status::unchanged, {}};
+    case EditStatus::notFound:
+        co_return EditOutcome{EditOutcome::Status::notFound, {}};
+    case EditStatus::refused:
+        co_return EditOutcome{EditOutcome::Status::refused, {}};
+    case EditStatus::done:
+        break;
+    }
+    QPointer<ClipStore> self(this);
+    const bool saved = co_await result.saved;
+    if (saved)
+        co_return EditOutcome{EditOutcome::Status::done, {}};
+    co_return EditOutcome{EditOutcome::Status::notSaved, self ? self->error() : QString()};
+}
+
+// --- Recovery ---
+
+QCoro::Task<void> ClipStore::recover(QUrl url)
+{
+    QCoro::Task<void> recovering = recover(url.isLocalFile() ? url.toLocalFile() : QString());
+    co_await recovering;
+}
+
+QCoro::Task<void> ClipStore::recover(QString path)
 {
     if (!m_ownsLibrary)
         throw FileError(FileError::Code::fileWriteNoPermission, QStringLiteral("the library is not locked by this store"));
+    QPointer<ClipStore> self(this);
+    const QString directory = m_directory;
 
-    LibrarySnapshot chosen = readLibrary(path);
-
-    QSet<QUuid> clipIDs;
-    clipIDs.reserve(chosen.clips.size());
-    for (const Clip &c : std::as_const(chosen.clips)) {
-        if (clipIDs.contains(c.id))
-            throw FileError(FileError::Code::fileReadCorruptFile, QStringLiteral("repeated clip identifier"));
-        clipIDs.insert(c.id);
-        for (const QString &asset : c.assetPaths) {
-            if (!assetURL(asset))
-                throw FileError(FileError::Code::fileReadCorruptFile, QStringLiteral("attachment path outside the library"));
+    // Read, check and move aside on the writer's thread, after any write already running.
+    struct Prepared {
+        std::optional<LibrarySnapshot> library;
+        std::exception_ptr error;
+    };
+    QFuture<Prepared> preparing = QtConcurrent::run(m_writerPool.get(), [path, directory]() -> Prepared {
+      try {
+        LibrarySnapshot chosen = readLibrary(path);
+        QSet<QUuid> clipIDs;
+        clipIDs.reserve(chosen.clips.size());
+        for (const Clip &c : chosen.clips) {
+            if (clipIDs.contains(c.id))
+                throw FileError(FileError::Code::fileReadCorruptFile, QStringLiteral("repeated clip identifier"));
+            clipIDs.insert(c.id);
+            for (const QString &asset : c.assetPaths) {
+                if (!AssetPaths::resolve(directory, asset))
+                    throw FileError(FileError::Code::fileReadCorruptFile,
+                                    QStringLiteral("attachment path outside the library"));
+            }
         }
-    }
-    QSet<QUuid> collectionIDs;
-    for (const ClipCollection &c : std::as_const(chosen.collections)) {
-        if (collectionIDs.contains(c.id))
-            throw FileError(FileError::Code::fileReadCorruptFile, QStringLiteral("repeated collection identifier"));
-        collectionIDs.insert(c.id);
-    }
+        QSet<QUuid> collectionIDs;
+        for (const ClipCollection &c : std::as_const(chosen.collections)) {
+            if (collectionIDs.contains(c.id))
+                throw FileError(FileError::Code::fileReadCorruptFile, QStringLiteral("repeated collection identifier"));
+            collectionIDs.insert(c.id);
+        }
 
-    AtomicFile::write(pathInLibrary(kRecoveryMarkerName), kRecoveryMarkerText.toUtf8());
-    if (fs::exists(libraryPath())) {
-        const QString aside =
-            pathInLibrary(QStringLiteral("library-recovery-") + uuidText(newUuid()) + QStringLiteral(".json"));
-        fs::moveNoReplace(libraryPath(), aside);
-        fs::syncFolder(m_directory);
-    }
+        AtomicFile::write(librarywriter::markerPath(directory), kRecoveryMarkerText.toUtf8());
+        const QString library = librarywriter::libraryPath(directory);
+        if (fs::exists(library)) {
+            const QString aside = directory + QStringLiteral("/library-recovery-") + uuidText(newUuid()) +
+                                  QStringLiteral(".json");
+            fs::moveNoReplace(library, aside);
+            fs::syncFolder(directory);
+        }
+        return Prepared{std::move(chosen), {}};
+      } catch (...) {
+        return Prepared{std::nullopt, std::current_exception()};
+      }
+    });
+    Prepared prepared = co_await preparing;
+    if (prepared.error)
+        std::rethrow_exception(prepared.error);
+    if (!self)
+        throw Cancelled();
+    LibrarySnapshot chosen = std::move(*prepared.library);
 
-    setSnapshot(std::move(chosen));
+    // The file this store knew is gone now.
+    m_written.reset();
+    replaceAll(std::move(chosen), LibraryChange::everything());
     setNeedsRecovery(false);
+    setLoaded(true);
     clearError();
-    if (save()) {
+    const SaveTicket ticket = save();
+    const bool saved = co_await ticket;
+    if (!self)
+        throw Cancelled();
+    if (saved) {
         setToast(kRecoveredToast);
-        return;
+        co_return;
     }
     setNeedsRecovery(true);
     throw FileError(FileError::Code::fileWriteUnknown);
 }
 
-void ClipStore::prune(Date now)
+// --- Pruning ---
+
+void ClipStore::pruneInto(Date now, LibraryChange &change)
 {
     if (m_needsRecovery)
         return;
-    LibrarySnapshot next = m_snapshot;
-    if (Pruning::prune(next, now))
-        setSnapshot(std::move(next));
+    QList<QUuid> removed;
+    if (!Pruning::prune(m_snapshot, now, &removed))
+        return;
+    for (const QUuid &id : std::as_const(removed))
+        indexRemove(id);
+    change.removed += removed;
+    change.tombstones = true;
+}
+
+void ClipStore::prune(Date now)
+{
+    LibraryChange change;
+    pruneInto(now, change);
+    if (!change.isEmpty())
+        emit snapshotChanged(m_snapshot, change);
 }
 
 std::optional<QUrl> ClipStore::assetURL(const QString &relativePath) const

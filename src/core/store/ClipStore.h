@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LibraryWriter.h"
 #include "capture/CaptureSession.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
@@ -7,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -16,21 +19,54 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QLockFile;
+class QThreadPool;
 
 namespace ondrel {
 
 class CancellationToken;
 struct BoardColumnDraft;
 struct PreparedAsset;
+struct PreparedLibraryImport;
+
+// The outcome of the write that covers a change: true once the library file holds it, false
+// when that write failed (the store's `error` says why) or nothing may be written. A caller
+// that needs to know awaits it (`co_await ticket`); the store settles it on the main thread.
+using SaveTicket = QFuture<bool>;
+
+// What an edit did at once. `done` edits were applied and published; their `saved` ticket tells
+// whether the file holds them. `unchanged` (nothing to do), `notFound` (no such clip or
+// collection) and `refused` (not allowed now, e.g. while the library needs recovery) changed
+// nothing and wrote nothing; their ticket is already settled false.
+enum class EditStatus { done, unchanged, notFound, refused };
+
+struct EditResult {
+    EditStatus status = EditStatus::unchanged;
+    SaveTicket saved;
+    bool applied() const { return status == EditStatus::done; }
+};
+
+// The final word on an edit, once its write is settled.
+struct EditOutcome {
+    enum class Status { done, unchanged, notFound, refused, notSaved };
+    Status status = Status::unchanged;
+    // The store's error when the write failed.
+    QString error;
+};
 
 // The one library store of the running application. It owns the library folder: it opens
 // library.json, keeps library.backup.json as a copy of the previous readable file, never
 // overwrites a file it cannot read, recovers from a chosen file, prunes and removes
-// attachment folders that nothing refers to any more. It lives on the main thread and takes no
-// locks; every change of the library is published as a whole snapshot (cheap to copy: the lists
-// inside are implicitly shared).
+// attachment folders that nothing refers to any more.
+//
+// It lives on the main thread and takes no locks. Every clip is one shared record
+// (`ClipRef`): publishing, subscribing and a change cost the changed clips, never a copy of the
+// library. A change is applied and published at once together with its description; one
+// writer then encodes the immutable snapshot on its own thread and writes it. Changes made
+// while a write runs are covered by the next one (never more than one waits). The main thread
+// never encodes, decodes or writes the library.
 //
 // A lock file in the library folder keeps a second running copy from opening the same library;
 // a store that could not take it stays in the needs-recovery state and writes nothing.
@@ -42,6 +78,7 @@ class ClipStore final : public QObject {
     Q_PROPERTY(bool needsRecovery READ needsRecovery NOTIFY needsRecoveryChanged)
     Q_PROPERTY(bool canUndoDeletion READ canUndoDeletion NOTIFY canUndoDeletionChanged)
     Q_PROPERTY(bool captureSessionRunning READ captureSessionRunning NOTIFY captureSessionChanged)
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
 
 public:
     static inline const QString kLibraryFileName = QStringLiteral("library.json");
@@ -58,10 +95,21 @@ public:
     static inline const QString kOpenElsewhereMessage = QStringLiteral(
         "Your library is already open in another running copy of Ondrel, so this copy can’t change it. "
         "Quit the other copy, then open Ondrel again.");
+    static inline const QString kRecoverBeforeAddingMessage =
+        QStringLiteral("Recover your library in Settings before adding clips.");
+    static inline const QString kDeletionUndoneToast = QStringLiteral("Deletion undone");
+    static constexpr qsizetype kMaxDeletedBatches = 20;
+
+    // How the library file is read at opening: at once on the calling thread, or on a worker
+    // while the caller goes on (the store is `loaded` when it finishes; until then it refuses
+    // every change and shows the empty library).
+    enum class Loading { now, inBackground };
 
     // Opens the library in `directory` (created 0700 with its Assets folder on first run). Never
     // fails: a library that cannot be opened gives a store in the needs-recovery state.
     explicit ClipStore(const QString &directory, QObject *parent = nullptr);
+    ClipStore(const QString &directory, Loading loading, QObject *parent = nullptr);
+    // Waits for the running write and writes what is still unwritten.
     ~ClipStore() override;
 
     const QString &directory() const { return m_directory; }
@@ -69,19 +117,33 @@ public:
     QString backupPath() const;
     QString assetsPath() const;
 
-    // The whole library. Setting it publishes at once and does not save.
-    const LibrarySnapshot &snapshot() const { return m_snapshot; }
-    void setSnapshot(LibrarySnapshot snapshot);
-    const QList<Clip> &clips() const { return m_snapshot.clips; }
+    bool isLoaded() const { return m_loaded; }
 
-    // Calls `f` at once with the current snapshot, then with every new one while `receiver`
-    // lives.
+    // The whole library, immutable; copies share it.
+    const LibrarySnapshot &snapshot() const { return m_snapshot; }
+    const ClipList &clips() const { return m_snapshot.clips; }
+    // The stored clip with this identifier (O(1)), or null. Valid until the next change;
+    // `clipRef` keeps it alive beyond that.
+    const Clip *clip(const QUuid &id) const;
+    ClipRef clipRef(const QUuid &id) const;
+    // Its position in library order, or -1.
+    qsizetype indexOf(const QUuid &id) const;
+
+    // Calls `f` at once with the current snapshot (and a reset change), then with every new
+    // one and what changed, while `receiver` lives. `f` takes the snapshot, or the snapshot
+    // and the change.
     template <typename F>
     QMetaObject::Connection subscribe(const QObject *receiver, F &&f)
     {
         auto fn = std::forward<F>(f);
-        fn(m_snapshot);
-        return connect(this, &ClipStore::snapshotChanged, receiver, std::move(fn));
+        if constexpr (std::is_invocable_v<F, const LibrarySnapshot &, const LibraryChange &>) {
+            fn(m_snapshot, LibraryChange::everything());
+            return connect(this, &ClipStore::snapshotChanged, receiver, std::move(fn));
+        } else {
+            fn(m_snapshot);
+            return connect(this, &ClipStore::snapshotChanged, receiver,
+                           [fn = std::move(fn)](const LibrarySnapshot &s, const LibraryChange &) { fn(s); });
+        }
     }
 
     QString error() const { return m_error; }
@@ -101,79 +163,92 @@ public:
     // Deletions kept for undo (memory only); their attachments are kept by the orphan cleanup.
     const QList<QList<Clip>> &deletedBatches() const { return m_deletedBatches; }
 
-    // Writes the snapshot: the previous readable library.json becomes library.backup.json, the
-    // new library.json replaces it atomically (0600), then unreferenced attachment folders are
-    // removed. Returns true when the library was written. On failure `error` holds
-    // "Changes could not be saved. " and the reason; the snapshot in memory is unchanged.
-    bool save();
+    // Asks for a write of the library as it is now: the previous readable library.json becomes
+    // library.backup.json, the new library.json replaces it atomically (0600), then
+    // unreferenced attachment folders are removed. On failure `error` holds "Changes could not
+    // be saved. " and the reason; the library in memory keeps every change for the next write.
+    SaveTicket save();
+    // Blocks until every change made so far is written or has failed (quit, and tests). True
+    // when the last write succeeded.
+    bool flush();
+    // Blocks until `ticket` is settled and returns it (the writer's work finishes on the main
+    // thread's behalf). For quitting and tests; everything else awaits the ticket.
+    bool wait(const SaveTicket &ticket);
+    // Settles an edit: its final outcome once its write is known.
+    bool wait(const EditResult &result) { return result.applied() && wait(result.saved); }
+    QCoro::Task<EditOutcome> outcome(EditResult result);
 
     // Replaces the library with the document at `path` (a library file chosen by the user).
     // Throws the read or decoding error, FileError fileReadCorruptFile for repeated identifiers
     // or an attachment path outside the attachment folder, the marker's write error, the move
     // error, or FileError fileWriteUnknown when the final save fails (the chosen library then
-    // stays in memory and the store needs recovery again).
-    void recover(const QString &path);
+    // stays in memory and the store needs recovery again). Reading, checking and moving run on
+    // a worker.
+    QCoro::Task<void> recover(QString path);
     // The same for a file URL (as an open panel gives it); any other URL fails to read.
-    void recover(const QUrl &url) { recover(url.isLocalFile() ? url.toLocalFile() : QString()); }
+    QCoro::Task<void> recover(QUrl url);
 
     // Removes clips past the retention period and beyond the history limit (protected clips
-    // never), with a tombstone valued `now` for each; changes memory only and never saves. Does
-    // nothing while the library needs recovery.
+    // never), with a tombstone valued `now` for each; publishes once and does not ask for a
+    // write. Does nothing while the library needs recovery.
     void prune(Date now);
 
-    // What an insertion did. Callers check `stored()` rather than the store's error line, which
-    // may still show an older, unrelated failure.
+    // What an insertion did. `stored()` needs the write to be settled (await `saved` first).
     struct InsertResult {
         // The new clip, or the equal clip that was moved to the top; none when the library
         // holds neither after the insertion (needs recovery, or pruned at once).
         std::optional<QUuid> id;
         // An equal clip was moved to the top instead of adding one.
         bool deduplicated = false;
-        // The library file was written.
-        bool saved = false;
-        bool stored() const { return id.has_value() && saved; }
+        // The write that covers the insertion.
+        SaveTicket saved = QtFuture::makeReadyFuture(false);
+        bool stored() const { return id.has_value() && saved.isFinished() && saved.result(); }
     };
-    // Adds a clip at the top of the library, prunes and saves. With `deduplicate`, the first
-    // stored clip of the same application, source and kind whose fingerprint (or else text,
-    // attachments, rich text and parts) is equal is re-dated and moved to the top instead, with
-    // nothing filed or pruned. Otherwise the enabled smart rules file the clip (the last
-    // matching collection wins; a rule only ever sets the favourite flag). While the library
-    // needs recovery nothing changes and `error` asks for the recovery.
+    // Adds a clip at the top of the library, prunes and asks for a write; publishes once. With
+    // `deduplicate`, the first stored clip of the same application, source and kind whose
+    // fingerprint (or else text, attachments, rich text and parts) is equal is re-dated and
+    // moved to the top instead, with nothing filed or pruned. Otherwise the enabled smart rules
+    // file the clip (the last matching collection wins; a rule only ever sets the favourite
+    // flag). While the library needs recovery nothing changes and `error` asks for the recovery.
     InsertResult insert(Clip clip, bool deduplicate = true);
 
-    static inline const QString kRecoverBeforeAddingMessage =
-        QStringLiteral("Recover your library in Settings before adding clips.");
-    static inline const QString kDeletionUndoneToast = QStringLiteral("Deletion undone");
-    static constexpr qsizetype kMaxDeletedBatches = 20;
-
     // Edits of clips already in the library. Each works by identifier on the current snapshot,
-    // changes only its own fields and saves; the result is whether the library file was
-    // written (false too when there was nothing to do). `update`, `usedBatch`, `used`, `move`
-    // and `reorder` do nothing while the library needs recovery; the toggles and the collection
-    // operations change memory and their save writes nothing.
+    // changes only its own fields, publishes and asks for a write. `update`, `usedBatch`,
+    // `used`, `move` and `reorder` are refused while the library needs recovery; the toggles and
+    // the collection operations change memory and their write does nothing.
     //
     // Replaces the stored clip with the same identifier by `clip` (an edited text drops the
     // stored rich text and parts). The use marks (`useCount`, `lastUsedAt`) stay those of the
     // stored clip: they belong to `usedBatch`, and a caller's older copy must not count back.
-    bool update(Clip clip);
+    EditResult update(Clip clip);
     // Applies `edit` to the current stored clip with that identifier (the form for a caller that
     // changes a few fields: it never writes back fields it did not touch). `modifiedAt` is set
     // to now afterwards; an edited text drops rich text and parts as in `update`.
-    bool update(const QUuid &id, const std::function<void(Clip &)> &edit);
-    bool used(const QUuid &id);
-    bool usedBatch(const QSet<QUuid> &ids, Date date);
-    bool toggleFavorite(const QUuid &id);
-    bool togglePin(const QUuid &id);
-    bool move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID, const std::optional<QString> &column);
-    bool reorder(const QList<QUuid> &ids);
-    bool addCollection(const QString &name);
-    bool removeCollection(const QUuid &id);
+    EditResult update(const QUuid &id, const std::function<void(Clip &)> &edit);
+    EditResult used(const QUuid &id);
+    EditResult usedBatch(const QSet<QUuid> &ids, Date date);
+    EditResult toggleFavorite(const QUuid &id);
+    EditResult togglePin(const QUuid &id);
+    EditResult move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID, const std::optional<QString> &column);
+    EditResult reorder(const QList<QUuid> &ids);
+    EditResult addCollection(const QString &name);
+    EditResult removeCollection(const QUuid &id);
+
+    // Typed edits of the rest of the library. `edit` changes a copy of the current value; the
+    // result is published and written when it differs. Preferences are normalised afterwards,
+    // and a changed history limit or retention period prunes at once.
+    EditResult updatePreferences(const std::function<void(Preferences &)> &edit);
+    EditResult updateRules(const std::function<void(QList<SmartRule> &)> &edit);
+    EditResult updateCollections(const std::function<void(QList<ClipCollection> &)> &edit);
+    // Replaces the whole library with one built from the current snapshot without waiting in
+    // between (a merge), publishing a reset. Refused while the library needs recovery.
+    EditResult replaceLibrary(LibrarySnapshot library);
 
     // Deletes the clips as one batch kept for undo (at most 20 batches) with a tombstone each.
-    bool remove(const QSet<QUuid> &ids);
-    // Puts the newest batch back at the end of the library. True when the restored library was
-    // saved; "Deletion undone" is shown only then.
-    bool undoDeletion();
+    EditResult remove(const QSet<QUuid> &ids);
+    // Puts the newest batch back at the end of the library. "Deletion undone" is shown once the
+    // restored library is written.
+    EditResult undoDeletion();
 
     // A combined clip built from library clips and inserted without de-duplication.
     struct CombineResult {
@@ -188,27 +263,23 @@ public:
     // The clips of the set, from the bottom of the library to the top.
     CombineResult combine(const QSet<QUuid> &ids, const QString &separator);
 
-    // Writes an attachment at once into Assets/<new UUID>/ and returns its stored path. Throws
-    // FileError fileWriteNoPermission (needs recovery), fileWriteOutOfSpace (over 100 MiB),
-    // fileWriteInvalidFileName, or the file system's error.
-    QString storeAsset(const QByteArray &data, const QString &extension, const std::optional<QString> &name);
-    // Promotes a staged attachment and inserts its clip (with de-duplication) as one step.
-    // Returns the identifier under which the clip is stored. On failure memory and the library
-    // file agree again, the attachment is back in its staging folder unless the file on disk
-    // lists it, and the error is thrown: Cancelled, FileError fileWriteNoPermission (needs
-    // recovery, or `authorized` answered no), the move error, or fileWriteUnknown when the clip
-    // was not stored.
-    QUuid commit(const PreparedAsset &asset, Clip clip, const std::function<bool()> &authorized,
-                 const CancellationToken &token);
+    // Promotes a staged attachment and inserts its clip (with de-duplication), then waits for
+    // the write. Returns the identifier under which the clip is stored. On failure the clip is
+    // taken out of the library again, the attachment is back in its staging folder, and the
+    // error is thrown: Cancelled, FileError fileWriteNoPermission (needs recovery, or
+    // `authorized` answered no), the move error, or fileWriteUnknown when the clip was not
+    // stored.
+    QCoro::Task<QUuid> commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
+                              CancellationToken token);
 
     // Board columns: the clips (live and kept for undo) whose effective column in the
     // collection is `column`.
     qint64 boardColumnClipCount(const QUuid &collectionID, const QString &column) const;
-    // Applies a column edit to the collection, its clips and the clips kept for undo, and writes
-    // the library (never over a file that cannot be read). Throws BoardColumnEditError or the
-    // write's error; on failure nothing changes.
-    void updateBoardColumns(const QUuid &collectionID, const QStringList &expectedColumns,
-                            const QList<BoardColumnDraft> &edits, Date now);
+    // Applies a column edit to the collection, its clips and the clips kept for undo, publishes
+    // it and waits for its write (which, unlike a save, keeps the backup copy and runs no
+    // cleanup). Throws BoardColumnEditError, or the write's error after the edit was taken back.
+    QCoro::Task<void> updateBoardColumns(QUuid collectionID, QStringList expectedColumns,
+                                         QList<BoardColumnDraft> edits, Date now);
 
     // Multi-Clip: the running session (memory only), none when no session runs.
     const std::optional<CaptureSession> &captureSession() const { return m_captureSession; }
@@ -221,9 +292,9 @@ public:
     void completeCapture(const std::optional<QUuid> &ticket, const std::optional<QUuid> &clipID);
     // Reserve, insert and complete in one step.
     InsertResult insertCaptured(Clip clip, bool deduplicate = true);
-    // Combines the session's clips in slot order and ends the session. Returns the combined
-    // clip only when it was stored; otherwise the session goes on.
-    std::optional<Clip> finishCaptureSession();
+    // Combines the session's clips in slot order and ends the session once the combined clip
+    // is written. Returns it only when it was stored; otherwise the session goes on.
+    QCoro::Task<std::optional<Clip>> finishCaptureSession();
 
     // The file URL of a stored attachment path inside the attachment folder, or none when the
     // path is malformed or leads outside it (links resolved).
@@ -239,60 +310,79 @@ public:
     // one. FileError fileWriteNoPermission while the library needs recovery.
     QCoro::Task<void> exportLibraryAsync(QString destination, std::optional<QString> password,
                                          CancellationToken token = CancellationToken());
-    // Merges a backup file into the library in one published change followed by a save, and
-    // shows "Imported <n> clips". On any failure the library, its file and Assets are as before.
-    // `afterPreparation` (optional) is awaited between the background work and the commit.
+    // Merges a backup file into the library in one published change followed by a write, and
+    // shows "Imported <n> clips". On any failure the imported clips and collections are taken
+    // out again and Assets is as before. `afterPreparation` (optional) is awaited between the
+    // background work and the commit.
     QCoro::Task<void> importLibraryAsync(QString source, std::optional<QString> password,
                                          CancellationToken token = CancellationToken(),
                                          std::function<QCoro::Task<void>()> afterPreparation = {});
 
 signals:
-    void snapshotChanged(const LibrarySnapshot &snapshot);
+    void snapshotChanged(const LibrarySnapshot &snapshot, const LibraryChange &change);
     void errorChanged(const QString &error);
     void toastChanged(const QString &toast);
     void needsRecoveryChanged(bool needsRecovery);
     void canUndoDeletionChanged(bool canUndoDeletion);
     void captureSessionChanged();
+    void loadedChanged(bool loaded);
+    // A write finished (successfully or not); for status lines and tests.
+    void writeFinished(bool saved);
 
 private:
-    void open();
+    struct Opened;
+    void openFolder();
+    void finishOpening(std::shared_ptr<Opened> opened);
     void enterNeedsRecovery(const QString &message);
     void setNeedsRecovery(bool value);
-    // The save's steps; throws the error that made it fail. The file on disk is read first and
-    // never overwritten when it cannot be read; with `housekeeping` the previous file becomes
-    // the backup and unreferenced attachments are removed afterwards.
-    void write(const LibrarySnapshot &snapshot, bool housekeeping = true);
-    // Saves after an edit; false while nothing may be written.
-    bool saveChange();
-    qsizetype indexOf(const QUuid &id) const;
+    void setLoaded(bool value);
+    // Publishes the change and asks for a write covering it.
+    SaveTicket publish(const LibraryChange &change, bool housekeeping = true);
+    void replaceAll(LibrarySnapshot snapshot, const LibraryChange &change);
+    EditResult finished(const LibraryChange &change, bool housekeeping = true);
+    // The writer: starts the next write when one is waiting and none runs; settles a finished
+    // one on the main thread.
+    void startWrite();
+    void settleWrite(quint64 job);
+    bool mayWrite() const { return !m_needsRecovery && m_ownsLibrary && m_loaded; }
+    void rebuildIndex();
+    void indexInsert(const ClipRef &ref);
+    void indexRemove(const QUuid &id);
+    void replaceClipAt(qsizetype i, Clip clip, LibraryChange &change);
+    // Positions of the stored clips among `ids`, in library order.
+    QList<qsizetype> positionsOf(const QSet<QUuid> &ids) const;
     void setDeletedBatches(QList<QList<Clip>> batches);
-    // The clips of library.json as it is on disk now: empty when there is no file, none when it
-    // cannot be read or decoded.
-    std::optional<QList<Clip>> clipsOnDisk() const;
-    // After a commit failed: makes memory agree with the library file and moves the attachment
-    // back to its staging folder unless the file on disk lists it.
-    void settleFailedCommit(const PreparedAsset &asset, const LibrarySnapshot &remembered,
-                            const std::optional<InsertResult> &inserted, std::optional<QUuid> &storedID);
-    // Deletes every entry of Assets that no clip (library, undo batches, backup) refers to.
-    // `keys` are the attachment folders of the library just written.
-    void cleanOrphans(QSet<QString> keys, const std::optional<QSet<QString>> &backupKeys);
+    void pruneInto(Date now, LibraryChange &change);
     QString pathInLibrary(const QString &name) const;
+    QCoro::Task<void> commitImport(PreparedLibraryImport &prepared, CancellationToken token);
 
     QString m_directory;
     LibrarySnapshot m_snapshot;
+    QHash<QUuid, const Clip *> m_byId;
     QString m_error;
     QString m_toast;
     bool m_needsRecovery = false;
     bool m_ownsLibrary = false;
+    bool m_loaded = false;
     bool m_canUndoDeletion = false;
     QList<QList<Clip>> m_deletedBatches;
     std::optional<CaptureSession> m_captureSession;
     std::unique_ptr<QLockFile> m_lock;
-    // The content of library.json this store last read or wrote (its SHA-256) with its clips:
-    // while the file on disk still holds exactly that, a save knows it is readable without
-    // decoding it again.
-    struct WrittenLibrary;
-    std::unique_ptr<WrittenLibrary> m_written;
+
+    // The writer's state. `m_written` is the library file as this store last read or wrote it
+    // (so a write knows it is readable without decoding it again).
+    std::unique_ptr<QThreadPool> m_writerPool;
+    std::shared_ptr<const WrittenLibrary> m_written;
+    std::shared_ptr<HeldAssets> m_heldAssets;
+    struct Waiting;
+    std::shared_ptr<Waiting> m_waiting;   // changes not yet covered by a started write
+    std::shared_ptr<Waiting> m_running;   // the write in progress
+    QFuture<LibraryWriteOutcome> m_runningFuture;
+    quint64 m_jobCounter = 0;
+    bool m_startQueued = false;
+    QFuture<void> m_loading;
+    // The error of the last failed write.
+    std::exception_ptr m_lastFailure;
 };
 
 } // namespace ondrel

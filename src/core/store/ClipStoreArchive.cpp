@@ -1,12 +1,15 @@
 // Backup export and import: the store's side of the backup file.
 #include "ClipStore.h"
 
+#include "AssetPaths.h"
 #include "AtomicFile.h"
+#include "LibraryWriter.h"
 #include "BackgroundFileIO.h"
 #include "archive/ArchivePreparation.h"
 #include "archive/SecretText.h"
 #include "util/Errors.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
 
 #include <exception>
@@ -16,40 +19,6 @@ namespace ondrel {
 namespace {
 
 [[noreturn]] void refuseWhileRecovering() { throw FileError(FileError::Code::fileWriteNoPermission); }
-
-// Merges a prepared import into the store and saves, without any suspension in between, so no
-// other change can slip between the merge and its assignment. On failure the previous snapshot
-// is published again and the promoted attachment folders go back into staging, unless the
-// library file was replaced meanwhile: then it may list them, and they stay in Assets (the next
-// successful save removes what no library file refers to).
-void commitImport(ClipStore &store, PreparedLibraryImport &prepared, const CancellationToken &token)
-{
-    const LibrarySnapshot previous = store.snapshot();
-    const std::optional<AtomicFile::Identity> fileBefore = AtomicFile::identityOf(store.libraryPath());
-    bool assigned = false;
-    try {
-        token.throwIfCancelled();
-        if (store.needsRecovery())
-            refuseWhileRecovering();
-        LibrarySnapshot merged = prepared.merged(previous);
-        prepared.promote(store.directory());
-        token.throwIfCancelled();
-        if (store.needsRecovery())
-            refuseWhileRecovering();
-        assigned = true;
-        store.setSnapshot(std::move(merged));
-        if (!store.save())
-            throw FileError(FileError::Code::fileWriteUnknown);
-    } catch (...) {
-        if (assigned)
-            store.setSnapshot(previous);
-        if (!assigned || AtomicFile::identityOf(store.libraryPath()) == fileBefore)
-            prepared.rollback(store.directory());
-        throw;
-    }
-    store.setToast(QStringLiteral("Imported ") + QString::number(prepared.library.clips.size()) +
-                   QStringLiteral(" clips"));
-}
 
 } // namespace
 
@@ -86,6 +55,72 @@ QCoro::Task<void> ClipStore::exportLibraryAsync(QString destination, std::option
     std::rethrow_exception(failure);
 }
 
+// Merges a prepared import into the library in one published change, without any suspension
+// between reading the library and replacing it, and waits for its write. On failure the
+// imported clips and collections are taken out again and the promoted attachment folders go
+// back into staging (no written library lists them).
+QCoro::Task<void> ClipStore::commitImport(PreparedLibraryImport &prepared, CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (m_needsRecovery || !m_loaded)
+        refuseWhileRecovering();
+    const LibrarySnapshot previous = m_snapshot;
+    LibrarySnapshot merged = prepared.merged(previous);
+    QSet<QString> keys;
+    for (const QString &entry : std::as_const(prepared.entryFolders))
+        keys.insert(AssetPaths::kFolderName + u'/' + entry);
+    AssetHold hold(m_heldAssets, keys);
+    prepared.promote(m_directory);
+    try {
+        token.throwIfCancelled();
+        if (m_needsRecovery)
+            refuseWhileRecovering();
+    } catch (...) {
+        prepared.rollback(m_directory);
+        throw;
+    }
+
+    QSet<QUuid> addedClips;
+    for (const Clip &c : merged.clips) {
+        if (!m_byId.contains(c.id))
+            addedClips.insert(c.id);
+    }
+    QSet<QUuid> addedCollections;
+    for (const ClipCollection &c : std::as_const(merged.collections))
+        addedCollections.insert(c.id);
+    for (const ClipCollection &c : std::as_const(previous.collections))
+        addedCollections.remove(c.id);
+
+    QPointer<ClipStore> self(this);
+    const EditResult replaced = replaceLibrary(std::move(merged));
+    SaveTicket saving = replaced.saved;
+    const bool saved = co_await saving;
+    if (!self)
+        throw Cancelled();
+    if (saved) {
+        setToast(QStringLiteral("Imported ") + QString::number(prepared.library.clips.size()) + QStringLiteral(" clips"));
+        co_return;
+    }
+
+    LibraryChange undo;
+    QList<ClipRef> kept;
+    kept.reserve(m_snapshot.clips.size());
+    for (const ClipRef &ref : m_snapshot.clips.refs()) {
+        if (addedClips.contains(ref->id)) {
+            indexRemove(ref->id);
+            undo.removed.append(ref->id);
+        } else {
+            kept.append(ref);
+        }
+    }
+    m_snapshot.clips = ClipList(std::move(kept));
+    m_snapshot.collections.removeIf([&](const ClipCollection &c) { return addedCollections.contains(c.id); });
+    undo.collections = !addedCollections.isEmpty();
+    emit snapshotChanged(m_snapshot, undo);
+    prepared.rollback(m_directory);
+    throw FileError(FileError::Code::fileWriteUnknown);
+}
+
 QCoro::Task<void> ClipStore::importLibraryAsync(QString source, std::optional<QString> password,
                                                 CancellationToken token,
                                                 std::function<QCoro::Task<void>()> afterPreparation)
@@ -109,7 +144,8 @@ QCoro::Task<void> ClipStore::importLibraryAsync(QString source, std::optional<QS
         }
         if (!self)
             throw Cancelled();
-        commitImport(*self, prepared, token);
+        QCoro::Task<void> committing = self->commitImport(prepared, token);
+        co_await committing;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,11 @@
 #include "ClipStore.h"
 
 #include "BoardColumns.h"
+#include "util/Errors.h"
+
+#include <QCoro/QCoroFuture>
+
+#include <QPointer>
 
 #include <cmath>
 
@@ -46,7 +51,7 @@ qint64 ClipStore::boardColumnClipCount(const QUuid &collectionID, const QString 
     if (!collection)
         return 0;
     qint64 count = 0;
-    const auto countIn = [&](const QList<Clip> &clips) {
+    const auto countIn = [&](const auto &clips) {
         for (const Clip &c : clips) {
             if (c.collectionID == collectionID && BoardColumnPlan::effectiveColumn(c.column, collection->columns) == column)
                 ++count;
@@ -58,10 +63,10 @@ qint64 ClipStore::boardColumnClipCount(const QUuid &collectionID, const QString 
     return count;
 }
 
-void ClipStore::updateBoardColumns(const QUuid &collectionID, const QStringList &expectedColumns,
-                                   const QList<BoardColumnDraft> &edits, Date now)
+QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList expectedColumns,
+                                                QList<BoardColumnDraft> edits, Date now)
 {
-    if (m_needsRecovery)
+    if (m_needsRecovery || !m_loaded)
         throw BoardColumnEditError(QStringLiteral("Recover your library in Settings before editing columns."));
     const ClipCollection *collection = findCollection(m_snapshot, collectionID);
     if (!collection)
@@ -73,7 +78,7 @@ void ClipStore::updateBoardColumns(const QUuid &collectionID, const QStringList 
 
     QSet<QString> occupied;
     Date latest = collection->syncModifiedAt();
-    const auto survey = [&](const QList<Clip> &clips) {
+    const auto survey = [&](const auto &clips) {
         for (const Clip &c : clips) {
             if (c.collectionID != collectionID)
                 continue;
@@ -88,26 +93,82 @@ void ClipStore::updateBoardColumns(const QUuid &collectionID, const QStringList 
     const BoardColumnPlan plan = BoardColumnPlan::make(collection->columns, edits, occupied);
     const Date changeDate = std::max(now, latest.addingSeconds(0.001));
 
-    LibrarySnapshot next = m_snapshot;
-    bool changed = rewriteColumns(next.clips, collectionID, plan, changeDate);
+    // The library clips that change, with their records before and after.
+    struct Rewritten {
+        ClipRef before;
+        ClipRef after;
+    };
+    QList<Rewritten> rewritten;
+    for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
+        const Clip &c = m_snapshot.clips.at(i);
+        if (c.collectionID != collectionID)
+            continue;
+        const QString &renamed = plan.renames.value(BoardColumnPlan::effectiveColumn(c.column, plan.original));
+        if (renamed == c.column)
+            continue;
+        Clip edited = c;
+        edited.column = renamed;
+        edited.modifiedAt = changeDate;
+        rewritten.append({m_snapshot.clips.ref(i), makeClipRef(std::move(edited))});
+    }
     QList<QList<Clip>> batches = m_deletedBatches;
+    bool changed = !rewritten.isEmpty();
     for (QList<Clip> &batch : batches)
         changed = rewriteColumns(batch, collectionID, plan, changeDate) || changed;
     if (!changed && plan.columns == collection->columns)
-        return;
+        co_return;
 
-    for (ClipCollection &c : next.collections) {
+    const ClipCollection previousCollection = *collection;
+    const QList<QList<Clip>> previousBatches = m_deletedBatches;
+    LibraryChange change;
+    change.collections = true;
+    for (const Rewritten &r : std::as_const(rewritten)) {
+        const qsizetype i = m_snapshot.clips.indexOf(r.before.get());
+        indexInsert(r.after);
+        m_snapshot.clips.replace(i, r.after);
+        change.updated.append(r.after->id);
+    }
+    for (ClipCollection &c : m_snapshot.collections) {
         if (c.id == collectionID) {
             c.columns = plan.columns;
             c.modifiedAt = changeDate;
             break;
         }
     }
-    // The store's own write: the file on disk is read first and never replaced when it cannot
-    // be read. Unlike a save it keeps the backup copy and runs no cleanup.
-    write(next, false);
-    setSnapshot(std::move(next));
-    setDeletedBatches(std::move(batches));
+    setDeletedBatches(batches);
+    // The column write keeps the backup copy and runs no cleanup; like every write it reads the
+    // file on disk first and never replaces one that cannot be read.
+    QPointer<ClipStore> self(this);
+    SaveTicket saving = publish(change, false);
+    const bool saved = co_await saving;
+    if (!self)
+        throw Cancelled();
+    if (saved)
+        co_return;
+
+    // Not written: the edit is taken back where nothing changed it since.
+    LibraryChange undo;
+    for (const Rewritten &r : std::as_const(rewritten)) {
+        const qsizetype i = m_snapshot.clips.indexOf(r.after.get());
+        if (i < 0)
+            continue;
+        indexInsert(r.before);
+        m_snapshot.clips.replace(i, r.before);
+        undo.updated.append(r.before->id);
+    }
+    for (ClipCollection &c : m_snapshot.collections) {
+        if (c.id == collectionID && c.columns == plan.columns && c.modifiedAt == changeDate) {
+            c = previousCollection;
+            undo.collections = true;
+            break;
+        }
+    }
+    if (m_deletedBatches == batches)
+        setDeletedBatches(previousBatches);
+    emit snapshotChanged(m_snapshot, undo);
+    if (m_lastFailure)
+        std::rethrow_exception(m_lastFailure);
+    throw FileError(FileError::Code::fileWriteUnknown);
 }
 
 } // namespace ondrel

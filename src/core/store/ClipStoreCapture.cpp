@@ -1,6 +1,9 @@
 // Multi-Clip session operations of the store: memory only, published on every change.
 #include "ClipStore.h"
 
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+
 namespace ondrel {
 
 void ClipStore::beginCaptureSession()
@@ -51,28 +54,32 @@ ClipStore::InsertResult ClipStore::insertCaptured(Clip clip, bool deduplicate)
 
 namespace ondrel {
 
-std::optional<Clip> ClipStore::finishCaptureSession()
+QCoro::Task<std::optional<Clip>> ClipStore::finishCaptureSession()
 {
     if (!m_captureSession)
-        return std::nullopt;
+        co_return std::nullopt;
     if (m_captureSession->pending() > 0) {
         setToast(QStringLiteral("Waiting for image recognition…"));
-        return std::nullopt;
+        co_return std::nullopt;
     }
     const QList<QUuid> ids = m_captureSession->clipIDs();
     if (ids.size() < 2) {
         setToast(QStringLiteral("Copy at least two different clips to combine"));
-        return std::nullopt;
+        co_return std::nullopt;
     }
     CombineResult combined = combine(ids, QStringLiteral("\n\n"));
-    // Nothing built (the clips are gone), or not stored (the store's error tells why): the
-    // session goes on.
-    if (!combined.stored())
-        return std::nullopt;
+    if (!combined.clip)
+        co_return std::nullopt;
+    QPointer<ClipStore> self(this);
+    SaveTicket saving = combined.insertion.saved;
+    co_await saving;
+    // Not stored (the store's error tells why): the session goes on.
+    if (!self || !combined.stored())
+        co_return std::nullopt;
     m_captureSession.reset();
     emit captureSessionChanged();
     setToast(QStringLiteral("Combined %1 clips · originals kept").arg(ids.size()));
-    return combined.clip;
+    co_return combined.clip;
 }
 
 } // namespace ondrel

@@ -1,9 +1,13 @@
-// Changes of the library: adding clips, and the edits of clips and collections.
+// Changes of the library: adding clips, and the edits of clips, collections, rules and
+// preferences.
 #include "ClipStore.h"
 
+#include "capture/CapturePreferences.h"
 #include "util/Clock.h"
 #include "util/Text.h"
 #include "util/Uuid.h"
+
+#include <QHash>
 
 #include <cmath>
 #include <limits>
@@ -17,7 +21,7 @@ namespace {
 // without building anything.
 bool sameContent(const Clip &stored, const Clip &added)
 {
-    if (stored.sourceBundleID != added.sourceBundleID || stored.source != added.source || stored.kind != added.kind)
+    if (stored.kind != added.kind || stored.sourceBundleID != added.sourceBundleID || stored.source != added.source)
         return false;
     if (stored.fingerprint && added.fingerprint && *stored.fingerprint == *added.fingerprint)
         return true;
@@ -27,22 +31,29 @@ bool sameContent(const Clip &stored, const Clip &added)
 
 bool isFinite(Date date) { return std::isfinite(date.toUnix()); }
 
+EditResult notDone(EditStatus status) { return EditResult{status, QtFuture::makeReadyFuture(false)}; }
+
 } // namespace
 
-qsizetype ClipStore::indexOf(const QUuid &id) const
+QList<qsizetype> ClipStore::positionsOf(const QSet<QUuid> &ids) const
 {
-    const QList<Clip> &clips = m_snapshot.clips;
-    for (qsizetype i = 0; i < clips.size(); ++i) {
-        if (clips.at(i).id == id)
-            return i;
+    QList<qsizetype> positions;
+    // A few identifiers are found through the index; many in one pass over the library.
+    if (ids.size() <= 16) {
+        for (const QUuid &id : ids) {
+            const qsizetype i = indexOf(id);
+            if (i >= 0)
+                positions.append(i);
+        }
+        std::sort(positions.begin(), positions.end());
+        return positions;
     }
-    return -1;
-}
-
-bool ClipStore::saveChange()
-{
-    emit snapshotChanged(m_snapshot);
-    return save();
+    const ClipList &clips = m_snapshot.clips;
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        if (ids.contains(clips.at(i).id))
+            positions.append(i);
+    }
+    return positions;
 }
 
 ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
@@ -52,28 +63,31 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
         setError(kRecoverBeforeAddingMessage);
         return result;
     }
+    if (!m_loaded)
+        return result;
 
-    // Whether the clip's identifier is already taken, learnt on the way when de-duplicating.
-    std::optional<bool> idTaken;
     if (deduplicate) {
-        const QList<Clip> &clips = m_snapshot.clips;
-        bool taken = false;
+        const ClipList &clips = m_snapshot.clips;
         for (qsizetype i = 0; i < clips.size(); ++i) {
-            taken = taken || clips.at(i).id == clip.id;
             if (!sameContent(clips.at(i), clip))
                 continue;
             Clip stored = clips.at(i);
-            stored.createdAt = Clock::now();
-            stored.lastUsedAt = Clock::now();
-            stored.modifiedAt = Clock::now();
-            m_snapshot.clips.remove(i);
-            m_snapshot.clips.prepend(std::move(stored));
-            result.id = m_snapshot.clips.constFirst().id;
+            const Date now = Clock::now();
+            stored.createdAt = now;
+            stored.lastUsedAt = now;
+            stored.modifiedAt = now;
+            ClipRef ref = makeClipRef(std::move(stored));
+            indexInsert(ref);
+            m_snapshot.clips.removeAt(i);
+            m_snapshot.clips.prepend(ref);
+            LibraryChange change;
+            change.updated.append(ref->id);
+            change.moved.append(ref->id);
+            result.id = ref->id;
             result.deduplicated = true;
-            result.saved = saveChange();
+            result.saved = publish(change);
             return result;
         }
-        idTaken = taken;
     }
 
     for (const SmartRule &rule : std::as_const(m_snapshot.rules)) {
@@ -87,27 +101,34 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
 
     // Two clips with one identifier would make the library file unreadable: a clip whose
     // identifier is already taken (a copy of a stored clip) is added under a new one.
-    if (idTaken ? *idTaken : indexOf(clip.id) >= 0)
+    if (m_byId.contains(clip.id))
         clip.id = newUuid();
     const QUuid id = clip.id;
-    m_snapshot.clips.prepend(std::move(clip));
-    emit snapshotChanged(m_snapshot);
-    prune(Clock::now());
-    result.saved = save();
+    ClipRef ref = makeClipRef(std::move(clip));
+    indexInsert(ref);
+    m_snapshot.clips.prepend(std::move(ref));
+    LibraryChange change;
+    change.inserted.append(id);
+    pruneInto(Clock::now(), change);
     // Pruning keeps the order, so a clip that survived it is still at the top. When protected
     // clips alone fill the history limit the new clip is pruned at once and is not stored.
-    if (!m_snapshot.clips.isEmpty() && m_snapshot.clips.constFirst().id == id)
+    if (!m_snapshot.clips.isEmpty() && m_snapshot.clips.constFirst().id == id) {
         result.id = id;
+    } else {
+        change.inserted.removeAll(id);
+        change.removed.removeAll(id);
+    }
+    result.saved = publish(change);
     return result;
 }
 
-bool ClipStore::update(Clip clip)
+EditResult ClipStore::update(Clip clip)
 {
-    if (m_needsRecovery)
-        return false;
+    if (m_needsRecovery || !m_loaded)
+        return notDone(EditStatus::refused);
     const qsizetype i = indexOf(clip.id);
     if (i < 0)
-        return false;
+        return notDone(EditStatus::notFound);
     const Clip &stored = m_snapshot.clips.at(i);
     if (stored.text != clip.text) {
         clip.richText.reset();
@@ -116,17 +137,18 @@ bool ClipStore::update(Clip clip)
     clip.useCount = stored.useCount;
     clip.lastUsedAt = stored.lastUsedAt;
     clip.modifiedAt = Clock::now();
-    m_snapshot.clips[i] = std::move(clip);
-    return saveChange();
+    LibraryChange change;
+    replaceClipAt(i, std::move(clip), change);
+    return finished(change);
 }
 
-bool ClipStore::update(const QUuid &id, const std::function<void(Clip &)> &edit)
+EditResult ClipStore::update(const QUuid &id, const std::function<void(Clip &)> &edit)
 {
-    if (m_needsRecovery)
-        return false;
+    if (m_needsRecovery || !m_loaded)
+        return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
-        return false;
+        return notDone(EditStatus::notFound);
     Clip clip = m_snapshot.clips.at(i);
     edit(clip);
     clip.id = id;
@@ -135,60 +157,68 @@ bool ClipStore::update(const QUuid &id, const std::function<void(Clip &)> &edit)
         clip.parts.reset();
     }
     clip.modifiedAt = Clock::now();
-    m_snapshot.clips[i] = std::move(clip);
-    return saveChange();
+    LibraryChange change;
+    replaceClipAt(i, std::move(clip), change);
+    return finished(change);
 }
 
-bool ClipStore::used(const QUuid &id) { return usedBatch({id}, Clock::now()); }
+EditResult ClipStore::used(const QUuid &id) { return usedBatch({id}, Clock::now()); }
 
-bool ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
+EditResult ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
 {
-    if (m_needsRecovery || ids.isEmpty() || !isFinite(date))
-        return false;
+    if (m_needsRecovery || !m_loaded || !isFinite(date))
+        return notDone(EditStatus::refused);
+    if (ids.isEmpty())
+        return notDone(EditStatus::unchanged);
     constexpr qint64 kMaxBeforeUse = std::numeric_limits<qint64>::max() - 1;
-    LibrarySnapshot next = m_snapshot;
-    bool marked = false;
-    for (Clip &c : next.clips) {
-        if (!ids.contains(c.id))
-            continue;
+    LibraryChange change;
+    for (const qsizetype i : positionsOf(ids)) {
+        Clip c = m_snapshot.clips.at(i);
         c.lastUsedAt = date;
         c.useCount = std::clamp<qint64>(c.useCount, 0, kMaxBeforeUse) + 1;
         c.modifiedAt = date;
-        marked = true;
+        replaceClipAt(i, std::move(c), change);
     }
-    if (!marked)
-        return false;
-    setSnapshot(std::move(next));
-    return save();
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
 }
 
-bool ClipStore::toggleFavorite(const QUuid &id)
+EditResult ClipStore::toggleFavorite(const QUuid &id)
 {
+    if (!m_loaded)
+        return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
-        return false;
-    Clip &c = m_snapshot.clips[i];
+        return notDone(EditStatus::notFound);
+    Clip c = m_snapshot.clips.at(i);
     c.favorite = !c.favorite;
     c.modifiedAt = Clock::now();
-    return saveChange();
+    LibraryChange change;
+    replaceClipAt(i, std::move(c), change);
+    return finished(change);
 }
 
-bool ClipStore::togglePin(const QUuid &id)
+EditResult ClipStore::togglePin(const QUuid &id)
 {
+    if (!m_loaded)
+        return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
-        return false;
-    Clip &c = m_snapshot.clips[i];
+        return notDone(EditStatus::notFound);
+    Clip c = m_snapshot.clips.at(i);
     c.pinned = !c.pinned;
     c.modifiedAt = Clock::now();
-    return saveChange();
+    LibraryChange change;
+    replaceClipAt(i, std::move(c), change);
+    return finished(change);
 }
 
-bool ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID,
-                     const std::optional<QString> &column)
+EditResult ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID,
+                           const std::optional<QString> &column)
 {
-    if (m_needsRecovery)
-        return false;
+    if (m_needsRecovery || !m_loaded)
+        return notDone(EditStatus::refused);
     const ClipCollection *target = nullptr;
     if (collectionID) {
         for (const ClipCollection &c : std::as_const(m_snapshot.collections)) {
@@ -198,7 +228,7 @@ bool ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &collect
             }
         }
         if (!target)
-            return false;
+            return notDone(EditStatus::notFound);
     }
     QString chosen = QStringLiteral("Saved");
     if (target) {
@@ -207,71 +237,155 @@ bool ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &collect
         else if (!target->columns.isEmpty())
             chosen = target->columns.constFirst();
     }
-    for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
-        if (!ids.contains(m_snapshot.clips.at(i).id))
-            continue;
-        Clip &c = m_snapshot.clips[i];
+    LibraryChange change;
+    const Date now = Clock::now();
+    for (const qsizetype i : positionsOf(ids)) {
+        Clip c = m_snapshot.clips.at(i);
         c.collectionID = collectionID;
         c.column = chosen;
-        c.modifiedAt = Clock::now();
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
     }
-    return saveChange();
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
 }
 
-bool ClipStore::reorder(const QList<QUuid> &ids)
+EditResult ClipStore::reorder(const QList<QUuid> &ids)
 {
-    if (m_needsRecovery)
-        return false;
-    QSet<QUuid> seen;
-    seen.reserve(ids.size());
+    if (m_needsRecovery || !m_loaded)
+        return notDone(EditStatus::refused);
+    // Each identifier's number is its first position in the list.
+    QHash<QUuid, double> numbers;
+    numbers.reserve(ids.size());
     double number = 0;
     for (const QUuid &id : ids) {
-        if (seen.contains(id))
+        if (numbers.contains(id))
             continue;
-        seen.insert(id);
-        const qsizetype i = indexOf(id);
-        if (i >= 0) {
-            Clip &c = m_snapshot.clips[i];
-            c.manualOrder = number;
-            c.modifiedAt = Clock::now();
-        }
+        numbers.insert(id, number);
         number += 1;
     }
-    return saveChange();
+    LibraryChange change;
+    const Date now = Clock::now();
+    for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
+        const auto found = numbers.constFind(m_snapshot.clips.at(i).id);
+        if (found == numbers.constEnd())
+            continue;
+        Clip c = m_snapshot.clips.at(i);
+        c.manualOrder = *found;
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
+    }
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
 }
 
-bool ClipStore::addCollection(const QString &name)
+EditResult ClipStore::addCollection(const QString &name)
 {
+    if (!m_loaded)
+        return notDone(EditStatus::refused);
     static constexpr qsizetype kMaxNameCharacters = 80;
     const QString clean = text::trimmed(name);
     if (clean.isEmpty() || text::graphemeCount(clean) > kMaxNameCharacters)
-        return false;
+        return notDone(EditStatus::refused);
     for (const ClipCollection &c : std::as_const(m_snapshot.collections)) {
         if (QString::compare(c.name, clean, Qt::CaseInsensitive) == 0)
-            return false;
+            return notDone(EditStatus::refused);
     }
     m_snapshot.collections.append(ClipCollection::create(clean));
-    return saveChange();
+    LibraryChange change;
+    change.collections = true;
+    return finished(change);
 }
 
-bool ClipStore::removeCollection(const QUuid &id)
+EditResult ClipStore::removeCollection(const QUuid &id)
 {
+    if (!m_loaded)
+        return notDone(EditStatus::refused);
+    const bool known = std::any_of(m_snapshot.collections.cbegin(), m_snapshot.collections.cend(),
+                                   [&id](const ClipCollection &c) { return c.id == id; });
+    // An unknown identifier must not leave a tombstone that deletes it elsewhere.
+    if (!known)
+        return notDone(EditStatus::notFound);
     if (!m_snapshot.collectionTombstones)
         m_snapshot.collectionTombstones = TombstoneMap();
     m_snapshot.collectionTombstones->insert(id, Clock::now());
     m_snapshot.collections.removeIf([&id](const ClipCollection &c) { return c.id == id; });
+    LibraryChange change;
+    change.collections = true;
+    change.tombstones = true;
+    const Date now = Clock::now();
     for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
         if (m_snapshot.clips.at(i).collectionID != id)
             continue;
-        Clip &c = m_snapshot.clips[i];
+        Clip c = m_snapshot.clips.at(i);
         c.collectionID.reset();
-        c.modifiedAt = Clock::now();
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
     }
     for (SmartRule &rule : m_snapshot.rules) {
-        if (rule.collectionID == id)
+        if (rule.collectionID == id) {
             rule.collectionID.reset();
+            change.rules = true;
+        }
     }
-    return saveChange();
+    return finished(change);
+}
+
+EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)> &edit)
+{
+    if (!m_loaded)
+        return notDone(EditStatus::refused);
+    Preferences next = m_snapshot.preferences;
+    edit(next);
+    next = CapturePreferences::normalized(std::move(next));
+    const Preferences &before = m_snapshot.preferences;
+    if (next == before)
+        return notDone(EditStatus::unchanged);
+    const bool prune = next.limit != before.limit || next.limitEnabled != before.limitEnabled
+                       || next.retentionDays != before.retentionDays;
+    m_snapshot.preferences = std::move(next);
+    LibraryChange change;
+    change.preferences = true;
+    if (prune)
+        pruneInto(Clock::now(), change);
+    return finished(change);
+}
+
+EditResult ClipStore::updateRules(const std::function<void(QList<SmartRule> &)> &edit)
+{
+    if (!m_loaded)
+        return notDone(EditStatus::refused);
+    QList<SmartRule> next = m_snapshot.rules;
+    edit(next);
+    m_snapshot.rules = std::move(next);
+    LibraryChange change;
+    change.rules = true;
+    return finished(change);
+}
+
+EditResult ClipStore::updateCollections(const std::function<void(QList<ClipCollection> &)> &edit)
+{
+    if (!m_loaded)
+        return notDone(EditStatus::refused);
+    QList<ClipCollection> next = m_snapshot.collections;
+    edit(next);
+    if (next == m_snapshot.collections)
+        return notDone(EditStatus::unchanged);
+    m_snapshot.collections = std::move(next);
+    LibraryChange change;
+    change.collections = true;
+    return finished(change);
+}
+
+EditResult ClipStore::replaceLibrary(LibrarySnapshot library)
+{
+    if (m_needsRecovery || !m_loaded)
+        return notDone(EditStatus::refused);
+    m_snapshot = std::move(library);
+    rebuildIndex();
+    return finished(LibraryChange::everything());
 }
 
 } // namespace ondrel

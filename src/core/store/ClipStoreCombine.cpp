@@ -12,9 +12,8 @@ ClipStore::CombineResult ClipStore::combine(const QList<QUuid> &ids, const QStri
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        const qsizetype i = indexOf(id);
-        if (i >= 0)
-            found.append(m_snapshot.clips.at(i));
+        if (const Clip *c = clip(id))
+            found.append(*c);
     }
     if (found.size() < 2)
         return result;

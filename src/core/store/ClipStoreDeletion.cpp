@@ -3,6 +3,8 @@
 
 #include "util/Clock.h"
 
+#include <QPointer>
+
 namespace ondrel {
 
 void ClipStore::setDeletedBatches(QList<QList<Clip>> batches)
@@ -15,64 +17,80 @@ void ClipStore::setDeletedBatches(QList<QList<Clip>> batches)
     emit canUndoDeletionChanged(canUndo);
 }
 
-bool ClipStore::remove(const QSet<QUuid> &ids)
+EditResult ClipStore::remove(const QSet<QUuid> &ids)
 {
-    if (m_needsRecovery || ids.isEmpty())
-        return false;
+    if (m_needsRecovery || !m_loaded)
+        return EditResult{EditStatus::refused, QtFuture::makeReadyFuture(false)};
+    if (ids.isEmpty())
+        return EditResult{EditStatus::unchanged, QtFuture::makeReadyFuture(false)};
     QList<Clip> batch;
-    QList<Clip> kept;
+    QList<ClipRef> kept;
     kept.reserve(m_snapshot.clips.size());
-    for (const Clip &c : std::as_const(m_snapshot.clips)) {
-        if (ids.contains(c.id))
-            batch.append(c);
-        else
-            kept.append(c);
+    LibraryChange change;
+    for (const ClipRef &ref : m_snapshot.clips.refs()) {
+        if (ids.contains(ref->id)) {
+            batch.append(*ref);
+            change.removed.append(ref->id);
+        } else {
+            kept.append(ref);
+        }
     }
     if (batch.isEmpty())
-        return false;
+        return EditResult{EditStatus::notFound, QtFuture::makeReadyFuture(false)};
 
     QList<QList<Clip>> batches = m_deletedBatches;
     batches.append(batch);
     while (batches.size() > kMaxDeletedBatches)
         batches.removeFirst();
     setDeletedBatches(std::move(batches));
-    for (const Clip &c : std::as_const(batch))
-        m_snapshot.tombstones.insert(c.id, Clock::now());
-    m_snapshot.clips = std::move(kept);
-    return saveChange();
+    const Date now = Clock::now();
+    for (const Clip &c : std::as_const(batch)) {
+        m_snapshot.tombstones.insert(c.id, now);
+        indexRemove(c.id);
+    }
+    m_snapshot.clips = ClipList(std::move(kept));
+    change.tombstones = true;
+    return finished(change);
 }
 
-bool ClipStore::undoDeletion()
+EditResult ClipStore::undoDeletion()
 {
-    if (m_needsRecovery || m_deletedBatches.isEmpty())
-        return false;
+    if (m_needsRecovery || !m_loaded)
+        return EditResult{EditStatus::refused, QtFuture::makeReadyFuture(false)};
+    if (m_deletedBatches.isEmpty())
+        return EditResult{EditStatus::unchanged, QtFuture::makeReadyFuture(false)};
     QList<QList<Clip>> batches = m_deletedBatches;
     const QList<Clip> batch = batches.takeLast();
 
-    QSet<QUuid> present;
-    present.reserve(m_snapshot.clips.size());
-    for (const Clip &c : std::as_const(m_snapshot.clips))
-        present.insert(c.id);
     QSet<QUuid> collections;
     for (const ClipCollection &c : std::as_const(m_snapshot.collections))
         collections.insert(c.id);
 
+    LibraryChange change;
+    change.tombstones = true;
+    const Date now = Clock::now();
     for (Clip c : batch) {
-        if (present.contains(c.id))
+        if (m_byId.contains(c.id))
             continue;
-        c.modifiedAt = Clock::now();
+        c.modifiedAt = now;
         m_snapshot.tombstones.remove(c.id);
         if (c.collectionID && !collections.contains(*c.collectionID))
             c.collectionID.reset();
-        present.insert(c.id);
-        m_snapshot.clips.append(std::move(c));
+        ClipRef ref = makeClipRef(std::move(c));
+        indexInsert(ref);
+        change.inserted.append(ref->id);
+        m_snapshot.clips.append(std::move(ref));
     }
     setDeletedBatches(std::move(batches));
-    // The toast says the deletion is undone only when the restored library was written.
-    const bool saved = saveChange();
-    if (saved)
-        setToast(kDeletionUndoneToast);
-    return saved;
+    const EditResult result = finished(change);
+    // The toast says the deletion is undone only once the restored library is written.
+    QPointer<ClipStore> self(this);
+    SaveTicket ticket = result.saved;
+    ticket.then(this, [self](bool saved) {
+        if (self && saved)
+            self->setToast(kDeletionUndoneToast);
+    });
+    return result;
 }
 
 } // namespace ondrel

@@ -11,17 +11,34 @@ namespace ondrel {
 namespace {
 
 // Removes the marked clips (keeping the order of the others) and tombstones them with `now`.
-void removeMarked(LibrarySnapshot &snapshot, const QList<bool> &marked, Date now)
+void removeMarked(LibrarySnapshot &snapshot, const QList<bool> &marked, Date now, QList<QUuid> *removed)
 {
-    QList<Clip> kept;
+    QList<ClipRef> kept;
     kept.reserve(snapshot.clips.size());
     for (qsizetype i = 0; i < snapshot.clips.size(); ++i) {
-        if (marked.at(i))
+        if (marked.at(i)) {
             snapshot.tombstones.insert(snapshot.clips.at(i).id, now);
-        else
-            kept.append(snapshot.clips.at(i));
+            if (removed)
+                removed->append(snapshot.clips.at(i).id);
+        } else {
+            kept.append(snapshot.clips.ref(i));
+        }
     }
-    snapshot.clips = std::move(kept);
+    snapshot.clips = ClipList(std::move(kept));
+}
+
+template <typename List>
+QStringList pathsOf(const List &clips)
+{
+    QStringList paths;
+    for (const Clip &c : clips) {
+        paths += c.assetPaths;
+        if (c.parts) {
+            for (const CombinedPart &p : *c.parts)
+                paths += p.assetPaths;
+        }
+    }
+    return paths;
 }
 
 } // namespace
@@ -32,7 +49,7 @@ bool Pruning::isProtected(const Clip &clip)
            || (clip.customShortcut && clip.customShortcut->enabled) || clip.collectionID.has_value();
 }
 
-bool Pruning::prune(LibrarySnapshot &snapshot, Date now)
+bool Pruning::prune(LibrarySnapshot &snapshot, Date now, QList<QUuid> *removed)
 {
     bool changed = false;
     const Preferences &prefs = snapshot.preferences;
@@ -50,7 +67,7 @@ bool Pruning::prune(LibrarySnapshot &snapshot, Date now)
             }
         }
         if (any) {
-            removeMarked(snapshot, marked, now);
+            removeMarked(snapshot, marked, now, removed);
             changed = true;
         }
     }
@@ -75,26 +92,22 @@ bool Pruning::prune(LibrarySnapshot &snapshot, Date now)
         }
     }
     if (any) {
-        removeMarked(snapshot, marked, now);
+        removeMarked(snapshot, marked, now, removed);
         changed = true;
     }
     return changed;
 }
 
-QStringList Pruning::reachablePaths(const QList<Clip> &clips)
-{
-    QStringList paths;
-    for (const Clip &c : clips) {
-        paths += c.assetPaths;
-        if (c.parts) {
-            for (const CombinedPart &p : *c.parts)
-                paths += p.assetPaths;
-        }
-    }
-    return paths;
-}
+QStringList Pruning::reachablePaths(const QList<Clip> &clips) { return pathsOf(clips); }
+QStringList Pruning::reachablePaths(const ClipList &clips) { return pathsOf(clips); }
 
 void Pruning::addFolderKeys(const QList<Clip> &clips, QSet<QString> &keys)
+{
+    for (const QString &path : reachablePaths(clips))
+        keys.insert(AssetPaths::folderKey(path));
+}
+
+void Pruning::addFolderKeys(const ClipList &clips, QSet<QString> &keys)
 {
     for (const QString &path : reachablePaths(clips))
         keys.insert(AssetPaths::folderKey(path));

@@ -1,0 +1,130 @@
+#include "LibraryWriter.h"
+
+#include "AssetPaths.h"
+#include "FileSystem.h"
+#include "Pruning.h"
+#include "model/LibraryCoding.h"
+#include "util/Errors.h"
+
+namespace ondrel {
+
+void HeldAssets::hold(const QSet<QString> &folderKeys)
+{
+    const std::lock_guard lock(m_mutex);
+    for (const QString &key : folderKeys)
+        ++m_counts[key];
+}
+
+void HeldAssets::release(const QSet<QString> &folderKeys)
+{
+    const std::lock_guard lock(m_mutex);
+    for (const QString &key : folderKeys) {
+        auto it = m_counts.find(key);
+        if (it != m_counts.end() && --*it <= 0)
+            m_counts.erase(it);
+    }
+}
+
+bool HeldAssets::isHeld(const QString &folderKey) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_counts.contains(folderKey);
+}
+
+} // namespace ondrel
+
+namespace ondrel::librarywriter {
+
+namespace {
+
+QString describe(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Error *>(&e))
+        return own->description();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Deletes every entry of Assets that no clip (library, undo batches, backup) refers to.
+void cleanOrphans(const LibraryWriteJob &job, QSet<QString> keys, const std::optional<QSet<QString>> &backupKeys)
+{
+    if (fs::exists(markerPath(job.directory)))
+        return;
+
+    for (const QList<Clip> &batch : job.deletedBatches)
+        Pruning::addFolderKeys(batch, keys);
+    if (backupKeys) {
+        keys.unite(*backupKeys);
+    } else if (fs::exists(backupPath(job.directory))) {
+        try {
+            Pruning::addFolderKeys(coding::decodeLibrary(fs::readAll(backupPath(job.directory))).clips, keys);
+        } catch (const std::exception &) {
+            // An unreadable backup refers to nothing.
+        }
+    }
+
+    QStringList names;
+    try {
+        names = fs::entries(assetsPath(job.directory));
+    } catch (const std::exception &) {
+        return;
+    }
+    const QString prefix = AssetPaths::kFolderName + u'/';
+    for (const QString &name : std::as_const(names)) {
+        if (!keys.contains(prefix + name) && !(job.held && job.held->isHeld(prefix + name)))
+            fs::removeTree(assetsPath(job.directory) + u'/' + name);
+    }
+}
+
+} // namespace
+
+QString libraryPath(const QString &directory) { return directory + QStringLiteral("/library.json"); }
+QString backupPath(const QString &directory) { return directory + QStringLiteral("/library.backup.json"); }
+QString assetsPath(const QString &directory) { return directory + u'/' + AssetPaths::kFolderName; }
+QString markerPath(const QString &directory) { return directory + QStringLiteral("/recovery-assets-preserved"); }
+
+LibraryWriteOutcome write(const LibraryWriteJob &job)
+{
+    LibraryWriteOutcome outcome;
+    try {
+        const QString library = libraryPath(job.directory);
+        const QString backup = backupPath(job.directory);
+        // The file on disk is read and decoded first: one that cannot be read is never
+        // overwritten, and a readable one becomes the backup.
+        std::optional<QSet<QString>> previousKeys;
+        if (const auto current = AtomicFile::identityOf(library)) {
+            if (job.known && job.known->identity == *current && current->isPrivateFile()) {
+                // Exactly the file this store read or wrote itself: what it refers to is known,
+                // and the backup becomes a second name of it (the same bytes, without copying).
+                previousKeys = job.known->folderKeys;
+                if (job.housekeeping)
+                    AtomicFile::link(library, backup);
+            } else {
+                // Replaced, edited or written by another writer: decode it first.
+                const QByteArray previous = fs::readAll(library);
+                previousKeys.emplace();
+                Pruning::addFolderKeys(coding::decodeLibrary(previous).clips, *previousKeys);
+                if (job.housekeeping)
+                    AtomicFile::write(backup, previous);
+            }
+        }
+        QSet<QString> writtenKeys;
+        Pruning::addFolderKeys(job.snapshot.clips, writtenKeys);
+        const LibrarySnapshot &snapshot = job.snapshot;
+        const AtomicFile::Identity identity = AtomicFile::write(
+            library,
+            AtomicFile::Producer([&snapshot](const AtomicFile::Put &put) { coding::encodeLibrary(snapshot, put); }));
+        outcome.saved = true;
+        outcome.written = std::make_shared<const WrittenLibrary>(WrittenLibrary{identity, writtenKeys});
+        // The backup now holds exactly the previous file, whose references are already known.
+        if (job.housekeeping)
+            cleanOrphans(job, std::move(writtenKeys), previousKeys);
+    } catch (const std::exception &e) {
+        if (!outcome.saved) {
+            outcome.error = describe(e);
+            outcome.failure = std::current_exception();
+        }
+    }
+    return outcome;
+}
+
+} // namespace ondrel::librarywriter
