@@ -48,9 +48,7 @@ struct ServiceRig {
 
     void setPreferences(const std::function<void(Preferences &)> &change)
     {
-        LibrarySnapshot snapshot = store->snapshot();
-        change(snapshot.preferences);
-        store->setSnapshot(std::move(snapshot));
+        store->updatePreferences(change);
     }
 
     // Another application copies plain text (and any further representations).

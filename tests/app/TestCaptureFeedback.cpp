@@ -100,12 +100,13 @@ private slots:
         QFETCH(QString, situation);
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
-        QVERIFY(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("kept"), QString(), QString())).stored());
+        const auto inserted = rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("kept"), QString(), QString()));
+        QVERIFY(rig.store->wait(inserted.saved));
         const QUuid id = rig.store->clips().constFirst().id;
         if (situation == QLatin1String("deduplicated"))
             rig.service->captured(id, {id});
         else if (situation == QLatin1String("deduplicated result"))
-            rig.service->captured(ClipStore::InsertResult{id, true, true});
+            rig.service->captured(ClipStore::InsertResult{id, true, QtFuture::makeReadyFuture(true)});
         else if (situation == QLatin1String("failed"))
             rig.service->captured(id, {}, false);
         else
@@ -188,6 +189,7 @@ private slots:
         QCOMPARE(n.setting(), setting);
         QCOMPARE(n.rig.store->toast(), toast);
         QCOMPARE(n.rig.store->error(), error);
+        n.rig.store->flush();
         QFile file(n.rig.store->libraryPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().contains("\"captureNotifications\":true"), setting);

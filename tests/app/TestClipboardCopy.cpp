@@ -105,12 +105,12 @@ private slots:
         const QByteArray png = redSquarePNG();
         Clip image = Clip::create(ClipKind::image, QStringLiteral("Red"), QString(), QStringLiteral("Editor"),
                                   QStringLiteral("org.example.Editor"));
-        image.assetPaths = {rig.store->storeAsset(png, QStringLiteral("png"), QStringLiteral("Image.png"))};
+        image.assetPaths = {writeAsset(rig.store->directory(), png, QStringLiteral("Image.png"))};
         image = stored(rig, image);
 
         Clip file = Clip::create(ClipKind::file, QStringLiteral("notes.txt"), QString(), QStringLiteral("Files"),
                                  QStringLiteral("org.example.Files"));
-        file.assetPaths = {rig.store->storeAsset("some notes", QStringLiteral("txt"), QStringLiteral("notes.txt"))};
+        file.assetPaths = {writeAsset(rig.store->directory(), "some notes", QStringLiteral("notes.txt"))};
         file = stored(rig, file);
 
         Clip combined = Clip::create(ClipKind::combined, QStringLiteral("Both"), QString(), QStringLiteral("Ondrel"),
@@ -188,7 +188,7 @@ private slots:
         rig.service->start();
         Clip image = Clip::create(ClipKind::image, QStringLiteral("Red"), QString(), QStringLiteral("Editor"),
                                   QStringLiteral("org.example.Editor"));
-        image.assetPaths = {rig.store->storeAsset(redSquarePNG(), QStringLiteral("png"), QStringLiteral("Image.png"))};
+        image.assetPaths = {writeAsset(rig.store->directory(), redSquarePNG(), QStringLiteral("Image.png"))};
         image = stored(rig, image);
         const Clip text = stored(rig, Clip::create(ClipKind::text, QString(), QStringLiteral("words"),
                                                    QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));

@@ -282,16 +282,19 @@ private slots:
     void failedSaveIsNotReportedAsSaved()
     {
         ServiceRig rig(ServiceRig::Library::approved);
-        QVERIFY(rig.store->save());
+        QVERIFY(rig.store->wait(rig.store->save()));
         // The library file's place is taken by a folder: the next save cannot write it.
         QVERIFY(QFile::remove(rig.store->libraryPath()));
         QVERIFY(QDir().mkpath(rig.store->libraryPath() + QStringLiteral("/blocked")));
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
         rig.copy(QStringLiteral("not saved to disk"));
-        QVERIFY(!rig.service->saveCurrentClipboard());
-        QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard captured · saving needs attention"));
+        // The clip is taken into the library; its write fails, and that is what the user hears.
+        QVERIFY(rig.service->saveCurrentClipboard());
+        QTRY_COMPARE(rig.store->toast(), QStringLiteral("Clipboard captured · saving needs attention"));
         QCOMPARE(rig.sound.plays, 0);
-        QVERIFY(!rig.service->captureBaseline());
+        // The clip stays in the library for the next write, so the copy counts as taken.
+        QVERIFY(rig.service->captureBaseline());
+        QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("not saved to disk")});
     }
 
     void manualCaptureModeRecordsTheSource()

@@ -19,6 +19,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Puts an attachment straight into the library's Assets folder (as a clip's stored file) and
+// returns its stored path "Assets/<UUID>/<name>".
+QString writeAsset(const QString &libraryFolder, const QByteArray &bytes, const QString &name);
+
 QByteArray readFixture(const QString &name);
 QString fixturePath(const QString &name);
 

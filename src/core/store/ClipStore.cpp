@@ -20,6 +20,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <malloc.h>
 
 namespace ondrel {
@@ -103,6 +106,27 @@ struct ClipStore::Opened {
     }
 };
 
+struct ClipStore::Handoff {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    LibraryWriteOutcome outcome;
+
+    void finish()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        condition.notify_all();
+    }
+    void waitUntilDone()
+    {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [this] { return done; });
+    }
+};
+
 // One pending or running write and everyone waiting for it.
 struct ClipStore::Waiting {
     QPromise<bool> promise;
@@ -140,14 +164,30 @@ ClipStore::ClipStore(const QString &directory, Loading loading, QObject *parent)
         finishOpening(Opened::read(m_directory));
         return;
     }
+    // The result is handed over in a queued call; a store gone by then never sees it (the
+    // reader finishes its handoff only after posting, so the destructor can wait for it).
+    auto handoff = std::make_shared<Handoff>();
+    m_loading = handoff;
     const QString dir = m_directory;
-    QFuture<std::shared_ptr<Opened>> reading = QtConcurrent::run(m_writerPool.get(), [dir] { return Opened::read(dir); });
-    m_loading = reading.then(this, [this](std::shared_ptr<Opened> opened) { finishOpening(std::move(opened)); });
+    m_writerPool->start([this, handoff, dir] {
+        std::shared_ptr<Opened> opened = Opened::read(dir);
+        QMetaObject::invokeMethod(
+            this,
+            [this, handoff, opened] {
+                if (m_loading == handoff) {
+                    m_loading.reset();
+                    finishOpening(opened);
+                }
+            },
+            Qt::QueuedConnection);
+        handoff->finish();
+    });
 }
 
 ClipStore::~ClipStore()
 {
-    m_loading.waitForFinished();
+    if (m_loading)
+        m_loading->waitUntilDone();
     flush();
 }
 
@@ -335,17 +375,25 @@ void ClipStore::startWrite()
     m_running = std::move(m_waiting);
     m_running->job = ++m_jobCounter;
     const quint64 id = m_running->job;
-    m_runningFuture = QtConcurrent::run(m_writerPool.get(), [job = std::move(job)] { return librarywriter::write(job); });
-    m_runningFuture.then(this, [this, id](const LibraryWriteOutcome &) { settleWrite(id); });
+    auto handoff = std::make_shared<Handoff>();
+    m_runningHandoff = handoff;
+    m_writerPool->start([this, handoff, id, job = std::move(job)] {
+        handoff->outcome = librarywriter::write(job);
+        // Posted before the handoff is done: a store that waited for it and went away has
+        // its pending call discarded with it.
+        QMetaObject::invokeMethod(this, [this, id] { settleWrite(id); }, Qt::QueuedConnection);
+        handoff->finish();
+    });
 }
 
 void ClipStore::settleWrite(quint64 job)
 {
     if (!m_running || m_running->job != job)
         return;
-    const LibraryWriteOutcome outcome = m_runningFuture.result();
+    std::shared_ptr<Handoff> handoff = std::move(m_runningHandoff);
+    handoff->waitUntilDone();
+    const LibraryWriteOutcome outcome = std::move(handoff->outcome);
     std::shared_ptr<Waiting> running = std::move(m_running);
-    m_runningFuture = QFuture<LibraryWriteOutcome>();
     if (outcome.saved) {
         m_written = outcome.written;
     } else {
@@ -364,7 +412,6 @@ bool ClipStore::wait(const SaveTicket &ticket)
 {
     while (!ticket.isFinished()) {
         if (m_running) {
-            m_runningFuture.waitForFinished();
             settleWrite(m_running->job);
         } else if (m_waiting) {
             startWrite();

@@ -377,10 +377,13 @@ private:
     struct Waiting;
     std::shared_ptr<Waiting> m_waiting;   // changes not yet covered by a started write
     std::shared_ptr<Waiting> m_running;   // the write in progress
-    QFuture<LibraryWriteOutcome> m_runningFuture;
+    // Work handed to the writer's thread: done once its result is in (the main thread then
+    // settles it from a queued call, or at once when it waits).
+    struct Handoff;
+    std::shared_ptr<Handoff> m_runningHandoff;
     quint64 m_jobCounter = 0;
     bool m_startQueued = false;
-    QFuture<void> m_loading;
+    std::shared_ptr<Handoff> m_loading;
     // The error of the last failed write.
     std::exception_ptr m_lastFailure;
 };
