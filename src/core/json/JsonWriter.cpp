@@ -7,14 +7,193 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ondrel::json {
 
 namespace {
 const char kHex[] = "0123456789abcdef";
 
-inline bool needsEscape(char16_t c)
+// ASCII that goes out as it is.
+inline bool isPlain(char16_t c)
 {
-    return c < 0x20 || c == u'"' || c == u'\\' || c == u'/';
+    return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/';
+}
+
+// The escape of an ASCII character that is not plain.
+inline char *putEscape(char *d, unsigned c)
+{
+    *d++ = '\\';
+    switch (c) {
+    case '"': *d++ = '"'; break;
+    case '\\': *d++ = '\\'; break;
+    case '/': *d++ = '/'; break;
+    case '\b': *d++ = 'b'; break;
+    case '\f': *d++ = 'f'; break;
+    case '\n': *d++ = 'n'; break;
+    case '\r': *d++ = 'r'; break;
+    case '\t': *d++ = 't'; break;
+    default:
+        *d++ = 'u'; *d++ = '0'; *d++ = '0';
+        *d++ = kHex[(c >> 4) & 0xF];
+        *d++ = kHex[c & 0xF];
+    }
+    return d;
+}
+
+// Writes the unit at p that is not plain (an escape, or the UTF-8 form of a character or of a
+// surrogate pair) and moves p past what it consumed.
+inline char *putSpecial(char *d, const char16_t *&p, const char16_t *end)
+{
+    const char16_t c = *p++;
+    if (c < 0x80)
+        return putEscape(d, c);
+    if (c < 0x800) {
+        *d++ = char(0xC0 | (c >> 6));
+        *d++ = char(0x80 | (c & 0x3F));
+    } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+        const char32_t u = QChar::surrogateToUcs4(c, *p++);
+        *d++ = char(0xF0 | (u >> 18));
+        *d++ = char(0x80 | ((u >> 12) & 0x3F));
+        *d++ = char(0x80 | ((u >> 6) & 0x3F));
+        *d++ = char(0x80 | (u & 0x3F));
+    } else {
+        // A lone surrogate has no UTF-8 form: write the replacement character.
+        const char16_t u = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
+        *d++ = char(0xE0 | (u >> 12));
+        *d++ = char(0x80 | ((u >> 6) & 0x3F));
+        *d++ = char(0x80 | (u & 0x3F));
+    }
+    return d;
+}
+
+#if defined(__SSE2__)
+// Plain-run scanners: each writes the bytes of a whole block of units to d and returns how many
+// units at the block's start are plain (only those bytes count).
+
+inline int plainBytes(__m128i bytes)
+{
+    // As signed bytes, everything below 0x20 and everything from 0x80 up is less than 0x20.
+    __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    const unsigned mask = unsigned(_mm_movemask_epi8(bad));
+    return mask ? __builtin_ctz(mask) : 16;
+}
+
+// 16 units. Packing with unsigned saturation keeps 0x00-0xFF, turns 0x100-0x7FFF into 0xFF and
+// 0x8000-0xFFFF into 0x00, so a unit packs to a plain byte exactly when it is plain itself.
+inline int plainUnits16(const char16_t *p, char *d)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+    const __m128i bytes = _mm_packus_epi16(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+    return plainBytes(bytes);
+}
+
+// 8 units, the same way; the upper half of the packed bytes repeats the lower one.
+inline int plainUnits8(const char16_t *p, char *d)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i bytes = _mm_packus_epi16(a, a);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), bytes);
+    return std::min(plainBytes(bytes), 8);
+}
+
+// 16 UTF-8 bytes; bytes from 0x80 up go out unchanged.
+inline int plainUtf8Bytes16(const char *p, char *d)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    __m128i bad = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    const unsigned mask = unsigned(_mm_movemask_epi8(bad));
+    return mask ? __builtin_ctz(mask) : 16;
+}
+#else
+inline int plainUnits16(const char16_t *p, char *d)
+{
+    int i = 0;
+    for (; i < 16 && isPlain(p[i]); ++i)
+        d[i] = char(p[i]);
+    return i;
+}
+
+inline int plainUnits8(const char16_t *p, char *d)
+{
+    int i = 0;
+    for (; i < 8 && isPlain(p[i]); ++i)
+        d[i] = char(p[i]);
+    return i;
+}
+
+inline int plainUtf8Bytes16(const char *p, char *d)
+{
+    int i = 0;
+    for (; i < 16 && (static_cast<unsigned char>(p[i]) >= 0x80 || isPlain(char16_t(p[i]))); ++i)
+        d[i] = p[i];
+    return i;
+}
+#endif
+
+// The escaped UTF-8 form of n UTF-16 units, without quotes; d has room for 6 bytes per unit.
+// Runs of plain ASCII are copied a block at a time; everything else goes unit by unit.
+char *writeStringBody(char *d, const char16_t *p, qsizetype n)
+{
+    const char16_t *const end = p + n;
+    while (p < end) {
+        int plain;
+        if (end - p >= 16) {
+            plain = plainUnits16(p, d);
+            p += plain;
+            d += plain;
+            if (plain == 16)
+                continue;
+        } else {
+            if (end - p >= 8) {
+                plain = plainUnits8(p, d);
+                p += plain;
+                d += plain;
+                if (plain == 8)
+                    continue;
+            }
+            while (p < end && isPlain(*p))
+                *d++ = char(*p++);
+            if (p == end)
+                break;
+        }
+        do
+            d = putSpecial(d, p, end);
+        while (p < end && !isPlain(*p));
+    }
+    return d;
+}
+
+// The same for UTF-8 text, which is copied as it is apart from the escapes.
+char *writeStringBody(char *d, const char *p, qsizetype n)
+{
+    const char *const end = p + n;
+    while (p < end) {
+        if (end - p >= 16) {
+            const int plain = plainUtf8Bytes16(p, d);
+            p += plain;
+            d += plain;
+            if (plain == 16)
+                continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        if (c >= 0x80 || isPlain(c))
+            *d++ = char(c);
+        else
+            d = putEscape(d, c);
+    }
+    return d;
 }
 } // namespace
 
@@ -161,6 +340,28 @@ void JsonWriter::raw(std::string_view json)
     put(json.data(), qsizetype(json.size()));
 }
 
+void JsonWriter::elements(std::string_view json)
+{
+    if (json.empty())
+        return;
+    beforeValue();
+    if (m_sink && qsizetype(json.size()) >= kStreamChunk / 4) {
+        if (m_len > 0)
+            m_sink(m_out.constData(), m_len);
+        m_len = 0;
+        m_sink(json.data(), qsizetype(json.size()));
+        return;
+    }
+    put(json.data(), qsizetype(json.size()));
+}
+
+void JsonWriter::clear()
+{
+    m_len = 0;
+    m_first.clear();
+    m_afterKey = false;
+}
+
 QByteArray JsonWriter::take()
 {
     m_out.resize(m_len);
@@ -178,46 +379,7 @@ void JsonWriter::putString(QStringView text)
     char *const begin = room(text.size() * 6 + 2);
     char *d = begin;
     *d++ = '"';
-    const char16_t *p = text.utf16();
-    const char16_t *end = p + text.size();
-    while (p < end) {
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            if (!needsEscape(c)) {
-                *d++ = char(c);
-                continue;
-            }
-            switch (c) {
-            case u'"': *d++ = '\\'; *d++ = '"'; break;
-            case u'\\': *d++ = '\\'; *d++ = '\\'; break;
-            case u'/': *d++ = '\\'; *d++ = '/'; break;
-            case u'\b': *d++ = '\\'; *d++ = 'b'; break;
-            case u'\f': *d++ = '\\'; *d++ = 'f'; break;
-            case u'\n': *d++ = '\\'; *d++ = 'n'; break;
-            case u'\r': *d++ = '\\'; *d++ = 'r'; break;
-            case u'\t': *d++ = '\\'; *d++ = 't'; break;
-            default:
-                *d++ = '\\'; *d++ = 'u'; *d++ = '0'; *d++ = '0';
-                *d++ = kHex[(c >> 4) & 0xF];
-                *d++ = kHex[c & 0xF];
-            }
-        } else if (c < 0x800) {
-            *d++ = char(0xC0 | (c >> 6));
-            *d++ = char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
-            const char32_t u = QChar::surrogateToUcs4(c, *p++);
-            *d++ = char(0xF0 | (u >> 18));
-            *d++ = char(0x80 | ((u >> 12) & 0x3F));
-            *d++ = char(0x80 | ((u >> 6) & 0x3F));
-            *d++ = char(0x80 | (u & 0x3F));
-        } else {
-            // A lone surrogate has no UTF-8 form: write the replacement character.
-            const char16_t u = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
-            *d++ = char(0xE0 | (u >> 12));
-            *d++ = char(0x80 | ((u >> 6) & 0x3F));
-            *d++ = char(0x80 | (u & 0x3F));
-        }
-    }
+    d = writeStringBody(d, text.utf16(), text.size());
     *d++ = '"';
     m_len += d - begin;
 }
@@ -227,27 +389,7 @@ void JsonWriter::putString(std::string_view utf8)
     char *const begin = room(qsizetype(utf8.size()) * 6 + 2);
     char *d = begin;
     *d++ = '"';
-    for (char ch : utf8) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 || !needsEscape(c)) {
-            *d++ = ch;
-            continue;
-        }
-        switch (c) {
-        case '"': *d++ = '\\'; *d++ = '"'; break;
-        case '\\': *d++ = '\\'; *d++ = '\\'; break;
-        case '/': *d++ = '\\'; *d++ = '/'; break;
-        case '\b': *d++ = '\\'; *d++ = 'b'; break;
-        case '\f': *d++ = '\\'; *d++ = 'f'; break;
-        case '\n': *d++ = '\\'; *d++ = 'n'; break;
-        case '\r': *d++ = '\\'; *d++ = 'r'; break;
-        case '\t': *d++ = '\\'; *d++ = 't'; break;
-        default:
-            *d++ = '\\'; *d++ = 'u'; *d++ = '0'; *d++ = '0';
-            *d++ = kHex[(c >> 4) & 0xF];
-            *d++ = kHex[c & 0xF];
-        }
-    }
+    d = writeStringBody(d, utf8.data(), qsizetype(utf8.size()));
     *d++ = '"';
     m_len += d - begin;
 }
