@@ -95,20 +95,9 @@ inline int plainUnits16(const char16_t *p, char *d)
     return plainBytes(bytes);
 }
 
-// 8 units, the same way; the upper half of the packed bytes repeats the lower one.
-inline int plainUnits8(const char16_t *p, char *d)
+// UTF-8 bytes: those from 0x80 up go out unchanged.
+inline int plainUtf8Bytes(__m128i bytes)
 {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i bytes = _mm_packus_epi16(a, a);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), bytes);
-    return std::min(plainBytes(bytes), 8);
-}
-
-// 16 UTF-8 bytes; bytes from 0x80 up go out unchanged.
-inline int plainUtf8Bytes16(const char *p, char *d)
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
     __m128i bad = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
     bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
@@ -116,19 +105,55 @@ inline int plainUtf8Bytes16(const char *p, char *d)
     const unsigned mask = unsigned(_mm_movemask_epi8(bad));
     return mask ? __builtin_ctz(mask) : 16;
 }
+
+// 16 UTF-8 bytes.
+inline int plainUtf8Bytes16(const char *p, char *d)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+    return plainUtf8Bytes(bytes);
+}
+
+inline quint64 load64(const char *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline quint64 load32(const char *p)
+{
+    quint32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The same for the last 1 to 15 bytes of a text, gathered in registers with overlapping loads
+// inside the text (a copy to memory would stall the block load); the zero bytes past the end
+// stop the run there.
+inline int plainUtf8Tail(const char *p, qsizetype left, char *d)
+{
+    quint64 lo = 0;
+    quint64 hi = 0;
+    if (left >= 8) {
+        lo = load64(p);
+        if (left > 8)
+            hi = load64(p + left - 8) >> ((16 - left) * 8);
+    } else if (left >= 4) {
+        lo = load32(p) | load32(p + left - 4) << ((left - 4) * 8);
+    } else {
+        const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+        lo = quint64(u[0]) | quint64(u[left / 2]) << (left / 2 * 8) | quint64(u[left - 1]) << ((left - 1) * 8);
+    }
+    const __m128i bytes = _mm_set_epi64x(qint64(hi), qint64(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+    return plainUtf8Bytes(bytes);
+}
 #else
 inline int plainUnits16(const char16_t *p, char *d)
 {
     int i = 0;
     for (; i < 16 && isPlain(p[i]); ++i)
-        d[i] = char(p[i]);
-    return i;
-}
-
-inline int plainUnits8(const char16_t *p, char *d)
-{
-    int i = 0;
-    for (; i < 8 && isPlain(p[i]); ++i)
         d[i] = char(p[i]);
     return i;
 }
@@ -140,34 +165,38 @@ inline int plainUtf8Bytes16(const char *p, char *d)
         d[i] = p[i];
     return i;
 }
+
+inline int plainUtf8Tail(const char *p, qsizetype left, char *d)
+{
+    char block[16] = {};
+    std::memcpy(block, p, size_t(left));
+    return plainUtf8Bytes16(block, d);
+}
 #endif
 
-// The escaped UTF-8 form of n UTF-16 units, without quotes; d has room for 6 bytes per unit.
-// Runs of plain ASCII are copied a block at a time; everything else goes unit by unit.
+// Room writeStringBody needs past the escaped text: blocks are stored whole.
+constexpr qsizetype kBlockSlack = 16;
+
+// The escaped UTF-8 form of n UTF-16 units, without quotes; d has room for 6 bytes per unit
+// and kBlockSlack more. Runs of plain ASCII are copied a block at a time (the last, short
+// block from a copy padded with units that end a run); everything else goes unit by unit.
 char *writeStringBody(char *d, const char16_t *p, qsizetype n)
 {
     const char16_t *const end = p + n;
     while (p < end) {
+        const qsizetype left = end - p;
         int plain;
-        if (end - p >= 16) {
+        if (left >= 16) {
             plain = plainUnits16(p, d);
-            p += plain;
-            d += plain;
-            if (plain == 16)
-                continue;
         } else {
-            if (end - p >= 8) {
-                plain = plainUnits8(p, d);
-                p += plain;
-                d += plain;
-                if (plain == 8)
-                    continue;
-            }
-            while (p < end && isPlain(*p))
-                *d++ = char(*p++);
-            if (p == end)
-                break;
+            char16_t block[16] = {};
+            std::memcpy(block, p, size_t(left) * sizeof(char16_t));
+            plain = plainUnits16(block, d);
         }
+        p += plain;
+        d += plain;
+        if (plain == 16 || p == end)
+            continue;
         do
             d = putSpecial(d, p, end);
         while (p < end && !isPlain(*p));
@@ -180,18 +209,18 @@ char *writeStringBody(char *d, const char *p, qsizetype n)
 {
     const char *const end = p + n;
     while (p < end) {
-        if (end - p >= 16) {
-            const int plain = plainUtf8Bytes16(p, d);
-            p += plain;
-            d += plain;
-            if (plain == 16)
-                continue;
+        const qsizetype left = end - p;
+        int plain;
+        if (left >= 16) {
+            plain = plainUtf8Bytes16(p, d);
+        } else {
+            plain = plainUtf8Tail(p, left, d);
         }
-        const unsigned char c = static_cast<unsigned char>(*p++);
-        if (c >= 0x80 || isPlain(c))
-            *d++ = char(c);
-        else
-            d = putEscape(d, c);
+        p += plain;
+        d += plain;
+        if (plain == 16 || p == end)
+            continue;
+        d = putEscape(d, static_cast<unsigned char>(*p++));
     }
     return d;
 }
@@ -376,7 +405,7 @@ QByteArray JsonWriter::take()
 void JsonWriter::putString(QStringView text)
 {
     // Worst case per UTF-16 unit: six bytes (\u00XX).
-    char *const begin = room(text.size() * 6 + 2);
+    char *const begin = room(text.size() * 6 + 2 + kBlockSlack);
     char *d = begin;
     *d++ = '"';
     d = writeStringBody(d, text.utf16(), text.size());
@@ -386,7 +415,7 @@ void JsonWriter::putString(QStringView text)
 
 void JsonWriter::putString(std::string_view utf8)
 {
-    char *const begin = room(qsizetype(utf8.size()) * 6 + 2);
+    char *const begin = room(qsizetype(utf8.size()) * 6 + 2 + kBlockSlack);
     char *d = begin;
     *d++ = '"';
     d = writeStringBody(d, utf8.data(), qsizetype(utf8.size()));
