@@ -5,9 +5,11 @@
 #include "util/Clock.h"
 #include "util/Errors.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <limits>
+#include <stdexcept>
 
 using namespace ondrel;
 
@@ -131,6 +133,46 @@ LibrarySnapshot richLibrary()
     return s;
 }
 
+// A library large enough to be encoded in chunks on several threads, with texts that need every
+// kind of escape, optional fields present and absent, and the rich library's records around it.
+// The clip at notFinite (when given) has a number that cannot be written.
+LibrarySnapshot generatedLibrary(int clipCount, int notFinite = -1)
+{
+    LibrarySnapshot s = richLibrary();
+    QRandomGenerator rng(99);
+    const QString words[] = {QStringLiteral("plain"), QStringLiteral("a/b"), QStringLiteral("\"q\""),
+                             QStringLiteral("tab\there"), QStringLiteral("Grüße"), QStringLiteral("日本語"),
+                             QStringLiteral("👋🏽"), QString(QChar(0xD800)), QStringLiteral("back\\slash")};
+    for (int i = 0; i < clipCount; ++i) {
+        QString text;
+        const int count = int(rng.bounded(40));
+        for (int w = 0; w < count; ++w)
+            text += words[rng.bounded(9)] + (w % 11 == 10 ? u'\n' : u' ');
+        Clip c = Clip::create(i % 5 == 0 ? ClipKind::link : ClipKind::text, QString(), text,
+                              QStringLiteral("App %1").arg(i % 7), QStringLiteral("org.example.app"));
+        c.createdAt = Date(7.0e8 + i * 13.125);
+        c.modifiedAt = c.createdAt;
+        c.lastUsedAt = Date(7.1e8 + i);
+        c.manualOrder = i == notFinite ? std::numeric_limits<double>::quiet_NaN() : -c.createdAt.toUnix();
+        c.useCount = i % 13;
+        if (i % 9 == 0)
+            c.richText = QByteArray("{\\rtf1 ") + text.toUtf8().left(50) + "}";
+        if (i % 4 == 0)
+            c.collectionID = U(kCollection);
+        if (i % 6 == 0)
+            c.assetPaths = {QStringLiteral("Assets/%1/Picture.png").arg(i)};
+        s.clips.append(c);
+    }
+    return s;
+}
+
+QByteArray encodeStreamed(const LibrarySnapshot &s, coding::LibraryEncoding how)
+{
+    QByteArray out;
+    coding::encodeLibrary(s, [&](const char *data, qsizetype n) { out.append(data, n); }, how);
+    return out;
+}
+
 } // namespace
 
 class TestLibraryCoding : public QObject {
@@ -212,6 +254,61 @@ private slots:
         });
         QVERIFY(pieces > 1);
         QCOMPARE(streamed, coding::encodeLibrary(s));
+    }
+
+    // Chunks encoded on several threads come out in order, byte for byte as one thread writes them.
+    void parallelEqualsSerial_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("clipsPerChunk");
+        QTest::newRow("automatic") << 0 << 2000;
+        QTest::newRow("2 threads, large chunks") << 2 << 1500;
+        QTest::newRow("4 threads, small chunks") << 4 << 7;
+        QTest::newRow("3 threads, one clip per chunk") << 3 << 1;
+        QTest::newRow("last chunk of one clip") << 4 << 7002;
+        QTest::newRow("a single chunk") << 4 << 100000;
+    }
+
+    void parallelEqualsSerial()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, clipsPerChunk);
+        static const LibrarySnapshot s = generatedLibrary(7003);
+        static const QByteArray serial = encodeStreamed(s, {1, 2000});
+        QCOMPARE(encodeStreamed(s, {threads, clipsPerChunk}), serial);
+        QCOMPARE(coding::encodeLibrary(s), serial);
+        QCOMPARE(coding::decodeLibrary(serial).clips.size(), s.clips.size());
+    }
+
+    // A failure in any chunk, or in the sink, comes out of the encoding; the threads stop.
+    void parallelFailuresComeOut_data()
+    {
+        QTest::addColumn<int>("badClip");
+        QTest::addColumn<int>("failingPiece");
+        QTest::newRow("first clip not finite") << 0 << -1;
+        QTest::newRow("middle clip not finite") << 2500 << -1;
+        QTest::newRow("last clip not finite") << 5999 << -1;
+        QTest::newRow("sink fails at once") << -1 << 0;
+        QTest::newRow("sink fails later") << -1 << 2;
+    }
+
+    void parallelFailuresComeOut()
+    {
+        QFETCH(int, badClip);
+        QFETCH(int, failingPiece);
+        const LibrarySnapshot s = generatedLibrary(6000, badClip);
+        int pieces = 0;
+        const auto sink = [&](const char *, qsizetype) {
+            if (pieces++ == failingPiece)
+                throw std::runtime_error("disk full");
+        };
+        if (badClip >= 0) {
+            QVERIFY_THROWS_EXCEPTION(EncodingError, coding::encodeLibrary(s, sink, {4, 100}));
+            QVERIFY_THROWS_EXCEPTION(EncodingError, coding::encodeLibrary(s));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, coding::encodeLibrary(s, sink, {4, 100}));
+            QCOMPARE(pieces, failingPiece + 1);
+        }
     }
 
     void nonFiniteNumberCannotBeWritten()

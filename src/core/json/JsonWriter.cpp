@@ -7,14 +7,222 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ondrel::json {
 
 namespace {
 const char kHex[] = "0123456789abcdef";
 
-inline bool needsEscape(char16_t c)
+// ASCII that goes out as it is.
+inline bool isPlain(char16_t c)
 {
-    return c < 0x20 || c == u'"' || c == u'\\' || c == u'/';
+    return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/';
+}
+
+// The escape of an ASCII character that is not plain.
+inline char *putEscape(char *d, unsigned c)
+{
+    *d++ = '\\';
+    switch (c) {
+    case '"': *d++ = '"'; break;
+    case '\\': *d++ = '\\'; break;
+    case '/': *d++ = '/'; break;
+    case '\b': *d++ = 'b'; break;
+    case '\f': *d++ = 'f'; break;
+    case '\n': *d++ = 'n'; break;
+    case '\r': *d++ = 'r'; break;
+    case '\t': *d++ = 't'; break;
+    default:
+        *d++ = 'u'; *d++ = '0'; *d++ = '0';
+        *d++ = kHex[(c >> 4) & 0xF];
+        *d++ = kHex[c & 0xF];
+    }
+    return d;
+}
+
+// Writes the unit at p that is not plain (an escape, or the UTF-8 form of a character or of a
+// surrogate pair) and moves p past what it consumed.
+inline char *putSpecial(char *d, const char16_t *&p, const char16_t *end)
+{
+    const char16_t c = *p++;
+    if (c < 0x80)
+        return putEscape(d, c);
+    if (c < 0x800) {
+        *d++ = char(0xC0 | (c >> 6));
+        *d++ = char(0x80 | (c & 0x3F));
+    } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+        const char32_t u = QChar::surrogateToUcs4(c, *p++);
+        *d++ = char(0xF0 | (u >> 18));
+        *d++ = char(0x80 | ((u >> 12) & 0x3F));
+        *d++ = char(0x80 | ((u >> 6) & 0x3F));
+        *d++ = char(0x80 | (u & 0x3F));
+    } else {
+        // A lone surrogate has no UTF-8 form: write the replacement character.
+        const char16_t u = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
+        *d++ = char(0xE0 | (u >> 12));
+        *d++ = char(0x80 | ((u >> 6) & 0x3F));
+        *d++ = char(0x80 | (u & 0x3F));
+    }
+    return d;
+}
+
+#if defined(__SSE2__)
+// Plain-run scanners: each writes the bytes of a whole block of units to d and returns how many
+// units at the block's start are plain (only those bytes count).
+
+inline int plainBytes(__m128i bytes)
+{
+    // As signed bytes, everything below 0x20 and everything from 0x80 up is less than 0x20.
+    __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    const unsigned mask = unsigned(_mm_movemask_epi8(bad));
+    return mask ? __builtin_ctz(mask) : 16;
+}
+
+// 16 units. Packing with unsigned saturation keeps 0x00-0xFF, turns 0x100-0x7FFF into 0xFF and
+// 0x8000-0xFFFF into 0x00, so a unit packs to a plain byte exactly when it is plain itself.
+inline int plainUnits16(const char16_t *p, char *d)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+    const __m128i bytes = _mm_packus_epi16(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+    return plainBytes(bytes);
+}
+
+// UTF-8 bytes: those from 0x80 up go out unchanged.
+inline int plainUtf8Bytes(__m128i bytes)
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    __m128i bad = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    const unsigned mask = unsigned(_mm_movemask_epi8(bad));
+    return mask ? __builtin_ctz(mask) : 16;
+}
+
+// 16 UTF-8 bytes.
+inline int plainUtf8Bytes16(const char *p, char *d)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+    return plainUtf8Bytes(bytes);
+}
+
+inline quint64 load64(const char *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline quint64 load32(const char *p)
+{
+    quint32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The same for the last 1 to 15 bytes of a text, gathered in registers with overlapping loads
+// inside the text (a copy to memory would stall the block load); the zero bytes past the end
+// stop the run there.
+inline int plainUtf8Tail(const char *p, qsizetype left, char *d)
+{
+    quint64 lo = 0;
+    quint64 hi = 0;
+    if (left >= 8) {
+        lo = load64(p);
+        if (left > 8)
+            hi = load64(p + left - 8) >> ((16 - left) * 8);
+    } else if (left >= 4) {
+        lo = load32(p) | load32(p + left - 4) << ((left - 4) * 8);
+    } else {
+        const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+        lo = quint64(u[0]) | quint64(u[left / 2]) << (left / 2 * 8) | quint64(u[left - 1]) << ((left - 1) * 8);
+    }
+    const __m128i bytes = _mm_set_epi64x(qint64(hi), qint64(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+    return plainUtf8Bytes(bytes);
+}
+#else
+inline int plainUnits16(const char16_t *p, char *d)
+{
+    int i = 0;
+    for (; i < 16 && isPlain(p[i]); ++i)
+        d[i] = char(p[i]);
+    return i;
+}
+
+inline int plainUtf8Bytes16(const char *p, char *d)
+{
+    int i = 0;
+    for (; i < 16 && (static_cast<unsigned char>(p[i]) >= 0x80 || isPlain(char16_t(p[i]))); ++i)
+        d[i] = p[i];
+    return i;
+}
+
+inline int plainUtf8Tail(const char *p, qsizetype left, char *d)
+{
+    char block[16] = {};
+    std::memcpy(block, p, size_t(left));
+    return plainUtf8Bytes16(block, d);
+}
+#endif
+
+// Room writeStringBody needs past the escaped text: blocks are stored whole.
+constexpr qsizetype kBlockSlack = 16;
+
+// The escaped UTF-8 form of n UTF-16 units, without quotes; d has room for 6 bytes per unit
+// and kBlockSlack more. Runs of plain ASCII are copied a block at a time (the last, short
+// block from a copy padded with units that end a run); everything else goes unit by unit.
+char *writeStringBody(char *d, const char16_t *p, qsizetype n)
+{
+    const char16_t *const end = p + n;
+    while (p < end) {
+        const qsizetype left = end - p;
+        int plain;
+        if (left >= 16) {
+            plain = plainUnits16(p, d);
+        } else {
+            char16_t block[16] = {};
+            std::memcpy(block, p, size_t(left) * sizeof(char16_t));
+            plain = plainUnits16(block, d);
+        }
+        p += plain;
+        d += plain;
+        if (plain == 16 || p == end)
+            continue;
+        do
+            d = putSpecial(d, p, end);
+        while (p < end && !isPlain(*p));
+    }
+    return d;
+}
+
+// The same for UTF-8 text, which is copied as it is apart from the escapes.
+char *writeStringBody(char *d, const char *p, qsizetype n)
+{
+    const char *const end = p + n;
+    while (p < end) {
+        const qsizetype left = end - p;
+        int plain;
+        if (left >= 16) {
+            plain = plainUtf8Bytes16(p, d);
+        } else {
+            plain = plainUtf8Tail(p, left, d);
+        }
+        p += plain;
+        d += plain;
+        if (plain == 16 || p == end)
+            continue;
+        d = putEscape(d, static_cast<unsigned char>(*p++));
+    }
+    return d;
 }
 } // namespace
 
@@ -161,6 +369,28 @@ void JsonWriter::raw(std::string_view json)
     put(json.data(), qsizetype(json.size()));
 }
 
+void JsonWriter::elements(std::string_view json)
+{
+    if (json.empty())
+        return;
+    beforeValue();
+    if (m_sink && qsizetype(json.size()) >= kStreamChunk / 4) {
+        if (m_len > 0)
+            m_sink(m_out.constData(), m_len);
+        m_len = 0;
+        m_sink(json.data(), qsizetype(json.size()));
+        return;
+    }
+    put(json.data(), qsizetype(json.size()));
+}
+
+void JsonWriter::clear()
+{
+    m_len = 0;
+    m_first.clear();
+    m_afterKey = false;
+}
+
 QByteArray JsonWriter::take()
 {
     m_out.resize(m_len);
@@ -175,79 +405,20 @@ QByteArray JsonWriter::take()
 void JsonWriter::putString(QStringView text)
 {
     // Worst case per UTF-16 unit: six bytes (\u00XX).
-    char *const begin = room(text.size() * 6 + 2);
+    char *const begin = room(text.size() * 6 + 2 + kBlockSlack);
     char *d = begin;
     *d++ = '"';
-    const char16_t *p = text.utf16();
-    const char16_t *end = p + text.size();
-    while (p < end) {
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            if (!needsEscape(c)) {
-                *d++ = char(c);
-                continue;
-            }
-            switch (c) {
-            case u'"': *d++ = '\\'; *d++ = '"'; break;
-            case u'\\': *d++ = '\\'; *d++ = '\\'; break;
-            case u'/': *d++ = '\\'; *d++ = '/'; break;
-            case u'\b': *d++ = '\\'; *d++ = 'b'; break;
-            case u'\f': *d++ = '\\'; *d++ = 'f'; break;
-            case u'\n': *d++ = '\\'; *d++ = 'n'; break;
-            case u'\r': *d++ = '\\'; *d++ = 'r'; break;
-            case u'\t': *d++ = '\\'; *d++ = 't'; break;
-            default:
-                *d++ = '\\'; *d++ = 'u'; *d++ = '0'; *d++ = '0';
-                *d++ = kHex[(c >> 4) & 0xF];
-                *d++ = kHex[c & 0xF];
-            }
-        } else if (c < 0x800) {
-            *d++ = char(0xC0 | (c >> 6));
-            *d++ = char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
-            const char32_t u = QChar::surrogateToUcs4(c, *p++);
-            *d++ = char(0xF0 | (u >> 18));
-            *d++ = char(0x80 | ((u >> 12) & 0x3F));
-            *d++ = char(0x80 | ((u >> 6) & 0x3F));
-            *d++ = char(0x80 | (u & 0x3F));
-        } else {
-            // A lone surrogate has no UTF-8 form: write the replacement character.
-            const char16_t u = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
-            *d++ = char(0xE0 | (u >> 12));
-            *d++ = char(0x80 | ((u >> 6) & 0x3F));
-            *d++ = char(0x80 | (u & 0x3F));
-        }
-    }
+    d = writeStringBody(d, text.utf16(), text.size());
     *d++ = '"';
     m_len += d - begin;
 }
 
 void JsonWriter::putString(std::string_view utf8)
 {
-    char *const begin = room(qsizetype(utf8.size()) * 6 + 2);
+    char *const begin = room(qsizetype(utf8.size()) * 6 + 2 + kBlockSlack);
     char *d = begin;
     *d++ = '"';
-    for (char ch : utf8) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 || !needsEscape(c)) {
-            *d++ = ch;
-            continue;
-        }
-        switch (c) {
-        case '"': *d++ = '\\'; *d++ = '"'; break;
-        case '\\': *d++ = '\\'; *d++ = '\\'; break;
-        case '/': *d++ = '\\'; *d++ = '/'; break;
-        case '\b': *d++ = '\\'; *d++ = 'b'; break;
-        case '\f': *d++ = '\\'; *d++ = 'f'; break;
-        case '\n': *d++ = '\\'; *d++ = 'n'; break;
-        case '\r': *d++ = '\\'; *d++ = 'r'; break;
-        case '\t': *d++ = '\\'; *d++ = 't'; break;
-        default:
-            *d++ = '\\'; *d++ = 'u'; *d++ = '0'; *d++ = '0';
-            *d++ = kHex[(c >> 4) & 0xF];
-            *d++ = kHex[c & 0xF];
-        }
-    }
+    d = writeStringBody(d, utf8.data(), qsizetype(utf8.size()));
     *d++ = '"';
     m_len += d - begin;
 }

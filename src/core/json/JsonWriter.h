@@ -45,8 +45,16 @@ public:
     void valueNull();
     // Writes already-encoded JSON as the next value.
     void raw(std::string_view json);
+    // Writes already-encoded, comma-separated values as the next elements of the open array
+    // (the inside of an array another writer produced). A streaming writer hands a large piece
+    // to its sink as it is, without copying it.
+    void elements(std::string_view json);
 
     QByteArray take();
+    // What has been written so far (not streamed writers); valid until the next write.
+    std::string_view written() const { return {m_out.constData(), size_t(m_len)}; }
+    // Starts a new document, keeping the buffer for reuse.
+    void clear();
     void reserve(qsizetype bytes);
 
     static void appendString(QByteArray &out, QStringView text);

@@ -10,7 +10,14 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ondrel::coding {
 
@@ -21,7 +28,28 @@ using json::ValueReader;
 
 namespace {
 
-void writeUuid(JsonWriter &w, const QUuid &id) { w.value(uuidText(id)); }
+// The same text as uuidText(), written without building a string.
+void writeUuid(JsonWriter &w, const QUuid &id)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    char buf[36];
+    char *d = buf;
+    auto put = [&d](quint64 v, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            *d++ = hex[(v >> shift) & 0xF];
+    };
+    put(id.data1, 8);
+    *d++ = '-';
+    put(id.data2, 4);
+    *d++ = '-';
+    put(id.data3, 4);
+    *d++ = '-';
+    put(quint64(id.data4[0]) << 8 | id.data4[1], 4);
+    *d++ = '-';
+    for (int i = 2; i < 8; ++i)
+        put(id.data4[i], 2);
+    w.value(std::string_view(buf, sizeof buf));
+}
 
 void writeStringList(JsonWriter &w, const QStringList &list)
 {
@@ -330,15 +358,15 @@ void write(JsonWriter &w, const TombstoneMap &map)
 }
 
 namespace {
-void writeLibrary(JsonWriter &w, const LibrarySnapshot &s)
+template <typename WriteClips>
+void writeLibrary(JsonWriter &w, const LibrarySnapshot &s, WriteClips writeClips)
 {
     w.beginObject();
     w.key("version");
     w.valueInt(s.version);
     w.key("clips");
     w.beginArray();
-    for (const Clip &c : s.clips)
-        write(w, c);
+    writeClips(w);
     w.endArray();
     w.key("collections");
     w.beginArray();
@@ -360,23 +388,190 @@ void writeLibrary(JsonWriter &w, const LibrarySnapshot &s)
     }
     w.endObject();
 }
+
+void writeClipsSerially(JsonWriter &w, const LibrarySnapshot &s)
+{
+    for (const Clip &c : s.clips)
+        write(w, c);
+}
+
+// Room the encoded clips [from, to) are likely to need.
+qsizetype estimateClipBytes(const LibrarySnapshot &s, qsizetype from, qsizetype to)
+{
+    qsizetype estimate = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        const Clip &c = s.clips[i];
+        estimate += 700 + (c.text.size() + c.title.size()) * 2 + (c.richText ? c.richText->size() * 4 / 3 : 0);
+    }
+    return estimate;
+}
+
+int encodingThreads(const LibrarySnapshot &s, const LibraryEncoding &how, qsizetype chunkCount)
+{
+    if (how.threads > 0)
+        return int(std::min<qsizetype>(how.threads, chunkCount));
+    // Below a few chunks the threads cost more than they save.
+    if (chunkCount < 3 || s.clips.size() < 6000)
+        return 1;
+    const int cores = int(std::thread::hardware_concurrency());
+    return int(std::min<qsizetype>(std::clamp(cores, 1, 4), chunkCount));
+}
+
+// Encodes the clips a chunk at a time on helper threads and the calling thread, and hands the
+// chunks to the writer in order. At most a window of chunks is encoded ahead of the one being
+// written, so memory stays bounded by the window, not the library. The calling thread encodes
+// too while the next chunk in order is not ready.
+class ChunkedClipEncoder {
+public:
+    ChunkedClipEncoder(const LibrarySnapshot &s, qsizetype clipsPerChunk, int threads)
+        : m_s(s),
+          m_perChunk(clipsPerChunk),
+          m_chunkCount((s.clips.size() + clipsPerChunk - 1) / clipsPerChunk),
+          m_slots(size_t(2 * threads))
+    {
+        try {
+            for (int i = 1; i < threads; ++i)
+                m_helpers.emplace_back([this] { helperLoop(); });
+        } catch (const std::system_error &) {
+            // No more threads to be had: the ones started and the calling thread do the work.
+        }
+    }
+
+    ~ChunkedClipEncoder()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_helpers)
+            t.join();
+    }
+
+    ChunkedClipEncoder(const ChunkedClipEncoder &) = delete;
+    ChunkedClipEncoder &operator=(const ChunkedClipEncoder &) = delete;
+
+    // Writes every clip, in order, as elements of the writer's open array. Rethrows what
+    // encoding a chunk threw, once the chunks before it are written.
+    void writeTo(JsonWriter &w)
+    {
+        for (qsizetype chunk = 0; chunk < m_chunkCount; ++chunk) {
+            Slot &slot = slotOf(chunk);
+            {
+                std::unique_lock lock(m_mutex);
+                while (!slot.ready) {
+                    if (canClaim()) {
+                        encodeClaimed(lock);
+                        continue;
+                    }
+                    m_changed.wait(lock);
+                }
+            }
+            if (slot.error)
+                std::rethrow_exception(slot.error);
+            // The chunk's writer holds "[...]"; its inside goes into the library's array.
+            const std::string_view encoded = slot.writer.written();
+            w.elements(encoded.substr(1, encoded.size() - 2));
+            {
+                std::lock_guard lock(m_mutex);
+                slot.ready = false;
+                ++m_written;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+private:
+    struct Slot {
+        JsonWriter writer;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+
+    Slot &slotOf(qsizetype chunk) { return m_slots[size_t(chunk % qsizetype(m_slots.size()))]; }
+
+    // A chunk may start when there is one left and its slot's previous chunk has been written.
+    bool canClaim() const
+    {
+        return m_next < m_chunkCount && m_next < m_written + qsizetype(m_slots.size());
+    }
+
+    // Claims the next chunk and encodes it with the lock released; returns with it held.
+    void encodeClaimed(std::unique_lock<std::mutex> &lock)
+    {
+        const qsizetype chunk = m_next++;
+        Slot &slot = slotOf(chunk);
+        lock.unlock();
+        const qsizetype from = chunk * m_perChunk;
+        const qsizetype to = std::min(from + m_perChunk, m_s.clips.size());
+        slot.error = nullptr;
+        try {
+            slot.writer.clear();
+            slot.writer.reserve(estimateClipBytes(m_s, from, to) + 2);
+            slot.writer.beginArray();
+            for (qsizetype i = from; i < to; ++i)
+                write(slot.writer, m_s.clips[i]);
+            slot.writer.endArray();
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+        lock.lock();
+        slot.ready = true;
+        m_changed.notify_all();
+    }
+
+    void helperLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return m_stop || m_next >= m_chunkCount || canClaim(); });
+            if (m_stop || m_next >= m_chunkCount)
+                return;
+            encodeClaimed(lock);
+        }
+    }
+
+    const LibrarySnapshot &m_s;
+    const qsizetype m_perChunk;
+    const qsizetype m_chunkCount;
+    std::vector<Slot> m_slots; // the window: chunk i lives in slot i % size
+    std::vector<std::thread> m_helpers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qsizetype m_next = 0;    // the next chunk to encode
+    qsizetype m_written = 0; // chunks handed to the writer
+    bool m_stop = false;
+};
+
+void writeLibrary(JsonWriter &w, const LibrarySnapshot &s, const LibraryEncoding &how)
+{
+    const qsizetype perChunk = std::max<qsizetype>(1, how.clipsPerChunk);
+    const qsizetype chunkCount = (s.clips.size() + perChunk - 1) / perChunk;
+    const int threads = encodingThreads(s, how, chunkCount);
+    if (threads <= 1) {
+        writeLibrary(w, s, [&s](JsonWriter &out) { writeClipsSerially(out, s); });
+        return;
+    }
+    writeLibrary(w, s, [&](JsonWriter &out) {
+        ChunkedClipEncoder encoder(s, perChunk, threads);
+        encoder.writeTo(out);
+    });
+}
 } // namespace
 
 QByteArray encodeLibrary(const LibrarySnapshot &s)
 {
     JsonWriter w;
-    qsizetype estimate = 2048;
-    for (const Clip &c : s.clips)
-        estimate += 700 + (c.text.size() + c.title.size()) * 2 + (c.richText ? c.richText->size() * 4 / 3 : 0);
-    w.reserve(estimate);
-    writeLibrary(w, s);
+    w.reserve(2048 + estimateClipBytes(s, 0, s.clips.size()));
+    writeLibrary(w, s, LibraryEncoding{});
     return w.take();
 }
 
-void encodeLibrary(const LibrarySnapshot &s, const std::function<void(const char *, qsizetype)> &sink)
+void encodeLibrary(const LibrarySnapshot &s, const std::function<void(const char *, qsizetype)> &sink,
+                   LibraryEncoding how)
 {
     JsonWriter w(sink);
-    writeLibrary(w, s);
+    writeLibrary(w, s, how);
     w.finish();
 }
 

@@ -18,11 +18,23 @@ namespace coding {
 
 inline const QString kUnsupportedLibrary = QStringLiteral("Unsupported or duplicate library records");
 
+// How the clips of a library are encoded. A large library is encoded a chunk of clips at a time
+// on a few threads, each chunk into its own buffer, and the chunks go out in order, a bounded
+// number of them in flight; a small one is encoded on the calling thread. The bytes are the
+// same either way. The snapshot is only read, from several threads, while encoding runs.
+struct LibraryEncoding {
+    // 0: chosen from the machine and the library's size; 1: the calling thread alone.
+    int threads = 0;
+    qsizetype clipsPerChunk = 2000;
+};
+
 // Throws EncodingError when a number is not finite; nothing is produced then.
 QByteArray encodeLibrary(const LibrarySnapshot &snapshot);
 // The same bytes, handed to the sink in pieces (for writing a large library to a file without
-// holding it whole in memory). Throws EncodingError before or while calling the sink.
-void encodeLibrary(const LibrarySnapshot &snapshot, const std::function<void(const char *, qsizetype)> &sink);
+// holding it whole in memory). Throws EncodingError before or while calling the sink; an
+// exception from the sink comes out of encodeLibrary. Safe to call on any thread.
+void encodeLibrary(const LibrarySnapshot &snapshot, const std::function<void(const char *, qsizetype)> &sink,
+                   LibraryEncoding how = {});
 // The tolerant reader. Throws DecodingError when the document is rejected.
 LibrarySnapshot decodeLibrary(const QByteArray &bytes);
 // The same reader applied to a library object nested in another document (a backup).
