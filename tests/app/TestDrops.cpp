@@ -104,6 +104,54 @@ private slots:
         QCOMPARE(rig.store->captureSession()->slotList.size(), 0); // no slot left reserved
     }
 
+    // The answer tells whether an import was started: items refused at once give false.
+    void answerTellsWhetherAnImportStarted_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("withLocalFile"); // a local file's URL is added to the uri-list
+        QTest::addColumn<bool>("started");
+        QTest::newRow("remote file URL") << QStringLiteral("text/uri-list") << QByteArray("file://server/share/a.txt\r\n")
+                                         << false << false;
+        QTest::newRow("web address") << QStringLiteral("text/uri-list") << QByteArray("https://example.com/a.txt\r\n")
+                                     << false << false;
+        QTest::newRow("invalid PNG bytes") << QStringLiteral("image/png") << QByteArray("\x89PNG\r\n\x1a\nnot really")
+                                           << false << false;
+        QTest::newRow("text that is not UTF-8") << QStringLiteral("text/plain") << QByteArray("\xff\xfe\xfd") << false
+                                                << false;
+        QTest::newRow("valid text") << QStringLiteral("text/plain") << QByteArray("some words") << false << true;
+        QTest::newRow("a local file") << QStringLiteral("text/uri-list") << QByteArray() << true << true;
+        QTest::newRow("a local file after a remote one")
+            << QStringLiteral("text/uri-list") << QByteArray("file://server/share/a.txt\r\n") << true << true;
+    }
+
+    void answerTellsWhetherAnImportStarted()
+    {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, withLocalFile);
+        QFETCH(bool, started);
+        ServiceRig rig;
+        AppRuntime runtime(*rig.store, *rig.service);
+        QTemporaryDir dir;
+        if (withLocalFile) {
+            const QString path = dir.filePath(QStringLiteral("notes.txt"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("file body");
+            file.close();
+            bytes += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        }
+        std::unique_ptr<QMimeData> data(mime({{type, bytes}}));
+        QCOMPARE(runtime.dropped(*data), started);
+        if (started) {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.store->clips().size(), 1, 10000);
+        } else {
+            settle();
+            QVERIFY(rig.store->clips().isEmpty());
+        }
+    }
+
     void ownDragsAndTooManyItems()
     {
         ServiceRig rig;

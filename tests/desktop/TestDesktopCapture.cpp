@@ -121,7 +121,8 @@ private slots:
         QVERIFY(m_store->save());
 
         m_board = std::make_unique<LinuxPasteboard>();
-        m_workspace = std::make_unique<LinuxWorkspace>(DesktopEntries({applications}));
+        m_workspace = std::make_unique<LinuxWorkspace>(QStringList{applications});
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->desktopEntries().isLoaded(), 10000);
         m_workspace->setOwnIdentity(QStringLiteral("local.ondrel.app"), QStringLiteral("Ondrel"));
         m_notifications = std::make_unique<DBusNotifications>();
         m_service = std::make_unique<ClipboardService>(

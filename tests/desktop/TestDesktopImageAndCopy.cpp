@@ -87,7 +87,8 @@ private slots:
         QVERIFY(m_store->save());
 
         m_board = std::make_unique<LinuxPasteboard>();
-        m_workspace = std::make_unique<LinuxWorkspace>(DesktopEntries({applications}));
+        m_workspace = std::make_unique<LinuxWorkspace>(QStringList{applications});
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->desktopEntries().isLoaded(), 10000);
         m_workspace->setOwnIdentity(QStringLiteral("local.ondrel.app"), QStringLiteral("Ondrel"));
         m_service = std::make_unique<ClipboardService>(
             *m_store, ClipboardService::Platform{m_board.get(), m_workspace.get(), &m_secureInput});

@@ -35,7 +35,8 @@ private slots:
 
     void frontmostActivationAndActivate()
     {
-        LinuxWorkspace workspace(DesktopEntries({m_dataHome.path() + "/applications"}));
+        LinuxWorkspace workspace(QStringList{m_dataHome.path() + "/applications"});
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.desktopEntries().isLoaded(), 10000);
         QSignalSpy activated(&workspace, &Workspace::applicationActivated);
 
         HelperProcess probe;
@@ -75,7 +76,8 @@ private slots:
 
     void ownWindowsUseTheOwnIdentity()
     {
-        LinuxWorkspace workspace(DesktopEntries({m_dataHome.path() + "/applications"}));
+        LinuxWorkspace workspace(QStringList{m_dataHome.path() + "/applications"});
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.desktopEntries().isLoaded(), 10000);
         workspace.setOwnIdentity(QStringLiteral("local.ondrel.app"), QStringLiteral("Ondrel"));
         QWindow window;
         window.resize(100, 100);
@@ -89,7 +91,8 @@ private slots:
 
     void installedApplications()
     {
-        LinuxWorkspace workspace(DesktopEntries({m_dataHome.path() + "/applications"}));
+        LinuxWorkspace workspace(QStringList{m_dataHome.path() + "/applications"});
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.desktopEntries().isLoaded(), 10000);
         QCOMPARE(workspace.installedApplicationPath("org.example.OndrelProbe"), std::optional<QString>(m_desktopFile));
         QCOMPARE(workspace.installedApplicationPath("org.example.Missing"), std::nullopt);
         QCOMPARE(workspace.installedApplicationPath(QString()), std::nullopt);

@@ -55,6 +55,7 @@ bool AppRuntime::dropped(const QMimeData &data)
     const QPointer<AppRuntime> self(this);
     const QString dropSource = QString(DropPayload::kDropSource);
     const QString dropBundle = QString(DropPayload::kDropSourceBundleID);
+    bool started = false;
     for (const DropPayload::Item &item : drop.items) {
         switch (item.kind) {
         case DropPayload::Item::Kind::file: {
@@ -68,14 +69,15 @@ bool AppRuntime::dropped(const QMimeData &data)
                                                       QString(DropPayload::kFileSourceBundleID), false, std::nullopt,
                                                       false);
             });
+            started = true;
             break;
         }
         case DropPayload::Item::Kind::png:
         case DropPayload::Item::Kind::tiff:
             if (item.data.isEmpty())
                 m_store.setError(QStringLiteral("Couldn’t read the dropped image."));
-            else
-                m_clipboard.importImageData(item.data, dropSource, dropBundle);
+            else if (m_clipboard.importImageData(item.data, dropSource, dropBundle))
+                started = true;
             break;
         case DropPayload::Item::Kind::rtf:
             if (item.data.isEmpty()) {
@@ -86,6 +88,7 @@ bool AppRuntime::dropped(const QMimeData &data)
                      [rtf = item.data, dropSource, dropBundle](AppRuntime &rt) {
                          return rt.clipboard().saveDroppedTextAsync(QString(), rtf, dropSource, dropBundle);
                      });
+            started = true;
             break;
         case DropPayload::Item::Kind::text: {
             const auto text = DropPayload::text(item.data);
@@ -97,11 +100,12 @@ bool AppRuntime::dropped(const QMimeData &data)
                      [text = *text, dropSource, dropBundle](AppRuntime &rt) {
                          return rt.clipboard().saveDroppedTextAsync(text, std::nullopt, dropSource, dropBundle);
                      });
+            started = true;
             break;
         }
         }
     }
-    return !drop.items.isEmpty();
+    return started;
 }
 
 } // namespace ondrel

@@ -22,7 +22,10 @@ public:
 
     // A drop on the library window or the quick panel: each item is imported by itself, in
     // order (files, images, formatted and plain text). True when at least one import was
-    // started; the imports finish later and report through the store.
+    // started: not for an item refused at once (a file URL that names no local file, image data
+    // that is no acceptable image, text that is not UTF-8). The imports finish later and report
+    // through the store; a refusal inside a started import (secure input, the sensitive-text
+    // guard) does not change the answer.
     bool dropped(const QMimeData &data);
 
 private:

@@ -98,9 +98,10 @@ struct LinuxWorkspace::X11 {
     }
 };
 
-LinuxWorkspace::LinuxWorkspace(DesktopEntries entries, QObject *parent)
-    : Workspace(parent), m_entries(std::move(entries))
+LinuxWorkspace::LinuxWorkspace(QStringList applicationFolders, QObject *parent)
+    : Workspace(parent), m_entries(new DesktopEntries(std::move(applicationFolders), this))
 {
+    connect(m_entries, &DesktopEntries::indexChanged, this, &LinuxWorkspace::desktopEntriesChanged);
     xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
@@ -154,7 +155,7 @@ RunningApplication LinuxWorkspace::applicationOfWindow(quint32 window)
         return app;
     }
     const auto [instance, windowClass] = m_x->windowClass(window);
-    if (auto entry = m_entries.match(instance, windowClass, programOfProcess(app.pid))) {
+    if (auto entry = m_entries->match(instance, windowClass, programOfProcess(app.pid))) {
         app.identifier = entry->id;
         app.name = entry->name.isEmpty() ? (windowClass.isEmpty() ? instance : windowClass) : entry->name;
     } else {
@@ -212,7 +213,7 @@ std::optional<QString> LinuxWorkspace::installedApplicationPath(const QString &i
 {
     if (identifier.isEmpty())
         return std::nullopt;
-    if (auto entry = m_entries.find(identifier))
+    if (auto entry = m_entries->find(identifier))
         return entry->path;
     return std::nullopt;
 }
@@ -249,6 +250,14 @@ void LinuxWorkspace::activeWindowChanged()
     }
     m_lastActive = app;
     emit applicationActivated(*app);
+}
+
+void LinuxWorkspace::desktopEntriesChanged()
+{
+    // The remembered active application takes the name the new index gives it, so that a later
+    // change of its window is not taken for another application becoming active.
+    if (m_lastActive && m_lastActive->window != 0)
+        m_lastActive = applicationOfWindow(quint32(m_lastActive->window));
 }
 
 bool x11AccessibilityTrusted()

@@ -13,11 +13,14 @@ namespace ondrel::platform {
 // _NET_ACTIVE_WINDOW on the root window (its _NET_WM_PID and WM_CLASS, matched against the
 // installed .desktop files); changes of that property are activation events; activating sends
 // the _NET_ACTIVE_WINDOW client message. Without an X11 connection (another Qt platform) there
-// is no frontmost application and nothing can be activated.
+// is no frontmost application and nothing can be activated. The .desktop files are read in the
+// background; until the first reading has finished, windows are named by their WM_CLASS.
 class LinuxWorkspace final : public Workspace, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    explicit LinuxWorkspace(DesktopEntries entries = DesktopEntries(), QObject *parent = nullptr);
+    // `applicationFolders`: where the .desktop files are (the XDG applications folders).
+    explicit LinuxWorkspace(QStringList applicationFolders = DesktopEntries::standardFolders(),
+                            QObject *parent = nullptr);
     ~LinuxWorkspace() override;
 
     // The identity reported for windows of this process.
@@ -31,13 +34,16 @@ public:
     // The application a window belongs to.
     RunningApplication applicationOfWindow(quint32 window);
 
+    DesktopEntries &desktopEntries() { return *m_entries; }
+
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     void activeWindowChanged();
+    void desktopEntriesChanged();
 
     struct X11;
     std::unique_ptr<X11> m_x;
-    DesktopEntries m_entries;
+    DesktopEntries *m_entries; // a child
     QString m_ownIdentifier;
     QString m_ownName;
     std::optional<RunningApplication> m_lastActive;
