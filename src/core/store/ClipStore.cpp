@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "FileSystem.h"
 #include "Pruning.h"
+#include "StoreLeftovers.h"
 #include "model/LibraryCoding.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
@@ -38,7 +39,7 @@ QString describe(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
-LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(fs::readAll(path)); }
+LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(fs::readAll(path, fs::kMaxLibraryFileBytes)); }
 
 } // namespace
 
@@ -69,7 +70,7 @@ void ClipStore::open()
     try {
         fs::makePrivateFolders(assetsPath());
         // Folders that already existed are made private as well.
-        fs::setMode(m_directory, 0700);
+        fs::setMode(m_directory, 0700, fs::Links::follow);
         fs::setMode(assetsPath(), 0700);
     } catch (const std::exception &e) {
         enterNeedsRecovery(kOpenFailedPrefix + describe(e));
@@ -88,6 +89,7 @@ void ClipStore::open()
     }
     m_lock = std::move(lock);
     m_ownsLibrary = true;
+    StoreLeftovers::removeStale(m_directory);
     // The lock file holds only a process number and a host name; it is made private all the same.
     try {
         fs::setMode(pathInLibrary(kLockFileName), 0600);
@@ -97,7 +99,7 @@ void ClipStore::open()
     try {
         if (fs::exists(libraryPath())) {
             const auto before = AtomicFile::identityOf(libraryPath());
-            m_snapshot = coding::decodeLibrary(fs::readAll(libraryPath()));
+            m_snapshot = coding::decodeLibrary(fs::readAll(libraryPath(), fs::kMaxLibraryFileBytes));
             // Only a file that did not change while it was read counts as known.
             if (before && before == AtomicFile::identityOf(libraryPath()))
             {
@@ -186,7 +188,7 @@ void ClipStore::write(const LibrarySnapshot &snapshot, bool housekeeping)
                 AtomicFile::link(libraryPath(), backupPath());
         } else {
             // Replaced, edited or written by another writer: decode it first.
-            const QByteArray previous = fs::readAll(libraryPath());
+            const QByteArray previous = fs::readAll(libraryPath(), fs::kMaxLibraryFileBytes);
             previousKeys.emplace();
             Pruning::addFolderKeys(coding::decodeLibrary(previous).clips, *previousKeys);
             if (housekeeping)
@@ -221,16 +223,15 @@ void ClipStore::cleanOrphans(QSet<QString> keys, const std::optional<QSet<QStrin
         }
     }
 
-    QStringList names;
-    try {
-        names = fs::entries(assetsPath());
-    } catch (const std::exception &) {
-        return;
-    }
     const QString prefix = AssetPaths::kFolderName + u'/';
-    for (const QString &name : std::as_const(names)) {
-        if (!keys.contains(prefix + name))
-            fs::removeTree(assetsPath() + u'/' + name);
+    QSet<QString> keepNames;
+    for (const QString &key : std::as_const(keys)) {
+        if (key.startsWith(prefix))
+            keepNames.insert(key.mid(prefix.size()));
+    }
+    try {
+        fs::removeEntriesNotIn(assetsPath(), keepNames);
+    } catch (const std::exception &) {
     }
 }
 

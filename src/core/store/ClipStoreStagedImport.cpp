@@ -32,7 +32,7 @@ std::optional<QList<Clip>> ClipStore::clipsOnDisk() const
     try {
         if (!fs::exists(libraryPath()))
             return QList<Clip>();
-        return coding::decodeLibrary(fs::readAll(libraryPath())).clips;
+        return coding::decodeLibrary(fs::readAll(libraryPath(), fs::kMaxLibraryFileBytes)).clips;
     } catch (const std::exception &) {
         return std::nullopt;
     }
