@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ondrel;
@@ -72,6 +73,37 @@ private slots:
             QCOMPARE(int(e.code()), code);
         }
         QCOMPARE(tmp.read(QStringLiteral("f")), QByteArray("previous"));
+        QVERIFY(temporaryFilesIn(tmp.path()).isEmpty());
+    }
+
+    void linkMakesASecondName_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("no target yet") << QStringLiteral("missing");
+        QTest::newRow("target is another file") << QStringLiteral("other");
+        // What a kill between linking and renaming leaves: renaming a name of a file onto another
+        // name of the same file changes nothing, so the temporary name must be removed.
+        QTest::newRow("target already a name of the file") << QStringLiteral("same");
+    }
+
+    void linkMakesASecondName()
+    {
+        QFETCH(QString, before);
+        TempLibrary tmp;
+        tmp.write(QStringLiteral("library.json"), "current");
+        const QString source = tmp.file(QStringLiteral("library.json"));
+        const QString target = tmp.file(QStringLiteral("library.backup.json"));
+        if (before == u"other")
+            tmp.write(QStringLiteral("library.backup.json"), "older");
+        else if (before == u"same")
+            QCOMPARE(::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()), 0);
+
+        AtomicFile::link(source, target);
+        QCOMPARE(tmp.read(QStringLiteral("library.backup.json")), QByteArray("current"));
+        QCOMPARE(AtomicFile::identityOf(target), AtomicFile::identityOf(source));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(source).constData(), &st), 0);
+        QCOMPARE(st.st_nlink, nlink_t(2));
         QVERIFY(temporaryFilesIn(tmp.path()).isEmpty());
     }
 

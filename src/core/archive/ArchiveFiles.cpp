@@ -149,7 +149,8 @@ QByteArray readBounded(const QString &path, qint64 limit, const CancellationToke
         throw FileError(FileError::Code::fileReadTooLarge);
     token.throwIfCancelled();
     const QByteArray native = requireNative(path);
-    int flags = O_RDONLY | O_CLOEXEC;
+    // O_NONBLOCK: a FIFO picked in the file's place is refused below instead of blocking the open.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     if (!followLinks)
         flags |= O_NOFOLLOW;
     Fd fd(::open(native.constData(), flags));
@@ -158,7 +159,7 @@ QByteArray readBounded(const QString &path, qint64 limit, const CancellationToke
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw PosixError(errno);
-    if (!followLinks && !S_ISREG(st.st_mode))
+    if (!S_ISREG(st.st_mode))
         throw FileError(FileError::Code::fileReadCorruptFile);
     return readOpenFile(fd.get(), st, limit, token);
 }

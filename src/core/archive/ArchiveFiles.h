@@ -24,8 +24,9 @@ inline constexpr qint64 chunkBytes = 1 << 20;
 std::optional<QByteArray> nativePath(const QString &path);
 
 // The whole file, at most limit bytes (fileReadTooLarge as soon as it holds more).
-// With followLinks false, a symbolic link as last component is refused (ELOOP) and only a
-// regular file is read (fileReadCorruptFile otherwise). Open and read failures: PosixError.
+// With followLinks false, a symbolic link as last component is refused (ELOOP). Either way
+// only a regular file is read (a FIFO, device or folder is fileReadCorruptFile, and the open
+// never waits on a FIFO). Open and read failures: PosixError.
 QByteArray readBounded(const QString &path, qint64 limit, const CancellationToken &token, bool followLinks);
 
 // Reads a regular file named by an absolute path without following a symbolic link anywhere

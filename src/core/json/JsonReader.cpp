@@ -199,12 +199,22 @@ std::shared_ptr<JsonDocument> JsonDocument::parse(const QByteArray &bytes)
     return doc;
 }
 
+qsizetype readableBytesAfter(const QByteArray &bytes)
+{
+    // capacity() counts the whole allocation, free space in front of the data included; only the
+    // space after the end is what the parser may read. A shallow copy gives access to the array's
+    // data pointer without detaching anything.
+    QByteArray alias = bytes;
+    return alias.data_ptr().freeSpaceAtEnd();
+}
+
 ValueReader JsonDocument::parseReusing(const QByteArray &bytes)
 {
     thread_local simdjson::dom::parser parser;
     simdjson::dom::element root;
-    // Without room for the parser's padding after the bytes, simdjson copies them first.
-    const bool padded = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    // Without room for the parser's padding after the bytes, simdjson copies them into its own
+    // padded buffer first.
+    const bool padded = readableBytesAfter(bytes) >= qsizetype(simdjson::SIMDJSON_PADDING);
     const auto err = parser.parse(bytes.constData(), size_t(bytes.size()), !padded).get(root);
     if (err != simdjson::SUCCESS)
         throw DecodingError(QStringLiteral("The data isn’t valid JSON (%1).").arg(QString::fromUtf8(simdjson::error_message(err))));

@@ -99,6 +99,12 @@ private:
     QString m_path;
 };
 
+// How many bytes after the end of the data still lie inside the array's own allocation, and
+// may be read. The parser reads up to simdjson::SIMDJSON_PADDING bytes past the end of what it
+// parses; free space at the front of the allocation (left by removing leading bytes) does not
+// count, and data the array does not own has none.
+qsizetype readableBytesAfter(const QByteArray &bytes);
+
 // A parsed document. Parsing is strict (RFC 8259, valid UTF-8, finite numbers).
 class JsonDocument {
 public:

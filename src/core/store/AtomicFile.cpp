@@ -56,10 +56,15 @@ AtomicFile::WriteOverride::~WriteOverride()
     g_override.reset();
 }
 
+QString AtomicFile::temporaryPrefixFor(const QString &fileName)
+{
+    return u'.' + fileName + QStringLiteral(".tmp-");
+}
+
 QString AtomicFile::temporaryPathFor(const QString &path)
 {
     const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-") + uuidText(newUuid());
+    return info.path() + u'/' + temporaryPrefixFor(info.fileName()) + uuidText(newUuid());
 }
 
 std::optional<AtomicFile::Identity> AtomicFile::identityOf(const QString &path)
@@ -153,6 +158,13 @@ void AtomicFile::link(const QString &source, const QString &target)
         ::unlink(tempNative.constData());
         PosixError::throwForWrite(err, target);
     }
+    // Renaming one name of a file onto another name of the same file does nothing and reports
+    // success (the state a crash between linking and renaming leaves is exactly that): the
+    // target already is what was asked for, and the temporary name is still there to remove.
+    // The name is unique to this call, so anything found under it is that temporary link.
+    struct stat st {};
+    if (::lstat(tempNative.constData(), &st) == 0)
+        ::unlink(tempNative.constData());
     fs::syncFolderQuietly(QFileInfo(target).path());
 }
 

@@ -42,11 +42,15 @@ public:
 
     // Makes `target` another name of the existing file `source` (a hard link placed by rename,
     // so the target is replaced atomically). Nothing writes files in place, so the two names
-    // keep the same bytes until one of them is replaced.
+    // keep the same bytes until one of them is replaced. When `target` already is a name of
+    // the same file, nothing changes and no temporary name stays behind.
     static void link(const QString &source, const QString &target);
 
-    // Name of the temporary file used for a target (hidden, unique per call).
+    // Name of the temporary file used for a target (hidden, unique per call):
+    // temporaryPrefixFor(file name) followed by a new UUID.
     static QString temporaryPathFor(const QString &path);
+    // ".<file name>.tmp-": what every temporary name for that file name starts with.
+    static QString temporaryPrefixFor(const QString &fileName);
 
     // Replaces the low-level write of every atomic write while it lives (for tests proving that
     // a write failing part-way loses nothing). The function gets the open descriptor and the

@@ -44,7 +44,8 @@ public:
 
     // Reads a whole local file of at most `limit` bytes in 1 MiB chunks, checking the token
     // between chunks. fileReadInvalidFileName for a negative limit or a URL that is not a file
-    // URL; fileReadTooLarge for a longer file; open and read failures are the system's errors.
+    // URL; fileReadTooLarge for a longer file; fileReadCorruptFile for anything but a regular file
+    // (links are followed); open and read failures are the system's errors.
     static QByteArray read(const QUrl &url, qint64 limit, const CancellationToken &token);
 
     // Writes data to `path` in 1 MiB chunks, the file created 0600 (replacing any file there,

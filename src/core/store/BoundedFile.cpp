@@ -1,5 +1,6 @@
 #include "BoundedFile.h"
 
+#include "FileSystem.h"
 #include "util/PosixError.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
@@ -29,9 +30,9 @@ QByteArray BoundedFile::readChunked(const QString &path, qint64 limit, const Can
 {
     if (path.isEmpty())
         throw PosixError(ENOENT, path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw PosixError(errno, path);
+    // The caller's path may name a link (a file picked elsewhere, a /proc/self/fd entry): it is
+    // followed, but only a regular file within the limit is opened, never waiting on a FIFO.
+    const int fd = fs::openRegularForReading(path, limit, fs::Links::follow);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

@@ -9,7 +9,8 @@ namespace ondrel {
 class CancellationToken;
 
 // A whole-file read that refuses files over a byte limit, in 1 MiB steps, never pulling more
-// than limit + 1 bytes from the disk. For synchronous callers; runs to its end on the calling
+// than limit + 1 bytes from the disk. A link is followed; what it leads to must be a regular
+// file (a FIFO, a device or a folder is FileError fileReadCorruptFile, and the open never waits). For synchronous callers; runs to its end on the calling
 // thread.
 class BoundedFile {
 public:

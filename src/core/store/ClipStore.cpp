@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "LibraryWriter.h"
 #include "Pruning.h"
+#include "StoreLeftovers.h"
 #include "model/LibraryCoding.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
@@ -48,7 +49,7 @@ QString describe(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
-LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(fs::readAll(path)); }
+LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(fs::readAll(path, fs::kMaxLibraryFileBytes)); }
 
 QHash<QUuid, const Clip *> buildIndex(const ClipList &clips)
 {
@@ -77,7 +78,7 @@ struct ClipStore::Opened {
         try {
             if (fs::exists(library)) {
                 const auto before = AtomicFile::identityOf(library);
-                opened->snapshot = coding::decodeLibrary(fs::readAll(library));
+                opened->snapshot = coding::decodeLibrary(fs::readAll(library, fs::kMaxLibraryFileBytes));
                 // Only a file that did not change while it was read counts as known.
                 if (before && before == AtomicFile::identityOf(library)) {
                     QSet<QString> keys;
@@ -201,7 +202,7 @@ void ClipStore::openFolder()
     try {
         fs::makePrivateFolders(assetsPath());
         // Folders that already existed are made private as well.
-        fs::setMode(m_directory, 0700);
+        fs::setMode(m_directory, 0700, fs::Links::follow);
         fs::setMode(assetsPath(), 0700);
     } catch (const std::exception &e) {
         enterNeedsRecovery(kOpenFailedPrefix + describe(e));
@@ -220,6 +221,9 @@ void ClipStore::openFolder()
     }
     m_lock = std::move(lock);
     m_ownsLibrary = true;
+    // Only now, holding the lock, are temporary files of the store's own naming known to be
+    // leftovers of a crash rather than another copy's work in progress.
+    StoreLeftovers::removeStale(m_directory);
     // The lock file holds only a process number and a host name; it is made private all the same.
     try {
         fs::setMode(pathInLibrary(kLockFileName), 0600);

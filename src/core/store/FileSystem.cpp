@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,15 +77,23 @@ bool isFolder(const QString &path)
 void makePrivateFolders(const QString &path)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (isFolder(clean))
-        return;
+    const QByteArray p = native(clean);
+    const auto checkExisting = [&](const struct stat &st) {
+        if (S_ISDIR(st.st_mode))
+            return;
+        if (S_ISLNK(st.st_mode))
+            throw PosixError(ELOOP, clean);
+        PosixError::throwForWrite(EEXIST, clean);
+    };
+    struct stat st {};
+    if (::lstat(p.constData(), &st) == 0)
+        return checkExisting(st);
     const QString parent = QFileInfo(clean).path();
     if (parent != clean && !exists(parent))
         makePrivateFolders(parent);
-    const QByteArray p = native(clean);
     if (::mkdir(p.constData(), 0700) != 0) {
-        if (errno == EEXIST && isFolder(clean))
-            return;
+        if (errno == EEXIST && ::lstat(p.constData(), &st) == 0)
+            return checkExisting(st);
         PosixError::throwForWrite(errno, clean);
     }
     // mkdir applies the umask; the folder is made exactly 0700.
@@ -92,32 +101,52 @@ void makePrivateFolders(const QString &path)
         PosixError::throwForWrite(errno, clean);
 }
 
-void setMode(const QString &path, mode_t mode)
+void setMode(const QString &path, mode_t mode, Links links)
 {
-    if (::chmod(native(path).constData(), mode) != 0)
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const Fd f(::open(native(path).constData(), flags));
+    if (f.fd < 0)
+        PosixError::throwForWrite(errno, path);
+    if (::fchmod(f.fd, mode) != 0)
         PosixError::throwForWrite(errno, path);
 }
 
-QByteArray readAll(const QString &path)
+int openRegularForReading(const QString &path, qint64 limit, Links links)
 {
-    const Fd f(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (limit < 0)
+        throw FileError(FileError::Code::fileReadTooLarge);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before fstat could refuse it.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    Fd f(::open(native(path).constData(), flags));
     if (f.fd < 0)
         throw PosixError(errno, path);
-    struct stat st;
+    struct stat st {};
     if (::fstat(f.fd, &st) != 0)
         throw PosixError(errno, path);
-    if (S_ISDIR(st.st_mode))
-        throw PosixError(EISDIR, path);
-    QByteArray out;
-    qint64 capacity = S_ISREG(st.st_mode) ? qint64(st.st_size) + 1 : 65536;
-    out.resize(capacity);
+    if (!S_ISREG(st.st_mode))
+        throw FileError(FileError::Code::fileReadCorruptFile, path);
+    if (qint64(st.st_size) > limit)
+        throw FileError(FileError::Code::fileReadTooLarge, path);
+    const int fd = f.fd;
+    f.fd = -1;
+    return fd;
+}
+
+QByteArray readAll(const QString &path, qint64 limit)
+{
+    const Fd f(openRegularForReading(path, limit, Links::refuse));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0)
+        throw PosixError(errno, path);
+    // Room for one byte more than the file had, so a file that grew is noticed; never more
+    // than one byte over the limit.
+    QByteArray out(qsizetype(std::min(qint64(st.st_size), limit) + 1), Qt::Uninitialized);
     qint64 used = 0;
     for (;;) {
-        if (used == capacity) {
-            capacity *= 2;
-            out.resize(capacity);
-        }
-        const ssize_t n = ::read(f.fd, out.data() + used, size_t(capacity - used));
+        // Full, yet still within the limit (checked below): the file grew since fstat.
+        if (used == out.size())
+            out.resize(qsizetype(std::min(used * 2, limit + 1)));
+        const ssize_t n = ::read(f.fd, out.data() + used, size_t(out.size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -126,8 +155,10 @@ QByteArray readAll(const QString &path)
         if (n == 0)
             break;
         used += n;
+        if (used > limit)
+            throw FileError(FileError::Code::fileReadTooLarge, path);
     }
-    out.resize(used);
+    out.resize(qsizetype(used));
     return out;
 }
 
@@ -158,6 +189,60 @@ bool removeTree(const QString &path) noexcept
     } catch (...) {
         return false;
     }
+}
+
+bool removeEntriesWhere(const QString &folder, const std::function<bool(const QString &name)> &shouldRemove,
+                        Links links)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const QByteArray path = native(folder);
+    const Fd dir(::open(path.constData(), flags));
+    if (dir.fd < 0) {
+        // With O_DIRECTORY a refused link is reported as "not a folder": name it for what it is.
+        const int err = errno;
+        struct stat st {};
+        if (err == ENOTDIR && links == Links::refuse && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw PosixError(ELOOP, folder);
+        throw PosixError(err, folder);
+    }
+    // The listing goes through its own duplicate (closedir closes what fdopendir took), so the
+    // removals below are relative to the very folder that was listed.
+    const int listFd = ::fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
+        throw PosixError(errno, folder);
+    DIR *listing = ::fdopendir(listFd);
+    if (!listing) {
+        const int err = errno;
+        ::close(listFd);
+        throw PosixError(err, folder);
+    }
+    QList<QByteArray> doomed;
+    int listError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(listing);
+        if (!e) {
+            listError = errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        if (shouldRemove(QFile::decodeName(e->d_name)))
+            doomed.append(QByteArray(e->d_name));
+    }
+    ::closedir(listing);
+    if (listError != 0)
+        throw PosixError(listError, folder);
+    bool ok = true;
+    for (const QByteArray &name : std::as_const(doomed))
+        ok = removeAt(dir.fd, name.constData()) && ok;
+    return ok;
+}
+
+bool removeEntriesNotIn(const QString &folder, const QSet<QString> &keepNames)
+{
+    return removeEntriesWhere(folder, [&keepNames](const QString &name) { return !keepNames.contains(name); },
+                              Links::refuse);
 }
 
 void moveNoReplace(const QString &from, const QString &to)

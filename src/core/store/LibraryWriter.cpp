@@ -56,22 +56,23 @@ void cleanOrphans(const LibraryWriteJob &job, QSet<QString> keys, const std::opt
         keys.unite(*backupKeys);
     } else if (fs::exists(backupPath(job.directory))) {
         try {
-            Pruning::addFolderKeys(coding::decodeLibrary(fs::readAll(backupPath(job.directory))).clips, keys);
+            Pruning::addFolderKeys(coding::decodeLibrary(fs::readAll(backupPath(job.directory), fs::kMaxLibraryFileBytes)).clips, keys);
         } catch (const std::exception &) {
             // An unreadable backup refers to nothing.
         }
     }
 
-    QStringList names;
-    try {
-        names = fs::entries(assetsPath(job.directory));
-    } catch (const std::exception &) {
-        return;
-    }
+    // Listed and removed through the folder itself, never through a link in its place.
     const QString prefix = AssetPaths::kFolderName + u'/';
-    for (const QString &name : std::as_const(names)) {
-        if (!keys.contains(prefix + name) && !(job.held && job.held->isHeld(prefix + name)))
-            fs::removeTree(assetsPath(job.directory) + u'/' + name);
+    try {
+        fs::removeEntriesWhere(
+            assetsPath(job.directory),
+            [&](const QString &name) {
+                const QString key = prefix + name;
+                return !keys.contains(key) && !(job.held && job.held->isHeld(key));
+            },
+            fs::Links::refuse);
+    } catch (const std::exception &) {
     }
 }
 
@@ -100,7 +101,7 @@ LibraryWriteOutcome write(const LibraryWriteJob &job)
                     AtomicFile::link(library, backup);
             } else {
                 // Replaced, edited or written by another writer: decode it first.
-                const QByteArray previous = fs::readAll(library);
+                const QByteArray previous = fs::readAll(library, fs::kMaxLibraryFileBytes);
                 previousKeys.emplace();
                 Pruning::addFolderKeys(coding::decodeLibrary(previous).clips, *previousKeys);
                 if (job.housekeeping)
