@@ -1,5 +1,7 @@
 #include "TestRegistry.h"
 
+#include "AwaitTask.h"
+
 #include "ServiceRig.h"
 
 #include <QtTest>
@@ -177,12 +179,12 @@ private slots:
         const Origin origin = applies(7) ? Origin{QStringLiteral("Ondrel"), QStringLiteral("local.ondrel.app")}
                                          : Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")};
 
-        const auto got = rig.service->rejectionReason(rig.board, origin, manual);
+        const auto got = rig.service->rejectionReason(rig.board.offeredTypes(), origin, manual);
         QCOMPARE(got.value_or(QString()), reason);
 
         // The capture shows the reason only for a manual save.
         rig.store->clearToast();
-        const bool saved = rig.service->capture(rig.board, origin, manual);
+        const bool saved = test::finish(rig.service->capture(rig.board, origin, manual));
         QCOMPARE(saved, reason.isNull());
         QCOMPARE(rig.store->toast(), manual ? (reason.isNull() ? QStringLiteral("Clipboard saved") : reason) : QString());
     }
@@ -219,7 +221,7 @@ private slots:
         if (!type.isEmpty())
             more.append({type, QByteArray("1")});
         rig.copy(QStringLiteral("content"), more);
-        const auto got = rig.service->rejectionReason(rig.board, Origin{QStringLiteral("A"), originBundle}, true);
+        const auto got = rig.service->rejectionReason(rig.board.offeredTypes(), Origin{QStringLiteral("A"), originBundle}, true);
         QCOMPARE(got.value_or(QString()), reason);
     }
 
@@ -228,16 +230,16 @@ private slots:
     void manualSaveToasts()
     {
         ServiceRig rig(ServiceRig::Library::notApproved);
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
 
         rig.copy(QStringLiteral("password = hunter2"));
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
         QVERIFY(!rig.service->captureBaseline()); // a refused manual save leaves the baseline
 
         rig.copy(QStringLiteral("plain words"));
-        QVERIFY(rig.service->saveCurrentClipboard());
+        QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard saved"));
         QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("plain words")});
@@ -248,9 +250,9 @@ private slots:
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds = {ClipKind::text, ClipKind::link}; });
         rig.copy(QStringLiteral("int main() { return 0; }\n"));
-        QVERIFY(!rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")}, false));
+        QVERIFY(!test::finish(rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")}, false)));
         QCOMPARE(rig.store->toast(), QString());
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Code saving is off. Enable it in Settings → Privacy → Saved types."));
         QVERIFY(rig.store->clips().isEmpty());
     }
@@ -288,7 +290,7 @@ private slots:
         QVERIFY(QDir().mkpath(rig.store->libraryPath() + QStringLiteral("/blocked")));
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
         rig.copy(QStringLiteral("not saved to disk"));
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard captured · saving needs attention"));
         QCOMPARE(rig.sound.plays, 0);
         QVERIFY(!rig.service->captureBaseline());
@@ -304,7 +306,7 @@ private slots:
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
         rig.workspace.setFrontmost(rig.browser);
-        QVERIFY(rig.service->saveCurrentClipboard());
+        QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
     }
 
@@ -348,7 +350,7 @@ private slots:
         rig.store->clearToast();
         rig.board.copyFromOtherApplication(content);
         const Origin origin{QStringLiteral("Files"), QStringLiteral("org.freedesktop.FileManager1")};
-        QCOMPARE(rig.service->capture(rig.board, origin, manual), textSaved);
+        QCOMPARE(test::finish(rig.service->capture(rig.board, origin, manual)), textSaved);
         QCOMPARE(rig.store->toast(), toast);
         QCOMPARE(rig.store->clips().size(), textSaved ? 1 : 0);
         // No slot is left waiting for an import that never runs.
@@ -361,7 +363,7 @@ private slots:
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds.removeAll(ClipKind::image); });
         rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), "II*"}});
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Image saving is off. Enable it in Settings → Privacy → Saved types."));
     }
 

@@ -1,24 +1,53 @@
 #include "FakePasteboard.h"
 
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
 namespace ondrel::platform {
 
-QStringList FakePasteboard::types() const
+QStringList FakePasteboard::offeredTypes() const
 {
-    ++m_typeReads;
     QStringList types;
     for (const Representation &r : m_items)
         types.append(r.type);
     return types;
 }
 
-std::optional<QByteArray> FakePasteboard::data(const QString &type) const
+// Waits the set delay; false when the owner never answers or the fake went away meanwhile.
+QCoro::Task<bool> FakePasteboard::answerLater()
+{
+    QPointer<FakePasteboard> self(this);
+    const bool silent = m_silent;
+    co_await QCoro::sleepFor(*m_delay);
+    co_return self && !silent;
+}
+
+QCoro::Task<QStringList> FakePasteboard::types()
+{
+    ++m_typeReads;
+    const qint64 count = m_count;
+    QStringList types = offeredTypes();
+    if (m_delay && !co_await answerLater())
+        co_return QStringList();
+    // A slow owner answers for the content it held when asked.
+    co_return count == m_count ? types : QStringList();
+}
+
+QCoro::Task<PasteboardRead> FakePasteboard::data(QString type, qsizetype maxBytes)
 {
     m_dataReads.append(type);
+    PasteboardRead read;
     for (const Representation &r : m_items) {
-        if (r.type == type)
-            return r.data.isEmpty() ? std::nullopt : std::optional<QByteArray>(r.data);
+        if (r.type == type) {
+            read = PasteboardRead::of(r.data, maxBytes);
+            break;
+        }
     }
-    return std::nullopt;
+    if (m_delay && !co_await answerLater())
+        co_return PasteboardRead::withStatus(PasteboardRead::Status::timedOut);
+    m_bytesRead += read.bytes.size();
+    co_return read;
 }
 
 void FakePasteboard::replace(const QList<Representation> &representations)
