@@ -3,6 +3,8 @@
 #include "AwaitTask.h"
 
 #include "ServiceRig.h"
+#include "image/ImageDecoding.h"
+#include "pasteboard/PasteboardReader.h"
 
 #include <QtTest>
 
@@ -279,6 +281,58 @@ private slots:
         QCOMPARE(rig.store->clips().size(), saved ? 1 : 0);
         if (saved)
             QCOMPARE(rig.store->clips().constFirst().text.size(), text.size());
+    }
+
+    // Content above the service's limits is refused with the usual toast and never handed out
+    // by the clipboard; content at the limits is read.
+    void oversizedContentIsRefusedUnread_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("read");
+        const QString empty = QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text");
+        QTest::newRow("text") << "text/plain" << PasteboardReader::kMaxTextBytes + 1 << empty << false;
+        QTest::newRow("text at the limit") << "text/plain" << PasteboardReader::kMaxTextBytes
+                                           << QStringLiteral("Clipboard saved") << true;
+        QTest::newRow("PNG") << "image/png" << qsizetype(ImageDecoding::maxDataBytes + 1)
+                             << QStringLiteral("Clipboard image is unsupported or too large") << false;
+        QTest::newRow("file list") << "text/uri-list" << ClipboardService::kMaxFileListBytes + 1
+                                   << QStringLiteral("Save up to 200 clipboard files at a time") << false;
+    }
+
+    void oversizedContentIsRefusedUnread()
+    {
+        QFETCH(QString, type);
+        QFETCH(qsizetype, bytes);
+        QFETCH(QString, toast);
+        QFETCH(bool, read);
+        ServiceRig rig;
+        QByteArray content(bytes, 'a');
+        if (type == QLatin1String("text/uri-list"))
+            content.replace(0, 8, "file:///");
+        rig.board.copyFromOtherApplication({{type, content}});
+        QCOMPARE(test::finish(rig.service->saveCurrentClipboard()), read);
+        QCOMPARE(rig.store->toast(), toast);
+        QCOMPARE(rig.board.dataReads().constFirst(), type);
+        QCOMPARE(rig.board.bytesRead(), read ? bytes : 0);
+    }
+
+    // A capture waits for a slow owner; when the clipboard changes meanwhile it saves nothing,
+    // and the newer content is captured by its own poll.
+    void changeDuringASlowReadSavesNothing()
+    {
+        using namespace std::chrono_literals;
+        ServiceRig rig;
+        rig.service->start();
+        rig.board.answerAfter(20ms);
+        rig.copy(QStringLiteral("first"));
+        QCoro::Task<bool> saving = rig.service->saveCurrentClipboard();
+        QVERIFY(!saving.isReady());
+        rig.copy(QStringLiteral("second"));
+        QVERIFY(!test::finish(std::move(saving)));
+        QCOMPARE(rig.store->toast(), QString()); // given up silently: no refusal to show
+        QTRY_COMPARE(rig.clipTexts(), QStringList{QStringLiteral("second")});
     }
 
     void failedSaveIsNotReportedAsSaved()

@@ -204,7 +204,8 @@ QCoro::Task<bool> ClipboardService::saveCurrentClipboard()
 {
     QPointer<ClipboardService> self(this);
     const Origin origin = attributedOrigin(m_platform.pasteboard->changeCount());
-    const bool saved = co_await capture(*m_platform.pasteboard, origin, true);
+    QCoro::Task<bool> capturing = capture(*m_platform.pasteboard, origin, true);
+    const bool saved = co_await capturing;
     if (!saved || !self)
         co_return false;
     m_changeCount = m_platform.pasteboard->changeCount();
@@ -227,7 +228,8 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
 
     if (const auto reason = rejectionBeforeReading(origin, manual))
         co_return refuse(*reason);
-    const QStringList offered = co_await pasteboard.types();
+    QCoro::Task<QStringList> typing = pasteboard.types();
+    const QStringList offered = co_await typing;
     if (!current())
         co_return false;
     if (const auto reason = rejectionReason(offered, origin, manual))
@@ -235,7 +237,8 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
 
     // Files: a URI list of local file URLs only (a mixed list counts as no files).
     if (offered.contains(types::fileUrls)) {
-        const PasteboardRead list = co_await pasteboard.data(types::fileUrls, kMaxFileListBytes);
+        QCoro::Task<PasteboardRead> listing = pasteboard.data(types::fileUrls, kMaxFileListBytes);
+        const PasteboardRead list = co_await listing;
         if (!current())
             co_return false;
         if (list.status == PasteboardRead::Status::tooLarge) {
@@ -247,13 +250,16 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
     }
 
     // Images.
-    if (offered.contains(types::png) || offered.contains(types::tiff))
-        co_return co_await captureImage(pasteboard, origin, manual);
+    if (offered.contains(types::png) || offered.contains(types::tiff)) {
+        QCoro::Task<bool> imaging = captureImage(pasteboard, origin, manual);
+        co_return co_await imaging;
+    }
 
     // Text.
     const PlatformPasteboardContent content(pasteboard, offered);
-    auto clip = co_await PasteboardReader::readText(content, origin.name, origin.bundle,
-                                                    m_store.snapshot().preferences.sensitiveGuard);
+    QCoro::Task<std::optional<Clip>> reading = PasteboardReader::readText(
+        content, origin.name, origin.bundle, m_store.snapshot().preferences.sensitiveGuard);
+    auto clip = co_await reading;
     if (!current())
         co_return false;
     co_return captureText(std::move(clip), manual);

@@ -42,10 +42,12 @@ QCoro::Task<bool> ClipboardService::captureImage(platform::Pasteboard &pasteboar
     // PNG first; TIFF only when there is no PNG data (PNG data that fails the test stays refused,
     // as does PNG data above the limit, which is not read).
     QString extension = QStringLiteral("png");
-    PasteboardRead read = co_await pasteboard.data(types::png, ImageDecoding::maxDataBytes);
+    QCoro::Task<PasteboardRead> reading = pasteboard.data(types::png, ImageDecoding::maxDataBytes);
+    PasteboardRead read = co_await reading;
     if (!read.hasData() && read.status != PasteboardRead::Status::tooLarge && board) {
         extension = QStringLiteral("tiff");
-        read = co_await pasteboard.data(types::tiff, ImageDecoding::maxDataBytes);
+        QCoro::Task<PasteboardRead> tiffReading = pasteboard.data(types::tiff, ImageDecoding::maxDataBytes);
+        read = co_await tiffReading;
     }
     if (!self || !board || board->changeCount() != count)
         co_return false;

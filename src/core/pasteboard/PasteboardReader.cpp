@@ -28,7 +28,8 @@ QCoro::Task<PasteboardRead> plainTextBytes(const PasteboardContent &pasteboard, 
     for (const QString &type : {kPlainTextUtf8, kPlainText}) {
         if (!types.contains(type))
             continue;
-        PasteboardRead read = co_await pasteboard.data(type, kMaxTextBytes);
+        QCoro::Task<PasteboardRead> reading = pasteboard.data(type, kMaxTextBytes);
+        PasteboardRead read = co_await reading;
         if (read.hasData() || read.status == PasteboardRead::Status::tooLarge)
             co_return read;
     }
@@ -102,11 +103,13 @@ QCoro::Task<std::optional<QString>> linkText(const PasteboardContent &pasteboard
     // The data is bounded before it is read, the link itself once it is found. Link data that
     // is too large is refused; no other type stands in for it.
     if (types.contains(kMozUrl)) {
-        raw = co_await pasteboard.data(kMozUrl, kMaxTextBytes);
+        QCoro::Task<PasteboardRead> reading = pasteboard.data(kMozUrl, kMaxTextBytes);
+        raw = co_await reading;
         moz = true;
     }
     if (!raw.hasData() && raw.status != PasteboardRead::Status::tooLarge && types.contains(kUriList)) {
-        raw = co_await pasteboard.data(kUriList, kMaxTextBytes);
+        QCoro::Task<PasteboardRead> reading = pasteboard.data(kUriList, kMaxTextBytes);
+        raw = co_await reading;
         moz = false;
     }
     if (!raw.hasData())
@@ -130,12 +133,14 @@ QCoro::Task<std::optional<QString>> linkText(const PasteboardContent &pasteboard
 
 QCoro::Task<std::optional<QString>> clipboardText(const PasteboardContent &pasteboard)
 {
-    const PasteboardRead plain = co_await plainTextBytes(pasteboard, pasteboard.types());
+    QCoro::Task<PasteboardRead> reading = plainTextBytes(pasteboard, pasteboard.types());
+    const PasteboardRead plain = co_await reading;
     if (plain.hasData())
         co_return QString::fromUtf8(plain.bytes);
     if (plain.status == PasteboardRead::Status::tooLarge)
         co_return std::nullopt;
-    co_return co_await linkText(pasteboard);
+    QCoro::Task<std::optional<QString>> linking = linkText(pasteboard);
+    co_return co_await linking;
 }
 
 QCoro::Task<std::optional<Clip>> readText(const PasteboardContent &pasteboard, QString source, QString bundle,
@@ -147,13 +152,16 @@ QCoro::Task<std::optional<Clip>> readText(const PasteboardContent &pasteboard, Q
 
     // The plain text is bounded on its bytes before it is read; the link is bounded by its reader.
     QString text;
-    const PasteboardRead plain = co_await plainTextBytes(pasteboard, types);
+    QCoro::Task<PasteboardRead> reading = plainTextBytes(pasteboard, types);
+    const PasteboardRead plain = co_await reading;
     if (plain.status == PasteboardRead::Status::tooLarge)
         co_return std::nullopt;
     if (plain.hasData()) {
         text = QString::fromUtf8(plain.bytes);
-    } else if (auto link = co_await linkText(pasteboard)) {
-        text = *link;
+    } else {
+        QCoro::Task<std::optional<QString>> linking = linkText(pasteboard);
+        if (const std::optional<QString> link = co_await linking)
+            text = *link;
     }
     // Invalid UTF-8 decodes to replacement characters, which may grow the text.
     if (text.isEmpty() || text::utf8Length(text) > kMaxTextBytes)
@@ -168,7 +176,8 @@ QCoro::Task<std::optional<Clip>> readText(const PasteboardContent &pasteboard, Q
     for (const QString &type : {kRtf, kRtfApplication}) {
         if (!types.contains(type))
             continue;
-        const PasteboardRead read = co_await pasteboard.data(type, kMaxRtfBytes);
+        QCoro::Task<PasteboardRead> rtfReading = pasteboard.data(type, kMaxRtfBytes);
+        const PasteboardRead read = co_await rtfReading;
         if (read.status == PasteboardRead::Status::tooLarge)
             break;
         if (read.hasData()) {

@@ -19,24 +19,32 @@ QCoro::Task<bool> FakePasteboard::answerLater()
 {
     QPointer<FakePasteboard> self(this);
     const bool silent = m_silent;
-    co_await QCoro::sleepFor(*m_delay);
+    QCoro::Task<> sleeping = QCoro::sleepFor(*m_delay);
+    co_await sleeping;
     co_return self && !silent;
 }
 
+// A slow owner answers with what the clipboard holds when it answers, as on the desktop,
+// where a read goes to whichever application owns the clipboard by then.
 QCoro::Task<QStringList> FakePasteboard::types()
 {
     ++m_typeReads;
-    const qint64 count = m_count;
-    QStringList types = offeredTypes();
-    if (m_delay && !co_await answerLater())
-        co_return QStringList();
-    // A slow owner answers for the content it held when asked.
-    co_return count == m_count ? types : QStringList();
+    if (m_delay) {
+        QCoro::Task<bool> answering = answerLater();
+        if (!co_await answering)
+            co_return QStringList();
+    }
+    co_return offeredTypes();
 }
 
 QCoro::Task<PasteboardRead> FakePasteboard::data(QString type, qsizetype maxBytes)
 {
     m_dataReads.append(type);
+    if (m_delay) {
+        QCoro::Task<bool> answering = answerLater();
+        if (!co_await answering)
+            co_return PasteboardRead::withStatus(PasteboardRead::Status::timedOut);
+    }
     PasteboardRead read;
     for (const Representation &r : m_items) {
         if (r.type == type) {
@@ -44,8 +52,6 @@ QCoro::Task<PasteboardRead> FakePasteboard::data(QString type, qsizetype maxByte
             break;
         }
     }
-    if (m_delay && !co_await answerLater())
-        co_return PasteboardRead::withStatus(PasteboardRead::Status::timedOut);
     m_bytesRead += read.bytes.size();
     co_return read;
 }

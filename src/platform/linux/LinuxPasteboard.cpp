@@ -151,7 +151,8 @@ QCoro::Task<QStringList> LinuxPasteboard::types()
         }
         co_return types;
     }
-    const SelectionReader::Targets offered = co_await targets();
+    const QFuture<SelectionReader::Targets> listing = targets();
+    const SelectionReader::Targets offered = co_await listing;
     for (const QByteArray &target : offered.names) {
         const QString type = typeOfTarget(target);
         if (!isSelectionMetaTarget(type) && !types.contains(type))
@@ -169,7 +170,8 @@ QCoro::Task<PasteboardRead> LinuxPasteboard::data(QString type, qsizetype maxByt
         co_return PasteboardRead::of(mime->data(type), maxBytes); // our own content, already in memory
     }
     QPointer<LinuxPasteboard> self(this);
-    const SelectionReader::Targets offered = co_await targets();
+    const QFuture<SelectionReader::Targets> listing = targets();
+    const SelectionReader::Targets offered = co_await listing;
     if (!self)
         co_return PasteboardRead::withStatus(Status::failed);
     if (offered.status != Status::data)
@@ -178,8 +180,9 @@ QCoro::Task<PasteboardRead> LinuxPasteboard::data(QString type, qsizetype maxByt
     if (target.isEmpty())
         co_return PasteboardRead();
     // A Latin-1 text may double in UTF-8, so its limit is judged after the conversion as well.
-    PasteboardRead read = co_await QtConcurrent::run(selectionReadPool(), &SelectionReader::read, displayName(),
-                                                     target, maxBytes, m_deadlines);
+    const QFuture<PasteboardRead> reading = QtConcurrent::run(selectionReadPool(), &SelectionReader::read,
+                                                              displayName(), target, maxBytes, m_deadlines);
+    PasteboardRead read = co_await reading;
     co_return converted(std::move(read), target, maxBytes);
 }
 
