@@ -329,10 +329,12 @@ private slots:
         rig.copy(QStringLiteral("first"));
         QCoro::Task<bool> saving = rig.service->saveCurrentClipboard();
         QVERIFY(!saving.isReady());
+        QVERIFY(rig.service->isCapturing());
         rig.copy(QStringLiteral("second"));
         QVERIFY(!test::finish(std::move(saving)));
         QCOMPARE(rig.store->toast(), QString()); // given up silently: no refusal to show
         QTRY_COMPARE(rig.clipTexts(), QStringList{QStringLiteral("second")});
+        QTRY_VERIFY(!rig.service->isCapturing());
     }
 
     void failedSaveIsNotReportedAsSaved()

@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace ondrel {
@@ -218,6 +219,11 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
     // the service and the clipboard are there and the clipboard still holds what was read.
     QPointer<ClipboardService> self(this);
     QPointer<platform::Pasteboard> board(&pasteboard);
+    ++m_capturesRunning;
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            --self->m_capturesRunning;
+    });
     const qint64 count = pasteboard.changeCount();
     const auto current = [&] { return self && board && board->changeCount() == count; };
     const auto refuse = [&](const QString &reason) {

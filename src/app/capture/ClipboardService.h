@@ -114,6 +114,8 @@ public:
     // Stops watching and forgets the recorded source; the baseline stays.
     void stop();
     bool isPolling() const { return m_timer != nullptr; }
+    // True while a capture is reading the clipboard.
+    bool isCapturing() const { return m_capturesRunning > 0; }
     // One look at the clipboard: a new change is attributed and, in automatic mode, captured
     // (the capture runs on by itself while the clipboard is read).
     void poll();
@@ -267,6 +269,7 @@ private:
     ClipStore &m_store;
     Platform m_platform;
     QTimer *m_timer = nullptr;
+    int m_capturesRunning = 0;
     std::optional<qint64> m_changeCount;
     std::optional<ObservedOrigin> m_observedOrigin;
     std::optional<Origin> m_activeOrigin; // the application active until the next switch
