@@ -9,8 +9,8 @@ namespace ondrel::platform::pasteboard_types {
 
 // A list of URLs, one per line; local files are file URLs with an empty host or "localhost".
 inline constexpr QLatin1StringView fileUrls{"text/uri-list"};
-// A web link with a title (browsers). Reading X11 selections, Qt lists it as text/uri-list and
-// gives the link alone, without the title.
+// A web link with a title (browsers). The X11 clipboard lists it as text/uri-list and gives the
+// link alone, without the title (as Qt does).
 inline constexpr QLatin1StringView url{"text/x-moz-url"};
 inline constexpr QLatin1StringView rtf{"text/rtf"};
 inline constexpr QLatin1StringView rtfApplication{"application/rtf"};

@@ -1,6 +1,10 @@
 #include "TestRegistry.h"
 
+#include "AwaitTask.h"
+
 #include "ServiceRig.h"
+#include "image/ImageDecoding.h"
+#include "pasteboard/PasteboardReader.h"
 
 #include <QtTest>
 
@@ -177,12 +181,12 @@ private slots:
         const Origin origin = applies(7) ? Origin{QStringLiteral("Ondrel"), QStringLiteral("local.ondrel.app")}
                                          : Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")};
 
-        const auto got = rig.service->rejectionReason(rig.board, origin, manual);
+        const auto got = rig.service->rejectionReason(rig.board.offeredTypes(), origin, manual);
         QCOMPARE(got.value_or(QString()), reason);
 
         // The capture shows the reason only for a manual save.
         rig.store->clearToast();
-        const bool saved = rig.service->capture(rig.board, origin, manual);
+        const bool saved = test::finish(rig.service->capture(rig.board, origin, manual));
         QCOMPARE(saved, reason.isNull());
         QCOMPARE(rig.store->toast(), manual ? (reason.isNull() ? QStringLiteral("Clipboard saved") : reason) : QString());
     }
@@ -219,7 +223,7 @@ private slots:
         if (!type.isEmpty())
             more.append({type, QByteArray("1")});
         rig.copy(QStringLiteral("content"), more);
-        const auto got = rig.service->rejectionReason(rig.board, Origin{QStringLiteral("A"), originBundle}, true);
+        const auto got = rig.service->rejectionReason(rig.board.offeredTypes(), Origin{QStringLiteral("A"), originBundle}, true);
         QCOMPARE(got.value_or(QString()), reason);
     }
 
@@ -228,16 +232,16 @@ private slots:
     void manualSaveToasts()
     {
         ServiceRig rig(ServiceRig::Library::notApproved);
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
 
         rig.copy(QStringLiteral("password = hunter2"));
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
         QVERIFY(!rig.service->captureBaseline()); // a refused manual save leaves the baseline
 
         rig.copy(QStringLiteral("plain words"));
-        QVERIFY(rig.service->saveCurrentClipboard());
+        QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard saved"));
         QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("plain words")});
@@ -248,9 +252,9 @@ private slots:
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds = {ClipKind::text, ClipKind::link}; });
         rig.copy(QStringLiteral("int main() { return 0; }\n"));
-        QVERIFY(!rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")}, false));
+        QVERIFY(!test::finish(rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")}, false)));
         QCOMPARE(rig.store->toast(), QString());
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Code saving is off. Enable it in Settings → Privacy → Saved types."));
         QVERIFY(rig.store->clips().isEmpty());
     }
@@ -279,6 +283,60 @@ private slots:
             QCOMPARE(rig.store->clips().constFirst().text.size(), text.size());
     }
 
+    // Content above the service's limits is refused with the usual toast and never handed out
+    // by the clipboard; content at the limits is read.
+    void oversizedContentIsRefusedUnread_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("read");
+        const QString empty = QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text");
+        QTest::newRow("text") << "text/plain" << PasteboardReader::kMaxTextBytes + 1 << empty << false;
+        QTest::newRow("text at the limit") << "text/plain" << PasteboardReader::kMaxTextBytes
+                                           << QStringLiteral("Clipboard saved") << true;
+        QTest::newRow("PNG") << "image/png" << qsizetype(ImageDecoding::maxDataBytes + 1)
+                             << QStringLiteral("Clipboard image is unsupported or too large") << false;
+        QTest::newRow("file list") << "text/uri-list" << ClipboardService::kMaxFileListBytes + 1
+                                   << QStringLiteral("Save up to 200 clipboard files at a time") << false;
+    }
+
+    void oversizedContentIsRefusedUnread()
+    {
+        QFETCH(QString, type);
+        QFETCH(qsizetype, bytes);
+        QFETCH(QString, toast);
+        QFETCH(bool, read);
+        ServiceRig rig;
+        QByteArray content(bytes, 'a');
+        if (type == QLatin1String("text/uri-list"))
+            content.replace(0, 8, "file:///");
+        rig.board.copyFromOtherApplication({{type, content}});
+        QCOMPARE(test::finish(rig.service->saveCurrentClipboard()), read);
+        QCOMPARE(rig.store->toast(), toast);
+        QCOMPARE(rig.board.dataReads().constFirst(), type);
+        QCOMPARE(rig.board.bytesRead(), read ? bytes : 0);
+    }
+
+    // A capture waits for a slow owner; when the clipboard changes meanwhile it saves nothing,
+    // and the newer content is captured by its own poll.
+    void changeDuringASlowReadSavesNothing()
+    {
+        using namespace std::chrono_literals;
+        ServiceRig rig;
+        rig.service->start();
+        rig.board.answerAfter(20ms);
+        rig.copy(QStringLiteral("first"));
+        QCoro::Task<bool> saving = rig.service->saveCurrentClipboard();
+        QVERIFY(!saving.isReady());
+        QVERIFY(rig.service->isCapturing());
+        rig.copy(QStringLiteral("second"));
+        QVERIFY(!test::finish(std::move(saving)));
+        QCOMPARE(rig.store->toast(), QString()); // given up silently: no refusal to show
+        QTRY_COMPARE(rig.clipTexts(), QStringList{QStringLiteral("second")});
+        QTRY_VERIFY(!rig.service->isCapturing());
+    }
+
     void failedSaveIsNotReportedAsSaved()
     {
         ServiceRig rig(ServiceRig::Library::approved);
@@ -288,12 +346,11 @@ private slots:
         QVERIFY(QDir().mkpath(rig.store->libraryPath() + QStringLiteral("/blocked")));
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
         rig.copy(QStringLiteral("not saved to disk"));
-        // The clip is taken into the library; its write fails, and that is what the user hears.
-        QVERIFY(rig.service->saveCurrentClipboard());
-        QTRY_COMPARE(rig.store->toast(), QStringLiteral("Clipboard captured · saving needs attention"));
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
+        QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard captured · saving needs attention"));
         QCOMPARE(rig.sound.plays, 0);
-        // The clip stays in the library for the next write, so the copy counts as taken.
-        QVERIFY(rig.service->captureBaseline());
+        QVERIFY(!rig.service->captureBaseline());
+        // The clip stays in the library for the next write.
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("not saved to disk")});
     }
 
@@ -307,7 +364,7 @@ private slots:
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
         rig.workspace.setFrontmost(rig.browser);
-        QVERIFY(rig.service->saveCurrentClipboard());
+        QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
     }
 
@@ -351,7 +408,7 @@ private slots:
         rig.store->clearToast();
         rig.board.copyFromOtherApplication(content);
         const Origin origin{QStringLiteral("Files"), QStringLiteral("org.freedesktop.FileManager1")};
-        QCOMPARE(rig.service->capture(rig.board, origin, manual), textSaved);
+        QCOMPARE(test::finish(rig.service->capture(rig.board, origin, manual)), textSaved);
         QCOMPARE(rig.store->toast(), toast);
         QCOMPARE(rig.store->clips().size(), textSaved ? 1 : 0);
         // No slot is left waiting for an import that never runs.
@@ -364,7 +421,7 @@ private slots:
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds.removeAll(ClipKind::image); });
         rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), "II*"}});
-        QVERIFY(!rig.service->saveCurrentClipboard());
+        QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Image saving is off. Enable it in Settings → Privacy → Saved types."));
     }
 

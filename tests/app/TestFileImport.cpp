@@ -1,6 +1,8 @@
 #include "TextPicture.h"
 #include "TestRegistry.h"
 
+#include "AwaitTask.h"
+
 #include "ServiceRig.h"
 #include "store/AssetPaths.h"
 #include "util/Errors.h"
@@ -106,7 +108,7 @@ private slots:
         QVERIFY(rig.store->error().isEmpty());
 
         // The same files again: de-duplicated, no second feedback.
-        rig.service->saveCurrentClipboard();
+        test::finish(rig.service->saveCurrentClipboard());
         QCOMPARE(rig.store->toast(), QStringLiteral("Checking 3 clipboard files…"));
         QVERIFY(settled(rig));
         QCOMPARE(rig.store->clips().size(), 3);
@@ -140,8 +142,8 @@ private slots:
             QCOMPARE(outcome.result, std::optional<bool>(saved));
         } else {
             rig.board.copyFromOtherApplication({{QStringLiteral("text/uri-list"), uriList({file})}});
-            QVERIFY(rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")},
-                                         path == QLatin1String("manual")));
+            QVERIFY(test::finish(rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")},
+                                         path == QLatin1String("manual"))));
             rig.store->clearToast();
             QVERIFY(settled(rig));
         }

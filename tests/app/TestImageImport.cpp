@@ -1,6 +1,8 @@
 #include "TextPicture.h"
 #include "TestRegistry.h"
 
+#include "AwaitTask.h"
+
 #include "ServiceRig.h"
 #include "store/AssetPaths.h"
 
@@ -37,7 +39,7 @@ private slots:
         rig.store->beginCaptureSession();
         const QByteArray png = ondrel::test::textPicture({QStringLiteral("Quarterly report draft")});
         rig.board.copyFromOtherApplication({{kPNG, png}});
-        QVERIFY(rig.service->saveCurrentClipboard());
+        QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Checking clipboard image…"));
         QVERIFY(settled(rig));
 
@@ -61,7 +63,7 @@ private slots:
 
         // The same image again moves the clip to the top without a second sound.
         rig.board.copyFromOtherApplication({{kPNG, png}});
-        QVERIFY(rig.service->saveCurrentClipboard());
+        QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QVERIFY(settled(rig));
         QCOMPARE(rig.store->clips().size(), 1);
         QCOMPARE(rig.sound.plays, 1);
@@ -138,8 +140,8 @@ private slots:
             QVERIFY(rig.service->importImageData(png, QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
         } else {
             rig.board.copyFromOtherApplication({{kPNG, png}});
-            QVERIFY(rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")},
-                                         path == QLatin1String("manual")));
+            QVERIFY(test::finish(rig.service->capture(rig.board, Origin{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")},
+                                         path == QLatin1String("manual"))));
         }
         rig.store->clearToast();
         QCOMPARE(rig.store->captureSession()->pending(), 1);
@@ -181,7 +183,7 @@ private slots:
         ServiceRig rig;
         rig.store->beginCaptureSession();
         rig.board.copyFromOtherApplication({{kPNG, ondrel::test::textPicture({QStringLiteral("never")})}});
-        QVERIFY(rig.service->saveCurrentClipboard());
+        QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         rig.service.reset();
         QTRY_VERIFY(rig.store->captureSession()->slotList.isEmpty());
         QVERIFY(rig.store->clips().isEmpty());

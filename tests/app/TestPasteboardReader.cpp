@@ -1,5 +1,7 @@
 #include "TestRegistry.h"
 
+#include "AwaitTask.h"
+
 #include "capture/PlatformPasteboardContent.h"
 #include "fake/FakePasteboard.h"
 #include "pasteboard/PasteboardReader.h"
@@ -12,12 +14,18 @@ using Content = QList<Representation>;
 
 namespace {
 
+std::optional<Clip> read(platform::FakePasteboard &board, bool guard = true)
+{
+    const PlatformPasteboardContent content(board, board.offeredTypes());
+    return test::finish(PasteboardReader::readText(content, QStringLiteral("Editor"),
+                                                   QStringLiteral("org.example.Editor"), guard));
+}
+
 std::optional<Clip> read(const Content &content, bool guard = true)
 {
     platform::FakePasteboard board;
     board.copyFromOtherApplication(content);
-    return PasteboardReader::readText(PlatformPasteboardContent(board), QStringLiteral("Editor"),
-                                      QStringLiteral("org.example.Editor"), guard);
+    return read(board, guard);
 }
 
 QByteArray utf16(const QString &text)
@@ -148,8 +156,43 @@ private slots:
     {
         platform::FakePasteboard board;
         board.copyFromOtherApplication({{uriList, "https://example.com/"}, {plain, "label"}});
-        QCOMPARE(PasteboardReader::clipboardText(PlatformPasteboardContent(board)),
-                 std::optional<QString>(QStringLiteral("label")));
+        const PlatformPasteboardContent content(board, board.offeredTypes());
+        QCOMPARE(test::finish(PasteboardReader::clipboardText(content)), std::optional<QString>(QStringLiteral("label")));
+    }
+
+    // Data above its limit is refused without being handed out, and no other type stands in
+    // for it.
+    void oversizedDataIsNotRead_data()
+    {
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<QString>("text"); // null: no clip
+        QTest::addColumn<QStringList>("reads");
+        const QByteArray tooLong(PasteboardReader::kMaxTextBytes + 1, 'x');
+        const QString utf8 = QStringLiteral("text/plain;charset=utf-8");
+        QTest::newRow("plain text")
+            << Content{{utf8, tooLong}, {plain, "short"}, {uriList, "https://example.com/"}} << QString()
+            << QStringList{utf8};
+        QTest::newRow("link") << Content{{uriList, tooLong}} << QString() << QStringList{uriList};
+        const QByteArray hugeRtf = "{\\rtf1 " + QByteArray(PasteboardReader::kMaxRtfBytes, 'a') + "}";
+        QTest::newRow("RTF beside the text")
+            << Content{{plain, "short"}, {QStringLiteral("text/rtf"), hugeRtf},
+                       {QStringLiteral("application/rtf"), "{\\rtf1 short}"}}
+            << "short" << QStringList{plain, QStringLiteral("text/rtf")};
+    }
+
+    void oversizedDataIsNotRead()
+    {
+        QFETCH(Content, content);
+        QFETCH(QString, text);
+        QFETCH(QStringList, reads);
+        platform::FakePasteboard board;
+        board.copyFromOtherApplication(content);
+        const auto clip = read(board);
+        QCOMPARE(clip ? clip->text : QString(), text);
+        if (clip)
+            QVERIFY(!clip->richText);
+        QCOMPARE(board.dataReads(), reads);
+        QCOMPARE(board.bytesRead(), qint64(text.toUtf8().size()));
     }
 };
 

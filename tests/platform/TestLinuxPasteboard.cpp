@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "AwaitTask.h"
 #include "HelperProcess.h"
 #include "PasteboardTypes.h"
 #include "linux/LinuxPasteboard.h"
@@ -8,7 +9,19 @@
 #include <QtTest>
 
 using namespace ondrel::platform;
+using ondrel::test::finish;
 namespace types = ondrel::platform::pasteboard_types;
+
+namespace {
+
+// The bytes of a type (at most 1 MB), or "<none>".
+QByteArray read(Pasteboard &board, const QString &type)
+{
+    const ondrel::PasteboardRead read = finish(board.data(type, 1'000'000));
+    return read.hasData() ? read.bytes : QByteArray("<none>");
+}
+
+} // namespace
 
 class TestLinuxPasteboard : public QObject {
     Q_OBJECT
@@ -80,18 +93,18 @@ private slots:
         const bool isXclip = program == QLatin1String("xclip");
         QVERIFY(owner.start(program, arguments, !isXclip, isXclip ? input : QByteArray()));
         // The previous owner's exit may move the count first; the new owner's copy moves it again.
-        QTRY_VERIFY_WITH_TIMEOUT(board.changeCount() > before && board.types().contains(expectedTypes.constFirst()),
+        QTRY_VERIFY_WITH_TIMEOUT(board.changeCount() > before && finish(board.types()).contains(expectedTypes.constFirst()),
                                  10000);
         QVERIFY(!moved.isEmpty());
         QCOMPARE(moved.constLast().constFirst().toLongLong(), board.changeCount());
 
-        const QStringList offered = board.types();
+        const QStringList offered = finish(board.types());
         for (const QString &type : expectedTypes)
             QVERIFY2(offered.contains(type), qPrintable(offered.join(u',')));
         QVERIFY2(!offered.contains(QStringLiteral("TARGETS")), qPrintable(offered.join(u',')));
-        QCOMPARE(board.data(readType).value_or("<none>"), readData);
-        QCOMPARE(board.hasProtectedType(), isProtected);
-        QCOMPARE(board.data(QStringLiteral("image/png")), std::nullopt);
+        QCOMPARE(read(board, readType), readData);
+        QCOMPARE(Pasteboard::hasProtectedType(offered), isProtected);
+        QCOMPARE(read(board, QStringLiteral("image/png")), QByteArray("<none>"));
     }
 
     void ownWriteMovesTheCountOnceAndAtOnce()
@@ -101,7 +114,7 @@ private slots:
         HelperProcess owner;
         QVERIFY(owner.start(QStringLiteral(ONDREL_X11_HELPER), {"copy", "text/plain", "theirs"}));
         const qint64 seen = board.changeCount();
-        QTRY_VERIFY_WITH_TIMEOUT(board.changeCount() > seen || board.text(QStringLiteral("text/plain")) == "theirs",
+        QTRY_VERIFY_WITH_TIMEOUT(board.changeCount() > seen || read(board, QStringLiteral("text/plain")) == "theirs",
                                  10000);
         QTest::qWait(100); // let any late owner-change event arrive before counting
 
@@ -117,7 +130,7 @@ private slots:
         // The change notice X11 sends for our own ownership does not move it again.
         QTest::qWait(300);
         QCOMPARE(board.changeCount(), before + 1);
-        QCOMPARE(board.types(), QStringList({"text/plain;charset=utf-8", "text/plain", "text/rtf"}));
+        QCOMPARE(finish(board.types()), QStringList({"text/plain;charset=utf-8", "text/plain", "text/rtf"}));
 
         // Other clients read what we wrote.
         QCOMPARE(runWhileServing(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}),
@@ -131,7 +144,7 @@ private slots:
         HelperProcess next;
         QVERIFY(next.start(QStringLiteral(ONDREL_X11_HELPER), {"copy", "text/plain", "next"}));
         QTRY_COMPARE_WITH_TIMEOUT(board.changeCount(), before + 2, 10000);
-        QCOMPARE(board.text(QStringLiteral("text/plain")), std::optional<QString>(QStringLiteral("next")));
+        QCOMPARE(read(board, QStringLiteral("text/plain")), QByteArray("next"));
     }
 
     void primarySelectionIsNotWatched()
@@ -156,8 +169,8 @@ private slots:
         const qint64 before = board.changeCount();
         QVERIFY(board.write({}));
         QCOMPARE(board.changeCount(), before + 1);
-        QCOMPARE(board.types(), QStringList());
-        QCOMPARE(board.data(QString(types::plainText)), std::nullopt);
+        QCOMPARE(finish(board.types()), QStringList());
+        QCOMPARE(read(board, QString(types::plainText)), QByteArray("<none>"));
     }
 };
 

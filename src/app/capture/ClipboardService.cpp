@@ -15,6 +15,8 @@
 #include <QCoro/QCoroFuture>
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace ondrel {
@@ -113,8 +115,7 @@ ClipboardService::Origin ClipboardService::attributedOrigin(qint64 changeCount) 
 
 // --- Capture gate ---
 
-std::optional<QString> ClipboardService::rejectionReason(const platform::Pasteboard &pasteboard, const Origin &origin,
-                                                         bool manual) const
+std::optional<QString> ClipboardService::rejectionBeforeReading(const Origin &origin, bool manual) const
 {
     const Preferences &p = m_store.snapshot().preferences;
     if (m_store.needsRecovery())
@@ -127,7 +128,15 @@ std::optional<QString> ClipboardService::rejectionReason(const platform::Pastebo
         return QStringLiteral("Clipboard wasn’t saved while secure input is active");
     if (p.ignoredApps.contains(origin.bundle) || p.ignoredApps.contains(currentOrigin().bundle))
         return QStringLiteral("Clips from this app are excluded in Privacy settings");
-    for (const QString &type : pasteboard.types()) {
+    return std::nullopt;
+}
+
+std::optional<QString> ClipboardService::rejectionReason(const QStringList &offered, const Origin &origin,
+                                                         bool manual) const
+{
+    if (auto reason = rejectionBeforeReading(origin, manual))
+        return reason;
+    for (const QString &type : offered) {
         for (const QString &prefix : m_forbidden) {
             if (type.startsWith(prefix))
                 return QStringLiteral("Protected clipboard content wasn’t saved");
@@ -137,7 +146,7 @@ std::optional<QString> ClipboardService::rejectionReason(const platform::Pastebo
         return manual ? QStringLiteral("Copy again in the source app, then use Save Current Clipboard")
                       : QStringLiteral("Ondrel’s own clipboard changes are skipped");
     }
-    if (!manual && p.captureMode == CaptureMode::manual)
+    if (!manual && m_store.snapshot().preferences.captureMode == CaptureMode::manual)
         return QStringLiteral("Automatic capture is off");
     return std::nullopt;
 }
@@ -192,107 +201,145 @@ void ClipboardService::poll()
     m_observedOrigin = ObservedOrigin{count, origin};
     if (m_store.snapshot().preferences.captureMode == CaptureMode::manual)
         return;
-    capture(*m_platform.pasteboard, origin, false);
+    capture(*m_platform.pasteboard, origin, false); // runs on by itself
 }
 
-bool ClipboardService::saveCurrentClipboard()
+QCoro::Task<bool> ClipboardService::saveCurrentClipboard()
 {
+    QPointer<ClipboardService> self(this);
     const Origin origin = attributedOrigin(m_platform.pasteboard->changeCount());
-    if (!capture(*m_platform.pasteboard, origin, true))
-        return false;
+    QCoro::Task<bool> capturing = capture(*m_platform.pasteboard, origin, true);
+    const bool saved = co_await capturing;
+    if (!saved || !self)
+        co_return false;
     m_changeCount = m_platform.pasteboard->changeCount();
-    return true;
+    co_return true;
 }
 
-bool ClipboardService::capture(platform::Pasteboard &pasteboard, const Origin &origin, bool manual)
+QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Origin origin, bool manual)
 {
-    if (const auto reason = rejectionReason(pasteboard, origin, manual)) {
+    // Every read waits for the owning application. After each, the capture goes on only while
+    // the service and the clipboard are there and the clipboard still holds what was read.
+    QPointer<ClipboardService> self(this);
+    QPointer<platform::Pasteboard> board(&pasteboard);
+    ++m_capturesRunning;
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            --self->m_capturesRunning;
+    });
+    const qint64 count = pasteboard.changeCount();
+    const auto current = [&] { return self && board && board->changeCount() == count; };
+    const auto refuse = [&](const QString &reason) {
         if (manual)
-            m_store.setToast(*reason);
+            m_store.setToast(reason);
         return false;
-    }
-    const QStringList offered = pasteboard.types();
+    };
+
+    if (const auto reason = rejectionBeforeReading(origin, manual))
+        co_return refuse(*reason);
+    QCoro::Task<QStringList> typing = pasteboard.types();
+    const QStringList offered = co_await typing;
+    if (!current())
+        co_return false;
+    if (const auto reason = rejectionReason(offered, origin, manual))
+        co_return refuse(*reason);
 
     // Files: a URI list of local file URLs only (a mixed list counts as no files).
     if (offered.contains(types::fileUrls)) {
-        const auto list = pasteboard.data(types::fileUrls);
-        if (const auto urls = list ? platform::localFileUrls(*list) : std::nullopt) {
-            if (urls->size() > kMaxClipboardFiles) {
-                m_store.setToast(QStringLiteral("Save up to 200 clipboard files at a time"));
-                return false;
-            }
-            int queued = 0;
-            for (const QUrl &url : *urls) {
-                const Preferences &p = m_store.snapshot().preferences;
-                const bool allowed =
-                    platform::isLocalFileUrl(url) && !m_store.needsRecovery() &&
-                    !(m_platform.secureInput && m_platform.secureInput->isActive()) &&
-                    (manual || (p.captureMode == CaptureMode::automatic && p.captureApproved && !p.paused)) &&
-                    !p.ignoredApps.contains(origin.bundle) && !p.ignoredApps.contains(currentOrigin().bundle);
-                if (!allowed)
-                    continue;
-                const auto ticket = m_store.reserveCapture();
-                if (queueFileImport(url, origin.name, origin.bundle, !manual, true, !manual, ticket))
-                    ++queued;
-            }
-            if (queued == 0)
-                return false;
-            if (manual) {
-                m_store.setToast(QStringLiteral("Checking %1 clipboard %2…")
-                                     .arg(queued)
-                                     .arg(queued == 1 ? QStringLiteral("file") : QStringLiteral("files")));
-            }
-            return true;
+        QCoro::Task<PasteboardRead> listing = pasteboard.data(types::fileUrls, kMaxFileListBytes);
+        const PasteboardRead list = co_await listing;
+        if (!current())
+            co_return false;
+        if (list.status == PasteboardRead::Status::tooLarge) {
+            m_store.setToast(QStringLiteral("Save up to 200 clipboard files at a time"));
+            co_return false;
         }
+        if (const auto urls = list.hasData() ? platform::localFileUrls(list.bytes) : std::nullopt)
+            co_return captureFiles(*urls, origin, manual);
     }
 
     // Images.
-    if (offered.contains(types::png) || offered.contains(types::tiff))
-        return captureImage(pasteboard, origin, manual);
+    if (offered.contains(types::png) || offered.contains(types::tiff)) {
+        QCoro::Task<bool> imaging = captureImage(pasteboard, origin, manual);
+        co_return co_await imaging;
+    }
 
     // Text.
-    const PlatformPasteboardContent content(pasteboard);
-    auto clip = PasteboardReader::readText(content, origin.name, origin.bundle,
-                                           m_store.snapshot().preferences.sensitiveGuard);
+    const PlatformPasteboardContent content(pasteboard, offered);
+    QCoro::Task<std::optional<Clip>> reading = PasteboardReader::readText(
+        content, origin.name, origin.bundle, m_store.snapshot().preferences.sensitiveGuard);
+    auto clip = co_await reading;
+    if (!current())
+        co_return false;
+    QCoro::Task<bool> saving = captureText(std::move(clip), manual);
+    co_return co_await saving;
+}
+
+bool ClipboardService::captureFiles(const QList<QUrl> &urls, const Origin &origin, bool manual)
+{
+    if (urls.size() > kMaxClipboardFiles) {
+        m_store.setToast(QStringLiteral("Save up to 200 clipboard files at a time"));
+        return false;
+    }
+    int queued = 0;
+    for (const QUrl &url : urls) {
+        const Preferences &p = m_store.snapshot().preferences;
+        const bool allowed =
+            platform::isLocalFileUrl(url) && !m_store.needsRecovery() &&
+            !(m_platform.secureInput && m_platform.secureInput->isActive()) &&
+            (manual || (p.captureMode == CaptureMode::automatic && p.captureApproved && !p.paused)) &&
+            !p.ignoredApps.contains(origin.bundle) && !p.ignoredApps.contains(currentOrigin().bundle);
+        if (!allowed)
+            continue;
+        const auto ticket = m_store.reserveCapture();
+        if (queueFileImport(url, origin.name, origin.bundle, !manual, true, !manual, ticket))
+            ++queued;
+    }
+    if (queued == 0)
+        return false;
+    if (manual) {
+        m_store.setToast(QStringLiteral("Checking %1 clipboard %2…")
+                             .arg(queued)
+                             .arg(queued == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+    }
+    return true;
+}
+
+QCoro::Task<bool> ClipboardService::captureText(std::optional<Clip> clip, bool manual)
+{
     if (!clip) {
         if (manual)
             m_store.setToast(QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
-        return false;
+        co_return false;
     }
     if (!typeAllowed(clip->kind, manual))
-        return false;
+        co_return false;
 
     const auto ticket = m_store.reserveCapture();
     ClipStore::InsertResult result = m_store.insert(std::move(*clip), true);
     m_store.completeCapture(ticket, result.id);
-    const bool kept = result.id.has_value();
-    settleCapture(QPointer<ClipboardService>(this), std::move(result), manual); // runs on by itself
-    return kept;
-}
-
-QCoro::Task<void> ClipboardService::settleCapture(QPointer<ClipboardService> self, ClipStore::InsertResult result,
-                                                  bool manual)
-{
+    // The clip is in the library and on screen now; the feedback waits for its write.
+    QPointer<ClipboardService> self(this);
     SaveTicket saving = result.saved;
     co_await saving;
     if (!self)
-        co_return;
-    self->captured(result);
-    if (!manual)
-        co_return;
-    ClipStore &store = self->m_store;
-    if (!result.id) {
-        // Needs recovery: the store's error already asks for it. Otherwise the history limit
-        // removed the clip at once.
-        if (!store.needsRecovery())
-            store.setToast(kNotKeptToast);
-    } else if (!result.stored()) {
-        store.setToast(QStringLiteral("Clipboard captured · saving needs attention"));
-    } else if (result.deduplicated) {
-        store.setToast(QStringLiteral("Already saved · moved to the top"));
-    } else {
-        store.setToast(QStringLiteral("Clipboard saved"));
+        co_return false;
+    captured(result);
+    if (manual) {
+        if (!result.id) {
+            // Needs recovery: the store's error already asks for it. Otherwise the history
+            // limit removed the clip at once.
+            if (!m_store.needsRecovery())
+                m_store.setToast(kNotKeptToast);
+        } else if (!result.stored()) {
+            m_store.setToast(QStringLiteral("Clipboard captured · saving needs attention"));
+        } else if (result.deduplicated) {
+            m_store.setToast(QStringLiteral("Already saved · moved to the top"));
+        } else {
+            m_store.setToast(QStringLiteral("Clipboard saved"));
+        }
     }
+    co_return result.stored();
 }
 
 // --- Feedback ---

@@ -2,6 +2,7 @@
 
 #include "capture/FileImportGate.h"
 #include "model/ClipKind.h"
+#include "pasteboard/DropPayload.h"
 #include "store/ClipStore.h"
 #include "util/CancellationToken.h"
 
@@ -97,9 +98,8 @@ public:
 
     // --- Capture gate ---
 
-    // The first reason why the present clipboard content may not be saved, or none.
-    std::optional<QString> rejectionReason(const platform::Pasteboard &pasteboard, const Origin &origin,
-                                           bool manual) const;
+    // The first reason why clipboard content offering these types may not be saved, or none.
+    std::optional<QString> rejectionReason(const QStringList &offered, const Origin &origin, bool manual) const;
     // Whether clips of this kind may be saved; with showReason a refusal sets the toast.
     bool typeAllowed(ClipKind kind, bool showReason);
     // Types that mark protected content, tested as prefixes in this order.
@@ -114,15 +114,27 @@ public:
     // Stops watching and forgets the recorded source; the baseline stays.
     void stop();
     bool isPolling() const { return m_timer != nullptr; }
-    // One look at the clipboard: a new change is attributed and, in automatic mode, captured.
+    // True while a capture is reading the clipboard.
+    bool isCapturing() const { return m_capturesRunning > 0; }
+    // One look at the clipboard: a new change is attributed and, in automatic mode, captured
+    // (the capture runs on by itself while the clipboard is read).
     void poll();
     // "Save Current Clipboard": a manual capture of what is on the clipboard now. True when
     // something was saved or queued for saving.
-    bool saveCurrentClipboard();
+    QCoro::Task<bool> saveCurrentClipboard();
     // Reads the clipboard into the library once the gate lets it through: file URLs first,
     // then an image, then text. True when something was saved or queued for saving. Sets the
     // toast for manual captures (and for too many files).
-    bool capture(platform::Pasteboard &pasteboard, const Origin &origin, bool manual);
+    //
+    // Types and data are read without blocking and with the limits below (text and RTF with
+    // PasteboardReader's, images with ImageDecoding's, file lists with kMaxFileListBytes); data
+    // above a limit is refused unread, as data that fails the limit after reading always was.
+    // When the clipboard changes owner while it is being read, or the service goes away, the
+    // capture stops without saving (false); the newer change gets its own poll.
+    QCoro::Task<bool> capture(platform::Pasteboard &pasteboard, Origin origin, bool manual);
+    // The longest file list read from the clipboard: kMaxClipboardFiles URLs of the longest
+    // accepted length. A longer list counts as too many files.
+    static constexpr qsizetype kMaxFileListBytes = qsizetype(kMaxClipboardFiles) * DropPayload::kMaxUrlBytes;
 
     // Imports one file URL of the clipboard. The ticket is the Multi-Clip slot reserved for it;
     // without one the import reserves its own. Every ticket is completed exactly once. False
@@ -216,8 +228,6 @@ public:
     FileImportGate &importGate() { return m_importGate; }
 
 private:
-    // Gives feedback once the write that covers a capture is settled.
-    static QCoro::Task<void> settleCapture(QPointer<ClipboardService> self, ClipStore::InsertResult result, bool manual);
     // Dropped text is not taken while the library needs recovery or secure input is on.
     bool dropRefusedNow() const;
     bool stillWanted(const QUuid &token) const;
@@ -225,7 +235,14 @@ private:
     static QCoro::Task<void> postCaptureNotification(QPointer<ClipboardService> self);
     void applicationActivated(const Origin &now);
     bool writeContent(const PasteboardContent &content);
-    bool captureImage(platform::Pasteboard &pasteboard, const Origin &origin, bool manual);
+    // The gate checks that need no clipboard read, or none.
+    std::optional<QString> rejectionBeforeReading(const Origin &origin, bool manual) const;
+    // The parts of a capture that follow the reads, each with the content already read.
+    bool captureFiles(const QList<QUrl> &urls, const Origin &origin, bool manual);
+    QCoro::Task<bool> captureImage(platform::Pasteboard &pasteboard, Origin origin, bool manual);
+    bool captureImageData(std::optional<QByteArray> data, const QString &extension, const Origin &origin, bool manual);
+    // Inserts the clip, then waits for its write before the feedback and the manual toasts.
+    QCoro::Task<bool> captureText(std::optional<Clip> clip, bool manual);
     // Whether an import may still save, asked again after every wait and by the commit.
     // Without a kind, the saved types are not asked (the import check before a file's kind is
     // known).
@@ -256,6 +273,7 @@ private:
     ClipStore &m_store;
     Platform m_platform;
     QTimer *m_timer = nullptr;
+    int m_capturesRunning = 0;
     std::optional<qint64> m_changeCount;
     std::optional<ObservedOrigin> m_observedOrigin;
     std::optional<Origin> m_activeOrigin; // the application active until the next switch

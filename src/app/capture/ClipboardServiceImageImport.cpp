@@ -9,6 +9,7 @@
 #include "image/ImageDecoding.h"
 #include "util/Errors.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <exception>
@@ -31,17 +32,34 @@ QSet<QUuid> clipIDs(const ClipStore &store)
 
 } // namespace
 
-bool ClipboardService::captureImage(platform::Pasteboard &pasteboard, const Origin &origin, bool manual)
+QCoro::Task<bool> ClipboardService::captureImage(platform::Pasteboard &pasteboard, Origin origin, bool manual)
 {
     if (!typeAllowed(ClipKind::image, manual))
-        return false;
-    // PNG first; TIFF only when there is no PNG data (PNG data that fails the test stays refused).
+        co_return false;
+    QPointer<ClipboardService> self(this);
+    QPointer<platform::Pasteboard> board(&pasteboard);
+    const qint64 count = pasteboard.changeCount();
+    // PNG first; TIFF only when there is no PNG data (PNG data that fails the test stays refused,
+    // as does PNG data above the limit, which is not read).
     QString extension = QStringLiteral("png");
-    std::optional<QByteArray> data = pasteboard.data(types::png);
-    if (!data) {
+    QCoro::Task<PasteboardRead> reading = pasteboard.data(types::png, ImageDecoding::maxDataBytes);
+    PasteboardRead read = co_await reading;
+    if (!read.hasData() && read.status != PasteboardRead::Status::tooLarge && board) {
         extension = QStringLiteral("tiff");
-        data = pasteboard.data(types::tiff);
+        QCoro::Task<PasteboardRead> tiffReading = pasteboard.data(types::tiff, ImageDecoding::maxDataBytes);
+        read = co_await tiffReading;
     }
+    if (!self || !board || board->changeCount() != count)
+        co_return false;
+    std::optional<QByteArray> data;
+    if (read.hasData())
+        data = std::move(read.bytes);
+    co_return captureImageData(std::move(data), extension, origin, manual);
+}
+
+bool ClipboardService::captureImageData(std::optional<QByteArray> data, const QString &extension, const Origin &origin,
+                                        bool manual)
+{
     if (!data || !CapturePreferences::validImage(*data)) {
         if (manual)
             m_store.setToast(QStringLiteral("Clipboard image is unsupported or too large"));

@@ -21,17 +21,19 @@ const QString kMozUrl = QStringLiteral("text/x-moz-url");
 const QString kRtf = QStringLiteral("text/rtf");
 const QString kRtfApplication = QStringLiteral("application/rtf");
 
-// The raw plain text: the first offered plain-text type with data.
-std::optional<QByteArray> plainTextBytes(const PasteboardContent &pasteboard, const QStringList &types)
+// The raw plain text: the first offered plain-text type with data, or the first that is too
+// large (it is not read, and no other type stands in for it).
+QCoro::Task<PasteboardRead> plainTextBytes(const PasteboardContent &pasteboard, QStringList types)
 {
     for (const QString &type : {kPlainTextUtf8, kPlainText}) {
         if (!types.contains(type))
             continue;
-        auto bytes = pasteboard.data(type);
-        if (bytes && !bytes->isEmpty())
-            return bytes;
+        QCoro::Task<PasteboardRead> reading = pasteboard.data(type, kMaxTextBytes);
+        PasteboardRead read = co_await reading;
+        if (read.hasData() || read.status == PasteboardRead::Status::tooLarge)
+            co_return read;
     }
-    return std::nullopt;
+    co_return PasteboardRead();
 }
 
 // A browser's link type holds "link\ntitle", in UTF-16 (with or without a byte-order mark) or
@@ -93,73 +95,95 @@ bool hasProtectedType(const QStringList &types)
     return false;
 }
 
-std::optional<QString> linkText(const PasteboardContent &pasteboard)
+QCoro::Task<std::optional<QString>> linkText(const PasteboardContent &pasteboard)
 {
     const QStringList types = pasteboard.types();
-    std::optional<QByteArray> raw;
+    PasteboardRead raw;
     bool moz = false;
+    // The data is bounded before it is read, the link itself once it is found. Link data that
+    // is too large is refused; no other type stands in for it.
     if (types.contains(kMozUrl)) {
-        raw = pasteboard.data(kMozUrl);
+        QCoro::Task<PasteboardRead> reading = pasteboard.data(kMozUrl, kMaxTextBytes);
+        raw = co_await reading;
         moz = true;
     }
-    if (!raw && types.contains(kUriList)) {
-        raw = pasteboard.data(kUriList);
+    if (!raw.hasData() && raw.status != PasteboardRead::Status::tooLarge && types.contains(kUriList)) {
+        QCoro::Task<PasteboardRead> reading = pasteboard.data(kUriList, kMaxTextBytes);
+        raw = co_await reading;
         moz = false;
     }
-    // The data is bounded before any decoding, the link itself once it is found.
-    if (!raw || raw->size() > kMaxTextBytes)
-        return std::nullopt;
-    const std::optional<QString> candidate = moz ? std::optional<QString>(mozUrlLink(*raw)) : singleNonFileEntry(*raw);
+    if (!raw.hasData())
+        co_return std::nullopt;
+    const std::optional<QString> candidate =
+        moz ? std::optional<QString>(mozUrlLink(raw.bytes)) : singleNonFileEntry(raw.bytes);
     if (!candidate || text::utf8Length(*candidate) > kMaxLinkBytes)
-        return std::nullopt;
+        co_return std::nullopt;
 
     const QString link = text::trimmed(*candidate);
     if (link.isEmpty() || !std::all_of(link.begin(), link.end(), cleanLinkCharacter))
-        return std::nullopt;
+        co_return std::nullopt;
     const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid())
-        return std::nullopt;
+        co_return std::nullopt;
     const QString scheme = url.scheme().toLower();
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
-        return std::nullopt;
-    return link;
+        co_return std::nullopt;
+    co_return link;
 }
 
-std::optional<QString> clipboardText(const PasteboardContent &pasteboard)
+QCoro::Task<std::optional<QString>> clipboardText(const PasteboardContent &pasteboard)
 {
-    if (auto bytes = plainTextBytes(pasteboard, pasteboard.types()))
-        return QString::fromUtf8(*bytes);
-    return linkText(pasteboard);
+    QCoro::Task<PasteboardRead> reading = plainTextBytes(pasteboard, pasteboard.types());
+    const PasteboardRead plain = co_await reading;
+    if (plain.hasData())
+        co_return QString::fromUtf8(plain.bytes);
+    if (plain.status == PasteboardRead::Status::tooLarge)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> linking = linkText(pasteboard);
+    co_return co_await linking;
 }
 
-std::optional<Clip> readText(const PasteboardContent &pasteboard, const QString &source, const QString &bundle,
-                             bool sensitiveGuard)
+QCoro::Task<std::optional<Clip>> readText(const PasteboardContent &pasteboard, QString source, QString bundle,
+                                          bool sensitiveGuard)
 {
     const QStringList types = pasteboard.types();
     if (hasProtectedType(types))
-        return std::nullopt;
+        co_return std::nullopt;
 
-    // The plain text is bounded on its bytes before it is decoded; the link is bounded by its reader.
+    // The plain text is bounded on its bytes before it is read; the link is bounded by its reader.
     QString text;
-    if (auto bytes = plainTextBytes(pasteboard, types)) {
-        if (bytes->size() > kMaxTextBytes)
-            return std::nullopt;
-        text = QString::fromUtf8(*bytes);
-    } else if (auto link = linkText(pasteboard)) {
-        text = *link;
+    QCoro::Task<PasteboardRead> reading = plainTextBytes(pasteboard, types);
+    const PasteboardRead plain = co_await reading;
+    if (plain.status == PasteboardRead::Status::tooLarge)
+        co_return std::nullopt;
+    if (plain.hasData()) {
+        text = QString::fromUtf8(plain.bytes);
+    } else {
+        QCoro::Task<std::optional<QString>> linking = linkText(pasteboard);
+        if (const std::optional<QString> link = co_await linking)
+            text = *link;
     }
     // Invalid UTF-8 decodes to replacement characters, which may grow the text.
     if (text.isEmpty() || text::utf8Length(text) > kMaxTextBytes)
-        return std::nullopt;
+        co_return std::nullopt;
     if (sensitiveGuard && ClipLogic::sensitive(text))
-        return std::nullopt;
+        co_return std::nullopt;
 
     Clip clip = Clip::create(ClipLogic::classify(text), QString(), text, source, bundle);
 
+    // The first offered RTF type with data, or one too large to keep (no other stands in).
     std::optional<QByteArray> rtf;
     for (const QString &type : {kRtf, kRtfApplication}) {
-        if (types.contains(type) && (rtf = pasteboard.data(type)))
+        if (!types.contains(type))
+            continue;
+        QCoro::Task<PasteboardRead> rtfReading = pasteboard.data(type, kMaxRtfBytes);
+        const PasteboardRead read = co_await rtfReading;
+        if (read.status == PasteboardRead::Status::tooLarge)
             break;
+        if (read.hasData()) {
+            rtf = read.bytes;
+            break;
+        }
     }
     if (rtf && !rtf->isEmpty() && rtf->size() <= kMaxRtfBytes) {
         std::optional<QString> plain;
@@ -170,12 +194,12 @@ std::optional<Clip> readText(const PasteboardContent &pasteboard, const QString 
         }
         if (plain) {
             if (sensitiveGuard && ClipLogic::sensitive(*plain))
-                return std::nullopt;
+                co_return std::nullopt;
             if (text::utf8Length(*plain) <= kMaxTextBytes && *plain == text)
                 clip.richText = *rtf;
         }
     }
-    return clip;
+    co_return clip;
 }
 
 } // namespace ondrel::PasteboardReader

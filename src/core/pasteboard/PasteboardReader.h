@@ -1,22 +1,26 @@
 #pragma once
 
 #include "model/Models.h"
+#include "pasteboard/PasteboardRead.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace ondrel {
 
-// What the reader needs of a clipboard: its offered types and the bytes of one of them.
+// What the reader needs of a clipboard: its offered types (already read) and the bytes of one
+// of them, read with a limit and awaited. The content outlives every read started on it.
 class PasteboardContent {
 public:
     virtual ~PasteboardContent() = default;
     virtual QStringList types() const = 0;
-    // None when the type is not offered or has no data.
-    virtual std::optional<QByteArray> data(const QString &type) const = 0;
+    // Never holds more than maxBytes + 1 bytes of the type; tooLarge above maxBytes.
+    virtual QCoro::Task<PasteboardRead> data(const QString &type, qsizetype maxBytes) const = 0;
 };
 
 // Reads the text of the clipboard into a new clip: the plain text, else a clean web link, with
@@ -34,15 +38,17 @@ QStringList protectedTypePrefixes();
 bool hasProtectedType(const QStringList &types);
 
 // A new clip of the text's kind, or none when the content is protected, empty, too long, or
-// sensitive while the guard is on (in the plain text or in the RTF).
-std::optional<Clip> readText(const PasteboardContent &pasteboard, const QString &source, const QString &bundle,
-                             bool sensitiveGuard);
+// sensitive while the guard is on (in the plain text or in the RTF). The plain text and the
+// links are read with kMaxTextBytes, the RTF with kMaxRtfBytes: longer data is not read.
+QCoro::Task<std::optional<Clip>> readText(const PasteboardContent &pasteboard, QString source, QString bundle,
+                                          bool sensitiveGuard);
 
-// The plain text when there is a non-empty one, else a clean http or https link, else none.
-std::optional<QString> clipboardText(const PasteboardContent &pasteboard);
+// The plain text when there is a non-empty one of at most kMaxTextBytes, else a clean http or
+// https link, else none.
+QCoro::Task<std::optional<QString>> clipboardText(const PasteboardContent &pasteboard);
 
 // The web link of a single non-file line of a URI list or of a browser's link type, or none.
-std::optional<QString> linkText(const PasteboardContent &pasteboard);
+QCoro::Task<std::optional<QString>> linkText(const PasteboardContent &pasteboard);
 
 } // namespace PasteboardReader
 } // namespace ondrel

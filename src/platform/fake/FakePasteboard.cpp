@@ -1,24 +1,59 @@
 #include "FakePasteboard.h"
 
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
 namespace ondrel::platform {
 
-QStringList FakePasteboard::types() const
+QStringList FakePasteboard::offeredTypes() const
 {
-    ++m_typeReads;
     QStringList types;
     for (const Representation &r : m_items)
         types.append(r.type);
     return types;
 }
 
-std::optional<QByteArray> FakePasteboard::data(const QString &type) const
+// Waits the set delay; false when the owner never answers or the fake went away meanwhile.
+QCoro::Task<bool> FakePasteboard::answerLater()
+{
+    QPointer<FakePasteboard> self(this);
+    const bool silent = m_silent;
+    QCoro::Task<> sleeping = QCoro::sleepFor(*m_delay);
+    co_await sleeping;
+    co_return self && !silent;
+}
+
+// A slow owner answers with what the clipboard holds when it answers, as on the desktop,
+// where a read goes to whichever application owns the clipboard by then.
+QCoro::Task<QStringList> FakePasteboard::types()
+{
+    ++m_typeReads;
+    if (m_delay) {
+        QCoro::Task<bool> answering = answerLater();
+        if (!co_await answering)
+            co_return QStringList();
+    }
+    co_return offeredTypes();
+}
+
+QCoro::Task<PasteboardRead> FakePasteboard::data(QString type, qsizetype maxBytes)
 {
     m_dataReads.append(type);
-    for (const Representation &r : m_items) {
-        if (r.type == type)
-            return r.data.isEmpty() ? std::nullopt : std::optional<QByteArray>(r.data);
+    if (m_delay) {
+        QCoro::Task<bool> answering = answerLater();
+        if (!co_await answering)
+            co_return PasteboardRead::withStatus(PasteboardRead::Status::timedOut);
     }
-    return std::nullopt;
+    PasteboardRead read;
+    for (const Representation &r : m_items) {
+        if (r.type == type) {
+            read = PasteboardRead::of(r.data, maxBytes);
+            break;
+        }
+    }
+    m_bytesRead += read.bytes.size();
+    co_return read;
 }
 
 void FakePasteboard::replace(const QList<Representation> &representations)

@@ -1,36 +1,53 @@
 #pragma once
 
 #include "Pasteboard.h"
+#include "linux/SelectionReader.h"
+
+#include <QFuture>
 
 class QClipboard;
 
 namespace ondrel::platform {
 
-// The X11 CLIPBOARD selection through QClipboard. PRIMARY (the mouse selection) is not watched.
+// The X11 CLIPBOARD selection. PRIMARY (the mouse selection) is not watched.
 //
 // Qt announces every owner change of the selection (XFixes selection events) through
 // QClipboard::changed; each moves the count by one. Our own writes move it exactly once, at
 // once, and the change signal Qt emits for them is not counted again.
 //
-// Reads go to the owning application and wait for its answer (Qt waits up to a few seconds),
-// so the type list is read once per change and data only when asked for.
+// Another application's content is read on a private X connection in a worker thread (see
+// SelectionReader), bounded and with deadlines, so the main thread never waits for the owner.
+// The type list is read once per change. Content we own ourselves is read from Qt's copy in
+// memory, as is every read on a platform other than X11 (offscreen).
+//
+// Type names follow Qt's: UTF8_STRING, STRING and TEXT are listed as text/plain (read from
+// UTF8_STRING first, STRING as Latin-1), and a browser's text/x-moz-url as text/uri-list
+// (read as its links without their titles).
 class LinuxPasteboard final : public Pasteboard {
     Q_OBJECT
 public:
     explicit LinuxPasteboard(QObject *parent = nullptr);
 
     qint64 changeCount() const override { return m_count; }
-    QStringList types() const override;
-    std::optional<QByteArray> data(const QString &type) const override;
+    QCoro::Task<QStringList> types() override;
+    QCoro::Task<PasteboardRead> data(QString type, qsizetype maxBytes) override;
     bool write(const QList<Representation> &representations) override;
+
+    // How long reads of other applications' content wait (tests shorten them).
+    void setDeadlines(const SelectionReader::Deadlines &deadlines) { m_deadlines = deadlines; }
 
 private:
     void ownerChanged();
+    bool readsLocally() const;
+    // The owner's targets for the present change, read once (a read under way is shared).
+    QFuture<SelectionReader::Targets> targets();
 
     QClipboard *m_clipboard;
     qint64 m_count = 0;
     bool m_writing = false;
-    mutable std::optional<QStringList> m_types; // for m_count
+    SelectionReader::Deadlines m_deadlines;
+    QFuture<SelectionReader::Targets> m_targets;
+    qint64 m_targetsCount = -1; // the change m_targets belongs to
 };
 
 } // namespace ondrel::platform
