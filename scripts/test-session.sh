@@ -16,7 +16,8 @@ XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="
 XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# ONDREL_TESTS narrows the run to matching tests (a ctest -R pattern).
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${ONDREL_TESTS:+-R "$ONDREL_TESTS"}
 status=$?
 rm -rf "$scratch"
 exit $status

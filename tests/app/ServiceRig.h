@@ -51,6 +51,14 @@ struct ServiceRig {
         store->updatePreferences(change);
     }
 
+    // Polls once and waits until the capture it started (reads, insertion and its write) is
+    // over, as a user would see it.
+    bool poll()
+    {
+        service->poll();
+        return QTest::qWaitFor([this] { return !service->isCapturing(); }, 20000);
+    }
+
     // Another application copies plain text (and any further representations).
     void copy(const QString &text, QList<platform::Representation> more = {})
     {

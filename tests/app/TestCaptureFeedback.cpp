@@ -65,7 +65,7 @@ private slots:
         rig.service->onCaptureFeedback = [&](ClipKind kind) { kinds.append(kind); };
         rig.service->start();
         rig.copy(QStringLiteral("https://example.com/page"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().size(), 1);
         const QUuid id = rig.store->clips().constFirst().id;
         QCOMPARE(rig.sound.plays, 1);
@@ -123,7 +123,7 @@ private slots:
             p.captureNotifications = true;
         });
         rig.notifications.authorised = false;
-        QVERIFY(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString())).stored());
+        QVERIFY(rig.store->wait(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString())).saved));
         rig.service->captured(rig.store->clips().constFirst().id, {});
         QCoreApplication::processEvents();
         QCOMPARE(rig.sound.plays, 1);
@@ -139,7 +139,7 @@ private slots:
         });
         int called = 0;
         rig.service->onCaptureFeedback = [&](ClipKind) { ++called; };
-        QVERIFY(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString())).stored());
+        QVERIFY(rig.store->wait(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString())).saved));
         rig.service->captured(rig.store->clips().constFirst().id, {});
         QCoreApplication::processEvents();
         QCOMPARE(called, 1);

@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(rig.store->clips().constFirst().useCount, 2);
 
         // Our own writes are not captured again, by the poll nor by the change notice.
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCoreApplication::processEvents();
         QCOMPARE(rig.store->clips().size(), 1);
         QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(bytesOf(rig.board, kURIs), PasteboardTypes::uriList({realPath(rig, file.assetPaths.first())}));
         QVERIFY(!typesOf(rig.board).contains(kRTF)); // no RTF beside attachment files
 
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCoreApplication::processEvents();
         QCOMPARE(rig.store->clips().size(), 3);
     }
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(rig.store->toast(), QStringLiteral("Copied 3 clips"));
         for (const Clip &clip : rig.store->clips())
             QCOMPARE(clip.useCount, 1);
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().size(), 3);
 
         // An empty list writes and shows nothing.
@@ -193,7 +193,7 @@ private slots:
         const Clip text = stored(rig, Clip::create(ClipKind::text, QString(), QStringLiteral("words"),
                                                    QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
         rig.copy(QStringLiteral("the user's clipboard"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().size(), 3);
         const qint64 before = rig.board.changeCount();
         if (refuseWrite)
@@ -215,11 +215,11 @@ private slots:
             QCOMPARE(rig.board.changeCount(), before);
             QCOMPARE(bytesOf(rig.board, kPlain), QByteArray("the user's clipboard"));
         }
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCoreApplication::processEvents();
         QCOMPARE(rig.store->clips().size(), 3);
         rig.copy(QStringLiteral("copied afterwards"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().constFirst().text, QStringLiteral("copied afterwards"));
     }
 };

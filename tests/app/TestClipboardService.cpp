@@ -25,18 +25,18 @@ private slots:
         rig.service->start();
         QVERIFY(rig.service->isPolling());
         QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QVERIFY(rig.store->clips().isEmpty());
 
         rig.copy(QStringLiteral("after start"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("after start")});
         const Clip &clip = rig.store->clips().constFirst();
         QCOMPARE(clip.source, QStringLiteral("Editor"));
         QCOMPARE(clip.sourceBundleID, QStringLiteral("org.example.Editor"));
 
         // The same change count again does nothing, even after the content is read again.
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().size(), 1);
     }
 
@@ -66,13 +66,13 @@ private slots:
         // The user switches to the browser before the next tick.
         rig.workspace.setFrontmost(rig.browser);
         QCOMPARE(rig.service->observedOrigin()->origin.bundle, QStringLiteral("org.example.Editor"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().constFirst().source, QStringLiteral("Editor"));
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
 
         // The next copy, made in the browser, is the browser's.
         rig.copy(QStringLiteral("copied in the browser"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("firefox-esr"));
     }
 
@@ -109,7 +109,7 @@ private slots:
         rig.service->start();
         rig.copy(QStringLiteral("copied before the settings were saved"));
         rig.service->resetCaptureBaseline();
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QVERIFY(rig.store->clips().isEmpty());
     }
 
@@ -119,7 +119,7 @@ private slots:
         rig.service->start();
         rig.copy(QStringLiteral("first"));
         rig.copy(QStringLiteral("second"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("second")});
     }
 
@@ -277,7 +277,7 @@ private slots:
         QString text = QString(bytes / 4, QChar(0xE9)) + QString(bytes - 2 * (bytes / 4), u'a');
         QCOMPARE(text.toUtf8().size(), bytes);
         rig.copy(text);
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().size(), saved ? 1 : 0);
         if (saved)
             QCOMPARE(rig.store->clips().constFirst().text.size(), text.size());
@@ -360,7 +360,7 @@ private slots:
         rig.setPreferences([](Preferences &p) { p.captureMode = CaptureMode::manual; });
         rig.service->start();
         rig.copy(QStringLiteral("keep for later"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
         rig.workspace.setFrontmost(rig.browser);
@@ -433,12 +433,12 @@ private slots:
         rig.service->start();
         rig.store->beginCaptureSession();
         rig.copy(QStringLiteral("part A"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         rig.copy(QStringLiteral("part B"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
         // Refused copies take no slot.
         rig.copy(QStringLiteral("api_key=xyz"));
-        rig.service->poll();
+        QVERIFY(rig.poll());
 
         const CaptureSession session = *rig.store->captureSession();
         QCOMPARE(session.pending(), 0);
@@ -455,7 +455,7 @@ private slots:
         rig.store->beginCaptureSession();
         for (int i = 0; i < CaptureSession::kMaxSlots + 1; ++i) {
             rig.copy(QStringLiteral("clip %1").arg(i));
-            rig.service->poll();
+            QVERIFY(rig.poll());
         }
         QCOMPARE(rig.store->clips().size(), CaptureSession::kMaxSlots + 1);
         QCOMPARE(rig.store->captureSession()->slotList.size(), CaptureSession::kMaxSlots);

@@ -83,7 +83,7 @@ private slots:
         const QStringList paths = {rig.dir.file(QStringLiteral("in/report.pdf")), rig.dir.file(QStringLiteral("in/drawing.svg")),
                                    rig.dir.file(QStringLiteral("in/plan.png"))};
         rig.board.copyFromOtherApplication({{QStringLiteral("text/uri-list"), uriList(paths)}});
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QCOMPARE(rig.store->captureSession()->pending(), 3);
         QVERIFY(settled(rig));
 

@@ -76,7 +76,7 @@ private slots:
         ServiceRig rig;
         rig.service->start();
         rig.board.copyFromOtherApplication({{QStringLiteral("image/tiff"), ondrel::test::textPicture({QStringLiteral("tiff")}, "TIFF")}});
-        rig.service->poll();
+        QVERIFY(rig.poll());
         QVERIFY(settled(rig));
         QCOMPARE(rig.store->clips().size(), 1);
         QVERIFY(rig.store->clips().constFirst().assetPaths.first().endsWith(QStringLiteral("/Image.tiff")));

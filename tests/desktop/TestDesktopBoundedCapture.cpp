@@ -41,9 +41,7 @@ private slots:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs the X server the test session starts");
         m_store = std::make_unique<ClipStore>(m_dir.file(QStringLiteral("library")));
-        LibrarySnapshot snapshot = m_store->snapshot();
-        snapshot.preferences.captureApproved = true;
-        m_store->setSnapshot(std::move(snapshot));
+        m_store->updatePreferences([](Preferences &p) { p.captureApproved = true; });
         m_board = std::make_unique<LinuxPasteboard>();
         using namespace std::chrono_literals;
         m_board->setDeadlines({500ms, 20000ms});

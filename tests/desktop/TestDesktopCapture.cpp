@@ -95,9 +95,7 @@ class TestDesktopCapture : public QObject {
 
     void setPreferences(const std::function<void(Preferences &)> &change)
     {
-        LibrarySnapshot snapshot = m_store->snapshot();
-        change(snapshot.preferences);
-        m_store->setSnapshot(std::move(snapshot));
+        m_store->updatePreferences(change);
         m_service->resetCaptureBaseline();
     }
 
@@ -115,10 +113,7 @@ private slots:
         entry.close();
 
         m_store = std::make_unique<ClipStore>(m_dir.file(QStringLiteral("library")));
-        LibrarySnapshot snapshot = m_store->snapshot();
-        snapshot.preferences.captureApproved = true;
-        m_store->setSnapshot(std::move(snapshot));
-        QVERIFY(m_store->save());
+        QVERIFY(m_store->wait(m_store->updatePreferences([](Preferences &p) { p.captureApproved = true; })));
 
         m_board = std::make_unique<LinuxPasteboard>();
         m_workspace = std::make_unique<LinuxWorkspace>(QStringList{applications});

@@ -81,10 +81,7 @@ private slots:
                     "[Desktop Entry]\nType=Application\nName=Probe Editor\nExec=probe-editor\nStartupWMClass=ondrel-probe\n");
 
         m_store = std::make_unique<ClipStore>(m_dir.file(QStringLiteral("library")));
-        LibrarySnapshot snapshot = m_store->snapshot();
-        snapshot.preferences.captureApproved = true;
-        m_store->setSnapshot(std::move(snapshot));
-        QVERIFY(m_store->save());
+        QVERIFY(m_store->wait(m_store->updatePreferences([](Preferences &p) { p.captureApproved = true; })));
 
         m_board = std::make_unique<LinuxPasteboard>();
         m_workspace = std::make_unique<LinuxWorkspace>(QStringList{applications});
@@ -197,7 +194,7 @@ private slots:
             expected = "one\n\ntwo";
         }
         const auto inserted = m_store->insert(clip, false);
-        QVERIFY(inserted.stored());
+        QVERIFY(m_store->wait(inserted.saved));
         clip.id = *inserted.id;
         const qsizetype before = m_store->clips().size();
 
@@ -221,7 +218,7 @@ private slots:
         Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("Copied back to the desktop ✓"),
                                  QStringLiteral("Probe Editor"), QStringLiteral("org.example.ProbeEditor"));
         const auto inserted = m_store->insert(clip, false);
-        QVERIFY(inserted.stored());
+        QVERIFY(m_store->wait(inserted.saved));
         clip.id = *inserted.id;
         const qsizetype before = m_store->clips().size();
 

@@ -40,6 +40,9 @@ QCoro::Task<QUuid> ClipStore::commit(PreparedAsset asset, Clip clip, std::functi
         // Pruned at once: the library does not hold it.
         if (!inserted->id)
             throw FileError(FileError::Code::fileWriteUnknown);
+        // An equal clip moved to the top keeps its own attachment: this copy is not needed.
+        if (inserted->deduplicated)
+            asset.rollback(m_directory);
     } catch (...) {
         failure = std::current_exception();
     }
