@@ -1,6 +1,5 @@
 #pragma once
 
-#include "util/MemoryTuning.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -72,11 +71,9 @@ inline QByteArray screenshotPng(int variant = 0)
     return png;
 }
 
-// The main of every benchmark program: the allocator as the application sets it, an offscreen
-// GUI application (images and fonts), then the registered benchmarks.
+// The main of every benchmark program: an offscreen GUI application (images and fonts), then the registered benchmarks.
 inline int runBenchmarks(int argc, char **argv)
 {
-    tuneAllocatorForLargeBuffers();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -26,8 +26,8 @@ struct CaptureRig {
         p.retentionDays = 0;
         if (!p.allowedCaptureKinds.contains(ClipKind::image))
             p.allowedCaptureKinds.append(ClipKind::image);
-        store.setSnapshot(std::move(library));
-        saved = store.save();
+        store.replaceLibrary(std::move(library));
+        saved = store.flush();
         workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
                                                             QStringLiteral("Editor"), 1});
         service.resetCaptureBaseline();

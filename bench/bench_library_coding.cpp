@@ -1,7 +1,6 @@
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "model/LibraryCoding.h"
-#include "util/MemoryTuning.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,18 +15,18 @@ const QList<Clip> &library()
 {
     static const QList<Clip> clips = [] {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        LibrarySnapshot s = bench::generateLibrary(50000);
+        QList<Clip> clips = bench::generateLibrary(50000).clips.toList();
         static const QString apps[][2] = {{QStringLiteral("Firefox"), QStringLiteral("firefox-esr")},
                                           {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")},
                                           {QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")},
                                           {QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")}};
-        for (qsizetype i = 0; i < s.clips.size(); ++i) {
-            Clip &c = s.clips[i];
+        for (qsizetype i = 0; i < clips.size(); ++i) {
+            Clip &c = clips[i];
             c.source = apps[i % 4][0];
             c.sourceBundleID = apps[i % 4][1];
             c.pinned = i % 997 == 0;
         }
-        return s.clips;
+        return clips;
     }();
     return clips;
 }

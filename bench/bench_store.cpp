@@ -4,10 +4,19 @@
 #include "store/AtomicFile.h"
 #include "store/ClipStore.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 using namespace ondrel;
@@ -19,15 +28,46 @@ std::unique_ptr<QTemporaryDir> savedLibrary(int count)
 {
     auto dir = std::make_unique<QTemporaryDir>();
     ClipStore store(dir->path());
-    store.setSnapshot(bench::generateLibrary(count));
-    if (!store.save())
+    store.replaceLibrary(bench::generateLibrary(count));
+    if (!store.flush())
         qFatal("could not save the library");
     return dir;
 }
 
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Resident memory of this process in MB (VmRSS).
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+bool waitForLoad(ClipStore &store)
+{
+    if (store.isLoaded())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&store, &ClipStore::loadedChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return store.isLoaded();
+}
+
 } // namespace
 
-// Opening: read library.json, decode it and prune.
+// Opening on the calling thread: read library.json, decode it, index it and prune.
 static void BM_OpenLibrary(benchmark::State &state)
 {
     const auto dir = savedLibrary(int(state.range(0)));
@@ -37,41 +77,154 @@ static void BM_OpenLibrary(benchmark::State &state)
     }
 }
 
-// One save of an unchanged library: encode, read and decode the file on disk, write the backup
-// and the new file, then the orphan cleanup.
-static void BM_Save(benchmark::State &state)
+// Opening as the application does: the window could show when the constructor returns
+// (`show_ms`, main thread), the library is usable when the worker's result is taken in
+// (`usable_ms`, elapsed).
+static void BM_OpenInBackground(benchmark::State &state)
+{
+    const auto dir = savedLibrary(int(state.range(0)));
+    double show = 0;
+    double usable = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        ClipStore store(dir->path(), ClipStore::Loading::inBackground);
+        show += double(timer.nsecsElapsed()) / 1e6;
+        if (!waitForLoad(store))
+            state.SkipWithError("not loaded");
+        usable += double(timer.nsecsElapsed()) / 1e6;
+    }
+    state.counters["show_ms"] = show / double(state.iterations());
+    state.counters["usable_ms"] = usable / double(state.iterations());
+}
+
+// Main-thread CPU time of one change (the change, its description, publishing to a subscriber,
+// and handing the write to the writer): a captured clip's insertion with de-duplication, a
+// favourite toggle, a paste's use mark. Arg 1 = 1 gives the store a subscriber that keeps a copy
+// of every snapshot (so each change copies the list of references, never the clips). Each
+// change waits for its write outside the timing, so the next one starts with no write running.
+static void BM_ChangeMainThread(benchmark::State &state, int kind)
 {
     const auto dir = savedLibrary(int(state.range(0)));
     ClipStore store(dir->path());
+    LibrarySnapshot held;
+    QObject receiver;
+    if (state.range(1))
+        store.subscribe(&receiver, [&held](const LibrarySnapshot &s) { held = s; });
+    const QUuid target = store.clips().at(store.clips().size() / 2).id;
+    double cpu = 0;
+    int n = 0;
     for (auto _ : state) {
-        if (!store.save())
-            state.SkipWithError("save failed");
+        state.PauseTiming();
+        Clip clip = Clip::create(ClipKind::text, QString(),
+                                 QStringLiteral("Copied paragraph %1: the quick brown fox.").arg(++n),
+                                 QStringLiteral("Editor"), QStringLiteral("org.example.editor"));
+        const double start = threadSeconds();
+        state.ResumeTiming();
+        SaveTicket ticket;
+        if (kind == 0)
+            ticket = store.insert(std::move(clip), true).saved;
+        else if (kind == 1)
+            ticket = store.toggleFavorite(target).saved;
+        else
+            ticket = store.used(target).saved;
+        state.PauseTiming();
+        cpu += threadSeconds() - start;
+        if (!store.wait(ticket))
+            state.SkipWithError("not saved");
+        state.ResumeTiming();
+    }
+    state.counters["main_thread_ms"] = cpu * 1000.0 / double(state.iterations());
+}
+
+// From a change to the moment its write is settled (on disk, flushed): elapsed time.
+static void BM_ChangeToDurable(benchmark::State &state)
+{
+    const auto dir = savedLibrary(int(state.range(0)));
+    ClipStore store(dir->path());
+    int n = 0;
+    for (auto _ : state) {
+        const auto result = store.insert(Clip::create(ClipKind::text, QString(), QStringLiteral("durable %1").arg(++n),
+                                                      QStringLiteral("Editor"), QStringLiteral("org.example.editor")));
+        if (!store.wait(result.saved))
+            state.SkipWithError("not saved");
     }
 }
 
-// A new clip through ClipStore::insert: de-duplication over the whole library (no clip is
-// equal, so the scan runs to the end), 20 smart rules, pruning, publishing and the save.
-static void BM_InsertAndSave(benchmark::State &state)
+// A new manual order for every clip (reversed), main thread only.
+static void BM_ReorderAll(benchmark::State &state)
 {
     const auto dir = savedLibrary(int(state.range(0)));
     ClipStore store(dir->path());
-    LibrarySnapshot withRules = store.snapshot();
-    for (int i = 0; i < 20; ++i) {
-        SmartRule rule = SmartRule::create();
-        rule.contains = QStringLiteral("invoice %1").arg(i);
-        if (i % 2)
-            rule.source = QStringLiteral("org.example.mail");
-        rule.favorite = true;
-        withRules.rules.append(rule);
-    }
-    store.setSnapshot(std::move(withRules));
-    int n = 0;
+    QList<QUuid> ids;
+    for (const Clip &c : store.clips())
+        ids.prepend(c.id);
     for (auto _ : state) {
-        const auto result = store.insert(Clip::create(ClipKind::text, QString(), QStringLiteral("new clip %1").arg(++n),
-                                                      QStringLiteral("Editor"), QStringLiteral("org.example.editor")));
-        if (!result.stored() || result.deduplicated)
-            state.SkipWithError("insert failed");
+        const EditResult result = store.reorder(ids);
+        state.PauseTiming();
+        if (!store.wait(result))
+            state.SkipWithError("not saved");
+        state.ResumeTiming();
     }
+}
+
+// Twenty copies made 100 ms apart while the writer is busy with each: how many are kept.
+static void BM_TwentyCopies(benchmark::State &state)
+{
+    const auto dir = savedLibrary(int(state.range(0)));
+    ClipStore store(dir->path());
+    int kept = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QList<SaveTicket> tickets;
+        int made = 0;
+        QTimer timer;
+        timer.setInterval(100);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            tickets.append(store.insert(Clip::create(ClipKind::text, QString(), QStringLiteral("copy %1").arg(made),
+                                                     QStringLiteral("Editor"), QStringLiteral("org.example.editor")))
+                               .saved);
+            if (++made == 20) {
+                timer.stop();
+                loop.quit();
+            }
+        });
+        timer.start();
+        loop.exec();
+        store.flush();
+        kept = 0;
+        for (int i = 0; i < tickets.size(); ++i) {
+            const bool written = tickets.at(i).isFinished() && tickets.at(i).result();
+            const bool inOrder = store.clips().at(19 - i).text == QStringLiteral("copy %1").arg(i);
+            kept += written && inOrder ? 1 : 0;
+        }
+    }
+    state.counters["kept_of_20"] = kept;
+}
+
+// Resident memory of a process that opens the library as the application does (in the
+// background, then usable), and after ten saves. Measured in a child process of its own so the
+// benchmark's generated library does not count.
+static void BM_ResidentMemory(benchmark::State &state)
+{
+    const auto dir = savedLibrary(int(state.range(0)));
+    const qint64 fileBytes = QFileInfo(dir->filePath(QStringLiteral("library.json"))).size();
+    double opened = 0;
+    double saved = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure-memory"), dir->path()});
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        opened = figures.value(0).toDouble();
+        saved = figures.value(1).toDouble();
+    }
+    state.counters["library_MB"] = double(fileBytes) / 1e6;
+    state.counters["rss_open_MB"] = opened;
+    state.counters["rss_after_10_saves_MB"] = saved;
 }
 
 // The atomic private write alone, for the size of a library file of that many clips.
@@ -86,7 +239,36 @@ static void BM_AtomicWrite(benchmark::State &state)
 }
 
 BENCHMARK(BM_OpenLibrary)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertAndSave)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInBackground)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChangeMainThread, insert, 0)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChangeMainThread, favorite, 1)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChangeMainThread, used, 2)->ArgsProduct({{1000, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeToDurable)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReorderAll)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwentyCopies)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResidentMemory)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AtomicWrite)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }
+
+int main(int argc, char **argv)
+{
+    // The child of BM_ResidentMemory: open, report, ten saves, report.
+    if (argc == 3 && qstrcmp(argv[1], "--measure-memory") == 0) {
+        QCoreApplication app(argc, argv);
+        ClipStore store(QString::fromLocal8Bit(argv[2]), ClipStore::Loading::inBackground);
+        if (!waitForLoad(store))
+            return 1;
+        const double opened = residentMB();
+        const QUuid id = store.clips().constFirst().id;
+        for (int i = 0; i < 10; ++i) {
+            if (!store.wait(store.toggleFavorite(id)))
+                return 1;
+        }
+        std::printf("%.1f %.1f\n", opened, residentMB());
+        return 0;
+    }
+    return ondrel::bench::runBenchmarks(argc, argv);
+}
