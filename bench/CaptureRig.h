@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LibraryGenerator.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeWorkspace.h"
 #include "store/ClipStore.h"

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 #include "CaptureRig.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeWorkspace.h"
 #include "store/ClipStore.h"

@@ -3,7 +3,7 @@
 // recognition, staging, commit and save). Reported as elapsed time and seconds per megapixel.
 #include "BenchSupport.h"
 #include "CaptureRig.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeWorkspace.h"
 #include "store/ClipStore.h"

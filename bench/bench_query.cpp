@@ -64,13 +64,17 @@ void BM_Merge(benchmark::State &state)
     const LibrarySnapshot local = bench::generateLibrary(50000, 1);
     LibrarySnapshot remote = local;
     // Remote: every tenth clip edited later, 2,000 new clips.
-    for (qsizetype i = 0; i < remote.clips.size(); i += 10)
-        remote.clips[i].modifiedAt = remote.clips[i].modifiedAt.addingSeconds(5);
+    for (qsizetype i = 0; i < remote.clips.size(); i += 10) {
+        Clip edited = remote.clips[i];
+        edited.modifiedAt = edited.modifiedAt.addingSeconds(5);
+        remote.clips.replace(i, std::move(edited));
+    }
     const LibrarySnapshot extra = bench::generateLibrary(2000, 2);
-    remote.clips.append(extra.clips);
+    for (const ClipRef &ref : extra.clips.refs())
+        remote.clips.append(ref);
     for (auto _ : state) {
         const LibrarySnapshot merged = ClipLogic::merge(local, remote);
-        benchmark::DoNotOptimize(merged.clips.constData());
+        benchmark::DoNotOptimize(merged.clips.size());
     }
 }
 

@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "model/LibraryCoding.h"
-#include "store/AtomicFile.h"
+#include "io/AtomicFile.h"
 #include "store/ClipStore.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "Application.h"
 #include "BuildInfo.h"
 #include "SignalQuit.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "linux/DBusNotifications.h"
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxSecureInput.h"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "TempLibrary.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
-#include "store/AssetPaths.h"
+#include "io/AssetPaths.h"
 #include "store/ClipStore.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
-#include "capture/ClipFilePreparation.h"
+#include "clipboard/ClipFilePreparation.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 #include "util/PosixError.h"

@@ -1,7 +1,7 @@
 #include "AwaitTask.h"
 #include "TestRegistry.h"
 
-#include "capture/DroppedTextPreparation.h"
+#include "clipboard/DroppedTextPreparation.h"
 #include "util/CancellationToken.h"
 #include "util/Clock.h"
 #include "util/Errors.h"

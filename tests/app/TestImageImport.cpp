@@ -4,7 +4,7 @@
 #include "AwaitTask.h"
 
 #include "ServiceRig.h"
-#include "store/AssetPaths.h"
+#include "io/AssetPaths.h"
 
 #include <QBuffer>
 #include <QDir>

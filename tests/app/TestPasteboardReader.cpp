@@ -2,7 +2,7 @@
 
 #include "AwaitTask.h"
 
-#include "capture/PlatformPasteboardContent.h"
+#include "clipboard/PlatformPasteboardContent.h"
 #include "fake/FakePasteboard.h"
 #include "pasteboard/PasteboardReader.h"
 

@@ -2,7 +2,7 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
-#include "store/AssetPaths.h"
+#include "io/AssetPaths.h"
 #include "store/ClipStore.h"
 #include "util/Errors.h"
 #include "util/Text.h"

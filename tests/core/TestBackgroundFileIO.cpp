@@ -2,9 +2,9 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
-#include "store/BackgroundFileIO.h"
-#include "store/BoundedFile.h"
-#include "store/FileSystem.h"
+#include "io/BackgroundFileIO.h"
+#include "io/BoundedFile.h"
+#include "io/FileSystem.h"
 #include "util/PosixError.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"

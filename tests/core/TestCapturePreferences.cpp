@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "capture/CapturePreferences.h"
-#include "capture/CaptureSession.h"
+#include "store/CaptureSession.h"
 #include "image/ImageDecoding.h"
 
 #include <QBuffer>

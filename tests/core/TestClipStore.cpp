@@ -2,7 +2,7 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
-#include "store/AtomicFile.h"
+#include "io/AtomicFile.h"
 #include "store/ClipStore.h"
 #include "util/PosixError.h"
 #include "util/Clock.h"

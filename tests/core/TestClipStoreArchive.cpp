@@ -6,7 +6,7 @@
 #include "archive/ArchivePreparation.h"
 #include "archive/SharePackage.h"
 #include "model/LibraryCoding.h"
-#include "store/AtomicFile.h"
+#include "io/AtomicFile.h"
 #include "store/ClipStore.h"
 #include "util/CancellationToken.h"
 #include "util/Clock.h"

@@ -3,9 +3,9 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
-#include "archive/ArchiveFiles.h"
-#include "store/BoundedFile.h"
-#include "store/FileSystem.h"
+#include "io/ArchiveFiles.h"
+#include "io/BoundedFile.h"
+#include "io/FileSystem.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 #include "util/PosixError.h"

@@ -2,7 +2,7 @@
 #include "TestRegistry.h"
 
 #include "archive/ArchiveEncryption.h"
-#include "archive/ArchiveFiles.h"
+#include "io/ArchiveFiles.h"
 #include "archive/ArchivePreparation.h"
 #include "archive/LibraryArchive.h"
 #include "util/Errors.h"

@@ -1,7 +1,7 @@
 #include "ArchiveFixture.h"
 #include "TestRegistry.h"
 
-#include "archive/ArchiveFiles.h"
+#include "io/ArchiveFiles.h"
 #include "archive/ArchivePreparation.h"
 #include "archive/LibraryArchive.h"
 #include "util/Clock.h"

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 #include "TempLibrary.h"
 
-#include "archive/ArchiveFiles.h"
+#include "io/ArchiveFiles.h"
 #include "pasteboard/PasteboardWriter.h"
 #include "util/Errors.h"
 

@@ -1,7 +1,7 @@
 #include "ArchiveFixture.h"
 #include "TestRegistry.h"
 
-#include "archive/ArchiveFiles.h"
+#include "io/ArchiveFiles.h"
 #include "archive/SharePackage.h"
 #include "archive/StoredZIP.h"
 #include "json/JsonReader.h"

@@ -2,8 +2,8 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
-#include "store/AssetPaths.h"
-#include "store/AtomicFile.h"
+#include "io/AssetPaths.h"
+#include "io/AtomicFile.h"
 #include "store/ClipStore.h"
 #include "store/PreparedAsset.h"
 #include "util/CancellationToken.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pasteboard.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

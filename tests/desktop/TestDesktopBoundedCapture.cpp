@@ -4,7 +4,7 @@
 #include "SelectionOwnerProcess.h"
 #include "SelectionPattern.h"
 #include "TempLibrary.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
 #include "linux/LinuxPasteboard.h"

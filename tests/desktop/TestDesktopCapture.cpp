@@ -3,7 +3,7 @@
 #include "DesktopWaits.h"
 #include "HelperProcess.h"
 #include "TempLibrary.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "fake/FakeSystem.h"
 #include "linux/DBusNotifications.h"
 #include "linux/LinuxPasteboard.h"

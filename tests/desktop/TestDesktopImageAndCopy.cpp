@@ -4,7 +4,7 @@
 #include "DesktopWaits.h"
 #include "HelperProcess.h"
 #include "TempLibrary.h"
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "fake/FakeSystem.h"
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxWorkspace.h"

@@ -1,6 +1,6 @@
 #include "AppRuntime.h"
 
-#include "capture/ClipboardService.h"
+#include "clipboard/ClipboardService.h"
 #include "pasteboard/DropPayload.h"
 #include "store/ClipStore.h"
 #include "util/Errors.h"

@@ -1,13 +1,13 @@
 #include "ArchivePreparation.h"
 
-#include "store/FileSystem.h"
+#include "io/FileSystem.h"
 
 #include "ArchiveEncryption.h"
-#include "ArchiveFiles.h"
+#include "io/ArchiveFiles.h"
 #include "SecretText.h"
 #include "model/LibraryCoding.h"
-#include "store/AssetPaths.h"
-#include "store/BackgroundFileIO.h"
+#include "io/AssetPaths.h"
+#include "io/BackgroundFileIO.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
 #include "util/Text.h"

@@ -1,8 +1,8 @@
 #include "SharePackage.h"
 
-#include "store/BackgroundFileIO.h"
+#include "io/BackgroundFileIO.h"
 
-#include "ArchiveFiles.h"
+#include "io/ArchiveFiles.h"
 #include "StoredZIP.h"
 #include "json/JsonWriter.h"
 #include "util/Text.h"

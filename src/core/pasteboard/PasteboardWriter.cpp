@@ -1,9 +1,9 @@
 #include "PasteboardWriter.h"
 
 #include "pasteboard/RtfReader.h"
-#include "store/AssetPaths.h"
+#include "io/AssetPaths.h"
 
-#include "archive/ArchiveFiles.h"
+#include "io/ArchiveFiles.h"
 #include "image/ImageDecoding.h"
 #include "logic/ClipLogic.h"
 #include "pasteboard/ClipExport.h"

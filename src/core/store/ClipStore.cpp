@@ -1,8 +1,8 @@
 #include "ClipStore.h"
 
-#include "AssetPaths.h"
-#include "AtomicFile.h"
-#include "FileSystem.h"
+#include "io/AssetPaths.h"
+#include "io/AtomicFile.h"
+#include "io/FileSystem.h"
 #include "LibraryWriter.h"
 #include "Pruning.h"
 #include "StoreLeftovers.h"

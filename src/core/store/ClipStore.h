@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LibraryWriter.h"
-#include "capture/CaptureSession.h"
+#include "store/CaptureSession.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 #include "util/Date.h"

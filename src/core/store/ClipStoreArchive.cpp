@@ -1,10 +1,10 @@
 // Backup export and import: the store's side of the backup file.
 #include "ClipStore.h"
 
-#include "AssetPaths.h"
-#include "AtomicFile.h"
+#include "io/AssetPaths.h"
+#include "io/AtomicFile.h"
 #include "LibraryWriter.h"
-#include "BackgroundFileIO.h"
+#include "io/BackgroundFileIO.h"
 #include "archive/ArchivePreparation.h"
 #include "archive/SecretText.h"
 #include "util/Errors.h"

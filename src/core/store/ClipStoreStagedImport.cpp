@@ -1,7 +1,7 @@
 // Attachments: the commit of a staged attachment with its clip.
 #include "ClipStore.h"
 
-#include "AssetPaths.h"
+#include "io/AssetPaths.h"
 #include "LibraryWriter.h"
 #include "PreparedAsset.h"
 #include "util/CancellationToken.h"

@@ -1,7 +1,7 @@
 #include "LibraryWriter.h"
 
-#include "AssetPaths.h"
-#include "FileSystem.h"
+#include "io/AssetPaths.h"
+#include "io/FileSystem.h"
 #include "Pruning.h"
 #include "model/LibraryCoding.h"
 #include "util/Errors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AtomicFile.h"
+#include "io/AtomicFile.h"
 #include "model/Models.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "PreparedAsset.h"
 
-#include "AssetPaths.h"
-#include "BackgroundFileIO.h"
-#include "FileSystem.h"
+#include "io/AssetPaths.h"
+#include "io/BackgroundFileIO.h"
+#include "io/FileSystem.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
 

@@ -1,6 +1,6 @@
 #include "Pruning.h"
 
-#include "AssetPaths.h"
+#include "io/AssetPaths.h"
 #include "logic/ClipLogic.h"
 #include "util/Text.h"
 

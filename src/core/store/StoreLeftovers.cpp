@@ -1,9 +1,9 @@
 #include "StoreLeftovers.h"
 
-#include "AssetPaths.h"
-#include "AtomicFile.h"
+#include "io/AssetPaths.h"
+#include "io/AtomicFile.h"
 #include "ClipStore.h"
-#include "FileSystem.h"
+#include "io/FileSystem.h"
 #include "archive/ArchivePreparation.h"
 #include "util/Uuid.h"
 

@@ -5,7 +5,7 @@
 #include "PasteboardTypes.h"
 #include "SecureInput.h"
 #include "capture/CapturePreferences.h"
-#include "capture/ImageIngestion.h"
+#include "ImageIngestion.h"
 #include "image/ImageDecoding.h"
 #include "util/Errors.h"
 

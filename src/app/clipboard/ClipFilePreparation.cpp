@@ -1,7 +1,7 @@
-#include "capture/ClipFilePreparation.h"
+#include "clipboard/ClipFilePreparation.h"
 
 #include "FileUrls.h"
-#include "store/BackgroundFileIO.h"
+#include "io/BackgroundFileIO.h"
 #include "util/Errors.h"
 #include "util/PosixError.h"
 

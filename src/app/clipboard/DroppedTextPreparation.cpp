@@ -1,9 +1,9 @@
-#include "capture/DroppedTextPreparation.h"
+#include "clipboard/DroppedTextPreparation.h"
 
 #include "logic/ClipLogic.h"
 #include "pasteboard/DropPayload.h"
 #include "pasteboard/RtfReader.h"
-#include "store/BackgroundFileIO.h"
+#include "io/BackgroundFileIO.h"
 #include "util/Errors.h"
 #include "util/Text.h"
 

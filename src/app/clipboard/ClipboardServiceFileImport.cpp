@@ -3,7 +3,7 @@
 
 #include "ClipFilePreparation.h"
 #include "FileUrls.h"
-#include "capture/ImageIngestion.h"
+#include "ImageIngestion.h"
 #include "logic/ClipLogic.h"
 #include "store/PreparedAsset.h"
 #include "util/Errors.h"
