@@ -139,8 +139,12 @@ QByteArray readAll(const QString &path, qint64 limit)
     if (::fstat(f.fd, &st) != 0)
         throw PosixError(errno, path);
     // Room for one byte more than the file had, so a file that grew is noticed; never more
-    // than one byte over the limit.
-    QByteArray out(qsizetype(std::min(qint64(st.st_size), limit) + 1), Qt::Uninitialized);
+    // than one byte over the limit. The spare room after it lets a JSON parser read past the
+    // end without copying the bytes first.
+    static constexpr qsizetype kSpareRoom = 64;
+    QByteArray out;
+    out.reserve(qsizetype(std::min(qint64(st.st_size), limit) + 1 + kSpareRoom));
+    out.resize(qsizetype(std::min(qint64(st.st_size), limit) + 1));
     qint64 used = 0;
     for (;;) {
         // Full, yet still within the limit (checked below): the file grew since fstat.

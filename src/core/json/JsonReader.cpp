@@ -193,7 +193,9 @@ ONDREL_OPT_READ(ObjectReader, object, toObject)
 std::shared_ptr<JsonDocument> JsonDocument::parse(const QByteArray &bytes)
 {
     std::shared_ptr<JsonDocument> doc(new JsonDocument());
-    const auto err = doc->m_parser.parse(bytes.constData(), size_t(bytes.size()), true).get(doc->m_root);
+    // Bytes with room for the parser's padding after them are parsed in place.
+    const bool padded = readableBytesAfter(bytes) >= qsizetype(simdjson::SIMDJSON_PADDING);
+    const auto err = doc->m_parser.parse(bytes.constData(), size_t(bytes.size()), !padded).get(doc->m_root);
     if (err != simdjson::SUCCESS)
         throw DecodingError(QStringLiteral("The data isn’t valid JSON (%1).").arg(QString::fromUtf8(simdjson::error_message(err))));
     return doc;

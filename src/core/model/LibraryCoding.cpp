@@ -795,17 +795,71 @@ Preferences readPreferences(const ObjectReader &o)
 
 LibrarySnapshot decodeLibrary(const QByteArray &bytes)
 {
+    // A large library is parsed with a parser of its own, whose buffers (several times the size
+    // of the document) are freed afterwards instead of staying with the thread.
+    static constexpr qsizetype kReusedParserLimit = 1 << 20;
+    if (bytes.size() > kReusedParserLimit) {
+        const std::shared_ptr<json::JsonDocument> document = json::JsonDocument::parse(bytes);
+        return readLibrary(document->root().toObject());
+    }
     return readLibrary(json::JsonDocument::parseReusing(bytes).toObject());
 }
+
+namespace {
+
+// The clips of a library. A large list is read in slices on several threads (the parsed
+// document is only read); the first failure in list order is the one reported.
+ClipList readClips(const ArrayReader &clips)
+{
+    const qsizetype count = clips.size();
+    std::vector<ValueReader> values;
+    values.reserve(size_t(count));
+    clips.forEach([&](const ValueReader &v, qsizetype) { values.push_back(v); });
+
+    static constexpr qsizetype kClipsPerThread = 4000;
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int threads = int(std::clamp<qsizetype>(count / kClipsPerThread, 1, std::min(cores, 4)));
+    std::vector<QList<ClipRef>> slices;
+    slices.resize(size_t(threads));
+    std::vector<std::exception_ptr> failures;
+    failures.resize(size_t(threads));
+    const auto readSlice = [&](int t) {
+        const qsizetype begin = count * t / threads;
+        const qsizetype end = count * (t + 1) / threads;
+        try {
+            QList<ClipRef> &out = slices[size_t(t)];
+            out.reserve(end - begin);
+            for (qsizetype i = begin; i < end; ++i)
+                out.append(makeClipRef(readClip(values[size_t(i)].toObject())));
+        } catch (...) {
+            failures[size_t(t)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(readSlice, t);
+    readSlice(0);
+    for (std::thread &h : helpers)
+        h.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    QList<ClipRef> all = std::move(slices[0]);
+    all.reserve(count);
+    for (int t = 1; t < threads; ++t)
+        all.append(slices[size_t(t)]);
+    return ClipList(std::move(all));
+}
+
+} // namespace
 
 LibrarySnapshot readLibrary(const ObjectReader &o)
 {
     LibrarySnapshot s;
     const qint64 version = o.int64("version").value_or(1);
 
-    const ArrayReader clips = o.required("clips").toArray();
-    s.clips.reserve(clips.size());
-    clips.forEach([&](const ValueReader &v, qsizetype) { s.clips.append(readClip(v.toObject())); });
+    s.clips = readClips(o.required("clips").toArray());
     if (auto a = o.array("collections"))
         a->forEach([&](const ValueReader &v, qsizetype) { s.collections.append(readCollection(v.toObject())); });
     if (auto a = o.array("rules"))
