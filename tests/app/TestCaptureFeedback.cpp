@@ -221,6 +221,29 @@ private slots:
         QCOMPARE(n.rig.store->toast(), QString());
     }
 
+    // A setting changed after a wait is applied to the library as it is then: a clip captured
+    // while the permission was asked stays.
+    void clipCapturedWhileWaitingIsKept()
+    {
+        NotificationRig n;
+        n.rig.service->start();
+        auto task = n.service.setCaptureNotifications(true);
+        QVERIFY(task);
+        n.rig.copy(QStringLiteral("copied while asking"));
+        QVERIFY(n.rig.poll());
+        QCOMPARE(n.rig.clipTexts(), QStringList{QStringLiteral("copied while asking")});
+        emit n.notifications.answer(true);
+        QCoro::waitFor(finish(std::move(*task)));
+        QVERIFY(n.setting());
+        QCOMPARE(n.rig.clipTexts(), QStringList{QStringLiteral("copied while asking")});
+        QVERIFY(n.rig.store->flush());
+        QFile file(n.rig.store->libraryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray onDisk = file.readAll();
+        QVERIFY(onDisk.contains("copied while asking"));
+        QVERIFY(onDisk.contains("\"captureNotifications\":true"));
+    }
+
     void answerAfterTheServiceIsGone()
     {
         ServiceRig rig;
