@@ -354,6 +354,38 @@ private slots:
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("not saved to disk")});
     }
 
+    // The library is read on a worker at launch: what was on the clipboard before launch stays
+    // out, a copy made while it loads is captured once it is loaded.
+    void copyWhileLoadingIsCapturedOnceLoaded()
+    {
+        ServiceRig saved;
+        QVERIFY(saved.store->wait(saved.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("stored"),
+                                                                   QStringLiteral("Editor"),
+                                                                   QStringLiteral("org.example.Editor")))
+                                      .saved));
+        const QString folder = saved.store->directory();
+        saved.service.reset();
+        saved.store.reset();
+
+        platform::FakePasteboard board;
+        platform::FakeWorkspace workspace;
+        workspace.setFrontmost(saved.editor);
+        board.copyFromOtherApplication({{QStringLiteral("text/plain"), QByteArray("before launch")}});
+        ClipStore store(folder, ClipStore::Loading::inBackground);
+        ClipboardService service(store, {&board, &workspace});
+        service.start();
+        QVERIFY(!store.isLoaded());
+        board.copyFromOtherApplication({{QStringLiteral("text/plain"), QByteArray("while loading")}});
+        service.poll();
+        QVERIFY(!store.isLoaded());
+        QCOMPARE(store.clips().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(store.clips().size(), 2, 20000);
+        QCOMPARE(store.clips().constFirst().text, QStringLiteral("while loading"));
+        QCOMPARE(store.clips().constLast().text, QStringLiteral("stored"));
+        QTRY_VERIFY(!service.isCapturing());
+        QVERIFY(store.flush());
+    }
+
     void manualCaptureModeRecordsTheSource()
     {
         ServiceRig rig;
