@@ -335,8 +335,12 @@ void ClipStore::startWrite()
     m_running = std::move(m_waiting);
     m_running->job = ++m_jobCounter;
     const quint64 id = m_running->job;
-    m_runningFuture = QtConcurrent::run(m_writerPool.get(), [job = std::move(job)] { return librarywriter::write(job); });
-    m_runningFuture.then(this, [this, id](const LibraryWriteOutcome &) { settleWrite(id); });
+    QFuture<LibraryWriteOutcome> running =
+        QtConcurrent::run(m_writerPool.get(), [job = std::move(job)] { return librarywriter::write(job); });
+    m_runningFuture = running;
+    // Attached through a copy: a write that is already finished settles here at once (the
+    // continuation is called directly on this thread), and settling replaces m_runningFuture.
+    running.then(this, [this, id](const LibraryWriteOutcome &) { settleWrite(id); });
 }
 
 void ClipStore::settleWrite(quint64 job)
@@ -364,8 +368,13 @@ bool ClipStore::wait(const SaveTicket &ticket)
 {
     while (!ticket.isFinished()) {
         if (m_running) {
-            m_runningFuture.waitForFinished();
-            settleWrite(m_running->job);
+            // Waits on a copy: when the pool hands the write to this thread, its continuation runs
+            // here at once and settles it (replacing m_runningFuture and perhaps starting the
+            // next write) before waitForFinished returns.
+            const quint64 job = m_running->job;
+            QFuture<LibraryWriteOutcome> running = m_runningFuture;
+            running.waitForFinished();
+            settleWrite(job);
         } else if (m_waiting) {
             startWrite();
         } else {

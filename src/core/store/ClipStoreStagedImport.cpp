@@ -49,8 +49,14 @@ QCoro::Task<QUuid> ClipStore::commit(PreparedAsset asset, Clip clip, std::functi
         const bool saved = co_await saving;
         if (!self)
             throw Cancelled();
-        if (saved)
+        if (saved) {
+            // A de-duplicated clip keeps its own attachment: nothing refers to the promoted
+            // folder, which the write's cleanup left alone while it was held. It goes back to
+            // staging for the caller's cleanup.
+            if (inserted->deduplicated)
+                asset.rollback(m_directory);
             co_return *inserted->id;
+        }
         failure = std::make_exception_ptr(FileError(FileError::Code::fileWriteUnknown));
         // Not written: the new clip leaves the library again (a de-duplicated clip was there
         // before and stays).
