@@ -66,8 +66,7 @@ struct Board {
         LibrarySnapshot s = snapshotWith({saved, done, stale, elsewhere});
         s.collections = {collection};
         store = std::make_unique<ClipStore>(tmp.path());
-        store->setSnapshot(s);
-        if (!store->save())
+        if (!seed(*store, s))
             qFatal("could not save the board library");
     }
 
@@ -83,7 +82,7 @@ struct Board {
     QString update(const QList<BoardColumnDraft> &edits, Date now = Date(8.0e8), std::optional<QStringList> expected = {})
     {
         try {
-            store->updateBoardColumns(collection.id, expected.value_or(current().columns), edits, now);
+            finish(store->updateBoardColumns(collection.id, expected.value_or(current().columns), edits, now));
             return QString();
         } catch (const Error &e) {
             return e.description();
@@ -167,7 +166,7 @@ private slots:
         Board b;
         QCOMPARE(b.store->boardColumnClipCount(b.collection.id, QStringLiteral("Saved")), 2); // the stale clip too
         QCOMPARE(b.store->boardColumnClipCount(b.collection.id, QStringLiteral("Done")), 1);
-        QVERIFY(b.store->remove({b.done.id}));
+        QVERIFY(b.store->wait(b.store->remove({b.done.id})));
         QCOMPARE(b.store->boardColumnClipCount(b.collection.id, QStringLiteral("Done")), 1);
         QCOMPARE(b.store->boardColumnClipCount(newUuid(), QStringLiteral("Done")), 0);
     }
@@ -177,7 +176,7 @@ private slots:
     void renameCarriesClipsAndUndoBatches()
     {
         Board b;
-        QVERIFY(b.store->remove({b.done.id}));
+        QVERIFY(b.store->wait(b.store->remove({b.done.id})));
         QSignalSpy published(b.store.get(), &ClipStore::snapshotChanged);
         const QList<BoardColumnDraft> edits = {draft(QStringLiteral("Saved"), QStringLiteral("Inbox")),
                                                draft(QStringLiteral("In progress"), QStringLiteral("In progress")),
@@ -200,7 +199,7 @@ private slots:
         QCOMPARE(disk.collections, b.store->snapshot().collections);
 
         // The undo brings the clip back into the renamed column.
-        QVERIFY(b.store->undoDeletion());
+        QVERIFY(b.store->wait(b.store->undoDeletion()));
         QCOMPARE(b.clip(b.done.id).column, QStringLiteral("Finished"));
     }
 
@@ -210,8 +209,7 @@ private slots:
         // Unchanged drafts, every clip in one of the columns: nothing written, nothing published.
         LibrarySnapshot s = b.store->snapshot();
         s.clips.removeIf([&](const Clip &c) { return c.id == b.stale.id; });
-        b.store->setSnapshot(s);
-        QVERIFY(b.store->save());
+        QVERIFY(seed(*b.store, s));
         const QByteArray file = b.tmp.read(QStringLiteral("library.json"));
         QSignalSpy published(b.store.get(), &ClipStore::snapshotChanged);
         QCOMPARE(b.update(BoardColumnDraft::existing(kBoard)), QString());
@@ -231,8 +229,10 @@ private slots:
     {
         Board b;
         LibrarySnapshot s = b.store->snapshot();
-        s.clips[0].modifiedAt = Date(9.0e8);
-        b.store->setSnapshot(s);
+        Clip later = s.clips.at(0);
+        later.modifiedAt = Date(9.0e8);
+        s.clips.replace(0, later);
+        QVERIFY(seed(*b.store, s));
         QList<BoardColumnDraft> edits = BoardColumnDraft::existing(kBoard);
         edits[0].name = QStringLiteral("Inbox");
         QCOMPARE(b.update(edits, Date(8.0e8)), QString());
@@ -242,7 +242,7 @@ private slots:
     void removingAColumnHeldOnlyByAnUndoBatch()
     {
         Board b;
-        QVERIFY(b.store->remove({b.done.id}));
+        QVERIFY(b.store->wait(b.store->remove({b.done.id})));
         QList<BoardColumnDraft> edits = BoardColumnDraft::existing(kBoard);
         edits.removeLast();
         QCOMPARE(b.update(edits),
@@ -252,8 +252,8 @@ private slots:
             LibrarySnapshot s = b.store->snapshot();
             const Clip c = makeClip(QStringLiteral("filler %1").arg(i));
             s.clips.append(c);
-            b.store->setSnapshot(s);
-            QVERIFY(b.store->remove({c.id}));
+            QVERIFY(seed(*b.store, s));
+            QVERIFY(b.store->wait(b.store->remove({c.id})));
         }
         QCOMPARE(b.update(edits), QString());
         QCOMPARE(b.current().columns.size(), 2);
@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(b.update(edits, Date(std::numeric_limits<double>::infinity())),
                  QStringLiteral("The column change has an invalid date."));
         try {
-            b.store->updateBoardColumns(newUuid(), kBoard, edits, Date(8.0e8));
+            finish(b.store->updateBoardColumns(newUuid(), kBoard, edits, Date(8.0e8)));
             QFAIL("an unknown collection was edited");
         } catch (const BoardColumnEditError &e) {
             QCOMPARE(e.description(), QStringLiteral("This collection is no longer available."));
@@ -279,7 +279,7 @@ private slots:
         tmp.write(QStringLiteral("library.json"), "not a library");
         ClipStore broken(tmp.path());
         try {
-            broken.updateBoardColumns(b.collection.id, kBoard, edits, Date(8.0e8));
+            finish(broken.updateBoardColumns(b.collection.id, kBoard, edits, Date(8.0e8)));
             QFAIL("a library that needs recovery was edited");
         } catch (const BoardColumnEditError &e) {
             QCOMPARE(e.description(), QStringLiteral("Recover your library in Settings before editing columns."));

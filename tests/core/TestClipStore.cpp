@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(store.snapshot().version, 2);
         QVERIFY(!QFile::exists(store.libraryPath()));
 
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QCOMPARE(modeOf(store.libraryPath()), 0600);
         QVERIFY(!QFile::exists(store.backupPath()));
         QCOMPARE(tmp.read(QStringLiteral("data/Ondrel/library.json")), coding::encodeLibrary(LibrarySnapshot()));
@@ -72,8 +72,9 @@ private slots:
         QCOMPARE(store.clips().size(), 1);
         LibrarySnapshot next = store.snapshot();
         next.clips.prepend(makeClip(QStringLiteral("two")));
-        store.setSnapshot(next);
-        QVERIFY(store.save());
+        // The save covers the change published just before it.
+        QCOMPARE(store.replaceLibrary(next).status, EditStatus::done);
+        QVERIFY(store.wait(store.save()));
 
         QCOMPARE(tmp.read(QStringLiteral("library.backup.json")), before);
         QCOMPARE(modeOf(store.backupPath()), 0600);
@@ -83,7 +84,7 @@ private slots:
         QVERIFY(temporaryFilesIn(tmp.path()).isEmpty());
         // A successful save leaves an earlier message alone.
         store.setError(QStringLiteral("shown"));
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QCOMPARE(store.error(), QStringLiteral("shown"));
     }
 
@@ -113,7 +114,7 @@ private slots:
         QVERIFY(store.clips().isEmpty());
 
         QSignalSpy errors(&store, &ClipStore::errorChanged);
-        QVERIFY(!store.save());
+        QVERIFY(!store.wait(store.save()));
         QCOMPARE(errors.count(), 0);
         QCOMPARE(tmp.read(QStringLiteral("library.json")), content);
         QVERIFY(!QFile::exists(store.backupPath()));
@@ -141,13 +142,13 @@ private slots:
             ClipStore store(tmp.path());
             QVERIFY(store.needsRecovery());
             QVERIFY(store.error().startsWith(ClipStore::kOpenFailedPrefix));
-            QVERIFY(!store.save());
-            QVERIFY(!store.save());
+            QVERIFY(!store.wait(store.save()));
+            QVERIFY(!store.wait(store.save()));
             QCOMPARE(tmp.read(QStringLiteral("library.backup.json")), backup);
             QVERIFY(QFile::exists(tmp.file(kept.assetPaths.first())));
 
             // Recovering from the backup brings the library back with its attachment.
-            store.recover(store.backupPath());
+            finish(store.recover(store.backupPath()));
             QVERIFY(!store.needsRecovery());
             QCOMPARE(store.clips(), QList<Clip>{kept});
         }
@@ -168,15 +169,16 @@ private slots:
     {
         TempLibrary tmp;
         ClipStore store(tmp.path());
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         const QByteArray backupBefore = tmp.read(QStringLiteral("library.json"));
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         tmp.write(QStringLiteral("library.json"), "not a library");
 
         LibrarySnapshot next = store.snapshot();
         next.clips.append(makeClip(QStringLiteral("kept in memory")));
-        store.setSnapshot(next);
-        QVERIFY(!store.save());
+        const EditResult replaced = store.replaceLibrary(next);
+        QCOMPARE(replaced.status, EditStatus::done);
+        QVERIFY(!store.wait(replaced));
         QVERIFY(store.error().startsWith(ClipStore::kSaveFailedPrefix));
         QCOMPARE(tmp.read(QStringLiteral("library.json")), QByteArray("not a library"));
         QCOMPARE(tmp.read(QStringLiteral("library.backup.json")), backupBefore);
@@ -188,14 +190,14 @@ private slots:
     {
         TempLibrary tmp;
         ClipStore store(tmp.path());
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         // Another writer puts a different, readable library in place; its attachment must survive
         // the cleanup of the save that turns that file into the backup.
         const Clip theirs = makeImageClip(QStringLiteral("6F1C3E0A-1B2C-4D5E-8F90-0A1B2C3D4E5F"));
         const QByteArray replaced = encoded({theirs});
         tmp.write(QStringLiteral("library.json"), replaced);
         tmp.write(theirs.assetPaths.first(), "png");
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QCOMPARE(tmp.read(QStringLiteral("library.backup.json")), replaced);
         QVERIFY(QFile::exists(tmp.file(theirs.assetPaths.first())));
     }
@@ -207,7 +209,7 @@ private slots:
         ClipStore store(tmp.path());
         QVERIFY(store.needsRecovery());
         QVERIFY(store.error().startsWith(ClipStore::kOpenFailedPrefix));
-        QVERIFY(!store.save());
+        QVERIFY(!store.wait(store.save()));
         QCOMPARE(tmp.read(QStringLiteral("Assets")), QByteArray("a file in the folder's place"));
     }
 
@@ -215,11 +217,9 @@ private slots:
     {
         TempLibrary tmp;
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith({makeClip(QStringLiteral("saved"))}));
-        QVERIFY(store.save());
+        QVERIFY(seed(store, {makeClip(QStringLiteral("saved"))}));
         const QByteArray saved = tmp.read(QStringLiteral("library.json"));
 
-        store.setSnapshot(snapshotWith({makeClip(QStringLiteral("never written")), makeClip(QStringLiteral("x"))}));
         bool ok = true;
         {
             // The disk fills up after a few bytes of every write.
@@ -230,7 +230,8 @@ private slots:
                 errno = ENOSPC;
                 return -1;
             });
-            ok = store.save();
+            ok = store.wait(store.replaceLibrary(
+                snapshotWith({makeClip(QStringLiteral("never written")), makeClip(QStringLiteral("x"))})));
         }
         QVERIFY(!ok);
         QCOMPARE(store.error(),
@@ -241,7 +242,7 @@ private slots:
         QCOMPARE(store.clips().size(), 2);
 
         // Once there is space again the next save writes the library.
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
     }
 
@@ -249,12 +250,11 @@ private slots:
     {
         TempLibrary tmp;
         ClipStore store(tmp.path());
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         const QByteArray saved = tmp.read(QStringLiteral("library.json"));
         Clip c = makeClip(QStringLiteral("bad"));
         c.manualOrder = std::numeric_limits<double>::infinity();
-        store.setSnapshot(snapshotWith({c}));
-        QVERIFY(!store.save());
+        QVERIFY(!store.wait(store.replaceLibrary(snapshotWith({c}))));
         QVERIFY(store.error().startsWith(ClipStore::kSaveFailedPrefix));
         QCOMPARE(tmp.read(QStringLiteral("library.json")), saved);
     }
@@ -270,12 +270,12 @@ private slots:
             QVERIFY(!second.ownsLibrary());
             QVERIFY(second.needsRecovery());
             QCOMPARE(second.error(), ClipStore::kOpenElsewhereMessage);
-            QVERIFY(!second.save());
-            QVERIFY_THROWS_EXCEPTION(FileError, second.recover(tmp.file(QStringLiteral("library.json"))));
+            QVERIFY(!second.wait(second.save()));
+            QVERIFY_THROWS_EXCEPTION(FileError, finish(second.recover(tmp.file(QStringLiteral("library.json")))));
             QVERIFY(!QFile::exists(tmp.file(ClipStore::kRecoveryMarkerName)));
         }
         // The second copy did not take the lock away from the first.
-        QVERIFY(first->save());
+        QVERIFY(first->wait(first->save()));
         first.reset();
         ClipStore third(tmp.path());
         QVERIFY(third.ownsLibrary());
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(store.needsRecovery());
         const QString errorBefore = store.error();
 
-        QVERIFY_THROWS_EXCEPTION(Error, store.recover(tmp.file(QStringLiteral("chosen.json"))));
+        QVERIFY_THROWS_EXCEPTION(Error, finish(store.recover(tmp.file(QStringLiteral("chosen.json")))));
         QVERIFY(store.needsRecovery());
         QCOMPARE(store.error(), errorBefore);
         QVERIFY(!QFile::exists(tmp.file(ClipStore::kRecoveryMarkerName)));
@@ -328,7 +328,7 @@ private slots:
         tmp.write(QStringLiteral("chosen.json"), encoded({escaping}));
         ClipStore store(tmp.path());
         try {
-            store.recover(tmp.file(QStringLiteral("chosen.json")));
+            finish(store.recover(tmp.file(QStringLiteral("chosen.json"))));
             QFAIL("recovery accepted a path outside the attachment folder");
         } catch (const FileError &e) {
             QCOMPARE(e.code(), FileError::Code::fileReadCorruptFile);
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(store.needsRecovery());
         QSignalSpy recovery(&store, &ClipStore::needsRecoveryChanged);
 
-        store.recover(tmp.file(QStringLiteral("chosen.json")));
+        finish(store.recover(tmp.file(QStringLiteral("chosen.json"))));
         QVERIFY(!store.needsRecovery());
         QCOMPARE(recovery.count(), 1);
         QVERIFY(store.error().isNull());
@@ -372,8 +372,8 @@ private slots:
         tmp.write(QStringLiteral("chosen.json"), encoded({makeClip(QStringLiteral("back"))}));
         ClipStore store(tmp.path());
         QVERIFY(!store.needsRecovery());
-        QVERIFY_THROWS_EXCEPTION(PosixError, store.recover(QUrl(QStringLiteral("https://example.com/chosen.json"))));
-        store.recover(QUrl::fromLocalFile(tmp.file(QStringLiteral("chosen.json"))));
+        QVERIFY_THROWS_EXCEPTION(PosixError, finish(store.recover(QUrl(QStringLiteral("https://example.com/chosen.json")))));
+        finish(store.recover(QUrl::fromLocalFile(tmp.file(QStringLiteral("chosen.json")))));
         QVERIFY(recoveryFiles(tmp).isEmpty());
         QVERIFY(QFile::exists(tmp.file(ClipStore::kRecoveryMarkerName)));
         QCOMPARE(store.toast(), ClipStore::kRecoveredToast);
@@ -389,7 +389,7 @@ private slots:
         // A folder in the marker's place makes its write fail.
         QVERIFY(QDir().mkpath(tmp.file(ClipStore::kRecoveryMarkerName)));
         ClipStore store(tmp.path());
-        QVERIFY_THROWS_EXCEPTION(Error, store.recover(tmp.file(QStringLiteral("chosen.json"))));
+        QVERIFY_THROWS_EXCEPTION(Error, finish(store.recover(tmp.file(QStringLiteral("chosen.json")))));
         QVERIFY(store.needsRecovery());
         QVERIFY(store.clips().isEmpty());
         QCOMPARE(tmp.read(QStringLiteral("library.json")), QByteArray("broken"));
@@ -413,7 +413,7 @@ private slots:
             return -1;
         });
         try {
-            store.recover(tmp.file(QStringLiteral("chosen.json")));
+            finish(store.recover(tmp.file(QStringLiteral("chosen.json"))));
             QFAIL("recovery reported success");
         } catch (const FileError &e) {
             QCOMPARE(e.code(), FileError::Code::fileWriteUnknown);
@@ -442,7 +442,7 @@ private slots:
         QCOMPARE(store.clips().first().text, QStringLiteral("fresh"));
         QCOMPARE(store.snapshot().tombstones.value(s.clips.at(1).id), Date(8.0e8));
         QCOMPARE(tmp.read(QStringLiteral("library.json")), bytes);
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.size(), 1);
     }
 
@@ -450,18 +450,22 @@ private slots:
     {
         TempLibrary tmp;
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith({makeClip(QStringLiteral("first"))}));
+        QVERIFY(seed(store, {makeClip(QStringLiteral("first"))}));
+        const QByteArray written = tmp.read(QStringLiteral("library.json"));
         QObject receiver;
         QList<LibrarySnapshot> seen;
         store.subscribe(&receiver, [&seen](const LibrarySnapshot &s) { seen.append(s); });
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first().clips.first().text, QStringLiteral("first"));
 
-        store.setSnapshot(snapshotWith({makeClip(QStringLiteral("second"))}));
+        const EditResult replaced = store.replaceLibrary(snapshotWith({makeClip(QStringLiteral("second"))}));
         QCOMPARE(seen.size(), 2);
         // Subscribers hold the same clip list, not a copy of it.
-        QVERIFY(seen.last().clips.isSharedWith(store.clips()));
-        QVERIFY(!QFile::exists(store.libraryPath()));
+        QVERIFY(seen.last().clips.refs().isSharedWith(store.clips().refs()));
+        // Published at once; the write comes afterwards.
+        QCOMPARE(tmp.read(QStringLiteral("library.json")), written);
+        QVERIFY(store.wait(replaced));
+        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
     }
 
     void messagesAnnounceTheirChanges()

@@ -98,8 +98,7 @@ struct SourceLibrary {
 
     SourceLibrary()
     {
-        store.setSnapshot(fixture.library);
-        if (!store.save())
+        if (!seed(store, fixture.library))
             qFatal("the fixture library could not be saved");
     }
 };
@@ -118,8 +117,7 @@ struct TargetLibrary {
         Clip own = makeClip(QStringLiteral("own picture"));
         own.kind = ClipKind::image;
         own.assetPaths = {ownPath};
-        store.setSnapshot(snapshotWith({own}));
-        if (!store.save())
+        if (!seed(store, {own}))
             qFatal("the target library could not be saved");
     }
 };
@@ -253,9 +251,9 @@ private slots:
         const QString destination = out.file(QStringLiteral("b.ondrel"));
         QCoro::Task<void> running = source.store.exportLibraryAsync(destination, std::nullopt);
         LibrarySnapshot changed = source.store.snapshot();
-        changed.clips.removeFirst();
+        changed.clips.removeAt(0);
         changed.clips.prepend(makeClip(QStringLiteral("added later")));
-        source.store.setSnapshot(changed);
+        QCOMPARE(source.store.replaceLibrary(changed).status, EditStatus::done);
         finish(std::move(running));
 
         TargetLibrary target(false);
@@ -439,7 +437,7 @@ private slots:
             QVERIFY(target.store.error().startsWith(ClipStore::kSaveFailedPrefix));
         // The library still saves normally afterwards and keeps its own attachment.
         if (!second) {
-            QVERIFY(target.store.save());
+            QVERIFY(target.store.wait(target.store.save()));
             QCOMPARE(assetsOf(target.dir.path()), before.assets);
         }
     }
@@ -448,8 +446,7 @@ private slots:
     {
         TempLibrary from;
         ClipStore small(from.path());
-        small.setSnapshot(snapshotWith({makeClip(QStringLiteral("one")), makeClip(QStringLiteral("two"))}));
-        QVERIFY(small.save());
+        QVERIFY(seed(small, {makeClip(QStringLiteral("one")), makeClip(QStringLiteral("two"))}));
         TempLibrary out;
         const QString backup = out.file(QStringLiteral("two.ondrel"));
         exportTo(small, backup, std::nullopt);
@@ -459,8 +456,7 @@ private slots:
         many.reserve(ArchivePreparation::maxClips - 1);
         for (qsizetype i = 0; i < ArchivePreparation::maxClips - 1; ++i)
             many.append(makeClip(QStringLiteral("clip %1").arg(i)));
-        target.store.setSnapshot(snapshotWith(many));
-        QVERIFY(target.store.save());
+        QVERIFY(seed(target.store, many));
         const LibraryState before = LibraryState::of(target.store);
         QCOMPARE(outcomeOf([&] { importFrom(target.store, backup, std::nullopt); }),
                  fileCode(FileError::Code::fileReadTooLarge));

@@ -35,7 +35,7 @@ std::unique_ptr<ClipStore> brokenStore(const TempLibrary &tmp)
 
 LibrarySnapshot onDisk(const TempLibrary &tmp) { return coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))); }
 
-QStringList texts(const QList<Clip> &clips)
+QStringList texts(const ClipList &clips)
 {
     QStringList out;
     for (const Clip &c : clips)
@@ -43,7 +43,7 @@ QStringList texts(const QList<Clip> &clips)
     return out;
 }
 
-const Clip *find(const QList<Clip> &clips, const QUuid &id)
+const Clip *find(const ClipList &clips, const QUuid &id)
 {
     for (const Clip &c : clips) {
         if (c.id == id)
@@ -107,7 +107,7 @@ private slots:
         Clock::Override clock(kNow);
 
         const auto result = store->insert(added);
-        QVERIFY(result.stored());
+        QVERIFY(test::stored(*store, result));
         QCOMPARE(store->clips().first().id, *result.id);
         QCOMPARE(texts(onDisk(tmp).clips).first(), added.text);
         QFETCH(bool, same);
@@ -165,7 +165,7 @@ private slots:
         // A copy that still carries the stored clip's identifier is added under a new one, so
         // the library file stays readable.
         result = store->insert(stored, false);
-        QVERIFY(result.stored());
+        QVERIFY(test::stored(*store, result));
         QVERIFY(*result.id != stored.id);
         QCOMPARE(store->clips().size(), 4);
         Clip edited = stored;
@@ -174,6 +174,7 @@ private slots:
         result = store->insert(edited);
         QVERIFY(!result.deduplicated);
         QVERIFY(*result.id != stored.id);
+        QVERIFY(store->wait(result.saved));
         QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.size(), 5);
     }
 
@@ -188,15 +189,17 @@ private slots:
         tmp.write(QStringLiteral("library.json"), coding::encodeLibrary(s));
         // Reading the file prunes in memory; put the full list back to see the insert alone.
         ClipStore store(tmp.path());
-        store.setSnapshot(s);
+        QVERIFY(seed(store, s));
         const QUuid collection = newUuid();
-        LibrarySnapshot withRule = store.snapshot();
-        withRule.rules = {rule(QStringLiteral("clip"), collection, true)};
-        store.setSnapshot(withRule);
+        QVERIFY(store.wait(store.updateRules([&](QList<SmartRule> &rules) {
+            rules = {rule(QStringLiteral("clip"), collection, true)};
+        })));
 
         const auto result = store.insert(makeClip(QStringLiteral("clip 59")));
         QVERIFY(result.deduplicated);
+        QVERIFY(test::stored(store, result));
         QCOMPARE(store.clips().size(), 60);
+        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.size(), 60);
         QVERIFY(!store.clips().first().collectionID);
         QVERIFY(!store.clips().first().favorite);
     }
@@ -218,11 +221,11 @@ private slots:
         otherKind.kind = ClipKind::image;
         // The rules that must not apply come last, where their collection would win.
         s.rules = {rule(QStringLiteral("REPORT"), a, true), bySource, disabled, empty, otherKind};
-        store.setSnapshot(s);
+        QVERIFY(seed(store, s));
 
         // Both matching rules apply: the later collection wins, the favourite flag stays set.
         auto result = store.insert(makeClip(QStringLiteral("quarterly report")));
-        QVERIFY(result.stored());
+        QVERIFY(test::stored(store, result));
         Clip stored = store.clips().first();
         QCOMPARE(stored.collectionID, b);
         QVERIFY(stored.favorite);
@@ -230,18 +233,20 @@ private slots:
 
         // A rule's collection is used as stored, even when no collection has it; a rule never
         // clears the caller's favourite flag.
-        s = store.snapshot();
-        s.rules = {rule(QStringLiteral("memo"), unknown, false)};
-        store.setSnapshot(s);
+        QVERIFY(store.wait(store.updateRules([&](QList<SmartRule> &rules) {
+            rules = {rule(QStringLiteral("memo"), unknown, false)};
+        })));
         Clip memo = makeClip(QStringLiteral("memo"));
         memo.favorite = true;
         result = store.insert(memo);
+        QVERIFY(test::stored(store, result));
         stored = store.clips().first();
         QCOMPARE(stored.collectionID, unknown);
         QVERIFY(stored.favorite);
 
         // A clip no rule matches is filed nowhere.
         result = store.insert(makeClip(QStringLiteral("nothing to see")));
+        QVERIFY(test::stored(store, result));
         QVERIFY(!store.clips().first().collectionID);
         QVERIFY(!store.clips().first().favorite);
         QCOMPARE(onDisk(tmp).clips, store.clips());
@@ -255,7 +260,8 @@ private slots:
         store->setToast(QStringLiteral("earlier toast"));
         const auto result = store->insert(makeClip(QStringLiteral("x")));
         QVERIFY(!result.id);
-        QVERIFY(!result.saved);
+        QVERIFY(result.saved.isFinished());
+        QVERIFY(!store->wait(result.saved));
         QVERIFY(!result.stored());
         QCOMPARE(store->error(), ClipStore::kRecoverBeforeAddingMessage);
         QCOMPARE(store->toast(), QStringLiteral("earlier toast"));
@@ -283,19 +289,20 @@ private slots:
         const Clip added = makeClip(QStringLiteral("new"));
         const auto result = store->insert(added);
         QVERIFY(!result.id);
-        QVERIFY(result.saved);
+        QVERIFY(store->wait(result.saved));
         QVERIFY(!result.stored());
         QVERIFY(!find(store->clips(), added.id));
         QVERIFY(store->snapshot().tombstones.contains(added.id));
+        QVERIFY(onDisk(tmp).tombstones.contains(added.id));
 
         // Over the limit with room for unprotected clips: the surplus goes from the bottom.
         s.clips = {};
         for (int i = 0; i < 50; ++i)
             s.clips.append(makeClip(QStringLiteral("clip %1").arg(i)));
-        store->setSnapshot(s);
+        QVERIFY(seed(*store, s));
         const Clip top = makeClip(QStringLiteral("newest"));
         const auto kept = store->insert(top);
-        QVERIFY(kept.stored());
+        QVERIFY(test::stored(*store, kept));
         QCOMPARE(store->clips().size(), 50);
         QCOMPARE(store->clips().first().id, top.id);
         QVERIFY(!texts(store->clips()).contains(QStringLiteral("clip 49")));
@@ -312,14 +319,14 @@ private slots:
         const Clip added = makeClip(QStringLiteral("two"));
         const auto result = store->insert(added);
         QCOMPARE(result.id, std::optional<QUuid>(added.id));
-        QVERIFY(!result.saved);
+        QVERIFY(!store->wait(result.saved));
         QVERIFY(!result.stored());
         QVERIFY(store->error().startsWith(ClipStore::kSaveFailedPrefix));
 
         // An older error line does not make a successful insert look failed.
         QVERIFY(QDir(tmp.file(QStringLiteral("library.backup.json"))).removeRecursively());
         const auto next = store->insert(makeClip(QStringLiteral("three")));
-        QVERIFY(next.stored());
+        QVERIFY(test::stored(*store, next));
         QVERIFY(!store->error().isEmpty());
     }
 
@@ -336,16 +343,16 @@ private slots:
         // A title edit keeps rich text and parts.
         Clip edited = store->clips().first();
         edited.title = QStringLiteral("new title");
-        QVERIFY(store->update(edited));
+        QVERIFY(store->wait(store->update(edited)));
         QCOMPARE(store->clips().first().title, QStringLiteral("new title"));
         QVERIFY(store->clips().first().richText);
         QCOMPARE(store->clips().first().modifiedAt, kNow);
 
         // The copy is older than a use since: the use marks stay the stored ones.
-        QVERIFY(store->used(rich.id));
+        QVERIFY(store->wait(store->used(rich.id)));
         edited.title = QStringLiteral("third title");
         edited.text = QStringLiteral("edited body");
-        QVERIFY(store->update(edited));
+        QVERIFY(store->wait(store->update(edited)));
         const Clip &after = store->clips().first();
         QCOMPARE(after.useCount, 8);
         QCOMPARE(after.title, QStringLiteral("third title"));
@@ -354,14 +361,19 @@ private slots:
         QCOMPARE(onDisk(tmp).clips.first(), after);
 
         // The field-wise form changes only what it touches.
-        QVERIFY(store->update(rich.id, [](Clip &c) { c.reminder = Date(9.0e8); }));
+        QVERIFY(store->wait(store->update(rich.id, [](Clip &c) { c.reminder = Date(9.0e8); })));
         QCOMPARE(store->clips().first().reminder, std::optional<Date>(Date(9.0e8)));
         QCOMPARE(store->clips().first().title, QStringLiteral("third title"));
         QCOMPARE(store->clips().first().useCount, 8);
 
         // A clip that is not in the library is not added.
-        QVERIFY(!store->update(makeClip(QStringLiteral("stranger"))));
+        const QByteArray saved = tmp.read(QStringLiteral("library.json"));
+        QVERIFY(changedNothing(store->update(makeClip(QStringLiteral("stranger"))), EditStatus::notFound));
+        QVERIFY(changedNothing(store->update(newUuid(), [](Clip &c) { c.title = QStringLiteral("x"); }),
+                               EditStatus::notFound));
         QCOMPARE(store->clips().size(), 1);
+        QVERIFY(store->flush());
+        QCOMPARE(tmp.read(QStringLiteral("library.json")), saved);
     }
 
     void useMarks()
@@ -377,7 +389,7 @@ private slots:
         QSignalSpy published(store.get(), &ClipStore::snapshotChanged);
 
         const Date when(8.5e8);
-        QVERIFY(store->usedBatch({negative.id, full.id, plain.id, newUuid()}, when));
+        QVERIFY(store->wait(store->usedBatch({negative.id, full.id, plain.id, newUuid()}, when)));
         QCOMPARE(published.size(), 1);
         QCOMPARE(store->clips().at(0).useCount, 1);
         QCOMPARE(store->clips().at(1).useCount, std::numeric_limits<qint64>::max());
@@ -388,9 +400,12 @@ private slots:
         }
 
         const QByteArray saved = tmp.read(QStringLiteral("library.json"));
-        QVERIFY(!store->usedBatch({}, when));
-        QVERIFY(!store->usedBatch({plain.id}, Date(std::numeric_limits<double>::infinity())));
-        QVERIFY(!store->usedBatch({newUuid()}, when));
+        QVERIFY(changedNothing(store->usedBatch({}, when), EditStatus::unchanged));
+        QVERIFY(changedNothing(store->usedBatch({plain.id}, Date(std::numeric_limits<double>::infinity())),
+                               EditStatus::refused));
+        QVERIFY(changedNothing(store->usedBatch({newUuid()}, when), EditStatus::notFound));
+        QCOMPARE(published.size(), 1);
+        QVERIFY(store->flush());
         QCOMPARE(tmp.read(QStringLiteral("library.json")), saved);
     }
 
@@ -400,16 +415,17 @@ private slots:
         const Clip clip = makeClip(QStringLiteral("x"));
         auto store = storeWith(tmp, snapshotWith({clip}));
         Clock::Override clock(kNow);
-        QVERIFY(store->toggleFavorite(clip.id));
+        QVERIFY(store->wait(store->toggleFavorite(clip.id)));
         QVERIFY(store->clips().first().favorite);
         clock.advance(5);
-        QVERIFY(store->toggleFavorite(clip.id));
+        QVERIFY(store->wait(store->toggleFavorite(clip.id)));
         QVERIFY(!store->clips().first().favorite);
         QCOMPARE(store->clips().first().modifiedAt, kNow.addingSeconds(5));
-        QVERIFY(store->togglePin(clip.id));
+        QVERIFY(store->wait(store->togglePin(clip.id)));
         QVERIFY(store->clips().first().pinned);
         QVERIFY(onDisk(tmp).clips.first().pinned);
-        QVERIFY(!store->togglePin(newUuid()));
+        QVERIFY(changedNothing(store->togglePin(newUuid()), EditStatus::notFound));
+        QVERIFY(changedNothing(store->toggleFavorite(newUuid()), EditStatus::notFound));
     }
 
     void move_data()
@@ -446,7 +462,7 @@ private slots:
         s.collections = {collection};
         auto store = storeWith(tmp, s);
         const std::optional<QUuid> target = toCollection ? std::optional<QUuid>(collection.id) : std::nullopt;
-        QVERIFY(store->move({a.id, newUuid()}, target, column));
+        QVERIFY(store->wait(store->move({a.id, newUuid()}, target, column)));
         QCOMPARE(store->clips().at(0).collectionID, target);
         QCOMPARE(store->clips().at(0).column, expected);
         QCOMPARE(store->clips().at(1), b);
@@ -459,9 +475,10 @@ private slots:
         const Clip a = makeClip(QStringLiteral("a"));
         auto store = storeWith(tmp, snapshotWith({a}));
         QSignalSpy published(store.get(), &ClipStore::snapshotChanged);
-        QVERIFY(!store->move({a.id}, newUuid(), QStringLiteral("Done")));
+        QVERIFY(changedNothing(store->move({a.id}, newUuid(), QStringLiteral("Done")), EditStatus::notFound));
         QCOMPARE(store->clips().first(), a);
         QVERIFY(published.isEmpty());
+        QVERIFY(store->flush());
         QVERIFY(!QFile::exists(store->backupPath()));
     }
 
@@ -473,15 +490,16 @@ private slots:
         const Clip c = makeClip(QStringLiteral("c"));
         const Clip d = makeClip(QStringLiteral("d"));
         auto store = storeWith(tmp, snapshotWith({a, b, c, d}));
-        QVERIFY(store->reorder({c.id, a.id, c.id, b.id}));
+        QVERIFY(store->wait(store->reorder({c.id, a.id, c.id, b.id})));
         QCOMPARE(store->clips().at(2).manualOrder, 0.0);
         QCOMPARE(store->clips().at(0).manualOrder, 1.0);
         QCOMPARE(store->clips().at(1).manualOrder, 2.0);
         QCOMPARE(store->clips().at(3).manualOrder, d.manualOrder);
 
-        QVERIFY(store->reorder({c.id, newUuid(), a.id}));
+        QVERIFY(store->wait(store->reorder({c.id, newUuid(), a.id})));
         QCOMPARE(store->clips().at(2).manualOrder, 0.0);
         QCOMPARE(store->clips().at(0).manualOrder, 2.0);
+        QCOMPARE(onDisk(tmp).clips, store->clips());
     }
 
     void collections()
@@ -489,15 +507,15 @@ private slots:
         TempLibrary tmp;
         ClipStore store(tmp.path());
         Clock::Override clock(kNow);
-        QVERIFY(store.addCollection(QStringLiteral("  Work  ")));
+        QVERIFY(store.wait(store.addCollection(QStringLiteral("  Work  "))));
         QCOMPARE(store.snapshot().collections.size(), 1);
         const ClipCollection work = store.snapshot().collections.first();
         QCOMPARE(work.name, QStringLiteral("Work"));
         QCOMPARE(work.columns, ClipCollection::defaultColumns());
-        QVERIFY(!store.addCollection(QStringLiteral("WORK")));
-        QVERIFY(!store.addCollection(QStringLiteral("   ")));
-        QVERIFY(!store.addCollection(QString(81, u'x')));
-        QVERIFY(store.addCollection(QString(80, u'x')));
+        QVERIFY(changedNothing(store.addCollection(QStringLiteral("WORK")), EditStatus::refused));
+        QVERIFY(changedNothing(store.addCollection(QStringLiteral("   ")), EditStatus::refused));
+        QVERIFY(changedNothing(store.addCollection(QString(81, u'x')), EditStatus::refused));
+        QVERIFY(store.wait(store.addCollection(QString(80, u'x'))));
         QCOMPARE(store.snapshot().collections.size(), 2);
 
         Clip filed = makeClip(QStringLiteral("filed"));
@@ -506,9 +524,9 @@ private slots:
         LibrarySnapshot s = store.snapshot();
         s.clips = {filed};
         s.rules = {rule(QStringLiteral("x"), work.id, true)};
-        store.setSnapshot(s);
+        QVERIFY(seed(store, s));
         clock.advance(10);
-        QVERIFY(store.removeCollection(work.id));
+        QVERIFY(store.wait(store.removeCollection(work.id)));
         QCOMPARE(store.snapshot().collections.size(), 1);
         QVERIFY(!store.clips().first().collectionID);
         QCOMPARE(store.clips().first().column, QStringLiteral("Done"));
@@ -518,38 +536,54 @@ private slots:
         QVERIFY(store.snapshot().rules.first().favorite);
         QCOMPARE(store.snapshot().collectionTombstones->value(work.id), kNow.addingSeconds(10));
 
-        // An identifier that no collection has still leaves a tombstone and saves.
+        QCOMPARE(onDisk(tmp).collectionTombstones->value(work.id), kNow.addingSeconds(10));
+
+        // An identifier that no collection has is not found: no tombstone (it would delete a
+        // collection of that identifier elsewhere) and nothing written.
+        const QByteArray saved = tmp.read(QStringLiteral("library.json"));
         const QUuid unknown = newUuid();
-        QVERIFY(store.removeCollection(unknown));
-        QVERIFY(onDisk(tmp).collectionTombstones->contains(unknown));
+        QVERIFY(changedNothing(store.removeCollection(unknown), EditStatus::notFound));
+        QVERIFY(!store.snapshot().collectionTombstones->contains(unknown));
+        QVERIFY(store.flush());
+        QCOMPARE(tmp.read(QStringLiteral("library.json")), saved);
     }
 
     void editsWhileNeedingRecovery()
     {
         TempLibrary tmp;
-        auto store = brokenStore(tmp);
-        const QByteArray before = tmp.read(QStringLiteral("library.json"));
         const Clip clip = makeClip(QStringLiteral("x"));
         ClipCollection collection = ClipCollection::create(QStringLiteral("Work"));
         LibrarySnapshot s = snapshotWith({clip});
         s.collections = {collection};
-        store->setSnapshot(s);
+        auto store = storeNeedingRecoveryWith(tmp, s);
+        const QStringList filesBefore = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden);
 
         // These change nothing at all.
-        QVERIFY(!store->update(clip.id, [](Clip &c) { c.title = QStringLiteral("changed"); }));
-        QVERIFY(!store->used(clip.id));
-        QVERIFY(!store->move({clip.id}, collection.id, std::nullopt));
-        QVERIFY(!store->reorder({clip.id}));
+        QVERIFY(changedNothing(store->update(clip.id, [](Clip &c) { c.title = QStringLiteral("changed"); }),
+                               EditStatus::refused));
+        QVERIFY(changedNothing(store->update(clip), EditStatus::refused));
+        QVERIFY(changedNothing(store->used(clip.id), EditStatus::refused));
+        QVERIFY(changedNothing(store->move({clip.id}, collection.id, std::nullopt), EditStatus::refused));
+        QVERIFY(changedNothing(store->reorder({clip.id}), EditStatus::refused));
+        QVERIFY(changedNothing(store->replaceLibrary(LibrarySnapshot()), EditStatus::refused));
         QCOMPARE(store->clips().first(), clip);
 
         // These change memory; their save writes nothing and says so.
-        QVERIFY(!store->toggleFavorite(clip.id));
+        const EditResult favorite = store->toggleFavorite(clip.id);
+        QCOMPARE(favorite.status, EditStatus::done);
+        QVERIFY(!store->wait(favorite));
         QVERIFY(store->clips().first().favorite);
-        QVERIFY(!store->addCollection(QStringLiteral("Home")));
+        const EditResult added = store->addCollection(QStringLiteral("Home"));
+        QCOMPARE(added.status, EditStatus::done);
+        QVERIFY(!store->wait(added));
         QCOMPARE(store->snapshot().collections.size(), 2);
-        QVERIFY(!store->removeCollection(collection.id));
+        const EditResult removed = store->removeCollection(collection.id);
+        QCOMPARE(removed.status, EditStatus::done);
+        QVERIFY(!store->wait(removed));
         QCOMPARE(store->snapshot().collections.size(), 1);
-        QCOMPARE(tmp.read(QStringLiteral("library.json")), before);
+        QVERIFY(!store->wait(store->save()));
+        QVERIFY(!QFile::exists(store->libraryPath()));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
     }
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 const QString kBlankLine = QStringLiteral("\n\n");
 
-const Clip *find(const QList<Clip> &clips, const QUuid &id)
+const Clip *find(const ClipList &clips, const QUuid &id)
 {
     for (const Clip &c : clips) {
         if (c.id == id)
@@ -34,10 +34,10 @@ private slots:
         Clip b = makeClip(QStringLiteral("B"));
         b.assetPaths = {QStringLiteral("Assets/x/b.txt")};
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith({a, b}));
+        QVERIFY(seed(store, {a, b}));
 
         const auto result = store.combine(QList<QUuid>{a.id, b.id, a.id}, kBlankLine);
-        QVERIFY(result.stored());
+        QVERIFY(stored(store, result));
         const Clip &c = *result.clip;
         QCOMPARE(c.kind, ClipKind::combined);
         QCOMPARE(c.text, QStringLiteral("A\n\nB"));
@@ -50,10 +50,11 @@ private slots:
         QCOMPARE(store.clips().size(), 3);
         QCOMPARE(store.clips().first().id, c.id);
         QCOMPARE(*result.insertion.id, c.id);
+        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
 
         // The same clips again give a second combined clip.
         const auto again = store.combine(QList<QUuid>{a.id, b.id}, kBlankLine);
-        QVERIFY(again.stored());
+        QVERIFY(stored(store, again));
         QVERIFY(again.clip->id != c.id);
         QCOMPARE(store.clips().size(), 4);
     }
@@ -72,7 +73,7 @@ private slots:
         Clip emptyParts = makeClip(QStringLiteral("hollow"));
         emptyParts.parts = QList<CombinedPart>();
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith({image, text, nested, emptyParts}));
+        QVERIFY(seed(store, {image, text, nested, emptyParts}));
 
         auto result = store.combine(QList<QUuid>{image.id, text.id}, kBlankLine);
         QCOMPARE(result.clip->text, QStringLiteral("caption"));
@@ -108,7 +109,8 @@ private slots:
         TempLibrary tmp;
         const Clip a = makeClip(QStringLiteral("A"));
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith({a}));
+        QVERIFY(seed(store, {a}));
+        const QByteArray saved = tmp.read(QStringLiteral("library.json"));
         QList<QUuid> ids;
         if (shape == 1)
             ids = {a.id, a.id};
@@ -116,9 +118,10 @@ private slots:
             ids = {a.id, newUuid()};
         const auto result = store.combine(ids, kBlankLine);
         QVERIFY(!result.clip);
-        QVERIFY(!result.stored());
+        QVERIFY(!stored(store, result));
         QCOMPARE(store.clips().size(), 1);
-        QVERIFY(!QFile::exists(store.libraryPath()));
+        QVERIFY(store.flush());
+        QCOMPARE(tmp.read(QStringLiteral("library.json")), saved);
     }
 
     void setFormTakesBottomFirstAndRulesFileTheStoredCopy()
@@ -133,10 +136,10 @@ private slots:
         own.source = QStringLiteral("Ondrel");
         own.collectionID = newUuid();
         s.rules = {own};
-        store.setSnapshot(s);
+        QVERIFY(seed(store, s));
 
         const auto result = store.combine(QSet<QUuid>{x.id, y.id}, kBlankLine);
-        QVERIFY(result.stored());
+        QVERIFY(stored(store, result));
         QCOMPARE(result.clip->text, QStringLiteral("Y\n\nX"));
         QVERIFY(!result.clip->collectionID);
         QCOMPARE(find(store.clips(), result.clip->id)->collectionID, own.collectionID);
@@ -145,16 +148,15 @@ private slots:
     void combineWhileNeedingRecoveryIsNotStored()
     {
         TempLibrary tmp;
-        tmp.write(QStringLiteral("library.json"), "not a library");
-        ClipStore store(tmp.path());
         const Clip a = makeClip(QStringLiteral("A"));
         const Clip b = makeClip(QStringLiteral("B"));
-        store.setSnapshot(snapshotWith({a, b}));
-        const auto result = store.combine(QList<QUuid>{a.id, b.id}, kBlankLine);
+        auto store = storeNeedingRecoveryWith(tmp, snapshotWith({a, b}));
+        const auto result = store->combine(QList<QUuid>{a.id, b.id}, kBlankLine);
         QVERIFY(result.clip);
-        QVERIFY(!result.stored());
-        QCOMPARE(store.error(), ClipStore::kRecoverBeforeAddingMessage);
-        QCOMPARE(store.clips().size(), 2);
+        QVERIFY(!stored(*store, result));
+        QCOMPARE(store->error(), ClipStore::kRecoverBeforeAddingMessage);
+        QCOMPARE(store->clips().size(), 2);
+        QVERIFY(!QFile::exists(store->libraryPath()));
     }
 
     void multiClipFinish()
@@ -164,24 +166,24 @@ private slots:
         store.beginCaptureSession();
         const Clip a = makeClip(QStringLiteral("A"));
         const Clip b = makeClip(QStringLiteral("B"));
-        QVERIFY(store.insertCaptured(a).stored());
+        QVERIFY(stored(store, store.insertCaptured(a)));
 
         // The same clip twice (de-duplicated) is one clip.
         Clip again = makeClip(QStringLiteral("A"));
         QCOMPARE(*store.insertCaptured(again).id, a.id);
-        QVERIFY(!store.finishCaptureSession());
+        QVERIFY(!finish(store.finishCaptureSession()));
         QCOMPARE(store.toast(), QStringLiteral("Copy at least two different clips to combine"));
         QVERIFY(store.captureSessionRunning());
 
         // A save still running.
         const auto ticket = store.reserveCapture();
         QVERIFY(ticket);
-        QVERIFY(!store.finishCaptureSession());
+        QVERIFY(!finish(store.finishCaptureSession()));
         QCOMPARE(store.toast(), QStringLiteral("Waiting for image recognition…"));
         QVERIFY(store.captureSessionRunning());
         store.completeCapture(ticket, store.insert(b).id);
 
-        const auto combined = store.finishCaptureSession();
+        const auto combined = finish(store.finishCaptureSession());
         QVERIFY(combined);
         QCOMPARE(combined->text, QStringLiteral("A\n\nB"));
         QCOMPARE(store.toast(), QStringLiteral("Combined 2 clips · originals kept"));
@@ -189,7 +191,8 @@ private slots:
         QVERIFY(find(store.clips(), a.id));
         QVERIFY(find(store.clips(), b.id));
         QCOMPARE(store.clips().first().id, combined->id);
-        QVERIFY(!store.finishCaptureSession());
+        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.first().id, combined->id);
+        QVERIFY(!finish(store.finishCaptureSession()));
     }
 
     void multiClipFinishKeepsTheSessionWhenNothingWasStored()
@@ -199,20 +202,20 @@ private slots:
         store.beginCaptureSession();
         const Clip a = makeClip(QStringLiteral("A"));
         const Clip b = makeClip(QStringLiteral("B"));
-        QVERIFY(store.insertCaptured(a).stored());
-        QVERIFY(store.insertCaptured(b).stored());
+        QVERIFY(stored(store, store.insertCaptured(a)));
+        QVERIFY(stored(store, store.insertCaptured(b)));
         store.setToast(QString());
         // The clips are gone by the time the user finishes: no clip, no message.
-        QVERIFY(store.remove({a.id}));
-        QVERIFY(!store.finishCaptureSession());
+        QVERIFY(store.wait(store.remove({a.id})));
+        QVERIFY(!finish(store.finishCaptureSession()));
         QVERIFY(store.captureSessionRunning());
         QVERIFY(store.toast().isNull());
 
         // A combined clip whose save fails is not reported as made.
-        QVERIFY(store.undoDeletion());
+        QVERIFY(store.wait(store.undoDeletion()));
         QVERIFY(QFile::remove(store.libraryPath()));
         QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("library.json/blocked")));
-        QVERIFY(!store.finishCaptureSession());
+        QVERIFY(!finish(store.finishCaptureSession()));
         QVERIFY(store.captureSessionRunning());
         QVERIFY(store.error().startsWith(ClipStore::kSaveFailedPrefix));
     }

@@ -15,7 +15,7 @@ namespace {
 
 const Date kNow(8.0e8);
 
-QStringList texts(const QList<Clip> &clips)
+QStringList texts(const ClipList &clips)
 {
     QStringList out;
     for (const Clip &c : clips)
@@ -38,12 +38,11 @@ private slots:
         const Clip c = makeClip(QStringLiteral("c"));
         const Clip d = makeClip(QStringLiteral("d"));
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith({a, b, c, d}));
-        QVERIFY(store.save());
+        QVERIFY(seed(store, {a, b, c, d}));
         QSignalSpy undoable(&store, &ClipStore::canUndoDeletionChanged);
         Clock::Override clock(kNow);
 
-        QVERIFY(store.remove({c.id, a.id, newUuid()}));
+        QVERIFY(store.wait(store.remove({c.id, a.id, newUuid()})));
         QCOMPARE(texts(store.clips()), QStringList({QStringLiteral("b"), QStringLiteral("d")}));
         QVERIFY(store.canUndoDeletion());
         QCOMPARE(undoable.size(), 1);
@@ -54,8 +53,8 @@ private slots:
         QCOMPARE(onDisk(tmp).clips.size(), 2);
 
         clock.advance(60);
-        QVERIFY(store.undoDeletion());
-        QCOMPARE(store.toast(), ClipStore::kDeletionUndoneToast);
+        QVERIFY(store.wait(store.undoDeletion()));
+        QTRY_COMPARE(store.toast(), ClipStore::kDeletionUndoneToast);
         // Restored clips go to the bottom, in batch order, later than their tombstones.
         QCOMPARE(texts(store.clips()),
                  QStringList({QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("c")}));
@@ -68,7 +67,8 @@ private slots:
 
         // Nothing left to undo: nothing happens, no message.
         store.clearToast();
-        QVERIFY(!store.undoDeletion());
+        QVERIFY(changedNothing(store.undoDeletion(), EditStatus::unchanged));
+        deliverPosted();
         QVERIFY(store.toast().isNull());
     }
 
@@ -76,12 +76,17 @@ private slots:
     {
         TempLibrary tmp;
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith({makeClip(QStringLiteral("a"))}));
-        QVERIFY(!store.remove({newUuid()}));
-        QVERIFY(!store.remove({}));
+        QVERIFY(seed(store, {makeClip(QStringLiteral("a"))}));
+        const QByteArray saved = tmp.read(QStringLiteral("library.json"));
+        QSignalSpy published(&store, &ClipStore::snapshotChanged);
+        QVERIFY(changedNothing(store.remove({newUuid()}), EditStatus::notFound));
+        QVERIFY(changedNothing(store.remove({}), EditStatus::unchanged));
+        QVERIFY(published.isEmpty());
         QVERIFY(!store.canUndoDeletion());
         QVERIFY(store.snapshot().tombstones.isEmpty());
-        QVERIFY(!QFile::exists(store.libraryPath()));
+        QVERIFY(store.flush());
+        QCOMPARE(tmp.read(QStringLiteral("library.json")), saved);
+        QVERIFY(!QFile::exists(store.backupPath()));
     }
 
     // Twenty-one deletions: the first cannot come back, and its attachment folder goes once
@@ -99,23 +104,22 @@ private slots:
         }
         const QString firstFolder = tmp.file(clips.first().assetPaths.first().section(u'/', 0, 1));
         ClipStore store(tmp.path());
-        store.setSnapshot(snapshotWith(clips));
-        QVERIFY(store.save());
+        QVERIFY(seed(store, clips));
 
         for (const Clip &c : std::as_const(clips))
-            QVERIFY(store.remove({c.id}));
+            QVERIFY(store.wait(store.remove({c.id})));
         QCOMPARE(store.deletedBatches().size(), 20);
         QCOMPARE(store.deletedBatches().first().first().text, QStringLiteral("clip 1"));
         QVERIFY(store.clips().isEmpty());
         // The first batch was dropped and no file lists its clip any more: its folder is gone.
         QVERIFY(!QFile::exists(firstFolder));
         for (int i = 0; i < 20; ++i)
-            QVERIFY(store.undoDeletion());
+            QVERIFY(store.wait(store.undoDeletion()));
         QCOMPARE(store.clips().size(), 20);
         QVERIFY(!texts(store.clips()).contains(QStringLiteral("clip 0")));
         QCOMPARE(store.clips().first().text, QStringLiteral("clip 20"));
         QVERIFY(!store.canUndoDeletion());
-        QVERIFY(!store.undoDeletion());
+        QVERIFY(changedNothing(store.undoDeletion(), EditStatus::unchanged));
         for (const Clip &c : store.clips())
             QVERIFY(QFile::exists(tmp.file(c.assetPaths.first())));
     }
@@ -131,17 +135,17 @@ private slots:
         ClipStore store(tmp.path());
         LibrarySnapshot s = snapshotWith({filed, other});
         s.collections = {work};
-        store.setSnapshot(s);
-        QVERIFY(store.remove({filed.id, other.id}));
-        QVERIFY(store.removeCollection(work.id));
+        QVERIFY(seed(store, s));
+        QVERIFY(store.wait(store.remove({filed.id, other.id})));
+        QVERIFY(store.wait(store.removeCollection(work.id)));
 
         // `other` comes back by another way (a sync, a backup) before the undo.
         LibrarySnapshot back = store.snapshot();
         back.clips.append(other);
-        store.setSnapshot(back);
+        QVERIFY(seed(store, back));
 
-        QVERIFY(store.undoDeletion());
-        QCOMPARE(store.toast(), ClipStore::kDeletionUndoneToast);
+        QVERIFY(store.wait(store.undoDeletion()));
+        QTRY_COMPARE(store.toast(), ClipStore::kDeletionUndoneToast);
         QCOMPARE(texts(store.clips()), QStringList({QStringLiteral("other"), QStringLiteral("filed")}));
         QVERIFY(!store.clips().last().collectionID);
         QCOMPARE(store.clips().last().column, QStringLiteral("Done"));
@@ -150,24 +154,26 @@ private slots:
     void needsRecoveryAndFailedSaves()
     {
         TempLibrary tmp;
-        tmp.write(QStringLiteral("library.json"), "not a library");
-        ClipStore broken(tmp.path());
-        QVERIFY(broken.needsRecovery());
         const Clip a = makeClip(QStringLiteral("a"));
-        broken.setSnapshot(snapshotWith({a}));
-        QVERIFY(!broken.remove({a.id}));
-        QCOMPARE(broken.clips().size(), 1);
-        QVERIFY(!broken.canUndoDeletion());
+        auto broken = storeNeedingRecoveryWith(tmp, snapshotWith({a}));
+        QVERIFY(broken->needsRecovery());
+        QVERIFY(changedNothing(broken->remove({a.id}), EditStatus::refused));
+        QCOMPARE(broken->clips().size(), 1);
+        QVERIFY(!broken->canUndoDeletion());
+        QVERIFY(broken->snapshot().tombstones.isEmpty());
+        QVERIFY(!QFile::exists(broken->libraryPath()));
 
         // An undo whose save fails keeps the restored clips in memory but says nothing of success.
         TempLibrary tmp2;
         ClipStore store(tmp2.path());
-        store.setSnapshot(snapshotWith({a}));
-        QVERIFY(store.save());
-        QVERIFY(store.remove({a.id}));
+        QVERIFY(seed(store, {a}));
+        QVERIFY(store.wait(store.remove({a.id})));
         QVERIFY(QFile::remove(store.libraryPath()));
         QVERIFY(QDir(tmp2.path()).mkpath(QStringLiteral("library.json/blocked")));
-        QVERIFY(!store.undoDeletion());
+        const EditResult undone = store.undoDeletion();
+        QCOMPARE(undone.status, EditStatus::done);
+        QVERIFY(!store.wait(undone));
+        deliverPosted();
         QVERIFY(store.toast().isNull());
         QVERIFY(store.error().startsWith(ClipStore::kSaveFailedPrefix));
         QCOMPARE(store.clips().size(), 1);

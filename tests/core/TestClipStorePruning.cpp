@@ -6,6 +6,7 @@
 #include "store/Pruning.h"
 #include "util/Clock.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <limits>
@@ -25,7 +26,7 @@ QList<Clip> plainClips(int count, const QString &prefix = QStringLiteral("clip")
     return clips;
 }
 
-QStringList texts(const QList<Clip> &clips)
+QStringList texts(const ClipList &clips)
 {
     QStringList out;
     for (const Clip &c : clips)
@@ -157,7 +158,7 @@ private slots:
             if (i < unprotected)
                 s.clips.append(free.at(i));
         }
-        const QList<Clip> before = s.clips;
+        const QList<Clip> before = s.clips.toList();
         Pruning::prune(s, kNow);
         QCOMPARE(s.clips.size(), remaining);
         QCOMPARE(s.tombstones.size(), before.size() - remaining);
@@ -194,28 +195,29 @@ private slots:
                                       CombinedPart(QStringLiteral("q"), {QStringLiteral("Assets/C/3.png")})};
         Clip b = makeClip(QStringLiteral("b"));
         b.assetPaths = {QStringLiteral("Assets/D/4.png")};
-        QCOMPARE(Pruning::reachablePaths({a, b}),
+        QCOMPARE(Pruning::reachablePaths(QList<Clip>{a, b}),
                  QStringList({QStringLiteral("Assets/A/1.png"), QStringLiteral("Assets/B/2.png"),
                               QStringLiteral("Assets/C/3.png"), QStringLiteral("Assets/D/4.png")}));
         QSet<QString> keys;
-        Pruning::addFolderKeys({b}, keys);
+        Pruning::addFolderKeys(ClipList{b}, keys);
         Clip odd = makeClip(QStringLiteral("odd"));
         odd.assetPaths = {QStringLiteral("/Assets//E/5.png")};
-        Pruning::addFolderKeys({odd}, keys);
+        Pruning::addFolderKeys(QList<Clip>{odd}, keys);
         QCOMPARE(keys, QSet<QString>({QStringLiteral("Assets/D"), QStringLiteral("Assets/E")}));
     }
 
     void storePrunesNothingWhileItNeedsRecovery()
     {
         TempLibrary tmp;
-        tmp.write(QStringLiteral("library.json"), "broken");
-        ClipStore store(tmp.path());
         LibrarySnapshot s;
         s.preferences.retentionDays = 1;
         s.clips = {makeClip(QStringLiteral("old"), Date(0))};
-        store.setSnapshot(s);
-        store.prune(kNow);
-        QCOMPARE(store.clips().size(), 1);
+        auto store = storeNeedingRecoveryWith(tmp, s);
+        QSignalSpy published(store.get(), &ClipStore::snapshotChanged);
+        store->prune(kNow);
+        QCOMPARE(store->clips().size(), 1);
+        QVERIFY(store->snapshot().tombstones.isEmpty());
+        QVERIFY(published.isEmpty());
     }
 
     void orphansVanishAfterSave()
@@ -245,7 +247,7 @@ private slots:
                             tmp.file(QStringLiteral("Assets/withlink/l"))));
 
         ClipStore store(tmp.path());
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QCOMPARE(QDir(tmp.file(QStringLiteral("Assets")))
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList({partFolder, kept}));
@@ -262,11 +264,10 @@ private slots:
         tmp.write(image.assetPaths.first(), "png");
         ClipStore store(tmp.path());
 
-        store.setSnapshot(LibrarySnapshot());
-        QVERIFY(store.save());
+        QVERIFY(seed(store, LibrarySnapshot()));
         // library.backup.json still refers to the folder.
         QVERIFY(QFile::exists(tmp.file(image.assetPaths.first())));
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QVERIFY(!QFile::exists(tmp.file(QStringLiteral("Assets/") + folder)));
     }
 
@@ -277,8 +278,8 @@ private slots:
         tmp.write(QStringLiteral("Assets/AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE/old.png"), "stray");
         tmp.write(QStringLiteral("Assets/loose.txt"), "loose");
         ClipStore store(tmp.path());
-        QVERIFY(store.save());
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
+        QVERIFY(store.wait(store.save()));
         QVERIFY(QFile::exists(tmp.file(QStringLiteral("Assets/AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE/old.png"))));
         QVERIFY(QFile::exists(tmp.file(QStringLiteral("Assets/loose.txt"))));
     }
@@ -300,10 +301,10 @@ private slots:
 
         ClipStore store(tmp.path());
         QVERIFY(store.clips().isEmpty());
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         // The backup (the file as opened) still refers to it; the save after that removes it.
         QVERIFY(QFile::exists(tmp.file(old.assetPaths.first())));
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.save()));
         QVERIFY(!QFile::exists(tmp.file(old.assetPaths.first())));
     }
 };

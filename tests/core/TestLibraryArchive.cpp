@@ -331,7 +331,7 @@ private slots:
         ArchiveFixture f;
         TempLibrary outside;
         outside.write(QStringLiteral("secret.txt"), "not part of the library");
-        Clip &clip = f.library.clips.first();
+        Clip clip = f.library.clips.first();
         const QString folder = QStringLiteral("Assets/") + uuidText(newUuid());
         QDir().mkpath(f.dir.file(folder));
         std::optional<QString> password;
@@ -375,6 +375,8 @@ private slots:
         } else if (shape == u"short password") {
             password = QStringLiteral("short");
         }
+        // Library clips are shared records: the edited copy goes back in place.
+        f.library.clips.replace(0, clip);
 
         TempLibrary out;
         const QString destination = out.file(QStringLiteral("backup.ondrel"));
@@ -411,7 +413,9 @@ private slots:
             QVERIFY(file.seek(99'999'999));
             file.write("!");
         }
-        f.library.clips.first().assetPaths = {path};
+        Clip movie = f.library.clips.first();
+        movie.assetPaths = {path};
+        f.library.clips.replace(0, movie);
         TempLibrary out;
         const QString backup = exportTo(f.library, f.dir.path(), out.path(), std::nullopt);
 

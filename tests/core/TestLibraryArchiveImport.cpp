@@ -43,7 +43,8 @@ QString repeated(const QString &s, int n)
 // Applies one named change to the base backup.
 void change(LibraryArchive &a, const QString &what)
 {
-    Clip &clip = a.library.clips.first();
+    // Library clips are shared records: the first one is edited as a copy and put back.
+    Clip clip = a.library.clips.first();
     ClipCollection &collection = a.library.collections.first();
     auto referenceAndStore = [&](const QString &path) {
         clip.assetPaths.append(path);
@@ -112,6 +113,7 @@ void change(LibraryArchive &a, const QString &what)
     } else if (what.startsWith(u"hostile ")) {
         referenceAndStore(what.mid(8).replace(QStringLiteral("<NUL>"), QString(QChar(u'\0'))));
     }
+    a.library.clips.replace(0, clip);
 }
 
 } // namespace
@@ -216,7 +218,7 @@ private slots:
     {
         TempLibrary outside;
         LibraryArchive a = baseArchive();
-        Clip &clip = a.library.clips.first();
+        Clip clip = a.library.clips.first();
         const QStringList paths = {
             QStringLiteral("Assets/A/same.png"),
             QStringLiteral("Assets/B/same.png"),
@@ -231,6 +233,7 @@ private slots:
         clip.assetPaths += paths;
         clip.assetPaths.append(paths.first()); // listed twice, kept once
         clip.parts = QList<CombinedPart>{CombinedPart(QStringLiteral("part"), {paths.at(1), paths.at(1)})};
+        a.library.clips.replace(0, clip);
         a.assets.insert(QStringLiteral("Assets/Z/unused.png"), "never staged");
         Clip orphan = Clip::create(ClipKind::text, QString(), QStringLiteral("orphan"), QString(), QString());
         orphan.collectionID = newUuid(); // a collection the backup does not hold
@@ -349,7 +352,9 @@ private slots:
         ArchiveFixture f;
         ClipCollection lower = ClipCollection::create(QStringLiteral("projects"));
         f.library.collections.append(lower);
-        f.library.clips.last().collectionID = lower.id;
+        Clip last = f.library.clips.last();
+        last.collectionID = lower.id;
+        f.library.clips.replace(f.library.clips.size() - 1, last);
         const LibraryArchive archive = ArchivePreparation::archiveOf(f.library, f.dir.path(), CancellationToken::none());
         TempLibrary target;
         QDir().mkpath(target.file(QStringLiteral("Assets")));

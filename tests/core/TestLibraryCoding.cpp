@@ -314,8 +314,9 @@ private slots:
     void nonFiniteNumberCannotBeWritten()
     {
         LibrarySnapshot s;
-        s.clips.append(Clip::create(ClipKind::text, QString(), QStringLiteral("x"), QString(), QString()));
-        s.clips.last().manualOrder = std::numeric_limits<double>::infinity();
+        Clip c = Clip::create(ClipKind::text, QString(), QStringLiteral("x"), QString(), QString());
+        c.manualOrder = std::numeric_limits<double>::infinity();
+        s.clips.append(c);
         QVERIFY_THROWS_EXCEPTION(EncodingError, coding::encodeLibrary(s));
     }
 

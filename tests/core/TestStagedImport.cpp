@@ -96,14 +96,12 @@ private slots:
         SmartRule images = SmartRule::create();
         images.kind = ClipKind::image;
         images.favorite = true;
-        LibrarySnapshot s = store.snapshot();
-        s.rules = {images};
-        store.setSnapshot(s);
+        QVERIFY(store.wait(store.updateRules([&](QList<SmartRule> &rules) { rules = {images}; })));
 
         const PreparedAsset asset = prepared(tmp);
         Clip clip = imageClip();
         clip.assetPaths = {QStringLiteral("Assets/elsewhere/x.png")};
-        const QUuid id = store.commit(asset, clip, kAllowed, CancellationToken());
+        const QUuid id = finish(store.commit(asset, clip, kAllowed, CancellationToken()));
         QCOMPARE(id, clip.id);
         const Clip &stored = store.clips().first();
         QCOMPARE(stored.assetPaths, QStringList{asset.relativePath});
@@ -116,7 +114,7 @@ private slots:
 
         // The same content again: the stored clip is re-dated and the new folder is an orphan.
         const PreparedAsset repeat = prepared(tmp);
-        const QUuid again = store.commit(repeat, imageClip(), kAllowed, CancellationToken());
+        const QUuid again = finish(store.commit(repeat, imageClip(), kAllowed, CancellationToken()));
         QCOMPARE(again, clip.id);
         QCOMPARE(store.clips().size(), 1);
         QCOMPARE(assetFolders(tmp), QStringList{asset.folder});
@@ -139,9 +137,6 @@ private slots:
     {
         QFETCH(QString, failure);
         TempLibrary tmp;
-        if (failure == QLatin1String("recovery"))
-            tmp.write(QStringLiteral("library.json"), "not a library");
-        ClipStore store(tmp.path());
         LibrarySnapshot s = snapshotWith({makeClip(QStringLiteral("kept"))});
         if (failure == QLatin1String("pruned")) {
             s.clips = {};
@@ -156,11 +151,16 @@ private slots:
             s.preferences.limitEnabled = true;
             s.preferences.limit = 50;
         }
-        store.setSnapshot(s);
-        if (failure != QLatin1String("recovery"))
-            QVERIFY(store.save());
+        std::unique_ptr<ClipStore> owned;
+        if (failure == QLatin1String("recovery")) {
+            owned = storeNeedingRecoveryWith(tmp, s);
+        } else {
+            owned = std::make_unique<ClipStore>(tmp.path());
+            QVERIFY(seed(*owned, s));
+        }
+        ClipStore &store = *owned;
         const QByteArray fileBefore = tmp.read(QStringLiteral("library.json"));
-        const QList<Clip> clipsBefore = store.clips();
+        const QList<Clip> clipsBefore = store.clips().toList();
 
         const PreparedAsset asset = prepared(tmp);
         CancellationToken token;
@@ -184,7 +184,7 @@ private slots:
         }
         const Clip clip = imageClip();
         try {
-            store.commit(asset, clip, authorized, token);
+            finish(store.commit(asset, clip, authorized, token));
             QFAIL("the commit reported success");
         } catch (const Cancelled &) {
             QCOMPARE(failure, QStringLiteral("cancel"));
@@ -193,6 +193,8 @@ private slots:
             QCOMPARE(e.code(), unknown ? FileError::Code::fileWriteUnknown : FileError::Code::fileWriteNoPermission);
         }
         full.reset();
+        // The rollback's own change is written like any other.
+        store.flush();
 
         // Memory and file agree, and neither holds the clip.
         if (failure != QLatin1String("recovery")) {
@@ -217,34 +219,26 @@ private slots:
         QVERIFY(temporaryFilesIn(tmp.path()).isEmpty());
     }
 
-    void storeAssetWritesAtOnce()
+    // A committed attachment lies in Assets under the name derived from its type, in a private
+    // folder of its own, as a private file. (Oversized data and a library that needs recovery
+    // are refused by prepareRefusals and failedCommitsRollBackCompletely.)
+    void committedAttachmentIsPrivate()
     {
         TempLibrary tmp;
         ClipStore store(tmp.path());
-        const QString path = store.storeAsset(QByteArray("derived"), QStringLiteral("p.n-g"), std::nullopt);
+        const PreparedAsset asset = finish(PreparedAsset::prepare(QByteArray("derived"), tmp.path(), QStringLiteral("p.n-g"),
+                                                                  std::nullopt, std::nullopt, CancellationToken()));
+        finish(store.commit(asset, imageClip(), kAllowed, CancellationToken()));
+        const QString path = store.clips().first().assetPaths.first();
+        QCOMPARE(path, asset.relativePath);
         QVERIFY(path.startsWith(QStringLiteral("Assets/")));
         QVERIFY(path.endsWith(QStringLiteral("/Clip.png")));
         QCOMPARE(tmp.read(path), QByteArray("derived"));
         QCOMPARE(modeOf(tmp.file(path)), 0600);
         QCOMPARE(modeOf(tmp.file(path.section(u'/', 0, 1))), 0700);
-
-        try {
-            store.storeAsset(QByteArray(qsizetype(AssetPaths::kMaxAttachmentBytes) + 1, 'x'), QStringLiteral("bin"), std::nullopt);
-            QFAIL("an oversized attachment was written");
-        } catch (const FileError &e) {
-            QCOMPARE(e.code(), FileError::Code::fileWriteOutOfSpace);
-        }
-
-        TempLibrary broken;
-        broken.write(QStringLiteral("library.json"), "not a library");
-        ClipStore recovering(broken.path());
-        try {
-            recovering.storeAsset(QByteArray("x"), QStringLiteral("png"), std::nullopt);
-            QFAIL("an attachment was written while the library needs recovery");
-        } catch (const FileError &e) {
-            QCOMPARE(e.code(), FileError::Code::fileWriteNoPermission);
-        }
-        QVERIFY(assetFolders(broken).isEmpty());
+        finish(asset.cleanup());
+        QVERIFY(stagingFolders(tmp).isEmpty());
+        QCOMPARE(tmp.read(path), QByteArray("derived"));
     }
 };
 

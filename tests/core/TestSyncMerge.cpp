@@ -35,7 +35,7 @@ ClipCollection collection(int n, const QString &name, std::optional<double> modi
     return c;
 }
 
-QStringList texts(const QList<Clip> &clips)
+QStringList texts(const ClipList &clips)
 {
     QStringList out;
     for (const Clip &c : clips)
