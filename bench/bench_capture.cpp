@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QDeadlineTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +48,8 @@ static void BM_CaptureCopy(benchmark::State &state)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
         threadSeconds += double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
         // The write runs on the store's writer thread; it is waited for outside the timing.
-        QTest::qWaitFor([&] { return !service.isCapturing(); }, 20000);
+        for (QDeadlineTimer deadline(20000); service.isCapturing() && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (store.clips().size() != before + 1 || store.clips().constFirst().text != text || !store.flush())
             state.SkipWithError("the copy was not saved");
         state.ResumeTiming();

@@ -54,7 +54,7 @@ private slots:
         ClipStore store(tmp.path());
         QVERIFY(store.needsRecovery());
         QVERIFY(store.error().startsWith(ClipStore::kOpenFailedPrefix));
-        QVERIFY(!store.save());
+        QVERIFY(!store.wait(store.save()));
         QCOMPARE(modeOf(elsewhere), 0755);
         QCOMPARE(modeOf(outsideLibrary), 0644);
         QCOMPARE(outside.read(QStringLiteral("elsewhere/stray.txt")), QByteArray("stray"));
@@ -72,13 +72,11 @@ private slots:
         outside.write(QStringLiteral("elsewhere/") + kFolder + QStringLiteral("/photo.png"), "png");
         ClipStore store(tmp.path());
         QVERIFY(!store.needsRecovery());
-        QVERIFY(store.insert(makeClip(QStringLiteral("first"))).stored());
-        QVERIFY(store.save());
+        QVERIFY(store.wait(store.insert(makeClip(QStringLiteral("first"))).saved));
 
         QVERIFY(QDir(tmp.path()).rename(QStringLiteral("Assets"), QStringLiteral("Assets.real")));
         QVERIFY(QFile::link(outside.file(QStringLiteral("elsewhere")), tmp.file(QStringLiteral("Assets"))));
-        QVERIFY(store.insert(makeClip(QStringLiteral("second"))).stored());
-        store.save();
+        store.wait(store.insert(makeClip(QStringLiteral("second"))).saved);
 
         QCOMPARE(outside.read(QStringLiteral("elsewhere/unrelated.txt")), QByteArray("keep me"));
         QCOMPARE(outside.read(QStringLiteral("elsewhere/") + kFolder + QStringLiteral("/photo.png")), QByteArray("png"));
@@ -113,7 +111,7 @@ private slots:
         if (kind == u"fifo")
             releaser.emplace(path);
         try {
-            store.recover(path);
+            finish(store.recover(path));
             QFAIL("recovered from something that is no file");
         } catch (const FileError &e) {
             QCOMPARE(e.code(), FileError::Code::fileReadCorruptFile);

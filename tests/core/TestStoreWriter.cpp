@@ -64,19 +64,16 @@ class BlockedWriter {
 public:
     BlockedWriter()
         : m_override([this](int fd, const char *data, qint64 size) {
-              if (!m_entered.exchange(true)) {
-                  m_inside.release();
+              if (!m_entered.exchange(true))
                   m_release.acquire();
-              }
               return qint64(::write(fd, data, size_t(size)));
           })
     {
     }
-    bool isInside() { return m_inside.tryAcquire(1); }
+    bool isInside() const { return m_entered.load(); }
     void release() { m_release.release(); }
 
 private:
-    QSemaphore m_inside;
     QSemaphore m_release;
     std::atomic<bool> m_entered{false};
     AtomicFile::WriteOverride m_override;
