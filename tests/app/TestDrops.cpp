@@ -44,7 +44,7 @@ private slots:
         const Clip &clip = rig.store->clips().first();
         QCOMPARE(clip.source, QStringLiteral("Drop"));
         QCOMPARE(clip.sourceBundleID, QStringLiteral("local.ondrel.app"));
-        QCOMPARE(rig.store->toast(), QStringLiteral("Clip saved"));
+        QTRY_COMPARE(rig.store->toast(), QStringLiteral("Clip saved"));
 
         // The same text again moves that clip to the top and still says so.
         rig.store->clearToast();
