@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -172,8 +173,6 @@ public:
         bool requiresConsent = false;
         bool enforceTypePreferences = false;
         bool automaticClipboard = false;
-        // The library's clip identifiers when the import was started.
-        QSet<QUuid> previous;
         // The Multi-Clip slot reserved when the import was started; completed exactly once.
         std::optional<QUuid> ticket;
     };
@@ -221,7 +220,9 @@ public:
     // a newer switch makes an older request's answer count for nothing.
     std::optional<QCoro::Task<void>> setCaptureNotifications(bool enabled);
     bool captureNotificationsRequested() const { return m_captureNotificationsRequested; }
+    // The clips that got feedback lately: the last kFeedbackMemory of them.
     const QSet<QUuid> &feedbackIDs() const { return m_feedbackIDs; }
+    static constexpr qsizetype kFeedbackMemory = 256;
     // Called with the kind of every clip that gets feedback.
     std::function<void(ClipKind)> onCaptureFeedback;
 
@@ -280,6 +281,7 @@ private:
     QUuid m_captureNotificationGeneration;
     bool m_captureNotificationsRequested = false;
     QSet<QUuid> m_feedbackIDs;
+    std::deque<QUuid> m_feedbackOrder; // m_feedbackIDs, oldest first
     FileImportGate m_importGate;
     QStringList m_forbidden;
     // Cancels the imports of this service when it goes away.

@@ -22,14 +22,6 @@ namespace {
 
 const QString kImageFailurePrefix = QStringLiteral("Image couldn’t be checked and saved. ");
 
-QSet<QUuid> clipIDs(const ClipStore &store)
-{
-    QSet<QUuid> ids;
-    for (const Clip &clip : store.clips())
-        ids.insert(clip.id);
-    return ids;
-}
-
 } // namespace
 
 QCoro::Task<bool> ClipboardService::captureImage(platform::Pasteboard &pasteboard, Origin origin, bool manual)
@@ -76,7 +68,6 @@ bool ClipboardService::captureImageData(std::optional<QByteArray> data, const QS
     import.enforceTypePreferences = true;
     import.automaticClipboard = !manual;
     import.ticket = m_store.reserveCapture();
-    import.previous = clipIDs(m_store);
     startImageImport(std::move(import));
     if (manual)
         m_store.setToast(QStringLiteral("Checking clipboard image…"));
@@ -102,7 +93,6 @@ bool ClipboardService::importImageData(const QByteArray &data, const QString &so
     import.extension = header->format.isEmpty() ? QStringLiteral("png") : QString::fromLatin1(header->format);
     import.name = QStringLiteral("Image.") + import.extension;
     import.ticket = m_store.reserveCapture();
-    import.previous = clipIDs(m_store);
     startImageImport(std::move(import));
     m_store.setToast(QStringLiteral("Checking dropped image…"));
     return true;
@@ -236,7 +226,9 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
     complete(result ? result->id : std::nullopt);
     if (present() && result) {
         if (result->id) {
-            self->captured(*result->id, import.previous);
+            // A de-duplicated commit moved a clip the library held: no feedback for it.
+            if (!result->deduplicated)
+                self->captured(*result->id, {});
         } else if (!import.automaticClipboard && store) {
             // Automatic captures are refused silently, as at the capture gate; a manual save
             // or a drop is told why.
