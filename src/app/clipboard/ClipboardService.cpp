@@ -72,6 +72,8 @@ ClipboardService::~ClipboardService()
 {
     *m_alive = false;
     m_importCancellation.cancel();
+    for (const WaitingImage &waiting : m_waitingImages)
+        waiting.dropped.cancel();
 }
 
 // --- Source and baseline ---

@@ -22,10 +22,10 @@ namespace ImageIngestion {
 struct Result {
     // The saved clip, or the equal clip the commit moved to the top; none when refused.
     std::optional<QUuid> id;
-    // The commit moved an equal clip the library held to the top instead of adding one.
-    bool deduplicated = false;
     // The refusal came from the sensitive-text guard on the recognised text.
     bool sensitive = false;
+    // The commit moved an equal clip the library held to the top instead of adding one.
+    bool deduplicated = false;
 };
 
 // Runs on the main thread between its waits (text recognition, staging, removal of the
