@@ -44,8 +44,36 @@ void BM_RecognizeScreenshot(benchmark::State &state)
                                                                     benchmark::Counter::kInvert);
 }
 
+// A high-density screenshot: the same window drawn at 8/3 the size (5120 x 2880, 14.7 MP).
+const QByteArray &largeSample()
+{
+    static const QByteArray png = [] {
+        QImage image;
+        image.loadFromData(sample(), "PNG");
+        image = image.scaled(5120, 2880, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+void BM_RecognizeLargeScreenshot(benchmark::State &state)
+{
+    const QByteArray &png = largeSample();
+    qsizetype lines = ondrel::ImageTextRecognizer::recognizeBlocking(png).count(u'\n') + 1;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ondrel::ImageTextRecognizer::recognizeBlocking(png));
+    state.counters["lines"] = double(lines);
+    state.counters["s_per_MP"] = benchmark::Counter(5120.0 * 2880.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                              benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_DecodePNG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecognizeScreenshot)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RecognizeLargeScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -86,6 +86,29 @@ private slots:
         QCOMPARE(rig.notifications.posted.size(), 1);
     }
 
+    void feedbackMemoryKeepsTheLatestClips()
+    {
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.captureSound = true; });
+        const qsizetype count = ClipboardService::kFeedbackMemory + 40;
+        QList<QUuid> ids;
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto inserted = rig.store->insert(
+                Clip::create(ClipKind::text, QString(), QStringLiteral("clip %1").arg(i), QString(), QString()));
+            QVERIFY(rig.store->wait(inserted.saved));
+            rig.service->captured(inserted);
+            ids.append(*inserted.id);
+        }
+        QCOMPARE(rig.sound.plays, int(count));
+        // Only the latest identifiers are remembered, oldest out first.
+        QCOMPARE(rig.service->feedbackIDs().size(), ClipboardService::kFeedbackMemory);
+        for (qsizetype i = 0; i < count; ++i)
+            QCOMPARE(rig.service->feedbackIDs().contains(ids.at(i)), i >= count - ClipboardService::kFeedbackMemory);
+        // A remembered clip still gets no second feedback.
+        rig.service->captured(ids.constLast(), {});
+        QCOMPARE(rig.sound.plays, int(count));
+    }
+
     void noFeedback_data()
     {
         QTest::addColumn<QString>("situation");

@@ -24,6 +24,36 @@ namespace {
 
 const QString kPNG = QStringLiteral("image/png");
 
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A text picture made `size` bytes long by a private ancillary chunk before its end, which
+// decoders skip.
+QByteArray paddedPicture(const QString &line, qsizetype size)
+{
+    QByteArray png = ondrel::test::textPicture({line});
+    const qsizetype padding = size - png.size() - 12;
+    QByteArray chunk = QByteArray("paDd") + QByteArray(padding, '\0');
+    QByteArray framed;
+    const auto appendWord = [&](quint32 word) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            framed.append(char((word >> shift) & 0xff));
+    };
+    appendWord(quint32(padding));
+    framed.append(chunk);
+    appendWord(crc32(chunk));
+    png.insert(png.size() - 12, framed); // before IEND
+    return png;
+}
+
 
 
 
@@ -224,6 +254,90 @@ private slots:
         QCOMPARE(rig.store->clips().at(0).source, QStringLiteral("B"));
         const CaptureSession session = *rig.store->captureSession();
         QCOMPARE(session.clipIDs(), (QList<QUuid>{rig.store->clips().at(1).id, rig.store->clips().at(0).id}));
+    }
+
+    void waitingClipboardImagesAreReplaced_data()
+    {
+        QTest::addColumn<QString>("steps"); // one letter per image: a automatic copy, m manual save, d drop
+        QTest::addColumn<QList<int>>("saved"); // the images saved, oldest first
+        QTest::newRow("automatic copies") << "aaaa" << QList<int>{3};
+        QTest::newRow("a manual save keeps its place") << "maaa" << QList<int>{0, 3};
+        QTest::newRow("drops keep their place") << "adada" << QList<int>{1, 3, 4};
+    }
+
+    // While an import holds the gate (here the test itself holds it), at most one automatic
+    // clipboard image waits behind it: the newest copy replaces the waiting one.
+    void waitingClipboardImagesAreReplaced()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QList<int>, saved);
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.service->start();
+        test::finish(rig.service->importGate().acquire());
+
+        QList<QByteArray> pictures;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            pictures.append(ondrel::test::textPicture({QStringLiteral("picture number %1").arg(i)}));
+            if (steps.at(i) == u'd') {
+                QVERIFY(rig.service->importImageData(pictures.last(), QStringLiteral("Files"),
+                                                     QStringLiteral("org.example.Files")));
+                continue;
+            }
+            rig.board.copyFromOtherApplication({{kPNG, pictures.last()}});
+            if (steps.at(i) == u'm')
+                QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
+            else
+                QVERIFY(rig.poll());
+        }
+        QVERIFY(rig.store->clips().isEmpty());
+        // The replaced ones have completed their tickets with none and left the queue.
+        QCOMPARE(rig.service->waitingImages(), saved.size());
+        QTRY_COMPARE(rig.store->captureSession()->pending(), saved.size());
+        QTRY_COMPARE(rig.service->importGate().waiting(), saved.size());
+
+        rig.service->importGate().release();
+        QVERIFY(settled(rig));
+        QCOMPARE(rig.service->waitingImages(), 0);
+        QCOMPARE(rig.store->clips().size(), saved.size());
+        QList<QByteArray> stored;
+        for (const Clip &clip : rig.store->clips())
+            stored.prepend(rig.dir.read(QStringLiteral("library/") + clip.assetPaths.first()));
+        QList<QByteArray> expected;
+        for (int i : saved)
+            expected.append(pictures.at(i));
+        QVERIFY(stored == expected);
+        QCOMPARE(rig.store->captureSession()->slotList.size(), saved.size());
+        QVERIFY(rig.store->error().isEmpty());
+    }
+
+    // Waiting images hold at most the byte limit: over it the oldest waiting one is dropped,
+    // even a drop.
+    void waitingImagesAreBoundByTheirBytes()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        test::finish(rig.service->importGate().acquire());
+        const qsizetype size = ClipboardService::kMaxWaitingImageBytes * 2 / 5;
+        QList<QByteArray> pictures;
+        for (int i = 0; i < 3; ++i) {
+            pictures.append(paddedPicture(QStringLiteral("large picture %1").arg(i), size));
+            QVERIFY(rig.service->importImageData(pictures.last(), QStringLiteral("Files"),
+                                                 QStringLiteral("org.example.Files")));
+            QVERIFY(rig.service->waitingImageBytes() <= ClipboardService::kMaxWaitingImageBytes);
+        }
+        QCOMPARE(rig.service->waitingImages(), 2);
+        QTRY_COMPARE(rig.store->captureSession()->pending(), 2);
+        pictures.removeFirst();
+
+        rig.service->importGate().release();
+        QVERIFY(settled(rig));
+        QCOMPARE(rig.store->clips().size(), 2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            const Clip &clip = rig.store->clips().at(1 - i);
+            QVERIFY(rig.dir.read(QStringLiteral("library/") + clip.assetPaths.first()) == pictures.at(i));
+        }
+        QVERIFY(rig.store->error().isEmpty());
     }
 
     void serviceGoingAwayEndsItsImports()

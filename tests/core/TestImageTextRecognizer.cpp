@@ -59,24 +59,54 @@ private slots:
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("transparent");
-        QTest::newRow("one line") << QStringList{QStringLiteral("The quick brown fox jumps over the lazy dog")} << false;
+        QTest::addColumn<int>("scale");
+        QTest::newRow("one line") << QStringList{QStringLiteral("The quick brown fox jumps over the lazy dog")} << false << 1;
         QTest::newRow("three lines in order")
             << QStringList{QStringLiteral("First line of text"), QStringLiteral("Second line below it"),
                            QStringLiteral("Third and last line")}
-            << false;
+            << false << 1;
         QTest::newRow("transparent background")
-            << QStringList{QStringLiteral("Black words on nothing")} << true;
+            << QStringList{QStringLiteral("Black words on nothing")} << true << 1;
+        // Above the recognition size: read on a smaller copy.
+        QTest::newRow("large picture, read scaled down")
+            << QStringList{QStringLiteral("Large print on a wide picture"), QStringLiteral("Second line below it")}
+            << false << 5;
+        QTest::newRow("large transparent picture")
+            << QStringList{QStringLiteral("Black words on nothing")} << true << 6;
     }
 
     void readsDrawnText()
     {
         QFETCH(QStringList, lines);
         QFETCH(bool, transparent);
-        const QString text = recognize(ondrel::test::textPicture(lines, "PNG", transparent));
+        QFETCH(int, scale);
+        const QString text = recognize(ondrel::test::textPicture(lines, "PNG", transparent, scale));
         const QStringList got = text.split(u'\n');
         QCOMPARE(got.size(), lines.size());
         for (qsizetype i = 0; i < lines.size(); ++i)
             QCOMPARE(simplified(got[i]), simplified(lines[i]));
+    }
+
+    void recognitionSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("small stays") << QSize(1920, 1080) << QSize(1920, 1080);
+        QTest::newRow("at the pixel limit stays") << QSize(2000, 2000) << QSize(2000, 2000);
+        QTest::newRow("wide: long side limit") << QSize(5120, 2880) << QSize(2560, 1440);
+        QTest::newRow("square: pixel limit") << QSize(4000, 4000) << QSize(2000, 2000);
+        QTest::newRow("tall: long side limit") << QSize(1000, 8000) << QSize(320, 2560);
+        QTest::newRow("largest accepted") << QSize(8000, 8000) << QSize(2000, 2000);
+    }
+
+    void recognitionSize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QSize, expected);
+        const QSize got = ImageTextRecognizer::recognitionSize(size);
+        QCOMPARE(got, expected);
+        QVERIFY(qint64(got.width()) * got.height() <= ImageTextRecognizer::kMaxPixels);
+        QVERIFY(std::max(got.width(), got.height()) <= ImageTextRecognizer::kMaxSide);
     }
 
     void blankImageGivesEmptyText()

@@ -101,8 +101,9 @@ private slots:
         const PreparedAsset asset = prepared(tmp);
         Clip clip = imageClip();
         clip.assetPaths = {QStringLiteral("Assets/elsewhere/x.png")};
-        const QUuid id = finish(store.commit(asset, clip, kAllowed, CancellationToken()));
-        QCOMPARE(id, clip.id);
+        const ClipStore::CommitResult first = finish(store.commit(asset, clip, kAllowed, CancellationToken()));
+        QCOMPARE(first.id, clip.id);
+        QVERIFY(!first.deduplicated);
         const Clip &stored = store.clips().first();
         QCOMPARE(stored.assetPaths, QStringList{asset.relativePath});
         QCOMPARE(stored.fingerprint, std::optional<QString>(asset.fingerprint));
@@ -114,8 +115,9 @@ private slots:
 
         // The same content again: the stored clip is re-dated and the new folder is an orphan.
         const PreparedAsset repeat = prepared(tmp);
-        const QUuid again = finish(store.commit(repeat, imageClip(), kAllowed, CancellationToken()));
-        QCOMPARE(again, clip.id);
+        const ClipStore::CommitResult again = finish(store.commit(repeat, imageClip(), kAllowed, CancellationToken()));
+        QCOMPARE(again.id, clip.id);
+        QVERIFY(again.deduplicated);
         QCOMPARE(store.clips().size(), 1);
         QCOMPARE(assetFolders(tmp), QStringList{asset.folder});
         finish(repeat.cleanup());

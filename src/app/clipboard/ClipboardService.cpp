@@ -72,6 +72,8 @@ ClipboardService::~ClipboardService()
 {
     *m_alive = false;
     m_importCancellation.cancel();
+    for (const WaitingImage &waiting : m_waitingImages)
+        waiting.dropped.cancel();
 }
 
 // --- Source and baseline ---
@@ -363,6 +365,11 @@ void ClipboardService::captured(const QUuid &id, const QSet<QUuid> &previous, bo
     if (m_feedbackIDs.contains(id))
         return;
     m_feedbackIDs.insert(id);
+    m_feedbackOrder.push_back(id);
+    while (qsizetype(m_feedbackOrder.size()) > kFeedbackMemory) {
+        m_feedbackIDs.remove(m_feedbackOrder.front());
+        m_feedbackOrder.pop_front();
+    }
     if (onCaptureFeedback)
         onCaptureFeedback(clip->kind);
     if (m_platform.privatePasteboard)

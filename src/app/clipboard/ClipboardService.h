@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -172,8 +173,6 @@ public:
         bool requiresConsent = false;
         bool enforceTypePreferences = false;
         bool automaticClipboard = false;
-        // The library's clip identifiers when the import was started.
-        QSet<QUuid> previous;
         // The Multi-Clip slot reserved when the import was started; completed exactly once.
         std::optional<QUuid> ticket;
     };
@@ -183,7 +182,16 @@ public:
     // Saves one image through the import gate: text recognition, the sensitive-text guard,
     // staging and commit. Reports through the store's toast and error and through `captured`.
     // Runs by itself; the returned task may be awaited to learn when the import has settled.
+    //
+    // Images waiting for the gate are bounded: an automatic clipboard image replaces one that
+    // is already waiting, and while the waiting images hold more than kMaxWaitingImageBytes
+    // the oldest of them (never the newest) is dropped. A dropped import completes its ticket
+    // with none, saves nothing, reports nothing and lets its bytes go.
     QCoro::Task<void> ingestImage(ImageImport import);
+    static constexpr qsizetype kMaxWaitingImageBytes = qsizetype(64) * 1024 * 1024;
+    // Image imports started and not yet holding the gate, and the bytes they hold.
+    int waitingImages() const { return int(m_waitingImages.size()); }
+    qsizetype waitingImageBytes() const;
 
     // --- Dropped text ---
 
@@ -221,7 +229,9 @@ public:
     // a newer switch makes an older request's answer count for nothing.
     std::optional<QCoro::Task<void>> setCaptureNotifications(bool enabled);
     bool captureNotificationsRequested() const { return m_captureNotificationsRequested; }
+    // The clips that got feedback lately: the last kFeedbackMemory of them.
     const QSet<QUuid> &feedbackIDs() const { return m_feedbackIDs; }
+    static constexpr qsizetype kFeedbackMemory = 256;
     // Called with the kind of every clip that gets feedback.
     std::function<void(ClipKind)> onCaptureFeedback;
 
@@ -253,7 +263,18 @@ private:
                           bool drop) const;
     // Gives the gate back in a later main-thread turn, after the import has reported.
     void releaseImportGateLater();
+    // An image import that does not hold the gate yet; cancelling the token drops it.
+    struct WaitingImage {
+        QUuid id;
+        qsizetype bytes = 0;
+        bool automaticClipboard = false;
+        CancellationToken dropped;
+    };
     void startImageImport(ImageImport import);
+    // Enters an import among the waiting images, dropping those it replaces or pushes over the
+    // byte limit.
+    WaitingImage enqueueImage(const ImageImport &import);
+    void leaveWaitingImages(const QUuid &id);
     struct FileImport;
     static QCoro::Task<bool> performFileImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
                                                QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
@@ -268,7 +289,8 @@ private:
                                                  QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
                                                  CancellationToken token);
     static QCoro::Task<void> runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
-                                            QPointer<ClipStore> store, CancellationToken token, ImageImport import);
+                                            QPointer<ClipStore> store, CancellationToken token, ImageImport import,
+                                            WaitingImage waiting);
 
     ClipStore &m_store;
     Platform m_platform;
@@ -280,7 +302,9 @@ private:
     QUuid m_captureNotificationGeneration;
     bool m_captureNotificationsRequested = false;
     QSet<QUuid> m_feedbackIDs;
+    std::deque<QUuid> m_feedbackOrder; // m_feedbackIDs, oldest first
     FileImportGate m_importGate;
+    std::deque<WaitingImage> m_waitingImages; // oldest first
     QStringList m_forbidden;
     // Cancels the imports of this service when it goes away.
     CancellationToken m_importCancellation;

@@ -18,14 +18,6 @@ namespace {
 
 const QString kFileFailurePrefix = QStringLiteral("Couldn’t save this file. ");
 
-QSet<QUuid> clipIDs(const ClipStore &store)
-{
-    QSet<QUuid> ids;
-    for (const Clip &clip : store.clips())
-        ids.insert(clip.id);
-    return ids;
-}
-
 QString describe(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const Error *>(&error))
@@ -216,16 +208,18 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
     const ClipKind kind = prepared->kind;
     if (!import->allowed(self, alive, kind))
         co_return false;
-    const QSet<QUuid> previous = clipIDs(*store);
     const auto kindCheck = [self, alive, import, kind] { return import->allowed(self, alive, kind); };
 
     std::optional<QUuid> id;
+    // The commit moved an equal clip the library held: no feedback for it.
+    bool deduplicated = false;
     if (kind == ClipKind::image) {
         QCoro::Task<ImageIngestion::Result> saving =
             ImageIngestion::save(prepared->data, prepared->name, import->source, import->bundle, prepared->suffix,
                                  prepared->name, store.data(), kindCheck, token);
         const ImageIngestion::Result saved = co_await saving;
         id = saved.id;
+        deduplicated = saved.deduplicated;
     } else {
         const auto secret = [&] {
             return kind == ClipKind::svg && store->snapshot().preferences.sensitiveGuard &&
@@ -243,8 +237,11 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
             if (kindCheck() && !secret()) {
                 Clip clip = Clip::create(kind, prepared->name, prepared->text, import->source, import->bundle);
                 try {
-                    QCoro::Task<QUuid> committing = store->commit(asset, std::move(clip), kindCheck, token);
-                    id = co_await committing;
+                    QCoro::Task<ClipStore::CommitResult> committing =
+                        store->commit(asset, std::move(clip), kindCheck, token);
+                    const ClipStore::CommitResult committed = co_await committing;
+                    id = committed.id;
+                    deduplicated = committed.deduplicated;
                 } catch (const FileError &error) {
                     // The commit asks the kind check once more; a refusal there is a refusal.
                     if (error.code() != FileError::Code::fileWriteNoPermission || kindCheck())
@@ -256,8 +253,8 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
         }
         if (id && store) {
             import->completeTicket(store.data(), id);
-            if (self && *alive)
-                self->captured(*id, previous);
+            if (self && *alive && !deduplicated)
+                self->captured(*id, {});
         }
         QCoro::Task<void> removal = asset.cleanup();
         co_await removal;
@@ -269,8 +266,8 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
     if (!id)
         co_return false;
     import->completeTicket(store.data(), id);
-    if (self && *alive)
-        self->captured(*id, previous);
+    if (self && *alive && !deduplicated)
+        self->captured(*id, {});
     co_return true;
 }
 

@@ -8,6 +8,7 @@
 #include "ImageIngestion.h"
 #include "image/ImageDecoding.h"
 #include "util/Errors.h"
+#include "util/Uuid.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -21,14 +22,6 @@ namespace types = platform::pasteboard_types;
 namespace {
 
 const QString kImageFailurePrefix = QStringLiteral("Image couldn’t be checked and saved. ");
-
-QSet<QUuid> clipIDs(const ClipStore &store)
-{
-    QSet<QUuid> ids;
-    for (const Clip &clip : store.clips())
-        ids.insert(clip.id);
-    return ids;
-}
 
 } // namespace
 
@@ -76,7 +69,6 @@ bool ClipboardService::captureImageData(std::optional<QByteArray> data, const QS
     import.enforceTypePreferences = true;
     import.automaticClipboard = !manual;
     import.ticket = m_store.reserveCapture();
-    import.previous = clipIDs(m_store);
     startImageImport(std::move(import));
     if (manual)
         m_store.setToast(QStringLiteral("Checking clipboard image…"));
@@ -102,19 +94,67 @@ bool ClipboardService::importImageData(const QByteArray &data, const QString &so
     import.extension = header->format.isEmpty() ? QStringLiteral("png") : QString::fromLatin1(header->format);
     import.name = QStringLiteral("Image.") + import.extension;
     import.ticket = m_store.reserveCapture();
-    import.previous = clipIDs(m_store);
     startImageImport(std::move(import));
     m_store.setToast(QStringLiteral("Checking dropped image…"));
     return true;
 }
 
+ClipboardService::WaitingImage ClipboardService::enqueueImage(const ImageImport &import)
+{
+    WaitingImage entry{newUuid(), import.data.size(), import.automaticClipboard, CancellationToken()};
+    // Dropping cancels the entry's wait for the gate: the import then completes its ticket with
+    // none and ends, which frees its bytes.
+    const auto drop = [](const WaitingImage &waiting) { waiting.dropped.cancel(); };
+    if (import.automaticClipboard) {
+        // At most one automatic clipboard image waits: the newest copy replaces an older one.
+        for (auto it = m_waitingImages.begin(); it != m_waitingImages.end();) {
+            if (it->automaticClipboard) {
+                drop(*it);
+                it = m_waitingImages.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_waitingImages.push_back(entry);
+    qsizetype bytes = waitingImageBytes();
+    while (bytes > kMaxWaitingImageBytes && m_waitingImages.size() > 1) {
+        bytes -= m_waitingImages.front().bytes;
+        drop(m_waitingImages.front());
+        m_waitingImages.pop_front();
+    }
+    return entry;
+}
+
+void ClipboardService::leaveWaitingImages(const QUuid &id)
+{
+    for (auto it = m_waitingImages.begin(); it != m_waitingImages.end(); ++it) {
+        if (it->id == id) {
+            m_waitingImages.erase(it);
+            return;
+        }
+    }
+}
+
+qsizetype ClipboardService::waitingImageBytes() const
+{
+    qsizetype bytes = 0;
+    for (const WaitingImage &waiting : m_waitingImages)
+        bytes += waiting.bytes;
+    return bytes;
+}
+
 void ClipboardService::startImageImport(ImageImport import)
 {
-    // Started in a later main-thread turn, after the caller has shown its own message. The
-    // store is the timer's context: a service gone by then still gives the slot back.
-    QTimer::singleShot(0, &m_store, [self = QPointer<ClipboardService>(this), store = &m_store, import]() mutable {
-        if (self)
-            self->ingestImage(std::move(import)); // runs by itself
+    // Counted among the waiting images at once; started in a later main-thread turn, after the
+    // caller has shown its own message. The store is the timer's context: a service gone by
+    // then still gives the slot back.
+    WaitingImage waiting = enqueueImage(import);
+    QTimer::singleShot(0, &m_store, [self = QPointer<ClipboardService>(this), store = &m_store, import,
+                                     waiting]() mutable {
+        if (self && *self->m_alive)
+            runImageImport(self, self->m_alive, QPointer<ClipStore>(store), self->m_importCancellation,
+                           std::move(import), std::move(waiting)); // runs by itself
         else
             store->completeCapture(import.ticket, std::nullopt);
     });
@@ -122,8 +162,9 @@ void ClipboardService::startImageImport(ImageImport import)
 
 QCoro::Task<void> ClipboardService::ingestImage(ImageImport import)
 {
+    WaitingImage waiting = enqueueImage(import);
     return runImageImport(QPointer<ClipboardService>(this), m_alive, QPointer<ClipStore>(&m_store),
-                          m_importCancellation, std::move(import));
+                          m_importCancellation, std::move(import), std::move(waiting));
 }
 
 bool ClipboardService::importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
@@ -179,7 +220,7 @@ void ClipboardService::releaseImportGateLater()
 
 QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
                                                    QPointer<ClipStore> store, CancellationToken token,
-                                                   ImageImport import)
+                                                   ImageImport import, WaitingImage waiting)
 {
     const auto present = [&] { return self && *alive; };
     const auto complete = [&](const std::optional<QUuid> &clipID) {
@@ -191,20 +232,37 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
             store->setError(kImageFailurePrefix + description);
     };
 
-    // Wait for the gate.
+    // Wait for the gate, unless dropped from the waiting images meanwhile.
+    const auto leave = [&] {
+        if (present())
+            self->leaveWaitingImages(waiting.id);
+    };
     try {
-        QCoro::Task<void> admission = self->m_importGate.acquire(token);
+        if (token.isCancelled())
+            throw Cancelled();
+        QCoro::Task<void> admission = self->m_importGate.acquire(waiting.dropped);
         co_await admission;
     } catch (const Cancelled &) {
+        leave();
         complete(std::nullopt);
         co_return;
     } catch (const Error &error) {
+        leave();
         fail(error.description());
         complete(std::nullopt);
         co_return;
     } catch (const std::exception &error) {
+        leave();
         fail(QString::fromLocal8Bit(error.what()));
         complete(std::nullopt);
+        co_return;
+    }
+    leave();
+    // Dropped, or the service went away, after the gate was handed over: pass it on.
+    if (waiting.dropped.isCancelled() || token.isCancelled() || !present()) {
+        complete(std::nullopt);
+        if (present())
+            self->releaseImportGateLater();
         co_return;
     }
 
@@ -236,7 +294,9 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
     complete(result ? result->id : std::nullopt);
     if (present() && result) {
         if (result->id) {
-            self->captured(*result->id, import.previous);
+            // A de-duplicated commit moved a clip the library held: no feedback for it.
+            if (!result->deduplicated)
+                self->captured(*result->id, {});
         } else if (!import.automaticClipboard && store) {
             // Automatic captures are refused silently, as at the capture gate; a manual save
             // or a drop is told why.

@@ -66,8 +66,11 @@ QCoro::Task<Result> save(QByteArray data, QString title, QString source, QString
             result.sensitive = true;
         } else {
             try {
-                QCoro::Task<QUuid> committing = library->commit(asset, std::move(clip), authorized, token);
-                result.id = co_await committing;
+                QCoro::Task<ClipStore::CommitResult> committing =
+                    library->commit(asset, std::move(clip), authorized, token);
+                const ClipStore::CommitResult committed = co_await committing;
+                result.id = committed.id;
+                result.deduplicated = committed.deduplicated;
             } catch (const FileError &error) {
                 // The commit asks the check once more; a refusal there is a refusal, not a fault.
                 if (error.code() != FileError::Code::fileWriteNoPermission || !library || allowed())

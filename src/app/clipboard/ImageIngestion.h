@@ -24,6 +24,8 @@ struct Result {
     std::optional<QUuid> id;
     // The refusal came from the sensitive-text guard on the recognised text.
     bool sensitive = false;
+    // The commit moved an equal clip the library held to the top instead of adding one.
+    bool deduplicated = false;
 };
 
 // Runs on the main thread between its waits (text recognition, staging, removal of the

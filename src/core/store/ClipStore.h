@@ -268,9 +268,14 @@ public:
     // taken out of the library again, the attachment is back in its staging folder, and the
     // error is thrown: Cancelled, FileError fileWriteNoPermission (needs recovery, or
     // `authorized` answered no), the move error, or fileWriteUnknown when the clip was not
-    // stored.
-    QCoro::Task<QUuid> commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
-                              CancellationToken token);
+    // stored. The result says whether an equal clip the library held was moved to the top
+    // instead (its identifier is then that clip's).
+    struct CommitResult {
+        QUuid id;
+        bool deduplicated = false;
+    };
+    QCoro::Task<CommitResult> commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
+                                     CancellationToken token);
 
     // Board columns: the clips (live and kept for undo) whose effective column in the
     // collection is `column`.

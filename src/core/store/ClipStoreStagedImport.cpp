@@ -13,8 +13,8 @@
 
 namespace ondrel {
 
-QCoro::Task<QUuid> ClipStore::commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
-                                     CancellationToken token)
+QCoro::Task<ClipStore::CommitResult> ClipStore::commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
+                                            CancellationToken token)
 {
     // A missing test means the caller has nothing to ask again.
     const auto allowed = [this, &authorized] { return !m_needsRecovery && m_loaded && (!authorized || authorized()); };
@@ -53,7 +53,7 @@ QCoro::Task<QUuid> ClipStore::commit(PreparedAsset asset, Clip clip, std::functi
         if (!self)
             throw Cancelled();
         if (saved)
-            co_return *inserted->id;
+            co_return CommitResult{*inserted->id, inserted->deduplicated};
         failure = std::make_exception_ptr(FileError(FileError::Code::fileWriteUnknown));
         // Not written: the new clip leaves the library again (a de-duplicated clip was there
         // before and stays).

@@ -15,6 +15,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -87,11 +88,26 @@ struct Outcome {
 
 } // namespace
 
+QSize recognitionSize(QSize size)
+{
+    if (size.isEmpty() || qint64(size.width()) * size.height() <= kMaxPixels)
+        return size;
+    const double area = std::sqrt(double(kMaxPixels) / (double(size.width()) * size.height()));
+    const double longSide = double(kMaxSide) / std::max(size.width(), size.height());
+    const double factor = std::min({area, longSide, 1.0});
+    // Truncated, with a little room for the rounding of the factor.
+    const auto side = [factor](int length) { return std::max(1, int(std::floor(length * factor + 1e-6))); };
+    return QSize(side(size.width()), side(size.height()));
+}
+
 QString recognizeBlocking(const QByteArray &data)
 {
-    const QImage decoded = ImageDecoding::decode(data);
+    QImage decoded = ImageDecoding::decode(data);
     if (decoded.isNull())
         throw TextRecognitionError(TextRecognitionError::Reason::unreadableImage);
+    const QSize target = recognitionSize(decoded.size());
+    if (target != decoded.size())
+        decoded = decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage grey = greyOnWhite(decoded);
     if (grey.isNull())
         throw TextRecognitionError(TextRecognitionError::Reason::unreadableImage);

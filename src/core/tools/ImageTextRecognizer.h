@@ -3,6 +3,7 @@
 #include "util/Errors.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -37,6 +38,14 @@ QCoro::Task<QString> recognize(QByteArray data);
 
 // The same work on the calling thread, blocking (the thread gets its own engine).
 QString recognizeBlocking(const QByteArray &data);
+
+// Text in an image above kMaxPixels is read on a copy scaled down smoothly, keeping the aspect
+// ratio, to at most kMaxPixels and kMaxSide on the long side: the engine's time grows with the
+// pixels, and text legible at that size stays legible.
+inline constexpr qint64 kMaxPixels = 4'000'000;
+inline constexpr int kMaxSide = 2560;
+// The size text is read at for an image of this size (the same size when it is small enough).
+QSize recognitionSize(QSize size);
 
 } // namespace ImageTextRecognizer
 } // namespace ondrel
