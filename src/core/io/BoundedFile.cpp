@@ -47,18 +47,7 @@ QByteArray BoundedFile::readChunked(const QString &path, qint64 limit, const Can
         // One chunk: read until it is full or the file ends.
         const qint64 start = out.size();
         out.resize(start + want);
-        qint64 got = 0;
-        while (got < want) {
-            const ssize_t n = ::read(fd, out.data() + start + got, size_t(want - got));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw PosixError(errno, path);
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
+        const qint64 got = fs::readUpTo(fd, out.data() + start, want, path);
         out.resize(start + got);
         if (got == 0)
             return out;

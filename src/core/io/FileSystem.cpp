@@ -132,6 +132,23 @@ int openRegularForReading(const QString &path, qint64 limit, Links links)
     return fd;
 }
 
+qint64 readUpTo(int fd, char *data, qint64 size, const QString &path)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size_t(size - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw PosixError(errno, path);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 QByteArray readAll(const QString &path, qint64 limit)
 {
     const Fd f(openRegularForReading(path, limit, Links::refuse));
@@ -150,17 +167,13 @@ QByteArray readAll(const QString &path, qint64 limit)
         // Full, yet still within the limit (checked below): the file grew since fstat.
         if (used == out.size())
             out.resize(qsizetype(std::min(used * 2, limit + 1)));
-        const ssize_t n = ::read(f.fd, out.data() + used, size_t(out.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, path);
-        }
-        if (n == 0)
-            break;
+        const qint64 wanted = out.size() - used;
+        const qint64 n = readUpTo(f.fd, out.data() + used, wanted, path);
         used += n;
         if (used > limit)
             throw FileError(FileError::Code::fileReadTooLarge, path);
+        if (n < wanted)
+            break;
     }
     out.resize(qsizetype(used));
     return out;

@@ -47,6 +47,9 @@ int openRegularForReading(const QString &path, qint64 limit, Links links);
 // most `limit` bytes (a file that grows past the limit while it is read is refused as well).
 // Errors as for openRegularForReading; read failures are PosixError.
 QByteArray readAll(const QString &path, qint64 limit);
+// Reads from `fd` until `size` bytes are in `data` or the file ends (interrupted reads are
+// retried) and returns how many were read. Throws PosixError (with `path`) on a read error.
+qint64 readUpTo(int fd, char *data, qint64 size, const QString &path);
 
 // Names of every entry directly inside a folder, hidden ones included ("." and ".." left out).
 QStringList entries(const QString &folder);
