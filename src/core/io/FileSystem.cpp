@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include "util/CancellationToken.h"
 #include "util/PosixError.h"
 
 #include <QDir>
@@ -138,28 +139,57 @@ QByteArray readAll(const QString &path, qint64 limit)
     struct stat st {};
     if (::fstat(f.fd, &st) != 0)
         throw PosixError(errno, path);
+    return readToEnd(f.fd, limit, path, nullptr, qint64(st.st_size));
+}
+
+QByteArray readToEnd(int fd, qint64 limit, const QString &errorPath, const CancellationToken *token, qint64 sizeHint)
+{
+    QByteArray out;
     // Room for one byte more than the file had, so a file that grew is noticed; never more
     // than one byte over the limit.
-    QByteArray out(qsizetype(std::min(qint64(st.st_size), limit) + 1), Qt::Uninitialized);
-    qint64 used = 0;
+    out.reserve(qsizetype(std::min(std::max<qint64>(sizeHint, 0), limit) + 1));
     for (;;) {
-        // Full, yet still within the limit (checked below): the file grew since fstat.
-        if (used == out.size())
-            out.resize(qsizetype(std::min(used * 2, limit + 1)));
-        const ssize_t n = ::read(f.fd, out.data() + used, size_t(out.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, path);
+        if (token)
+            token->throwIfCancelled();
+        // At most one byte more than the rest of the limit, so an oversized file is noticed.
+        const qint64 remaining = limit - out.size();
+        const qint64 want = std::min<qint64>(kReadChunkBytes, remaining + 1);
+        // One step: read until it is full or the file ends.
+        const qsizetype start = out.size();
+        out.resize(start + qsizetype(want));
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, out.data() + start + got, size_t(want - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw PosixError(errno, errorPath);
+            }
+            if (n == 0)
+                break;
+            got += n;
         }
-        if (n == 0)
-            break;
-        used += n;
-        if (used > limit)
-            throw FileError(FileError::Code::fileReadTooLarge, path);
+        out.resize(start + qsizetype(got));
+        if (got == 0)
+            return out;
+        if (got > remaining)
+            throw FileError(FileError::Code::fileReadTooLarge, errorPath);
     }
-    out.resize(qsizetype(used));
-    return out;
+}
+
+int openPrivateFile(const QByteArray &nativePath, int extraFlags)
+{
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0600);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(nativePath.constData());
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 QStringList entries(const QString &folder)
