@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "ServiceRig.h"
-#include "pasteboard/PasteboardContent.h"
+#include "pasteboard/PasteboardOffer.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "AwaitTask.h"
 
-#include "clipboard/PlatformPasteboardContent.h"
+#include "clipboard/PlatformReadablePasteboard.h"
 #include "fake/FakePasteboard.h"
 #include "pasteboard/PasteboardReader.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 std::optional<Clip> read(platform::FakePasteboard &board, bool guard = true)
 {
-    const PlatformPasteboardContent content(board, board.offeredTypes());
+    const PlatformReadablePasteboard content(board, board.offeredTypes());
     return test::finish(PasteboardReader::readText(content, QStringLiteral("Editor"),
                                                    QStringLiteral("org.example.Editor"), guard));
 }
@@ -156,7 +156,7 @@ private slots:
     {
         platform::FakePasteboard board;
         board.copyFromOtherApplication({{uriList, "https://example.com/"}, {plain, "label"}});
-        const PlatformPasteboardContent content(board, board.offeredTypes());
+        const PlatformReadablePasteboard content(board, board.offeredTypes());
         QCOMPARE(test::finish(PasteboardReader::clipboardText(content)), std::optional<QString>(QStringLiteral("label")));
     }
 

@@ -300,7 +300,7 @@ private slots:
         QFETCH(QStringList, types);
         QFETCH(QString, text);
         Library lib;
-        PasteboardContent content;
+        PasteboardOffer content;
         QCOMPARE(outcome([&] { content = PasteboardWriter::contents(input, lib.context, transform); }), expected);
         if (expected != ok)
             return;
@@ -339,7 +339,7 @@ private slots:
         const Clip a = clip(ClipKind::text, QStringLiteral("a{b}"));
         const Clip empty = clip(ClipKind::text, QString());
         // Empty texts are left out of the plain text; the rich document keeps the separator.
-        const PasteboardContent twoTexts = batchContents({a, empty}, lib.context);
+        const PasteboardOffer twoTexts = batchContents({a, empty}, lib.context);
         QCOMPARE(twoTexts.types(), (QStringList{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
                                                 QStringLiteral("text/rtf"), QStringLiteral("application/rtf")}));
         QCOMPARE(twoTexts.data(u"text/plain").value(), QByteArray("a{b}"));
@@ -348,7 +348,7 @@ private slots:
         // One file referenced by two clips: listed once, no RTF beside files.
         const Clip f1 = clip(ClipKind::file, QStringLiteral("one"), {QStringLiteral("Assets/F1/ok.txt")});
         const Clip f2 = clip(ClipKind::file, QStringLiteral("two"), {QStringLiteral("Assets/F1/ok.txt")});
-        const PasteboardContent files = batchContents({f1, f2}, lib.context);
+        const PasteboardOffer files = batchContents({f1, f2}, lib.context);
         QCOMPARE(files.types(), (QStringList{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
                                              QStringLiteral("text/uri-list")}));
         QCOMPARE(files.data(u"text/plain").value(), QByteArray("one\n\ntwo"));

@@ -2,7 +2,7 @@
 
 #include "AwaitTask.h"
 #include "HelperProcess.h"
-#include "PasteboardTypes.h"
+#include "pasteboard/PasteboardTypes.h"
 #include "linux/LinuxPasteboard.h"
 
 #include <QSignalSpy>
@@ -10,7 +10,7 @@
 
 using namespace ondrel::platform;
 using ondrel::test::finish;
-namespace types = ondrel::platform::pasteboard_types;
+namespace types = ondrel::PasteboardTypes;
 
 namespace {
 
@@ -121,7 +121,7 @@ private slots:
         const qint64 before = board.changeCount();
         QSignalSpy moved(&board, &Pasteboard::changeCountChanged);
         const QByteArray rtf("{\\rtf1\\ansi caf\\'e9}");
-        QVERIFY(board.write({{QString(types::plainTextUtf8), QStringLiteral("café ours").toUtf8()},
+        QVERIFY(board.write({{QString(types::plainTextUTF8), QStringLiteral("café ours").toUtf8()},
                              {QString(types::plainText), QStringLiteral("café ours").toUtf8()},
                              {QString(types::rtf), rtf}}));
         QCOMPARE(board.changeCount(), before + 1);

@@ -1,7 +1,7 @@
 #include "clipboard/ClipFilePreparation.h"
 
-#include "FileUrls.h"
 #include "io/BackgroundFileIO.h"
+#include "io/FileUrls.h"
 #include "util/Errors.h"
 #include "util/PosixError.h"
 
@@ -94,7 +94,7 @@ QString pathExtension(const QString &fileName)
 std::optional<PreparedClipFile> readNow(const QUrl &url, const std::optional<QList<ClipKind>> &allowedKinds,
                                         const CancellationToken &token, const ImageTest &validImage)
 {
-    if (!platform::isLocalFileUrl(url))
+    if (!isLocalFileUrl(url))
         throw FileError(FileError::Code::fileReadInvalidFileName);
     const QString path = url.path(QUrl::FullyDecoded);
     if (path.contains(QChar(u'\0')))

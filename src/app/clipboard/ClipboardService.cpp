@@ -1,14 +1,14 @@
 #include "ClipboardService.h"
 
 #include "CaptureSound.h"
-#include "FileUrls.h"
 #include "Notifications.h"
 #include "Pasteboard.h"
-#include "PasteboardTypes.h"
-#include "PlatformPasteboardContent.h"
+#include "PlatformReadablePasteboard.h"
 #include "SecureInput.h"
 #include "Workspace.h"
+#include "io/FileUrls.h"
 #include "pasteboard/PasteboardReader.h"
+#include "pasteboard/PasteboardTypes.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
@@ -21,7 +21,7 @@
 
 namespace ondrel {
 
-namespace types = platform::pasteboard_types;
+namespace types = PasteboardTypes;
 
 namespace {
 
@@ -48,8 +48,7 @@ ClipboardService::Origin originOf(const platform::RunningApplication &applicatio
 } // namespace
 
 ClipboardService::ClipboardService(ClipStore &store, Platform platform, QObject *parent)
-    : QObject(parent), m_store(store), m_platform(platform), m_captureNotificationGeneration(newUuid()),
-      m_forbidden(types::protectedTypePrefixes())
+    : QObject(parent), m_store(store), m_platform(platform), m_captureNotificationGeneration(newUuid())
 {
     Q_ASSERT(m_platform.pasteboard);
     // A change is looked at as soon as the clipboard reports it, once the signal's emitter is
@@ -138,12 +137,8 @@ std::optional<QString> ClipboardService::rejectionReason(const QStringList &offe
 {
     if (auto reason = rejectionBeforeReading(origin, manual))
         return reason;
-    for (const QString &type : offered) {
-        for (const QString &prefix : m_forbidden) {
-            if (type.startsWith(prefix))
-                return QStringLiteral("Protected clipboard content wasn’t saved");
-        }
-    }
+    if (PasteboardTypes::hasProtectedType(offered))
+        return QStringLiteral("Protected clipboard content wasn’t saved");
     if (isOwnIdentifier(origin.bundle) || origin.bundle == kUnknownBundle) {
         return manual ? QStringLiteral("Copy again in the source app, then use Save Current Clipboard")
                       : QStringLiteral("Ondrel’s own clipboard changes are skipped");
@@ -247,8 +242,8 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
         co_return refuse(*reason);
 
     // Files: a URI list of local file URLs only (a mixed list counts as no files).
-    if (offered.contains(types::fileUrls)) {
-        QCoro::Task<PasteboardRead> listing = pasteboard.data(types::fileUrls, kMaxFileListBytes);
+    if (offered.contains(types::fileURLs)) {
+        QCoro::Task<PasteboardRead> listing = pasteboard.data(types::fileURLs, kMaxFileListBytes);
         const PasteboardRead list = co_await listing;
         if (!current())
             co_return false;
@@ -256,7 +251,7 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
             m_store.setToast(QStringLiteral("Save up to 200 clipboard files at a time"));
             co_return false;
         }
-        if (const auto urls = list.hasData() ? platform::localFileUrls(list.bytes) : std::nullopt)
+        if (const auto urls = list.hasData() ? localFileUrls(list.bytes) : std::nullopt)
             co_return captureFiles(*urls, origin, manual);
     }
 
@@ -267,7 +262,7 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
     }
 
     // Text.
-    const PlatformPasteboardContent content(pasteboard, offered);
+    const PlatformReadablePasteboard content(pasteboard, offered);
     QCoro::Task<std::optional<Clip>> reading = PasteboardReader::readText(
         content, origin.name, origin.bundle, m_store.snapshot().preferences.sensitiveGuard);
     auto clip = co_await reading;
@@ -287,7 +282,7 @@ bool ClipboardService::captureFiles(const QList<QUrl> &urls, const Origin &origi
     for (const QUrl &url : urls) {
         const Preferences &p = m_store.snapshot().preferences;
         const bool allowed =
-            platform::isLocalFileUrl(url) && !m_store.needsRecovery() &&
+            isLocalFileUrl(url) && !m_store.needsRecovery() &&
             !(m_platform.secureInput && m_platform.secureInput->isActive()) &&
             (manual || (p.captureMode == CaptureMode::automatic && p.captureApproved && !p.paused)) &&
             !p.ignoredApps.contains(origin.bundle) && !p.ignoredApps.contains(currentOrigin().bundle);

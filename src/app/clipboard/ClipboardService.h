@@ -33,7 +33,7 @@ class Workspace;
 
 namespace ondrel {
 
-struct PasteboardContent;
+struct PasteboardOffer;
 
 // The one clipboard service of the application. It watches the clipboard for changes, works
 // out which application each change came from, passes it through the capture gate and saves
@@ -103,8 +103,6 @@ public:
     std::optional<QString> rejectionReason(const QStringList &offered, const Origin &origin, bool manual) const;
     // Whether clips of this kind may be saved; with showReason a refusal sets the toast.
     bool typeAllowed(ClipKind kind, bool showReason);
-    // Types that mark protected content, tested as prefixes in this order.
-    const QStringList &forbidden() const { return m_forbidden; }
 
     // --- Polling and capture ---
 
@@ -244,7 +242,7 @@ private:
     static QCoro::Task<void> requestNotificationPermission(QPointer<ClipboardService> self, QUuid token);
     static QCoro::Task<void> postCaptureNotification(QPointer<ClipboardService> self);
     void applicationActivated(const Origin &now);
-    bool writeContent(const PasteboardContent &content);
+    bool writeContent(const PasteboardOffer &content);
     // The gate checks that need no clipboard read, or none.
     std::optional<QString> rejectionBeforeReading(const Origin &origin, bool manual) const;
     // The parts of a capture that follow the reads, each with the content already read.
@@ -305,7 +303,6 @@ private:
     std::deque<QUuid> m_feedbackOrder; // m_feedbackIDs, oldest first
     FileImportGate m_importGate;
     std::deque<WaitingImage> m_waitingImages; // oldest first
-    QStringList m_forbidden;
     // Cancels the imports of this service when it goes away.
     CancellationToken m_importCancellation;
     // False from the start of the destructor: imports resumed while members are torn down

@@ -10,7 +10,7 @@ namespace ondrel {
 
 namespace {
 
-QList<platform::Representation> representationsOf(const PasteboardContent &content)
+QList<platform::Representation> representationsOf(const PasteboardOffer &content)
 {
     QList<platform::Representation> out;
     out.reserve(content.representations.size());
@@ -28,7 +28,7 @@ QString describe(const std::exception &error)
 
 } // namespace
 
-bool ClipboardService::writeContent(const PasteboardContent &content)
+bool ClipboardService::writeContent(const PasteboardOffer &content)
 {
     const bool written = m_platform.pasteboard->write(representationsOf(content));
     // Whatever the clipboard holds now (our content, or nothing after a refused write) is our
@@ -42,7 +42,7 @@ bool ClipboardService::writeContent(const PasteboardContent &content)
 bool ClipboardService::copy(const Clip &clip, const QString &transform)
 {
     try {
-        const PasteboardContent content =
+        const PasteboardOffer content =
             PasteboardWriter::contents(clip, PasteboardWriter::ExportContext::forLibrary(m_store.directory()), transform);
         writeContent(content);
     } catch (const std::exception &error) {
@@ -59,7 +59,7 @@ bool ClipboardService::copyBatch(const QList<Clip> &clips)
     if (clips.isEmpty())
         return false;
     try {
-        const PasteboardContent content =
+        const PasteboardOffer content =
             PasteboardWriter::batchContents(clips, PasteboardWriter::ExportContext::forLibrary(m_store.directory()));
         writeContent(content);
     } catch (const std::exception &error) {

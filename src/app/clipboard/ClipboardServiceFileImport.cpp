@@ -2,8 +2,8 @@
 #include "ClipboardService.h"
 
 #include "ClipFilePreparation.h"
-#include "FileUrls.h"
 #include "ImageIngestion.h"
+#include "io/FileUrls.h"
 #include "logic/ClipLogic.h"
 #include "store/PreparedAsset.h"
 #include "util/Errors.h"
@@ -69,7 +69,7 @@ bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, c
     import->requiresConsent = requiresConsent;
     import->enforceTypePreferences = enforceTypePreferences;
     import->automaticClipboard = automaticClipboard;
-    if (!platform::isLocalFileUrl(url) || !import->allowed(QPointer<ClipboardService>(this), m_alive)) {
+    if (!isLocalFileUrl(url) || !import->allowed(QPointer<ClipboardService>(this), m_alive)) {
         m_store.completeCapture(ticket, std::nullopt); // a slot reserved by the caller is given back
         return false;
     }
@@ -150,7 +150,7 @@ QCoro::Task<bool> ClipboardService::performFileImport(QPointer<ClipboardService>
     token.throwIfCancelled();
     if (!self || !*alive || !store)
         throw Cancelled();
-    if (!platform::isLocalFileUrl(import->url) || !import->allowed(self, alive))
+    if (!isLocalFileUrl(import->url) || !import->allowed(self, alive))
         co_return false;
 
     QPointer<FileImportGate> gate(&self->m_importGate);

@@ -2,11 +2,11 @@
 #include "ClipboardService.h"
 
 #include "Pasteboard.h"
-#include "PasteboardTypes.h"
 #include "SecureInput.h"
 #include "capture/CapturePreferences.h"
 #include "ImageIngestion.h"
 #include "image/ImageDecoding.h"
+#include "pasteboard/PasteboardTypes.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
@@ -17,7 +17,7 @@
 
 namespace ondrel {
 
-namespace types = platform::pasteboard_types;
+namespace types = PasteboardTypes;
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "ArchiveFiles.h"
 
+#include "FileSystem.h"
+
 #include <QFile>
 
 #include <optional>
@@ -67,31 +69,7 @@ QByteArray readOpenFile(int fd, const struct stat &st, qint64 limit, const Cance
 {
     if (S_ISREG(st.st_mode) && st.st_size > limit)
         throw FileError(FileError::Code::fileReadTooLarge);
-
-    QByteArray out;
-    if (S_ISREG(st.st_mode))
-        out.reserve(qsizetype(std::min<qint64>(st.st_size, limit) + chunkBytes + 1));
-    qint64 total = 0;
-    for (;;) {
-        token.throwIfCancelled();
-        // At most one byte more than the rest of the limit, so an oversized file is noticed.
-        const qint64 want = std::min<qint64>(chunkBytes, limit - total + 1);
-        const qsizetype at = out.size();
-        out.resize(at + qsizetype(want));
-        ssize_t n;
-        do {
-            n = ::read(fd, out.data() + at, size_t(want));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw PosixError(errno);
-        out.resize(at + qsizetype(n));
-        if (n == 0)
-            break;
-        total += n;
-        if (total > limit)
-            throw FileError(FileError::Code::fileReadTooLarge);
-    }
-    return out;
+    return fs::readToEnd(fd, limit, QString(), &token, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
 }
 
 // Opens an absolute path component by component from the root, never following a link. The
@@ -187,13 +165,11 @@ void writeNewPrivateFile(const QString &path, const QByteArray &bytes, const Can
     const auto native = nativePath(path);
     if (!native)
         throw FileError(FileError::Code::fileWriteInvalidFileName);
-    Fd fd(::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd(fs::openPrivateFile(*native, O_EXCL));
     if (fd.get() < 0)
         throw FileError::fromWriteErrno(errno);
     // From here on the file is ours: remove it on every failure.
     try {
-        if (::fchmod(fd.get(), 0600) != 0)
-            throw FileError::fromWriteErrno(errno);
         qint64 done = 0;
         while (done < bytes.size()) {
             token.throwIfCancelled();

@@ -85,7 +85,8 @@ AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &prod
     const QString folder = QFileInfo(path).path();
     const QString temp = temporaryPathFor(path);
     const QByteArray tempNative = QFile::encodeName(temp);
-    const int fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Exactly 0600 before anything is written.
+    const int fd = fs::openPrivateFile(tempNative, O_EXCL);
     if (fd < 0)
         PosixError::throwForWrite(errno, path);
 
@@ -94,10 +95,6 @@ AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &prod
         ::unlink(tempNative.constData());
         PosixError::throwForWrite(err, path);
     };
-
-    // The umask may only have removed bits; make the mode exactly 0600 before anything is written.
-    if (::fchmod(fd, 0600) != 0)
-        fail(errno);
 
     const auto override = currentOverride();
     const Put put = [&](const char *data, qsizetype size) {

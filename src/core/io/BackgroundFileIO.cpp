@@ -1,6 +1,7 @@
 #include "BackgroundFileIO.h"
 
 #include "FileSystem.h"
+#include "FileUrls.h"
 #include "util/PosixError.h"
 
 #include <QFile>
@@ -18,15 +19,16 @@ namespace ondrel {
 
 QByteArray BackgroundFileIO::read(const QUrl &url, qint64 limit, const CancellationToken &token)
 {
-    if (limit < 0 || !url.isLocalFile() || url.toLocalFile().isEmpty())
+    if (limit < 0 || !isLocalFileUrl(url))
         throw FileError(FileError::Code::fileReadInvalidFileName);
-    return BoundedFile::readChunked(url.toLocalFile(), limit, &token);
+    return BoundedFile::readChunked(url.path(QUrl::FullyDecoded), limit, &token);
 }
 
 void BackgroundFileIO::write(const QByteArray &data, const QString &path, const CancellationToken &token)
 {
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A file that was already there keeps its mode through O_TRUNC; it is made private first.
+    const int fd = fs::openPrivateFile(nativePath, O_TRUNC);
     if (fd < 0)
         throw FileError(FileError::Code::fileWriteUnknown, path);
     bool done = false;
@@ -42,9 +44,6 @@ void BackgroundFileIO::write(const QByteArray &data, const QString &path, const 
         }
     } cleanup{fd, nativePath, done};
 
-    // A file that was already there keeps its mode through O_TRUNC; make it private first.
-    if (::fchmod(fd, 0600) != 0)
-        throw FileError(FileError::Code::fileWriteUnknown, path);
     const char *p = data.constData();
     qint64 left = data.size();
     while (left > 0) {

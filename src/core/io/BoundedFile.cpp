@@ -1,6 +1,7 @@
 #include "BoundedFile.h"
 
 #include "FileSystem.h"
+#include "FileUrls.h"
 #include "util/PosixError.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
@@ -23,7 +24,7 @@ QByteArray BoundedFile::read(const QString &path, qint64 limit)
 
 QByteArray BoundedFile::read(const QUrl &url, qint64 limit)
 {
-    return read(url.isLocalFile() ? url.toLocalFile() : QString(), limit);
+    return read(isLocalFileUrl(url) ? url.path(QUrl::FullyDecoded) : QString(), limit);
 }
 
 QByteArray BoundedFile::readChunked(const QString &path, qint64 limit, const CancellationToken *token)
@@ -37,25 +38,7 @@ QByteArray BoundedFile::readChunked(const QString &path, qint64 limit, const Can
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-
-    if (token)
-        token->throwIfCancelled();
-    QByteArray out;
-    for (;;) {
-        const qint64 remaining = limit - out.size();
-        const qint64 want = std::min<qint64>(kChunkSize, remaining + 1);
-        // One chunk: read until it is full or the file ends.
-        const qint64 start = out.size();
-        out.resize(start + want);
-        const qint64 got = fs::readUpTo(fd, out.data() + start, want, path);
-        out.resize(start + got);
-        if (got == 0)
-            return out;
-        if (got > remaining)
-            throw FileError(FileError::Code::fileReadTooLarge);
-        if (token)
-            token->throwIfCancelled();
-    }
+    return fs::readToEnd(fd, limit, path, token);
 }
 
 } // namespace ondrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileSystem.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -14,12 +16,12 @@ class CancellationToken;
 // thread.
 class BoundedFile {
 public:
-    static constexpr qint64 kChunkSize = 1048576;
+    static constexpr qint64 kChunkSize = fs::kReadChunkBytes;
 
     // Throws FileError fileReadTooLarge for a negative limit or a longer file; an open or read
     // failure is the system's error (PosixError).
     static QByteArray read(const QString &path, qint64 limit);
-    // The URL's local path; anything that is not a file URL fails to open.
+    // The URL's local path; anything that is not a local file URL (isLocalFileUrl) fails to open.
     static QByteArray read(const QUrl &url, qint64 limit);
 
     // The shared loop: checks the token (when given) after opening and after every chunk.

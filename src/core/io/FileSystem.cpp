@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include "util/CancellationToken.h"
 #include "util/PosixError.h"
 
 #include <QDir>
@@ -132,51 +133,69 @@ int openRegularForReading(const QString &path, qint64 limit, Links links)
     return fd;
 }
 
-qint64 readUpTo(int fd, char *data, qint64 size, const QString &path)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size_t(size - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, path);
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
 QByteArray readAll(const QString &path, qint64 limit)
 {
     const Fd f(openRegularForReading(path, limit, Links::refuse));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0)
         throw PosixError(errno, path);
-    // Room for one byte more than the file had, so a file that grew is noticed; never more
-    // than one byte over the limit. The spare room after it lets a JSON parser read past the
-    // end without copying the bytes first.
-    static constexpr qsizetype kSpareRoom = 64;
+    return readToEnd(f.fd, limit, path, nullptr, qint64(st.st_size));
+}
+
+QByteArray readToEnd(int fd, qint64 limit, const QString &errorPath, const CancellationToken *token, qint64 sizeHint)
+{
     QByteArray out;
-    out.reserve(qsizetype(std::min(qint64(st.st_size), limit) + 1 + kSpareRoom));
-    out.resize(qsizetype(std::min(qint64(st.st_size), limit) + 1));
-    qint64 used = 0;
+    // Room for one byte more than the file had, so a file that grew is noticed (never more than
+    // one byte over the limit), and spare room after it, so a JSON parser can read past the end
+    // without copying the bytes first.
+    static constexpr qint64 kSpareRoom = 64;
+    out.reserve(qsizetype(std::min(std::max<qint64>(sizeHint, 0), limit) + 1 + kSpareRoom));
     for (;;) {
-        // Full, yet still within the limit (checked below): the file grew since fstat.
-        if (used == out.size())
-            out.resize(qsizetype(std::min(used * 2, limit + 1)));
-        const qint64 wanted = out.size() - used;
-        const qint64 n = readUpTo(f.fd, out.data() + used, wanted, path);
-        used += n;
-        if (used > limit)
-            throw FileError(FileError::Code::fileReadTooLarge, path);
-        if (n < wanted)
-            break;
+        if (token)
+            token->throwIfCancelled();
+        // At most one byte more than the rest of the limit, so an oversized file is noticed;
+        // within the room reserved while the file is no longer than it said.
+        const qint64 remaining = limit - out.size();
+        qint64 want = std::min<qint64>(kReadChunkBytes, remaining + 1);
+        const qint64 room = qint64(out.capacity()) - out.size() - kSpareRoom;
+        if (room > 0)
+            want = std::min(want, room);
+        // One step: read until it is full or the file ends.
+        const qsizetype start = out.size();
+        out.resize(start + qsizetype(want));
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, out.data() + start + got, size_t(want - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw PosixError(errno, errorPath);
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        out.resize(start + qsizetype(got));
+        if (got == 0)
+            return out;
+        if (got > remaining)
+            throw FileError(FileError::Code::fileReadTooLarge, errorPath);
     }
-    out.resize(qsizetype(used));
-    return out;
+}
+
+int openPrivateFile(const QByteArray &nativePath, int extraFlags)
+{
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0600);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(nativePath.constData());
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 QStringList entries(const QString &folder)

@@ -9,6 +9,10 @@
 
 #include <sys/types.h>
 
+namespace ondrel {
+class CancellationToken;
+}
+
 namespace ondrel::fs {
 
 // Small POSIX file operations shared by the store and the background file work. Paths are
@@ -47,9 +51,22 @@ int openRegularForReading(const QString &path, qint64 limit, Links links);
 // most `limit` bytes (a file that grows past the limit while it is read is refused as well).
 // Errors as for openRegularForReading; read failures are PosixError.
 QByteArray readAll(const QString &path, qint64 limit);
-// Reads from `fd` until `size` bytes are in `data` or the file ends (interrupted reads are
-// retried) and returns how many were read. Throws PosixError (with `path`) on a read error.
-qint64 readUpTo(int fd, char *data, qint64 size, const QString &path);
+
+// The one bounded read loop of every whole-file reader: reads an open descriptor from where it
+// stands to its end in steps of at most kReadChunkBytes, never holding more than limit + 1
+// bytes. More than `limit` bytes is FileError fileReadTooLarge; a read failure is PosixError.
+// Both errors name errorPath (empty: no name). With a token, it is checked before every step.
+// sizeHint (the size fstat gave, or 0) only reserves room.
+inline constexpr qint64 kReadChunkBytes = qint64(1) << 20;
+QByteArray readToEnd(int fd, qint64 limit, const QString &errorPath, const CancellationToken *token,
+                     qint64 sizeHint = 0);
+
+// The one way a private file is created: opens the native path O_WRONLY|O_CREAT|O_NOFOLLOW|
+// O_CLOEXEC plus extraFlags (O_EXCL, O_TRUNC) with mode 0600, then sets the mode to exactly
+// 0600 (the umask may have removed bits, and O_TRUNC keeps an existing file's mode). Returns
+// the descriptor, or -1 with errno set; a file that could not be made private is removed
+// again.
+int openPrivateFile(const QByteArray &nativePath, int extraFlags);
 
 // Names of every entry directly inside a folder, hidden ones included ("." and ".." left out).
 QStringList entries(const QString &folder);

@@ -1,5 +1,7 @@
 #include "DropPayload.h"
 
+#include "io/FileUrls.h"
+#include "pasteboard/PasteboardTypes.h"
 #include "pasteboard/RtfReader.h"
 #include "util/Errors.h"
 #include "util/Text.h"
@@ -11,19 +13,11 @@ namespace ondrel::DropPayload {
 
 namespace {
 
-const QString kUriList = QStringLiteral("text/uri-list");
-const QString kPng = QStringLiteral("image/png");
-const QString kTiff = QStringLiteral("image/tiff");
-const QString kRtf = QStringLiteral("text/rtf");
-const QString kRtfApplication = QStringLiteral("application/rtf");
-const QString kPlainTextUtf8 = QStringLiteral("text/plain;charset=utf-8");
-const QString kPlainText = QStringLiteral("text/plain");
-const QString kClipId = QStringLiteral("application/x-local.ondrel.clip-id");
-const QString kClipIds = QStringLiteral("application/x-local.ondrel.clip-ids");
+namespace mime = PasteboardTypes;
 
 bool carriesOwnDragType(const QMimeData &data)
 {
-    return data.hasFormat(kClipId) || data.hasFormat(kClipIds);
+    return data.hasFormat(mime::clipID) || data.hasFormat(mime::clipIDs);
 }
 
 // The entries of a uri-list: blank lines and comment lines left out, line ends (LF or CR LF)
@@ -46,10 +40,7 @@ bool isFileEntry(const QByteArray &entry)
 
 std::optional<QUrl> localFile(const QUrl &url)
 {
-    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    const QString host = url.host();
-    if (!host.isEmpty() && host != QLatin1String("localhost"))
+    if (!isLocalFileUrl(url))
         return std::nullopt;
     const QString path = url.path(QUrl::FullyDecoded);
     // A relative path has no meaning without a base; a NUL would cut the path short on open.
@@ -62,12 +53,12 @@ std::optional<QUrl> localFile(const QUrl &url)
 
 QStringList acceptedTypes()
 {
-    return {kUriList, kPng, kTiff, kRtf, kRtfApplication, kPlainTextUtf8, kPlainText};
+    return {mime::fileURLs, mime::png, mime::tiff, mime::rtf, mime::applicationRTF, mime::plainTextUTF8, mime::plainText};
 }
 
 QStringList ownDragTypes()
 {
-    return {kClipId, kClipIds};
+    return {mime::clipID, mime::clipIDs};
 }
 
 bool accepts(const QMimeData &data)
@@ -87,8 +78,8 @@ Items items(const QMimeData &data)
     if (carriesOwnDragType(data))
         return out;
 
-    if (data.hasFormat(kUriList)) {
-        const QList<QByteArray> entries = uriListEntries(data.data(kUriList));
+    if (data.hasFormat(mime::fileURLs)) {
+        const QList<QByteArray> entries = uriListEntries(data.data(mime::fileURLs));
         bool namesFiles = false;
         for (const QByteArray &entry : entries)
             namesFiles = namesFiles || isFileEntry(entry);
@@ -102,18 +93,18 @@ Items items(const QMimeData &data)
             return out;
         }
     }
-    if (data.hasFormat(kPng)) {
-        out.items.append(Item{Item::Kind::png, data.data(kPng)});
-    } else if (data.hasFormat(kTiff)) {
-        out.items.append(Item{Item::Kind::tiff, data.data(kTiff)});
-    } else if (data.hasFormat(kRtf)) {
-        out.items.append(Item{Item::Kind::rtf, data.data(kRtf)});
-    } else if (data.hasFormat(kRtfApplication)) {
-        out.items.append(Item{Item::Kind::rtf, data.data(kRtfApplication)});
-    } else if (data.hasFormat(kPlainTextUtf8)) {
-        out.items.append(Item{Item::Kind::text, data.data(kPlainTextUtf8)});
-    } else if (data.hasFormat(kPlainText)) {
-        out.items.append(Item{Item::Kind::text, data.data(kPlainText)});
+    if (data.hasFormat(mime::png)) {
+        out.items.append(Item{Item::Kind::png, data.data(mime::png)});
+    } else if (data.hasFormat(mime::tiff)) {
+        out.items.append(Item{Item::Kind::tiff, data.data(mime::tiff)});
+    } else if (data.hasFormat(mime::rtf)) {
+        out.items.append(Item{Item::Kind::rtf, data.data(mime::rtf)});
+    } else if (data.hasFormat(mime::applicationRTF)) {
+        out.items.append(Item{Item::Kind::rtf, data.data(mime::applicationRTF)});
+    } else if (data.hasFormat(mime::plainTextUTF8)) {
+        out.items.append(Item{Item::Kind::text, data.data(mime::plainTextUTF8)});
+    } else if (data.hasFormat(mime::plainText)) {
+        out.items.append(Item{Item::Kind::text, data.data(mime::plainText)});
     }
     return out;
 }

@@ -38,7 +38,7 @@ bool wellFormed(const QString &storedPath)
 }
 
 // PNG, and the original bytes for a TIFF, of an image attachment; none when it does not load.
-std::optional<PasteboardContent> imageContent(const QString &file)
+std::optional<PasteboardOffer> imageContent(const QString &file)
 {
     QByteArray bytes;
     try {
@@ -49,7 +49,7 @@ std::optional<PasteboardContent> imageContent(const QString &file)
     const auto header = ImageDecoding::header(bytes);
     if (!header || !ImageDecoding::withinLimits(header->size))
         return std::nullopt;
-    PasteboardContent content;
+    PasteboardOffer content;
     if (header->format == "png") {
         content.add(PasteboardTypes::png, bytes);
         return content;
@@ -259,9 +259,9 @@ ExportPayload payload(const QList<Clip> &clips, const ExportContext &context, co
     return out;
 }
 
-PasteboardContent contents(const ExportPayload &payload)
+PasteboardOffer contents(const ExportPayload &payload)
 {
-    PasteboardContent content;
+    PasteboardOffer content;
     content.addText(payload.text);
     if (payload.rtf)
         content.addRTF(*payload.rtf);
@@ -269,11 +269,11 @@ PasteboardContent contents(const ExportPayload &payload)
     return content;
 }
 
-PasteboardContent contents(const Clip &clip, const ExportContext &context, const QString &transform)
+PasteboardOffer contents(const Clip &clip, const ExportContext &context, const QString &transform)
 {
     const PayloadPlan plan = prepare({clip}, context);
     const QString text = ClipExport::text(clip);
-    PasteboardContent content;
+    PasteboardOffer content;
     if (transform != u"Original") {
         if (text.isEmpty())
             fail(FileError::Code::validationMissingMandatoryProperty);
@@ -295,7 +295,7 @@ PasteboardContent contents(const Clip &clip, const ExportContext &context, const
     return content;
 }
 
-PasteboardContent batchContents(const QList<Clip> &clips, const ExportContext &context, const CancellationToken &token)
+PasteboardOffer batchContents(const QList<Clip> &clips, const ExportContext &context, const CancellationToken &token)
 {
     if (clips.size() == 1)
         return contents(clips.first(), context, QStringLiteral("Original"));

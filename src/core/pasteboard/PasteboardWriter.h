@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
-#include "pasteboard/PasteboardContent.h"
+#include "pasteboard/PasteboardOffer.h"
 #include "util/CancellationToken.h"
 
 #include <QByteArrayView>
@@ -84,15 +84,15 @@ ExportPayload payload(const QList<Clip> &clips, const ExportContext &context,
 // With attachments: a combined clip gives its payload's text and the files; an image clip its
 // image (PNG, plus the original TIFF bytes for a TIFF), or the files when it does not load;
 // any other clip the files alone.
-PasteboardContent contents(const Clip &clip, const ExportContext &context, const QString &transform);
+PasteboardOffer contents(const Clip &clip, const ExportContext &context, const QString &transform);
 
 // What copying several clips writes: one clip is copied as "Original"; otherwise the payload's
 // text, its RTF when present and its files.
-PasteboardContent batchContents(const QList<Clip> &clips, const ExportContext &context,
+PasteboardOffer batchContents(const QList<Clip> &clips, const ExportContext &context,
                                 const CancellationToken &token = CancellationToken::none());
 
 // The representations of a payload (text, RTF when present, files).
-PasteboardContent contents(const ExportPayload &payload);
+PasteboardOffer contents(const ExportPayload &payload);
 
 } // namespace PasteboardWriter
 } // namespace ondrel

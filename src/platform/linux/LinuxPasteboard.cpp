@@ -1,5 +1,7 @@
 #include "LinuxPasteboard.h"
 
+#include "pasteboard/PasteboardTypes.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -15,12 +17,12 @@ namespace {
 
 using Status = PasteboardRead::Status;
 
-const QString kPlainText = QStringLiteral("text/plain");
-const QString kUriList = QStringLiteral("text/uri-list");
+const QString kPlainText = PasteboardTypes::plainText;
+const QString kUriList = PasteboardTypes::fileURLs;
 const QByteArray kUtf8String = QByteArrayLiteral("UTF8_STRING");
 const QByteArray kString = QByteArrayLiteral("STRING");
 const QByteArray kText = QByteArrayLiteral("TEXT");
-const QByteArray kMozUrl = QByteArrayLiteral("text/x-moz-url");
+const QByteArray kMozUrl = QByteArray(PasteboardTypes::mozURL.data(), PasteboardTypes::mozURL.size());
 
 // Targets every X11 selection owner offers about the selection itself, not content.
 bool isSelectionMetaTarget(const QString &type)

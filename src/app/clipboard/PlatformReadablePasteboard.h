@@ -9,9 +9,9 @@ namespace ondrel {
 
 // The desktop clipboard as the pasteboard reader sees it: the types already read for the
 // present change, and data read from the clipboard when asked for.
-class PlatformPasteboardContent final : public PasteboardContent {
+class PlatformReadablePasteboard final : public ReadablePasteboard {
 public:
-    PlatformPasteboardContent(platform::Pasteboard &pasteboard, QStringList types)
+    PlatformReadablePasteboard(platform::Pasteboard &pasteboard, QStringList types)
         : m_pasteboard(&pasteboard), m_types(std::move(types))
     {
     }

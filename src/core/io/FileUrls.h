@@ -6,10 +6,11 @@
 
 #include <optional>
 
-namespace ondrel::platform {
+namespace ondrel {
 
-// True for a file URL of this computer: scheme "file" with an empty host or "localhost" and an
-// absolute path. A file URL naming another host is not a local file.
+// The one test of whether a URL names a file of this computer, for clipboard file lists, drops,
+// file imports and the service: scheme "file" (any case), an empty host or "localhost" (any
+// case) and an absolute path. A file URL naming another host is not a local file.
 bool isLocalFileUrl(const QUrl &url);
 
 // The file URLs of a text/uri-list (comment lines and blank lines left out), each with its host
@@ -17,4 +18,4 @@ bool isLocalFileUrl(const QUrl &url);
 // not a local file URL: a mixed list counts as no files.
 std::optional<QList<QUrl>> localFileUrls(const QByteArray &uriList);
 
-} // namespace ondrel::platform
+} // namespace ondrel

@@ -1,14 +1,41 @@
 #include "TestRegistry.h"
 
-#include "FileUrls.h"
+#include "io/FileUrls.h"
 
 #include <QtTest>
 
-using namespace ondrel::platform;
+using namespace ondrel;
 
 class TestFileUrls : public QObject {
     Q_OBJECT
 private slots:
+    // The one rule every reader of file URLs applies (clipboard lists, drops, imports).
+    void isLocalFileUrl_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("local");
+
+        QTest::newRow("empty host") << QUrl("file:///a") << true;
+        QTest::newRow("localhost") << QUrl("file://localhost/a") << true;
+        QTest::newRow("LOCALHOST") << QUrl("file://LOCALHOST/a") << true;
+        QTest::newRow("FILE scheme") << QUrl("FILE:///a") << true;
+        QTest::newRow("single slash") << QUrl("file:/a") << true;
+        QTest::newRow("other host") << QUrl("file://host/a") << false;
+        QTest::newRow("localhost as a prefix") << QUrl("file://localhost.example/a") << false;
+        QTest::newRow("web") << QUrl("http://x/a") << false;
+        QTest::newRow("relative path") << QUrl("a/b") << false;
+        QTest::newRow("relative file URL") << QUrl("file:a/b") << false;
+        QTest::newRow("bare absolute path") << QUrl("/a") << false;
+        QTest::newRow("empty") << QUrl() << false;
+    }
+
+    void isLocalFileUrl()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(bool, local);
+        QCOMPARE(ondrel::isLocalFileUrl(url), local);
+    }
+
     void localFileUrls_data()
     {
         QTest::addColumn<QByteArray>("list");
@@ -36,7 +63,7 @@ private slots:
     {
         QFETCH(QByteArray, list);
         QFETCH(QStringList, paths);
-        const auto urls = ondrel::platform::localFileUrls(list);
+        const auto urls = ondrel::localFileUrls(list);
         QCOMPARE(urls.has_value(), !paths.isEmpty());
         if (!urls)
             return;

@@ -1,6 +1,6 @@
 #include "FileUrls.h"
 
-namespace ondrel::platform {
+namespace ondrel {
 
 bool isLocalFileUrl(const QUrl &url)
 {
@@ -32,4 +32,4 @@ std::optional<QList<QUrl>> localFileUrls(const QByteArray &uriList)
     return urls;
 }
 
-} // namespace ondrel::platform
+} // namespace ondrel
