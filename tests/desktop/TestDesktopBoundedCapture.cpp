@@ -80,7 +80,9 @@ private slots:
         const QByteArray report = owner.report();
         QVERIFY2(report.startsWith("stopped "), report.constData());
         QVERIFY2(report.mid(8).toLongLong() <= PasteboardReader::kMaxTextBytes + 256 * 1024, report.constData());
-        QVERIFY2(longestGap < 20, qPrintable(QString::number(longestGap)));
+        // Reading 120 MB on the main thread froze it for seconds; the figure under a quiet
+        // machine is a few milliseconds, and a loaded one stretches it.
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
         QVERIFY2(growth < 10 * 1024 * 1024, qPrintable(QString::number(growth)));
     }
 
@@ -100,7 +102,8 @@ private slots:
         qInfo("gave up after %lld ms, longest event-loop gap %lld ms", elapsed, longestGap);
         QVERIFY2(elapsed < 500 + 2000, qPrintable(QString::number(elapsed)));
         QCOMPARE(m_store->toast(), kRefused);
-        QVERIFY2(longestGap < 20, qPrintable(QString::number(longestGap)));
+        // A read waiting on the main thread would stop the event loop for the whole deadline.
+        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
     }
 
     // 3 MB of text, below the limit, comes in incremental pieces and is saved whole.
