@@ -43,7 +43,10 @@ public:
         friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
         friend difference_type operator-(const const_iterator &a, const const_iterator &b) { return a.m_it - b.m_it; }
         friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_it == b.m_it; }
-        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a.m_it <=> b.m_it; }
+        friend bool operator<(const const_iterator &a, const const_iterator &b) { return a.m_it < b.m_it; }
+        friend bool operator>(const const_iterator &a, const const_iterator &b) { return b.m_it < a.m_it; }
+        friend bool operator<=(const const_iterator &a, const const_iterator &b) { return !(b.m_it < a.m_it); }
+        friend bool operator>=(const const_iterator &a, const const_iterator &b) { return !(a.m_it < b.m_it); }
         // The shared record under the iterator.
         const ClipRef &ref() const { return *m_it; }
 
