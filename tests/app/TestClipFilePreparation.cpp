@@ -3,9 +3,11 @@
 #include "TestRegistry.h"
 
 #include "clipboard/ClipFilePreparation.h"
+#include "pasteboard/PasteboardReader.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 #include "util/PosixError.h"
+#include "util/Text.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -120,6 +122,77 @@ private slots:
         QCOMPARE(prepared->text, text);
         QCOMPARE(prepared->fingerprint,
                  QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    }
+
+    // Markup longer than the clipboard text limit keeps the whole characters that fit; the
+    // data keeps the whole file.
+    void textLimit_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");
+        constexpr qsizetype limit = PasteboardReader::kMaxTextBytes;
+        const QByteArray head = "<svg>";
+        const auto filler = [&](qsizetype bytes) { return head + QByteArray(bytes - head.size(), 'a'); };
+        const auto text = [](const QByteArray &utf8) { return QString::fromUtf8(utf8); };
+
+        QTest::newRow("exactly the limit") << filler(limit) << text(filler(limit));
+        QTest::newRow("one byte over") << filler(limit + 1) << text(filler(limit));
+        QTest::newRow("two-byte character across the limit")
+            << filler(limit - 1) + "\xc3\xa9</svg>" << text(filler(limit - 1));
+        QTest::newRow("two-byte character ending at the limit")
+            << filler(limit - 2) + "\xc3\xa9</svg>" << text(filler(limit - 2) + "\xc3\xa9");
+        QTest::newRow("four-byte character across the limit")
+            << filler(limit - 2) + "\xf0\x9f\x98\x80</svg>" << text(filler(limit - 2));
+        QTest::newRow("combining mark after the limit")
+            << filler(limit - 1) + "e\xcc\x81</svg>" << text(filler(limit - 1));
+        QTest::newRow("CR LF across the limit") << filler(limit - 1) + "\r\n</svg>" << text(filler(limit - 1));
+        QTest::newRow("not UTF-8 past the limit") << filler(limit + 10) + "\xff</svg>" << QString();
+    }
+
+    void textLimit()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        TempLibrary tmp;
+        tmp.write(QStringLiteral("large.svg"), content);
+        const std::optional<PreparedClipFile> prepared = prepare(tmp.file(QStringLiteral("large.svg")));
+        QVERIFY(prepared);
+        QCOMPARE(prepared->kind, ClipKind::svg);
+        QCOMPARE(prepared->data.size(), content.size());
+        QVERIFY(prepared->data == content);
+        QCOMPARE(prepared->text.size(), text.size());
+        QVERIFY(prepared->text == text);
+        QVERIFY(text::utf8Length(prepared->text) <= PasteboardReader::kMaxTextBytes);
+    }
+
+    // The sensitive-text verdict on the prepared text, whatever the guard.
+    void sensitiveVerdict_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("sensitive");
+        const QByteArray key = "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n";
+        QTest::newRow("plain drawing") << "d.svg" << kSvgMarkup << false;
+        QTest::newRow("private key block") << "d.svg" << QByteArray("<svg><desc>" + key + "</desc></svg>") << true;
+        QTest::newRow("token") << "d.svg"
+                               << QByteArray("<svg><title>ghp_abcdefghijklmnopqrstuvwxyz0123456789</title></svg>")
+                               << true;
+        QTest::newRow("key past the text limit")
+            << "d.svg" << QByteArray("<svg>" + QByteArray(PasteboardReader::kMaxTextBytes, ' ') + key + "</svg>")
+            << false;
+        QTest::newRow("key in a file that is not a drawing") << "key.txt" << key << false;
+    }
+
+    void sensitiveVerdict()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, sensitive);
+        TempLibrary tmp;
+        tmp.write(name, content);
+        const std::optional<PreparedClipFile> prepared = prepare(tmp.file(name));
+        QVERIFY(prepared);
+        QCOMPARE(prepared->sensitive, sensitive);
     }
 
     void sameBytesSameFingerprint()

@@ -5,6 +5,7 @@
 
 #include "ServiceRig.h"
 #include "io/AssetPaths.h"
+#include "pasteboard/PasteboardReader.h"
 #include "util/Errors.h"
 
 #include <QBuffer>
@@ -181,6 +182,75 @@ private slots:
         QCOMPARE(rig.store->clips().constFirst().kind, ClipKind::svg);
         QVERIFY(settled(rig));
         QCOMPARE(rig.store->captureSession()->slotList.size(), 1);
+        QVERIFY(stagingLeft(rig).isEmpty());
+    }
+
+    // A drawing longer than the clipboard text limit: the clip text is cut to the limit at a
+    // character boundary, the attachment is the whole file.
+    void longDrawing()
+    {
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        constexpr qsizetype limit = PasteboardReader::kMaxTextBytes;
+        // A two-byte character straddles the limit.
+        const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\"><desc>";
+        const QByteArray kept = head + QByteArray(limit - 1 - head.size(), 'a');
+        const QByteArray drawing = kept + "\xc3\xa9" + QByteArray(1000, 'b') + "</desc></svg>";
+        rig.dir.write(QStringLiteral("long.svg"), drawing);
+        QCOMPARE(dropFile(rig, rig.dir.file(QStringLiteral("long.svg"))).result, std::optional<bool>(true));
+        QVERIFY(settled(rig));
+        QCOMPARE(rig.store->clips().size(), 1);
+        const Clip clip = rig.store->clips().constFirst();
+        QCOMPARE(clip.kind, ClipKind::svg);
+        QCOMPARE(clip.text.size(), kept.size());
+        QVERIFY(clip.text == QString::fromLatin1(kept));
+        const QByteArray attachment = rig.dir.read(QStringLiteral("library/") + clip.assetPaths.value(0));
+        QCOMPARE(attachment.size(), drawing.size());
+        QVERIFY(attachment == drawing);
+        QVERIFY(stagingLeft(rig).isEmpty());
+    }
+
+    // A drawing whose text looks like a secret is refused while the guard is on, saved when it
+    // is off.
+    void sensitiveDrawings_data()
+    {
+        QTest::addColumn<QByteArray>("drawing");
+        QTest::addColumn<bool>("guard");
+        QTest::addColumn<bool>("saved");
+        const QByteArray key = "<svg><desc>-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----</desc></svg>";
+        const QByteArray token = "<svg><title>xoxb-123456789012-abcdefghij</title></svg>";
+        QTest::newRow("private key, guard on") << key << true << false;
+        QTest::newRow("private key, guard off") << key << false << true;
+        QTest::newRow("token, guard on") << token << true << false;
+        QTest::newRow("token, guard off") << token << false << true;
+        QTest::newRow("plain drawing, guard on") << kSVG << true << true;
+    }
+
+    void sensitiveDrawings()
+    {
+        QFETCH(QByteArray, drawing);
+        QFETCH(bool, guard);
+        QFETCH(bool, saved);
+        ServiceRig rig;
+        rig.store->beginCaptureSession();
+        rig.store->clearToast();
+        rig.setPreferences([guard](Preferences &p) { p.sensitiveGuard = guard; });
+        rig.dir.write(QStringLiteral("drawing.svg"), drawing);
+        const QString file = rig.dir.file(QStringLiteral("drawing.svg"));
+        // Copied from another application and dropped alike.
+        rig.board.copyFromOtherApplication({{QStringLiteral("text/uri-list"), uriList({file})}});
+        QVERIFY(rig.poll());
+        QVERIFY(settled(rig));
+        QCOMPARE(rig.store->clips().size(), saved ? 1 : 0);
+        QCOMPARE(dropFile(rig, file).result, std::optional<bool>(saved));
+        QVERIFY(settled(rig));
+        // The dropped copy comes from another application: a clip of its own.
+        QCOMPARE(rig.store->clips().size(), saved ? 2 : 0);
+        for (const Clip &clip : rig.store->clips())
+            QCOMPARE(clip.text, QString::fromUtf8(drawing));
+        QVERIFY(rig.store->toast().isEmpty());
+        QVERIFY(rig.store->error().isEmpty());
+        QCOMPARE(rig.store->captureSession()->pending(), 0);
         QVERIFY(stagingLeft(rig).isEmpty());
     }
 

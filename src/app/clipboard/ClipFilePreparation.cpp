@@ -2,6 +2,9 @@
 
 #include "io/BackgroundFileIO.h"
 #include "io/FileUrls.h"
+#include "logic/ClipLogic.h"
+#include "pasteboard/PasteboardReader.h"
+#include "util/Text.h"
 #include "util/Errors.h"
 #include "util/PosixError.h"
 
@@ -81,6 +84,37 @@ int openExamined(const QByteArray &nativePath, const QString &path, const struct
     return fd;
 }
 
+// The markup of a text file: empty unless all of `data` is valid UTF-8; otherwise the decoded
+// text, or, past `maxBytes`, its longest start of whole characters that fits in `maxBytes`.
+QString markupText(const QByteArray &data, qsizetype maxBytes)
+{
+    if (!data.isValidUtf8())
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    if (data.size() <= maxBytes)
+        return decoder.decode(data);
+
+    // The bytes up to the last code point that ends within the limit, and the code point after
+    // it: that one decides whether the cut falls between two characters.
+    qsizetype end = maxBytes;
+    while (end > 0 && (uchar(data.at(end)) & 0xC0) == 0x80)
+        --end;
+    qsizetype next = end + 1;
+    while (next < data.size() && (uchar(data.at(next)) & 0xC0) == 0x80)
+        ++next;
+    const QString window = decoder.decode(QByteArrayView(data).first(next));
+    const qsizetype fitting = window.size() - (next - end == 4 ? 2 : 1); // UTF-16 units before the cut
+    const QStringView head = QStringView(window).first(fitting);
+
+    // Characters that end before the cut are the same with or without the code point after
+    // it; the last one of `head` is whole only when that code point does not continue it.
+    const qsizetype characters = text::graphemeCount(head);
+    QString text = text::leftGraphemes(window, characters);
+    if (text.size() > fitting)
+        text = text::leftGraphemes(head, characters - 1);
+    return text;
+}
+
 } // namespace
 
 QString pathExtension(const QString &fileName)
@@ -145,10 +179,9 @@ std::optional<PreparedClipFile> readNow(const QUrl &url, const std::optional<QLi
     if (prepared.kind == ClipKind::image && !(validImage && validImage(prepared.data)))
         throw FileError(FileError::Code::fileReadCorruptFile);
     if (prepared.kind == ClipKind::svg) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString markup = decoder.decode(prepared.data);
-        if (!decoder.hasError())
-            prepared.text = std::move(markup);
+        prepared.text = markupText(prepared.data, PasteboardReader::kMaxTextBytes);
+        token.throwIfCancelled();
+        prepared.sensitive = ClipLogic::sensitive(prepared.text);
     }
     prepared.fingerprint = BackgroundFileIO::fingerprint(prepared.data, token);
     return prepared;

@@ -20,7 +20,9 @@ namespace ondrel {
 struct PreparedClipFile {
     ClipKind kind = ClipKind::file; // svg, image, video or file
     QByteArray data;                // the whole file
-    QString text;                   // svg: the markup when it is valid UTF-8; else empty
+    QString text;                   // svg: the markup when the file is valid UTF-8, cut to
+                                    // PasteboardReader::kMaxTextBytes; else empty
+    bool sensitive = false;         // ClipLogic::sensitive(text), decided while preparing
     QString name;                   // the file name with its extension
     QString suffix;                 // the extension as written; empty when there is none
     QString fingerprint;            // lowercase hexadecimal SHA-256 of data
@@ -50,6 +52,11 @@ QCoro::Task<std::optional<PreparedClipFile>> read(QUrl url, std::optional<QList<
                                                   ImageTest validImage = CapturePreferences::validImage);
 
 // The same work, on the calling thread.
+//
+// The text of an svg file is its markup when the whole file is valid UTF-8, else empty; a
+// longer markup keeps the whole characters that fit in PasteboardReader::kMaxTextBytes UTF-8
+// bytes (the data keeps the whole file). `sensitive` is the sensitive-text verdict on that
+// text, whatever the guard setting.
 std::optional<PreparedClipFile> readNow(const QUrl &url, const std::optional<QList<ClipKind>> &allowedKinds,
                                         const CancellationToken &token, const ImageTest &validImage);
 

@@ -4,7 +4,6 @@
 #include "ClipFilePreparation.h"
 #include "ImageIngestion.h"
 #include "io/FileUrls.h"
-#include "logic/ClipLogic.h"
 #include "store/PreparedAsset.h"
 #include "util/Errors.h"
 
@@ -221,10 +220,8 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
         id = saved.id;
         deduplicated = saved.deduplicated;
     } else {
-        const auto secret = [&] {
-            return kind == ClipKind::svg && store->snapshot().preferences.sensitiveGuard &&
-                   ClipLogic::sensitive(prepared->text);
-        };
+        // The verdict on the text came with the preparation; the guard is read as it is now.
+        const auto secret = [&] { return prepared->sensitive && store->snapshot().preferences.sensitiveGuard; };
         if (secret())
             co_return false;
         QCoro::Task<PreparedAsset> staging = PreparedAsset::prepare(
