@@ -191,8 +191,11 @@ private slots:
         const qsizetype before = m_store->clips().size();
         QVERIFY(m_board->write({{QStringLiteral("text/plain"), QByteArray("written by Ondrel")}}));
         m_service->resetCaptureBaseline();
-        // Let the owner-change notice of our own write arrive and any poll run.
-        QTest::qWait(300);
+        // Another client reads it from us. The X server sent the owner-change notice of our
+        // write before that client's request, so the notice has been handled by now.
+        QCOMPARE(runWhileServing(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                           QStringLiteral("clipboard")}),
+                 QByteArray("written by Ondrel"));
         QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QCOMPARE(m_store->clips().size(), before);
     }

@@ -205,8 +205,8 @@ private slots:
         else
             QCOMPARE(read, expected);
 
-        // Our own write is not captured back.
-        QTest::qWait(300);
+        // Our own write is not captured back. The reader's request came after the X server sent
+        // the owner-change notice of our write, so that notice has been handled by now.
         QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QCOMPARE(m_store->clips().size(), before);
     }
@@ -235,8 +235,8 @@ private slots:
         QCOMPARE(reader.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("Copied back to the desktop ✓"));
 
-        // Our own write is not captured back.
-        QTest::qWait(300);
+        // Our own write is not captured back. The reader's request came after the X server sent
+        // the owner-change notice of our write, so that notice has been handled by now.
         QVERIFY(ondrel::test::changeDealtWith(*m_service, *m_board));
         QCOMPARE(m_store->clips().size(), before);
         QCOMPARE(m_store->clips().constFirst().useCount, 1);
