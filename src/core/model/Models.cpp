@@ -115,27 +115,4 @@ QStringList Preferences::defaultIgnoredApps()
             QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("org.kde.kwalletmanager5")};
 }
 
-void LibraryChange::merge(const LibraryChange &other)
-{
-    const auto add = [](QList<QUuid> &into, const QList<QUuid> &from) {
-        if (into.isEmpty()) {
-            into = from;
-            return;
-        }
-        for (const QUuid &id : from) {
-            if (!into.contains(id))
-                into.append(id);
-        }
-    };
-    add(inserted, other.inserted);
-    add(removed, other.removed);
-    add(updated, other.updated);
-    add(moved, other.moved);
-    preferences = preferences || other.preferences;
-    rules = rules || other.rules;
-    collections = collections || other.collections;
-    tombstones = tombstones || other.tombstones;
-    reset = reset || other.reset;
-}
-
 } // namespace ondrel

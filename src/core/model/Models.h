@@ -205,8 +205,6 @@ struct LibraryChange {
         return inserted.isEmpty() && removed.isEmpty() && updated.isEmpty() && moved.isEmpty() && !preferences
                && !rules && !collections && !tombstones && !reset;
     }
-    // Adds what `other` touched.
-    void merge(const LibraryChange &other);
 };
 
 } // namespace ondrel
