@@ -1,7 +1,6 @@
 #include "Application.h"
 #include "BuildInfo.h"
 #include "SignalQuit.h"
-#include "clipboard/ClipboardService.h"
 #include "linux/DBusNotifications.h"
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxSecureInput.h"
@@ -22,15 +21,6 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("local.ondrel.app"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The library is read on a worker; capture starts once it is loaded.
-    ondrel::ClipStore store(ondrel::defaultLibraryFolder(), ondrel::ClipStore::Loading::inBackground);
-    QObject::connect(&store, &ondrel::ClipStore::errorChanged, &app, [](const QString &error) {
-        if (!error.isEmpty())
-            std::fprintf(stderr, "ondrel: %s\n", qPrintable(error));
-    });
-    if (!store.error().isEmpty())
-        std::fprintf(stderr, "ondrel: %s\n", qPrintable(store.error()));
-
     ondrel::platform::LinuxPasteboard pasteboard;
     ondrel::platform::LinuxWorkspace workspace;
     workspace.setOwnIdentity(QStringLiteral("local.ondrel.app"), QStringLiteral("Ondrel"));
@@ -38,19 +28,25 @@ int main(int argc, char **argv)
     ondrel::platform::DBusNotifications notifications;
     ondrel::platform::QtCaptureSound sound;
 
-    // Capture stays off until the user approves it in the library's settings.
-    ondrel::ClipboardService clipboard(store, {&pasteboard, &workspace, &secureInput, &notifications, &sound});
-    clipboard.start();
-    // The runtime that the windows will receive (they hand it their drops).
-    ondrel::AppRuntime runtime(store, clipboard);
+    // The library is read on a worker; capture starts once it is loaded, and stays off until
+    // the user approves it.
+    ondrel::AppRuntime runtime(ondrel::AppRuntime::Setup{
+        ondrel::defaultLibraryFolder(),
+        ondrel::ClipStore::Loading::inBackground,
+        {&pasteboard, &workspace, &secureInput, &notifications, &sound},
+        {},
+        {}});
+    ondrel::ClipStore &store = runtime.store();
+    QObject::connect(&store, &ondrel::ClipStore::errorChanged, &app, [](const QString &error) {
+        if (!error.isEmpty())
+            std::fprintf(stderr, "ondrel: %s\n", qPrintable(error));
+    });
+    if (!store.error().isEmpty())
+        std::fprintf(stderr, "ondrel: %s\n", qPrintable(store.error()));
+    runtime.start();
 
     ondrel::SignalQuit signalQuit;
-    QObject::connect(&signalQuit, &ondrel::SignalQuit::requested, &app, [&] {
-        clipboard.stop();
-        // Everything changed so far reaches the file before the process ends.
-        store.flush();
-        QCoreApplication::quit();
-    });
+    QObject::connect(&signalQuit, &ondrel::SignalQuit::requested, &runtime, &ondrel::AppRuntime::quit);
 
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "ServiceRig.h"
+#include "RuntimeRig.h"
 #include "runtime/AppRuntime.h"
 
 #include <QMimeData>
@@ -36,8 +37,8 @@ class TestDrops : public QObject {
 private slots:
     void droppedTextIsSaved()
     {
-        ServiceRig rig(ServiceRig::Library::notApproved); // the capture consent does not apply
-        AppRuntime runtime(*rig.store, *rig.service);
+        RuntimeRig rig(RuntimeRig::Library::notApproved); // the capture consent does not apply
+        AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/plain;charset=utf-8"), QByteArray("dropped words")}}));
         QVERIFY(runtime.dropped(*data));
         QTRY_COMPARE_WITH_TIMEOUT(rig.clipTexts().value(0), QStringLiteral("dropped words"), 5000);
@@ -56,8 +57,8 @@ private slots:
 
     void droppedRtfKeepsItsText()
     {
-        ServiceRig rig;
-        AppRuntime runtime(*rig.store, *rig.service);
+        RuntimeRig rig;
+        AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/rtf"), QByteArray("{\\rtf1\\ansi Hello {\\b bold}}")}}));
         QVERIFY(runtime.dropped(*data));
         QTRY_COMPARE_WITH_TIMEOUT(rig.clipTexts().value(0), QStringLiteral("Hello bold"), 5000);
@@ -91,10 +92,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         QFETCH(QString, toast);
-        ServiceRig rig;
+        RuntimeRig rig;
         rig.store->beginCaptureSession();
         rig.store->clearToast();
-        AppRuntime runtime(*rig.store, *rig.service);
+        AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{type, bytes}}));
         runtime.dropped(*data);
         settle();
@@ -131,8 +132,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, withLocalFile);
         QFETCH(bool, started);
-        ServiceRig rig;
-        AppRuntime runtime(*rig.store, *rig.service);
+        RuntimeRig rig;
+        AppRuntime &runtime = *rig.runtime;
         QTemporaryDir dir;
         if (withLocalFile) {
             const QString path = dir.filePath(QStringLiteral("notes.txt"));
@@ -154,8 +155,8 @@ private slots:
 
     void ownDragsAndTooManyItems()
     {
-        ServiceRig rig;
-        AppRuntime runtime(*rig.store, *rig.service);
+        RuntimeRig rig;
+        AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> own(mime({{QStringLiteral("application/x-local.ondrel.clip-id"), QByteArray("X")},
                                              {QStringLiteral("text/plain"), QByteArray("text")}}));
         QVERIFY(!runtime.dropped(*own));
@@ -173,8 +174,8 @@ private slots:
 
     void droppedFileIsImported()
     {
-        ServiceRig rig;
-        AppRuntime runtime(*rig.store, *rig.service);
+        RuntimeRig rig;
+        AppRuntime &runtime = *rig.runtime;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("notes.txt"));
         QFile file(path);
@@ -193,8 +194,8 @@ private slots:
 
     void nothingWhileTheLibraryNeedsRecovery()
     {
-        ServiceRig rig(ServiceRig::Library::unreadable);
-        AppRuntime runtime(*rig.store, *rig.service);
+        RuntimeRig rig(RuntimeRig::Library::unreadable);
+        AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/plain"), QByteArray("text")}}));
         QVERIFY(!runtime.dropped(*data));
         settle();
@@ -203,9 +204,9 @@ private slots:
 
     void secureInputRefusesSilently()
     {
-        ServiceRig rig;
+        RuntimeRig rig;
         rig.secureInput.active = true;
-        AppRuntime runtime(*rig.store, *rig.service);
+        AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/plain"), QByteArray("typed secret")}}));
         QVERIFY(runtime.dropped(*data));
         settle();
