@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -69,10 +71,10 @@ private:
     void refresh();
     ClipStore &m_store;
     bool m_searching = false;
-    class QLabel *m_symbol = nullptr;
-    class QLabel *m_title = nullptr;
-    class QLabel *m_message = nullptr;
-    class QPushButton *m_button = nullptr;
+    QLabel *m_symbol = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_message = nullptr;
+    QPushButton *m_button = nullptr;
 };
 
 } // namespace ondrel::ui
