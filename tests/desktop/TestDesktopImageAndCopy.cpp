@@ -27,6 +27,9 @@ namespace {
 // A clip whose one attachment is a file written into the library's attachment folder.
 Clip clipWithAttachment(ClipStore &store, ClipKind kind, const QString &name, const QByteArray &bytes)
 {
+    // A write still in flight removes attachment folders that its snapshot does not name: let it
+    // finish before a file appears in Assets ahead of its clip.
+    store.flush();
     Clip clip = Clip::create(kind, name, QString(), QStringLiteral("Probe Editor"), QStringLiteral("org.example.ProbeEditor"));
     const QString folder = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(store.assetsPath() + u'/' + folder);
