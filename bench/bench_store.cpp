@@ -275,5 +275,24 @@ int main(int argc, char **argv)
         std::printf("%.1f %.1f\n", opened, residentMB());
         return 0;
     }
+    // For profiling by hand: write a library of N clips into a folder, or open one and report
+    // how long it took to become usable.
+    if (argc == 4 && qstrcmp(argv[1], "--generate") == 0) {
+        QCoreApplication app(argc, argv);
+        ClipStore store(QString::fromLocal8Bit(argv[2]));
+        store.replaceLibrary(bench::generateLibrary(QByteArray(argv[3]).toInt()));
+        return store.flush() ? 0 : 1;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--open") == 0) {
+        QCoreApplication app(argc, argv);
+        QElapsedTimer timer;
+        timer.start();
+        ClipStore store(QString::fromLocal8Bit(argv[2]), ClipStore::Loading::inBackground);
+        if (!waitForLoad(store))
+            return 1;
+        std::printf("usable after %.1f ms, %lld clips\n", double(timer.nsecsElapsed()) / 1e6,
+                    static_cast<long long>(store.clips().size()));
+        return 0;
+    }
     return ondrel::bench::runBenchmarks(argc, argv);
 }
