@@ -311,6 +311,36 @@ private slots:
         }
     }
 
+    // Reading a document whose bytes are handed over (and let go once parsed) gives the same
+    // library as reading a copy, for a small document, one past the reused parser, one large
+    // enough for the parser's buffers to be prepared up front, and one read on every thread.
+    void takenOverBytesReadTheSame_data()
+    {
+        QTest::addColumn<int>("clips");
+        QTest::addColumn<qsizetype>("atLeastBytes");
+        QTest::newRow("small") << 20 << qsizetype(0);
+        QTest::newRow("past a megabyte") << 4000 << (qsizetype(1) << 20);
+        QTest::newRow("past four megabytes") << 12000 << (qsizetype(4) << 20);
+        QTest::newRow("read on many threads") << 33000 << (qsizetype(4) << 20);
+    }
+
+    void takenOverBytesReadTheSame()
+    {
+        QFETCH(int, clips);
+        QFETCH(qsizetype, atLeastBytes);
+        const QByteArray bytes = coding::encodeLibrary(generatedLibrary(clips));
+        QVERIFY(bytes.size() > atLeastBytes);
+        const LibrarySnapshot copied = coding::decodeLibrary(bytes);
+        QByteArray handed(bytes.constData(), bytes.size());
+        const LibrarySnapshot taken = coding::decodeLibrary(std::move(handed));
+        QCOMPARE(taken.clips.size(), clips + 3);
+        QCOMPARE(taken.clips, copied.clips);
+        QCOMPARE(taken.collections, copied.collections);
+        QCOMPARE(taken.preferences, copied.preferences);
+        QCOMPARE(taken.tombstones, copied.tombstones);
+        QCOMPARE(coding::encodeLibrary(taken), bytes);
+    }
+
     void nonFiniteNumberCannotBeWritten()
     {
         LibrarySnapshot s;

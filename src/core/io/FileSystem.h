@@ -61,6 +61,21 @@ inline constexpr qint64 kReadChunkBytes = qint64(1) << 20;
 QByteArray readToEnd(int fd, qint64 limit, const QString &errorPath, const CancellationToken *token,
                      qint64 sizeHint = 0);
 
+// Asks the system to back the whole 2 MB pages inside [data, data + bytes) with huge pages: each
+// first touch then maps 2 MB at once instead of 4 KB, so filling a large fresh buffer takes a few
+// hundred page faults rather than tens of thousands. Only a hint: the memory is the same either way,
+// and nothing happens for a range too small to hold such a page or when the system says no.
+void adviseHugePages(void *data, qsizetype bytes) noexcept;
+// Buffers from this size on are worth the advice (see readToEnd).
+inline constexpr qsizetype kHugePageBufferBytes = qsizetype(4) << 20;
+
+// The same for the small allocations the calling thread is about to make in bulk (tens of
+// megabytes of strings and records): the malloc heap the thread allocates from is opened up to its
+// full reserved size and advised for huge pages, instead of growing a page at a time with a fault
+// per page. Nothing more becomes resident than what is allocated. Only done for heaps laid out as
+// this C library's per-thread heaps are; otherwise nothing happens.
+void adviseHugePagesForThreadHeap() noexcept;
+
 // The one way a private file is created: opens the native path O_WRONLY|O_CREAT|O_NOFOLLOW|
 // O_CLOEXEC plus extraFlags (O_EXCL, O_TRUNC) with mode 0600, then sets the mode to exactly
 // 0600 (the umask may have removed bits, and O_TRUNC keeps an existing file's mode). Returns

@@ -1,5 +1,6 @@
 #include "JsonReader.h"
 
+#include "io/FileSystem.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
@@ -190,12 +191,38 @@ ONDREL_OPT_READ(ObjectReader, object, toObject)
 
 #undef ONDREL_OPT_READ
 
+namespace {
+
+// Room for a large document in the parser and the document up front, with the buffers advised
+// for huge pages: parsing a large library writes tens of megabytes of fresh memory, and on a
+// machine where a page fault is expensive that otherwise costs more than the parsing itself. A
+// failure here is left for the parse to report.
+void prepareForLarge(simdjson::dom::parser &parser, simdjson::dom::document &document, size_t bytes)
+{
+    if (bytes < size_t(fs::kHugePageBufferBytes))
+        return;
+    if (parser.allocate(bytes) != simdjson::SUCCESS || document.allocate(bytes) != simdjson::SUCCESS)
+        return;
+    // The least each buffer holds for this capacity: one structural index, one tape word and five
+    // thirds of a byte of strings per byte of input.
+    fs::adviseHugePages(parser.implementation->structural_indexes.get(), qsizetype(bytes * sizeof(uint32_t)));
+    fs::adviseHugePages(document.tape.get(), qsizetype(bytes * sizeof(uint64_t)));
+    fs::adviseHugePages(document.string_buf.get(), qsizetype(bytes / 3 * 5));
+}
+
+} // namespace
+
 std::shared_ptr<JsonDocument> JsonDocument::parse(const QByteArray &bytes)
 {
     std::shared_ptr<JsonDocument> doc(new JsonDocument());
+    // The parser's own buffers (as large again as the document's) are only needed while parsing:
+    // they go when it returns, and the document keeps the values.
+    simdjson::dom::parser parser;
+    prepareForLarge(parser, doc->m_document, size_t(bytes.size()));
     // Bytes with room for the parser's padding after them are parsed in place.
     const bool padded = readableBytesAfter(bytes) >= qsizetype(simdjson::SIMDJSON_PADDING);
-    const auto err = doc->m_parser.parse(bytes.constData(), size_t(bytes.size()), !padded).get(doc->m_root);
+    const auto err = parser.parse_into_document(doc->m_document, bytes.constData(), size_t(bytes.size()), !padded)
+                         .get(doc->m_root);
     if (err != simdjson::SUCCESS)
         throw DecodingError(QStringLiteral("The data isn’t valid JSON (%1).").arg(QString::fromUtf8(simdjson::error_message(err))));
     return doc;

@@ -120,7 +120,7 @@ public:
 
 private:
     JsonDocument() = default;
-    simdjson::dom::parser m_parser;
+    simdjson::dom::document m_document;
     simdjson::dom::element m_root;
 };
 

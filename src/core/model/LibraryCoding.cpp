@@ -1,5 +1,6 @@
 #include "LibraryCoding.h"
 
+#include "io/FileSystem.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
 #include "sync/CloudAccountPolicy.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ondrel::coding {
@@ -793,16 +795,30 @@ Preferences readPreferences(const ObjectReader &o)
     return p;
 }
 
+namespace {
+// A large library is parsed with a parser of its own, whose buffers (several times the size of
+// the document) are freed afterwards instead of staying with the thread.
+constexpr qsizetype kReusedParserLimit = 1 << 20;
+} // namespace
+
 LibrarySnapshot decodeLibrary(const QByteArray &bytes)
 {
-    // A large library is parsed with a parser of its own, whose buffers (several times the size
-    // of the document) are freed afterwards instead of staying with the thread.
-    static constexpr qsizetype kReusedParserLimit = 1 << 20;
     if (bytes.size() > kReusedParserLimit) {
         const std::shared_ptr<json::JsonDocument> document = json::JsonDocument::parse(bytes);
         return readLibrary(document->root().toObject());
     }
     return readLibrary(json::JsonDocument::parseReusing(bytes).toObject());
+}
+
+LibrarySnapshot decodeLibrary(QByteArray &&bytes)
+{
+    if (bytes.size() > kReusedParserLimit) {
+        const std::shared_ptr<json::JsonDocument> document = json::JsonDocument::parse(bytes);
+        // The document holds its own copy of every value.
+        bytes = QByteArray();
+        return readLibrary(document->root().toObject());
+    }
+    return decodeLibrary(std::as_const(bytes));
 }
 
 namespace {
@@ -817,8 +833,9 @@ ClipList readClips(const ArrayReader &clips)
     clips.forEach([&](const ValueReader &v, qsizetype) { values.push_back(v); });
 
     static constexpr qsizetype kClipsPerThread = 4000;
+    static constexpr int kMostThreads = 8;
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    const int threads = int(std::clamp<qsizetype>(count / kClipsPerThread, 1, std::min(cores, 4)));
+    const int threads = int(std::clamp<qsizetype>(count / kClipsPerThread, 1, std::min(cores, kMostThreads)));
     std::vector<QList<ClipRef>> slices;
     slices.resize(size_t(threads));
     std::vector<std::exception_ptr> failures;
@@ -827,10 +844,16 @@ ClipList readClips(const ArrayReader &clips)
         const qsizetype begin = count * t / threads;
         const qsizetype end = count * (t + 1) / threads;
         try {
+            // A slice is megabytes of small allocations: from memory advised for huge pages,
+            // looked at again now and then in case the thread's heap filled and another began.
+            static constexpr qsizetype kClipsPerHeapCheck = 1000;
             QList<ClipRef> &out = slices[size_t(t)];
             out.reserve(end - begin);
-            for (qsizetype i = begin; i < end; ++i)
+            for (qsizetype i = begin; i < end; ++i) {
+                if ((i - begin) % kClipsPerHeapCheck == 0)
+                    fs::adviseHugePagesForThreadHeap();
                 out.append(makeClipRef(readClip(values[size_t(i)].toObject())));
+            }
         } catch (...) {
             failures[size_t(t)] = std::current_exception();
         }

@@ -37,6 +37,9 @@ void encodeLibrary(const LibrarySnapshot &snapshot, const std::function<void(con
                    LibraryEncoding how = {});
 // The tolerant reader. Throws DecodingError when the document is rejected.
 LibrarySnapshot decodeLibrary(const QByteArray &bytes);
+// The same, taking the bytes over: a large document's bytes are let go as soon as they are
+// parsed, before the records are built, which then reuse their memory.
+LibrarySnapshot decodeLibrary(QByteArray &&bytes);
 // The same reader applied to a library object nested in another document (a backup).
 LibrarySnapshot readLibrary(const json::ObjectReader &o);
 
