@@ -844,13 +844,16 @@ ClipList readClips(const ArrayReader &clips)
         const qsizetype begin = count * t / threads;
         const qsizetype end = count * (t + 1) / threads;
         try {
-            // A slice is megabytes of small allocations: from memory advised for huge pages,
-            // looked at again now and then in case the thread's heap filled and another began.
+            // The slices of a large library are megabytes of small allocations each: from memory
+            // advised for huge pages, looked at again now and then in case the thread's heap
+            // filled and another began. A small library is left to fault in small pages, which
+            // cost less than zeroing huge ones it would hardly use.
             static constexpr qsizetype kClipsPerHeapCheck = 1000;
+            const bool bulk = count >= kClipsPerThread;
             QList<ClipRef> &out = slices[size_t(t)];
             out.reserve(end - begin);
             for (qsizetype i = begin; i < end; ++i) {
-                if ((i - begin) % kClipsPerHeapCheck == 0)
+                if (bulk && (i - begin) % kClipsPerHeapCheck == 0)
                     fs::adviseHugePagesForThreadHeap();
                 out.append(makeClipRef(readClip(values[size_t(i)].toObject())));
             }
