@@ -196,7 +196,7 @@ void adviseHugePages(void *data, qsizetype bytes) noexcept
         ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
 }
 
-void adviseHugePagesForThreadHeap() noexcept
+void adviseHugePagesForThreadHeap(bool on) noexcept
 {
 #if defined(__GLIBC__) && __SIZEOF_POINTER__ == 8
     // glibc's malloc keeps each arena but the main one in heaps: mappings of 64 MB aligned to
@@ -231,6 +231,10 @@ void adviseHugePagesForThreadHeap() noexcept
     if (!heap->arena || heap->size > kHeapBytes || accessible < heap->size || accessible > kHeapBytes
         || accessible % size_t(pageBytes) != 0 || at < start + sizeof(HeapHeader) || at >= start + heap->size)
         return;
+    if (!on) {
+        ::madvise(reinterpret_cast<void *>(start), size_t(kHeapBytes), MADV_NOHUGEPAGE);
+        return;
+    }
     // The reserved rest becomes accessible without becoming resident; the arena keeps its own
     // count of what it opened and opens it again (harmlessly) as it grows.
     if (accessible < kHeapBytes

@@ -857,6 +857,8 @@ ClipList readClips(const ArrayReader &clips)
                     fs::adviseHugePagesForThreadHeap();
                 out.append(makeClipRef(readClip(values[size_t(i)].toObject())));
             }
+            if (bulk)
+                fs::adviseHugePagesForThreadHeap(false);
         } catch (...) {
             failures[size_t(t)] = std::current_exception();
         }
