@@ -196,56 +196,6 @@ void adviseHugePages(void *data, qsizetype bytes) noexcept
         ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
 }
 
-void adviseHugePagesForThreadHeap(bool on) noexcept
-{
-#if defined(__GLIBC__) && __SIZEOF_POINTER__ == 8
-    // glibc's malloc keeps each arena but the main one in heaps: mappings of 64 MB aligned to
-    // their size, of which the part in use is readable and writable and the rest is reserved
-    // without access, opened a few pages at a time as the arena grows. The heap starts with its
-    // header; a chunk's size word has the bit 4 set when the chunk lies in such a heap.
-    struct HeapHeader {
-        void *arena;
-        HeapHeader *previous;
-        size_t size;
-        size_t accessibleSize;
-    };
-    static constexpr quintptr kHeapBytes = quintptr(64) << 20;
-    static constexpr size_t kNotMainArena = 4;
-    void *probe = ::malloc(1);
-    if (!probe)
-        return;
-    const quintptr at = quintptr(probe);
-    // The chunk's size word lies just before the memory handed out.
-    const size_t sizeWord = *reinterpret_cast<const size_t *>(at - sizeof(size_t));
-    ::free(probe);
-    if (!(sizeWord & kNotMainArena))
-        return;
-    const quintptr start = at & ~(kHeapBytes - 1);
-    // The header must be mapped before it is read, and must describe a heap holding the probe.
-    const long pageBytes = ::sysconf(_SC_PAGESIZE);
-    unsigned char resident = 0;
-    if (pageBytes <= 0 || ::mincore(reinterpret_cast<void *>(start), size_t(pageBytes), &resident) != 0)
-        return;
-    const auto *heap = reinterpret_cast<const HeapHeader *>(start);
-    const size_t accessible = heap->accessibleSize;
-    if (!heap->arena || heap->size > kHeapBytes || accessible < heap->size || accessible > kHeapBytes
-        || accessible % size_t(pageBytes) != 0 || at < start + sizeof(HeapHeader) || at >= start + heap->size)
-        return;
-    if (!on) {
-        ::madvise(reinterpret_cast<void *>(start), size_t(kHeapBytes), MADV_NOHUGEPAGE);
-        return;
-    }
-    // The reserved rest becomes accessible without becoming resident; the arena keeps its own
-    // count of what it opened and opens it again (harmlessly) as it grows.
-    if (accessible < kHeapBytes
-        && ::mprotect(reinterpret_cast<void *>(start + accessible), size_t(kHeapBytes - accessible),
-                      PROT_READ | PROT_WRITE)
-               != 0)
-        return;
-    ::madvise(reinterpret_cast<void *>(start), size_t(kHeapBytes), MADV_HUGEPAGE);
-#endif
-}
-
 int openPrivateFile(const QByteArray &nativePath, int extraFlags)
 {
     const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0600);

@@ -69,15 +69,6 @@ void adviseHugePages(void *data, qsizetype bytes) noexcept;
 // Buffers from this size on are worth the advice (see readToEnd).
 inline constexpr qsizetype kHugePageBufferBytes = qsizetype(4) << 20;
 
-// The same for the small allocations the calling thread is about to make in bulk (tens of
-// megabytes of strings and records): the malloc heap the thread allocates from is opened up to its
-// full reserved size and advised for huge pages, instead of growing a page at a time with a fault
-// per page. Nothing more becomes resident than what is allocated. Only done for heaps laid out as
-// this C library's per-thread heaps are; otherwise nothing happens. With `on` false the advice is
-// taken back once the burst is over, so that later growth of the heap is in small pages again and
-// the memory it frees can go back page by page.
-void adviseHugePagesForThreadHeap(bool on = true) noexcept;
-
 // The one way a private file is created: opens the native path O_WRONLY|O_CREAT|O_NOFOLLOW|
 // O_CLOEXEC plus extraFlags (O_EXCL, O_TRUNC) with mode 0600, then sets the mode to exactly
 // 0600 (the umask may have removed bits, and O_TRUNC keeps an existing file's mode). Returns

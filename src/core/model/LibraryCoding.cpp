@@ -844,21 +844,10 @@ ClipList readClips(const ArrayReader &clips)
         const qsizetype begin = count * t / threads;
         const qsizetype end = count * (t + 1) / threads;
         try {
-            // The slices of a large library are megabytes of small allocations each: from memory
-            // advised for huge pages, looked at again now and then in case the thread's heap
-            // filled and another began. A small library is left to fault in small pages, which
-            // cost less than zeroing huge ones it would hardly use.
-            static constexpr qsizetype kClipsPerHeapCheck = 1000;
-            const bool bulk = count >= kClipsPerThread;
             QList<ClipRef> &out = slices[size_t(t)];
             out.reserve(end - begin);
-            for (qsizetype i = begin; i < end; ++i) {
-                if (bulk && (i - begin) % kClipsPerHeapCheck == 0)
-                    fs::adviseHugePagesForThreadHeap();
+            for (qsizetype i = begin; i < end; ++i)
                 out.append(makeClipRef(readClip(values[size_t(i)].toObject())));
-            }
-            if (bulk)
-                fs::adviseHugePagesForThreadHeap(false);
         } catch (...) {
             failures[size_t(t)] = std::current_exception();
         }
