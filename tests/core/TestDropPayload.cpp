@@ -162,9 +162,10 @@ private slots:
         QFETCH(bool, tooLarge);
         QByteArray bytes;
         if (type == QLatin1String("text/uri-list")) {
-            // One file URL, then padding lines that name nothing.
+            // One file URL, then one long relative URL. QMimeData keeps a uri-list as URLs and
+            // gives it back with a CR LF after each, so the padding ends with one.
             bytes = "file:///tmp/a.txt\r\n";
-            bytes += QByteArray(size - bytes.size(), '#');
+            bytes += QByteArray(size - bytes.size() - 2, 'x') + "\r\n";
         } else {
             bytes = QByteArray(size, 'a');
         }
@@ -173,7 +174,7 @@ private slots:
         const DropPayload::Items split = DropPayload::items(data);
         if (type == QLatin1String("text/uri-list")) {
             QCOMPARE(split.tooMany, tooLarge);
-            QCOMPARE(split.items.size(), tooLarge ? 0 : 1);
+            QCOMPARE(split.items.size(), tooLarge ? 0 : 2);
             return;
         }
         QCOMPARE(split.items.size(), 1);
