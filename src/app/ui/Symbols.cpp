@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -79,7 +80,18 @@ QPixmap render(const QString &name, QSize size, const QColor &color, qreal ratio
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
     if (weight != Weight::regular)
         svg.replace("stroke-width=\"1.7\"", QByteArray("stroke-width=\"") + strokeWidth(weight) + '"');
-    QSvgRenderer renderer(svg);
+    // Elements of class "cut" are cut out of the drawing (a check inside a filled circle), so
+    // whatever lies beneath shows through in any scheme.
+    static const QRegularExpression cutElement(QStringLiteral(R"(<[^<>]*class="cut"[^<>]*/>)"));
+    QByteArray cuts;
+    if (svg.contains("class=\"cut\"")) {
+        QString text = QString::fromUtf8(svg);
+        QString cutOnly = text.left(text.indexOf(u'>', text.indexOf(QLatin1String("<svg"))) + 1);
+        for (const QRegularExpressionMatch &match : cutElement.globalMatch(text))
+            cutOnly += match.captured();
+        cuts = (cutOnly + QStringLiteral("</svg>")).toUtf8();
+        svg = text.remove(cutElement).toUtf8();
+    }
     QImage image(device, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -89,7 +101,12 @@ QPixmap render(const QString &name, QSize size, const QColor &color, qreal ratio
         // Square drawings keep their proportions, centred in the given box.
         const int side = qMin(device.width(), device.height());
         const QRect box((device.width() - side) / 2, (device.height() - side) / 2, side, side);
-        renderer.render(&painter, box);
+        QSvgRenderer(svg).render(&painter, box);
+        if (!cuts.isEmpty()) {
+            painter.setOpacity(1);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            QSvgRenderer(cuts).render(&painter, box);
+        }
     }
     QPixmap pixmap = QPixmap::fromImage(std::move(image));
     pixmap.setDevicePixelRatio(ratio);
