@@ -102,6 +102,26 @@ void BM_SetSectionsInsertAtTop(benchmark::State &state)
 }
 BENCHMARK(BM_SetSectionsInsertAtTop)->Unit(benchmark::kMillisecond);
 
+// Every clip in view deleted while scrolled half way down: none of them is left to hold the
+// view, which looks for them in one pass over the list and then stays where it was.
+void BM_SetSectionsDeleteInView(benchmark::State &state)
+{
+    Rig rig;
+    const QList<QUuid> ids = makeIds(kClips);
+    QList<QUuid> fewer = ids;
+    fewer.remove(kClips / 2 - 40, 80);
+    const QList<ClipSection> all{{QString(), ids}};
+    const QList<ClipSection> remaining{{QString(), fewer}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.area.setSections(all);
+        rig.area.scrollToCentre(ids[kClips / 2]);
+        state.ResumeTiming();
+        rig.area.setSections(remaining);
+    }
+}
+BENCHMARK(BM_SetSectionsDeleteInView)->Unit(benchmark::kMillisecond);
+
 // One wheel step near the end of the list: items rebound and laid out, then (with the
 // argument 1) the frame painted.
 void BM_ScrollStepAtEnd(benchmark::State &state)
