@@ -142,10 +142,12 @@ std::optional<ClipAreaPos> LazyClipArea::findNear(const QUuid &id, int hint, int
 void LazyClipArea::restore(const Anchor &a)
 {
     QScrollBar *bar = verticalScrollBar();
-    if (a.atTop || a.ids.isEmpty()) {
-        bar->setValue(a.atTop ? 0 : bar->value());
+    if (a.atTop) {
+        bar->setValue(0);
         return;
     }
+    if (a.ids.isEmpty())
+        return;
     // The first item in view, looked for near its old place; else whichever of the items that
     // were in view comes first in one pass over the list.
     std::optional<ClipAreaPos> found = findNear(a.ids.constFirst(), a.flat, kAnchorReach);
