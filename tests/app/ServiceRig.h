@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempLibrary.h"
+#include "ClipboardServiceProbe.h"
 #include "clipboard/ClipboardService.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeSystem.h"
@@ -65,6 +66,12 @@ struct ServiceRig {
         more.prepend({QStringLiteral("text/plain"), text.toUtf8()});
         board.copyFromOtherApplication(more);
     }
+
+    // The change count the service has dealt with, and the source it recorded for a change.
+    std::optional<qint64> baseline() const { return ClipboardServiceProbe::sources(*service).baseline(); }
+    std::optional<ObservedOrigin> observed() const { return ClipboardServiceProbe::sources(*service).observed(); }
+    const ImportQueue &imports() const { return ClipboardServiceProbe::imports(*service); }
+    const CaptureFeedback &feedback() const { return ClipboardServiceProbe::feedback(*service); }
 
     QStringList clipTexts() const
     {

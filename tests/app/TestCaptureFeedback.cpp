@@ -15,7 +15,13 @@ namespace {
 class AnsweringNotifications final : public platform::Notifications {
     Q_OBJECT
 public:
-    QCoro::Task<bool> isAuthorised() override { co_return true; }
+    QCoro::Task<bool> isAuthorised() override
+    {
+        if (!holdAuthorisedCheck)
+            co_return true;
+        auto answered = qCoro(this, &AnsweringNotifications::answer);
+        co_return co_await answered;
+    }
     QCoro::Task<bool> requestAuthorisation() override
     {
         ++asked;
@@ -29,6 +35,8 @@ public:
 
     int asked = 0;
     bool failing = false;
+    // The check before each notification waits for an answer too.
+    bool holdAuthorisedCheck = false;
     QList<platform::Notification> posted;
 
 signals:
@@ -62,7 +70,7 @@ private slots:
             p.captureNotifications = true;
         });
         QList<ClipKind> kinds;
-        rig.service->onCaptureFeedback = [&](ClipKind kind) { kinds.append(kind); };
+        QObject::connect(rig.service.get(), &ClipboardService::feedbackGiven, [&](ClipKind kind) { kinds.append(kind); });
         rig.service->start();
         rig.copy(QStringLiteral("https://example.com/page"));
         QVERIFY(rig.poll());
@@ -75,7 +83,7 @@ private slots:
         QCOMPARE(posted.identifier, QStringLiteral("ondrel-capture"));
         QCOMPARE(posted.title, QStringLiteral("Clip saved"));
         QCOMPARE(posted.body, QStringLiteral("Added to your Ondrel library."));
-        QVERIFY(rig.service->feedbackIDs().contains(id));
+        QVERIFY(rig.feedback().remembered().contains(id));
 
         // The same clip again (the way a de-duplicated repeat reaches it) gets nothing more.
         rig.service->captured(id, {});
@@ -90,7 +98,7 @@ private slots:
     {
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
-        const qsizetype count = ClipboardService::kFeedbackMemory + 40;
+        const qsizetype count = CaptureFeedback::kMemory + 40;
         QList<QUuid> ids;
         for (qsizetype i = 0; i < count; ++i) {
             const auto inserted = rig.store->insert(
@@ -101,9 +109,9 @@ private slots:
         }
         QCOMPARE(rig.sound.plays, int(count));
         // Only the latest identifiers are remembered, oldest out first.
-        QCOMPARE(rig.service->feedbackIDs().size(), ClipboardService::kFeedbackMemory);
+        QCOMPARE(rig.feedback().remembered().size(), CaptureFeedback::kMemory);
         for (qsizetype i = 0; i < count; ++i)
-            QCOMPARE(rig.service->feedbackIDs().contains(ids.at(i)), i >= count - ClipboardService::kFeedbackMemory);
+            QCOMPARE(rig.feedback().remembered().contains(ids.at(i)), i >= count - CaptureFeedback::kMemory);
         // A remembered clip still gets no second feedback.
         rig.service->captured(ids.constLast(), {});
         QCOMPARE(rig.sound.plays, int(count));
@@ -135,7 +143,7 @@ private slots:
         else
             rig.service->captured(QUuid::createUuid(), {});
         QCOMPARE(rig.sound.plays, 0);
-        QVERIFY(rig.service->feedbackIDs().isEmpty());
+        QVERIFY(rig.feedback().remembered().isEmpty());
     }
 
     void notificationNeedsAuthorisation()
@@ -161,7 +169,7 @@ private slots:
             p.captureNotifications = true;
         });
         int called = 0;
-        rig.service->onCaptureFeedback = [&](ClipKind) { ++called; };
+        QObject::connect(rig.service.get(), &ClipboardService::feedbackGiven, [&](ClipKind) { ++called; });
         QVERIFY(rig.store->wait(rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString())).saved));
         rig.service->captured(rig.store->clips().constFirst().id, {});
         QCoreApplication::processEvents();
@@ -171,7 +179,7 @@ private slots:
 
         // Switching notifications on is not saved and asks nothing.
         QVERIFY(!rig.service->setCaptureNotifications(true));
-        QVERIFY(!rig.service->captureNotificationsRequested());
+        QVERIFY(!rig.feedback().notificationsRequested());
         QCOMPARE(rig.notifications.authorisationRequests, 0);
     }
 
@@ -279,6 +287,42 @@ private slots:
         emit notifications.answer(true);
         QCoro::waitFor(finish(std::move(*task)));
         QVERIFY(!rig.store->snapshot().preferences.captureNotifications);
+    }
+
+    // The feedback part on its own: the notification waits for the authorisation check, and a
+    // feedback gone (or switched off) meanwhile posts nothing.
+    void notificationAfterTheCheck_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("nothing changes") << "" << true;
+        QTest::newRow("notifications switched off") << "off" << false;
+        QTest::newRow("feedback gone") << "gone" << false;
+    }
+
+    void notificationAfterTheCheck()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, posted);
+        ServiceRig rig;
+        rig.setPreferences([](Preferences &p) { p.captureNotifications = true; });
+        AnsweringNotifications notifications;
+        notifications.holdAuthorisedCheck = true;
+        auto feedback = std::make_unique<CaptureFeedback>(*rig.store, &notifications, &rig.sound, false);
+        QList<ClipKind> given;
+        connect(feedback.get(), &CaptureFeedback::given, this, [&](ClipKind kind) { given.append(kind); });
+        const auto inserted = rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("a"), QString(), QString()));
+        QVERIFY(rig.store->wait(inserted.saved));
+        feedback->captured(inserted);
+        QCOMPARE(given, QList<ClipKind>{ClipKind::text});
+        QVERIFY(feedback->remembered().contains(*inserted.id));
+        if (meanwhile == QLatin1String("off"))
+            rig.setPreferences([](Preferences &p) { p.captureNotifications = false; });
+        else if (meanwhile == QLatin1String("gone"))
+            feedback.reset();
+        emit notifications.answer(true);
+        QCoreApplication::processEvents(); // the check's answer reaches the waiting post
+        QCOMPARE(notifications.posted.size(), posted ? 1 : 0);
     }
 };
 

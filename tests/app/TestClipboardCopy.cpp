@@ -1,7 +1,10 @@
 #include "TestRegistry.h"
 
 #include "ServiceRig.h"
+#include "clipboard/ClipboardWriter.h"
+#include "clipboard/SourceTracker.h"
 #include "pasteboard/PasteboardOffer.h"
+#include "util/Errors.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -95,7 +98,7 @@ private slots:
         QVERIFY(rig.poll());
         QCoreApplication::processEvents();
         QCOMPARE(rig.store->clips().size(), 1);
-        QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+        QCOMPARE(rig.baseline(), std::optional<qint64>(rig.board.changeCount()));
     }
 
     void imageFileAndCombinedClips()
@@ -209,7 +212,7 @@ private slots:
             // The refused write left the clipboard empty; that change is ours and is not
             // captured, and the next copy made elsewhere still is.
             QVERIFY(rig.board.changeCount() > before);
-            QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+            QCOMPARE(rig.baseline(), std::optional<qint64>(rig.board.changeCount()));
         } else {
             // Checks that fail leave the clipboard untouched.
             QCOMPARE(rig.board.changeCount(), before);
@@ -221,6 +224,39 @@ private slots:
         rig.copy(QStringLiteral("copied afterwards"));
         QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().constFirst().text, QStringLiteral("copied afterwards"));
+    }
+
+    // The writer on its own: every write, refused or not, is the tracker's new baseline, so a
+    // poll never takes it for a copy; a refused write is an error.
+    void writerTakesItsWriteAsTheBaseline_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("written") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    void writerTakesItsWriteAsTheBaseline()
+    {
+        QFETCH(bool, refused);
+        ServiceRig rig;
+        SourceTracker tracker(rig.board, &rig.workspace);
+        ClipboardWriter writer(*rig.store, rig.board, tracker);
+        rig.copy(QStringLiteral("made elsewhere"));
+        QVERIFY(tracker.hasNewChange());
+        if (refused)
+            rig.board.refuseNextWrite();
+        PasteboardOffer offer;
+        offer.addText(QStringLiteral("written back"));
+        bool threw = false;
+        try {
+            writer.write(offer);
+        } catch (const FileError &error) {
+            threw = error.code() == FileError::Code::fileWriteUnknown;
+        }
+        QCOMPARE(threw, refused);
+        QVERIFY(!tracker.hasNewChange());
+        QCOMPARE(tracker.baseline(), std::optional<qint64>(rig.board.changeCount()));
+        QCOMPARE(bytesOf(rig.board, kPlain), refused ? QByteArray() : QByteArray("written back"));
     }
 };
 

@@ -24,7 +24,7 @@ private slots:
         rig.service->start();
         rig.service->start();
         QVERIFY(rig.service->isPolling());
-        QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+        QCOMPARE(rig.baseline(), std::optional<qint64>(rig.board.changeCount()));
         QVERIFY(rig.poll());
         QVERIFY(rig.store->clips().isEmpty());
 
@@ -52,7 +52,7 @@ private slots:
         // Stopped: the notice is ignored and the recorded source forgotten.
         rig.service->stop();
         QVERIFY(!rig.service->isPolling());
-        QVERIFY(!rig.service->observedOrigin());
+        QVERIFY(!rig.observed());
         rig.copy(QStringLiteral("while stopped"));
         QCoreApplication::processEvents();
         QCOMPARE(rig.store->clips().size(), 1);
@@ -65,7 +65,7 @@ private slots:
         rig.copy(QStringLiteral("copied in the editor"));
         // The user switches to the browser before the next tick.
         rig.workspace.setFrontmost(rig.browser);
-        QCOMPARE(rig.service->observedOrigin()->origin.bundle, QStringLiteral("org.example.Editor"));
+        QCOMPARE(rig.observed()->origin.bundle, QStringLiteral("org.example.Editor"));
         QVERIFY(rig.poll());
         QCOMPARE(rig.store->clips().constFirst().source, QStringLiteral("Editor"));
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));
@@ -85,13 +85,13 @@ private slots:
 
         // No change since the baseline: nothing is recorded.
         rig.service->observeSourceBeforeAppSwitch(a);
-        QVERIFY(!rig.service->observedOrigin());
+        QVERIFY(!rig.observed());
 
         // A change with a recorded source keeps its first recording.
         rig.copy(QStringLiteral("x"));
         rig.service->observeSourceBeforeAppSwitch(a);
         rig.service->observeSourceBeforeAppSwitch(b);
-        QCOMPARE(rig.service->observedOrigin()->origin, a);
+        QCOMPARE(rig.observed()->origin, a);
         QCOMPARE(rig.service->attributedOrigin(rig.board.changeCount()), a);
         // Any other count is attributed to the frontmost application now.
         QCOMPARE(rig.service->attributedOrigin(rig.board.changeCount() + 1).bundle, QStringLiteral("org.example.Editor"));
@@ -238,12 +238,12 @@ private slots:
         rig.copy(QStringLiteral("password = hunter2"));
         QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text"));
-        QVERIFY(!rig.service->captureBaseline()); // a refused manual save leaves the baseline
+        QVERIFY(!rig.baseline()); // a refused manual save leaves the baseline
 
         rig.copy(QStringLiteral("plain words"));
         QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard saved"));
-        QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+        QCOMPARE(rig.baseline(), std::optional<qint64>(rig.board.changeCount()));
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("plain words")});
     }
 
@@ -349,7 +349,7 @@ private slots:
         QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->toast(), QStringLiteral("Clipboard captured · saving needs attention"));
         QCOMPARE(rig.sound.plays, 0);
-        QVERIFY(!rig.service->captureBaseline());
+        QVERIFY(!rig.baseline());
         // The clip stays in the library for the next write.
         QCOMPARE(rig.clipTexts(), QStringList{QStringLiteral("not saved to disk")});
     }
@@ -394,7 +394,7 @@ private slots:
         rig.copy(QStringLiteral("keep for later"));
         QVERIFY(rig.poll());
         QVERIFY(rig.store->clips().isEmpty());
-        QCOMPARE(rig.service->captureBaseline(), std::optional<qint64>(rig.board.changeCount()));
+        QCOMPARE(rig.baseline(), std::optional<qint64>(rig.board.changeCount()));
         rig.workspace.setFrontmost(rig.browser);
         QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         QCOMPARE(rig.store->clips().constFirst().sourceBundleID, QStringLiteral("org.example.Editor"));

@@ -262,10 +262,10 @@ private slots:
         rig.dir.write(QStringLiteral("report.pdf"), kPDF);
         const QString file = rig.dir.file(QStringLiteral("report.pdf"));
         ServiceRig *r = &rig;
-        rig.service->afterFilePreparation = [r]() -> QCoro::Task<void> {
+        ClipboardServiceProbe::holdAfterFilePreparation(*rig.service, [r]() -> QCoro::Task<void> {
             r->setPreferences([](Preferences &p) { p.paused = true; });
             co_return;
-        };
+        });
         QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(file), QStringLiteral("Files"),
                                              QStringLiteral("org.example.Files"), true, true, true));
         QVERIFY(settled(rig));

@@ -292,13 +292,13 @@ private slots:
         }
         QVERIFY(rig.store->clips().isEmpty());
         // The replaced ones have completed their tickets with none and left the queue.
-        QCOMPARE(rig.service->waitingImages(), saved.size());
+        QCOMPARE(rig.imports().waiting(), saved.size());
         QTRY_COMPARE(rig.store->captureSession()->pending(), saved.size());
         QTRY_COMPARE(rig.service->importGate().waiting(), saved.size());
 
         rig.service->importGate().release();
         QVERIFY(settled(rig));
-        QCOMPARE(rig.service->waitingImages(), 0);
+        QCOMPARE(rig.imports().waiting(), 0);
         QCOMPARE(rig.store->clips().size(), saved.size());
         QList<QByteArray> stored;
         for (const Clip &clip : rig.store->clips())
@@ -318,15 +318,15 @@ private slots:
         ServiceRig rig;
         rig.store->beginCaptureSession();
         test::finish(rig.service->importGate().acquire());
-        const qsizetype size = ClipboardService::kMaxWaitingImageBytes * 2 / 5;
+        const qsizetype size = ImportQueue::kMaxWaitingBytes * 2 / 5;
         QList<QByteArray> pictures;
         for (int i = 0; i < 3; ++i) {
             pictures.append(paddedPicture(QStringLiteral("large picture %1").arg(i), size));
             QVERIFY(rig.service->importImageData(pictures.last(), QStringLiteral("Files"),
                                                  QStringLiteral("org.example.Files")));
-            QVERIFY(rig.service->waitingImageBytes() <= ClipboardService::kMaxWaitingImageBytes);
+            QVERIFY(rig.imports().waitingBytes() <= ImportQueue::kMaxWaitingBytes);
         }
-        QCOMPARE(rig.service->waitingImages(), 2);
+        QCOMPARE(rig.imports().waiting(), 2);
         QTRY_COMPARE(rig.store->captureSession()->pending(), 2);
         pictures.removeFirst();
 

@@ -140,6 +140,59 @@ private slots:
         QCOMPARE(split.items.size(), count > DropPayload::kMaxItems ? 0 : count);
     }
 
+    // Every payload is held to the limit the clipboard is read with; a uri-list over its bound
+    // is too many items and is not split at all.
+    void payloadLimits_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("tooLarge");
+        const qsizetype text = DropPayload::kMaxTextBytes;
+        QTest::newRow("text at the limit") << "text/plain" << text << false;
+        QTest::newRow("text one byte over") << "text/plain" << text + 1 << true;
+        QTest::newRow("RTF one byte over") << "text/rtf" << DropPayload::kMaxRtfBytes + 1 << true;
+        QTest::newRow("file list at the limit") << "text/uri-list" << DropPayload::kMaxFileListBytes << false;
+        QTest::newRow("file list one byte over") << "text/uri-list" << DropPayload::kMaxFileListBytes + 1 << true;
+    }
+
+    void payloadLimits()
+    {
+        QFETCH(QString, type);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, tooLarge);
+        QByteArray bytes;
+        if (type == QLatin1String("text/uri-list")) {
+            // One file URL, then one long relative URL. QMimeData keeps a uri-list as URLs and
+            // gives it back with a CR LF after each, so the padding ends with one.
+            bytes = "file:///tmp/a.txt\r\n";
+            bytes += QByteArray(size - bytes.size() - 2, 'x') + "\r\n";
+        } else {
+            bytes = QByteArray(size, 'a');
+        }
+        QMimeData data;
+        data.setData(type, bytes);
+        const DropPayload::Items split = DropPayload::items(data);
+        if (type == QLatin1String("text/uri-list")) {
+            QCOMPARE(split.tooMany, tooLarge);
+            QCOMPARE(split.items.size(), tooLarge ? 0 : 2);
+            return;
+        }
+        QCOMPARE(split.items.size(), 1);
+        QCOMPARE(DropPayload::tooLarge(split.items.first()), tooLarge);
+        if (type == QLatin1String("text/plain"))
+            QCOMPARE(DropPayload::text(bytes).has_value(), !tooLarge);
+    }
+
+    // Oversized text is refused by its size before anything is decoded: bytes that are not
+    // UTF-8 at all give the same answer.
+    void oversizedTextIsNotDecoded()
+    {
+        QByteArray bytes(DropPayload::kMaxTextBytes + 1, '\xff');
+        QVERIFY(DropPayload::tooLarge({DropPayload::Item::Kind::text, bytes}));
+        QVERIFY(!DropPayload::text(bytes));
+        QVERIFY(!DropPayload::tooLarge({DropPayload::Item::Kind::png, bytes}));
+    }
+
     void fileUrls_data()
     {
         QTest::addColumn<QVariant>("item");

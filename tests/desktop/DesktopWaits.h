@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pasteboard.h"
-#include "clipboard/ClipboardService.h"
+#include "ClipboardServiceProbe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,7 +15,7 @@ inline bool changeDealtWith(const ClipboardService &service, const platform::Pas
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (service.captureBaseline() == std::optional<qint64>(board.changeCount()) && !service.isCapturing())
+        if (ClipboardServiceProbe::sources(service).baseline() == std::optional<qint64>(board.changeCount()) && !service.isCapturing())
             return true;
     }
     return false;

@@ -145,7 +145,8 @@ private slots:
         QCOMPARE(clip.source, QStringLiteral("Probe Editor"));
         QCOMPARE(clip.sourceBundleID, QStringLiteral("org.example.ProbeEditor"));
         QCOMPARE(clip.kind, ClipKind::text);
-        // It is on disk.
+        // It is on disk once the write that followed it is done.
+        QVERIFY(m_store->flush());
         QFile file(m_store->libraryPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(text.toUtf8()));

@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -73,8 +75,15 @@ private slots:
         QCOMPARE(first.body, QStringLiteral("Added to &lt;your&gt; Ondrel &amp; library."));
         QCOMPARE(first.hints.value("suppress-sound").toBool(), true);
 
-        // The same identifier replaces the notification shown before; another does not.
-        QTest::qWait(100); // the reply carrying the id has been handled
+        // The same identifier replaces the notification shown before; another does not. The
+        // server answered the first call before it hears a later one, so once the answer to a
+        // later call on the same connection is in, the reply carrying the id has been handled.
+        QDBusPendingCallWatcher marker(QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+            serviceName, QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"))));
+        QSignalSpy answered(&marker, &QDBusPendingCallWatcher::finished);
+        QVERIFY(answered.wait(10000));
+        QVERIFY(!marker.isError());
         notifications.post({"ondrel-capture", "Clip saved", "again"});
         QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 2, 10000);
         QCOMPARE(server.calls[1].replacesId, 42u);

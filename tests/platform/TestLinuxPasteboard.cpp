@@ -5,8 +5,16 @@
 #include "pasteboard/PasteboardTypes.h"
 #include "linux/LinuxPasteboard.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace ondrel::platform;
 using ondrel::test::finish;
@@ -20,6 +28,62 @@ QByteArray read(Pasteboard &board, const QString &type)
     const ondrel::PasteboardRead read = finish(board.data(type, 1'000'000));
     return read.hasData() ? read.bytes : QByteArray("<none>");
 }
+
+// Waits until Qt has handled every X event sent to this process so far. A message the test sends
+// itself through Qt's own X connection is queued behind them and seen only after them, so an
+// owner change that happened before it (and must not count, or must count once) has been
+// dealt with when it is seen.
+class EventMarker final : public QAbstractNativeEventFilter {
+public:
+    EventMarker()
+    {
+        m_window.create();
+        m_connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        static constexpr char name[] = "ONDREL_TEST_EVENT_MARKER";
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, sizeof(name) - 1, name), nullptr);
+        m_atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~EventMarker() override { qGuiApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
+        if (client->type != m_atom || client->window != xcb_window_t(m_window.winId()))
+            return false;
+        m_seen = std::max(m_seen, client->data.data32[0]);
+        return true;
+    }
+
+    // Sends a marker and waits (bounded) until Qt has seen it.
+    bool earlierEventsHandled()
+    {
+        const quint32 serial = ++m_sent;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(m_window.winId());
+        event.type = m_atom;
+        event.data.data32[0] = serial;
+        xcb_send_event(m_connection, false, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+        return QTest::qWaitFor([&] { return m_seen >= serial; }, 10000);
+    }
+
+private:
+    QWindow m_window;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_atom_t m_atom = XCB_ATOM_NONE;
+    quint32 m_sent = 0;
+    quint32 m_seen = 0;
+};
 
 } // namespace
 
@@ -116,7 +180,8 @@ private slots:
         const qint64 seen = board.changeCount();
         QTRY_VERIFY_WITH_TIMEOUT(board.changeCount() > seen || read(board, QStringLiteral("text/plain")) == "theirs",
                                  10000);
-        QTest::qWait(100); // let any late owner-change event arrive before counting
+        EventMarker marker;
+        QVERIFY(marker.earlierEventsHandled()); // every owner change so far is counted
 
         const qint64 before = board.changeCount();
         QSignalSpy moved(&board, &Pasteboard::changeCountChanged);
@@ -128,7 +193,7 @@ private slots:
         QCOMPARE(moved.size(), 1);
 
         // The change notice X11 sends for our own ownership does not move it again.
-        QTest::qWait(300);
+        QVERIFY(marker.earlierEventsHandled());
         QCOMPARE(board.changeCount(), before + 1);
         QCOMPARE(finish(board.types()), QStringList({"text/plain;charset=utf-8", "text/plain", "text/rtf"}));
 
@@ -150,7 +215,8 @@ private slots:
     void primarySelectionIsNotWatched()
     {
         LinuxPasteboard board;
-        QTest::qWait(100);
+        EventMarker marker;
+        QVERIFY(marker.earlierEventsHandled()); // changes left by earlier tests are counted
         const qint64 before = board.changeCount();
         HelperProcess primary;
         QVERIFY(primary.start(QStringLiteral("xclip"), {"-quiet", "-selection", "primary", "-i"}, false,
@@ -158,7 +224,7 @@ private slots:
         // xclip has taken PRIMARY once it answers a read of it.
         QTRY_COMPARE_WITH_TIMEOUT(runWhileServing(QStringLiteral("xclip"), {"-o", "-selection", "primary"}),
                                   QByteArray("selected"), 10000);
-        QTest::qWait(200);
+        QVERIFY(marker.earlierEventsHandled()); // the notice for PRIMARY has been handled
         QCOMPARE(board.changeCount(), before);
     }
 

@@ -1,20 +1,14 @@
 #include "ClipboardService.h"
 
-#include "CaptureSound.h"
-#include "Notifications.h"
 #include "Pasteboard.h"
 #include "PlatformReadablePasteboard.h"
 #include "SecureInput.h"
-#include "Workspace.h"
 #include "io/FileUrls.h"
 #include "pasteboard/PasteboardReader.h"
 #include "pasteboard/PasteboardTypes.h"
-#include "util/Errors.h"
-#include "util/Uuid.h"
 
 #include <QCoro/QCoroFuture>
 
-#include <QGuiApplication>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -23,32 +17,10 @@ namespace ondrel {
 
 namespace types = PasteboardTypes;
 
-namespace {
-
-const QString kUnknownBundle = QStringLiteral("unknown");
-
-// Identifiers of changes made by Ondrel itself: the running application's own desktop-file id
-// (empty when it sets none), then the identifiers Ondrel has used.
-bool isOwnIdentifier(const QString &bundle)
-{
-    return bundle == QGuiApplication::desktopFileName() || bundle == QLatin1String("local.vantorel.app") ||
-           bundle == QLatin1String("local.ondrel.app");
-}
-
-ClipboardService::Origin originOf(const platform::RunningApplication &application)
-{
-    ClipboardService::Origin origin;
-    if (!application.name.isEmpty())
-        origin.name = application.name;
-    if (!application.identifier.isEmpty())
-        origin.bundle = application.identifier;
-    return origin;
-}
-
-} // namespace
-
 ClipboardService::ClipboardService(ClipStore &store, Platform platform, QObject *parent)
-    : QObject(parent), m_store(store), m_platform(platform), m_captureNotificationGeneration(newUuid())
+    : QObject(parent), m_store(store), m_platform(platform), m_sources(*platform.pasteboard, platform.workspace),
+      m_writer(store, *platform.pasteboard, m_sources),
+      m_feedback(store, platform.notifications, platform.sound, platform.privatePasteboard)
 {
     Q_ASSERT(m_platform.pasteboard);
     // A change is looked at as soon as the clipboard reports it, once the signal's emitter is
@@ -59,103 +31,51 @@ ClipboardService::ClipboardService(ClipStore &store, Platform platform, QObject 
                     poll();
             },
             Qt::QueuedConnection);
-    if (m_platform.workspace) {
-        if (auto front = m_platform.workspace->frontmostApplication())
-            m_activeOrigin = originOf(*front);
-        connect(m_platform.workspace, &platform::Workspace::applicationActivated, this,
-                [this](const platform::RunningApplication &application) { applicationActivated(originOf(application)); });
-    }
+    connect(&m_feedback, &CaptureFeedback::given, this, &ClipboardService::feedbackGiven);
 }
 
 ClipboardService::~ClipboardService()
 {
     *m_alive = false;
     m_importCancellation.cancel();
-    for (const WaitingImage &waiting : m_waitingImages)
-        waiting.dropped.cancel();
-}
-
-// --- Source and baseline ---
-
-ClipboardService::Origin ClipboardService::currentOrigin() const
-{
-    if (!m_platform.workspace)
-        return Origin();
-    const auto front = m_platform.workspace->frontmostApplication();
-    return front ? originOf(*front) : Origin();
-}
-
-void ClipboardService::applicationActivated(const Origin &now)
-{
-    if (m_activeOrigin)
-        observeSourceBeforeAppSwitch(*m_activeOrigin);
-    m_activeOrigin = now;
-}
-
-void ClipboardService::observeSourceBeforeAppSwitch(const Origin &origin)
-{
-    const qint64 count = m_platform.pasteboard->changeCount();
-    if (m_observedOrigin && m_observedOrigin->count == count)
-        return;
-    if (m_changeCount && *m_changeCount == count)
-        return;
-    m_observedOrigin = ObservedOrigin{count, origin};
-}
-
-void ClipboardService::resetCaptureBaseline()
-{
-    m_changeCount = m_platform.pasteboard->changeCount();
-}
-
-ClipboardService::Origin ClipboardService::attributedOrigin(qint64 changeCount) const
-{
-    if (m_observedOrigin && m_observedOrigin->count == changeCount)
-        return m_observedOrigin->origin;
-    return currentOrigin();
+    m_imports.dropAll();
 }
 
 // --- Capture gate ---
 
-std::optional<QString> ClipboardService::rejectionBeforeReading(const Origin &origin, bool manual) const
+CapturePolicy::Facts ClipboardService::facts(const QString &sourceBundle, bool manual) const
 {
-    const Preferences &p = m_store.snapshot().preferences;
-    if (m_store.needsRecovery())
-        return QStringLiteral("Recover your library in Settings before saving clips");
-    if (!manual && !p.captureApproved)
-        return QStringLiteral("Allow automatic clipboard saving in Settings first");
-    if (!manual && p.paused)
-        return QStringLiteral("Automatic capture is paused");
-    if (m_platform.secureInput && m_platform.secureInput->isActive())
-        return QStringLiteral("Clipboard wasn’t saved while secure input is active");
-    if (p.ignoredApps.contains(origin.bundle) || p.ignoredApps.contains(currentOrigin().bundle))
-        return QStringLiteral("Clips from this app are excluded in Privacy settings");
-    return std::nullopt;
+    CapturePolicy::Facts facts;
+    facts.needsRecovery = m_store.needsRecovery();
+    facts.secureInput = m_platform.secureInput && m_platform.secureInput->isActive();
+    facts.sourceBundle = sourceBundle;
+    facts.frontmostBundle = currentOrigin().bundle;
+    facts.manual = manual;
+    return facts;
 }
 
 std::optional<QString> ClipboardService::rejectionReason(const QStringList &offered, const Origin &origin,
                                                          bool manual) const
 {
-    if (auto reason = rejectionBeforeReading(origin, manual))
-        return reason;
-    if (PasteboardTypes::hasProtectedType(offered))
-        return QStringLiteral("Protected clipboard content wasn’t saved");
-    if (isOwnIdentifier(origin.bundle) || origin.bundle == kUnknownBundle) {
-        return manual ? QStringLiteral("Copy again in the source app, then use Save Current Clipboard")
-                      : QStringLiteral("Ondrel’s own clipboard changes are skipped");
-    }
-    if (!manual && m_store.snapshot().preferences.captureMode == CaptureMode::manual)
-        return QStringLiteral("Automatic capture is off");
-    return std::nullopt;
+    CapturePolicy::Facts now = facts(origin.bundle, manual);
+    now.offered = offered;
+    now.ownWrite = origin.ownOrUnknown();
+    return CapturePolicy::rejection(m_store.snapshot().preferences, now);
 }
 
 bool ClipboardService::typeAllowed(ClipKind kind, bool showReason)
 {
-    if (m_store.snapshot().preferences.allowedCaptureKinds.contains(kind))
+    if (CapturePolicy::typeAllowed(m_store.snapshot().preferences, kind))
         return true;
     if (showReason)
-        m_store.setToast(clipkind::label(kind) +
-                         QStringLiteral(" saving is off. Enable it in Settings → Privacy → Saved types."));
+        m_store.setToast(CapturePolicy::typeRefusal(kind));
     return false;
+}
+
+bool ClipboardService::importAllowed(const QString &bundle, const CapturePolicy::ImportRules &rules,
+                                     std::optional<ClipKind> kind) const
+{
+    return CapturePolicy::importAllowed(m_store.snapshot().preferences, facts(bundle), rules, kind);
 }
 
 // --- Polling and capture ---
@@ -164,7 +84,7 @@ void ClipboardService::start()
 {
     if (m_timer)
         return;
-    m_changeCount = m_platform.pasteboard->changeCount();
+    m_sources.resetBaseline();
     m_timer = new QTimer(this);
     m_timer->setInterval(kPollIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &ClipboardService::poll);
@@ -181,21 +101,18 @@ void ClipboardService::stop()
 {
     delete m_timer;
     m_timer = nullptr;
-    m_observedOrigin.reset();
+    m_sources.forgetObserved();
 }
 
 void ClipboardService::poll()
 {
-    const qint64 count = m_platform.pasteboard->changeCount();
-    if (m_changeCount && *m_changeCount == count)
+    if (!m_sources.hasNewChange())
         return;
     // While the library loads, a copy waits on the clipboard: the first poll after loading
     // captures it (the baseline of the launch still keeps out what was there before).
     if (!m_store.isLoaded())
         return;
-    m_changeCount = count;
-    const Origin origin = attributedOrigin(count);
-    m_observedOrigin = ObservedOrigin{count, origin};
+    const Origin origin = m_sources.takeChange();
     if (m_store.snapshot().preferences.captureMode == CaptureMode::manual)
         return;
     capture(*m_platform.pasteboard, origin, false); // runs on by itself
@@ -209,7 +126,7 @@ QCoro::Task<bool> ClipboardService::saveCurrentClipboard()
     const bool saved = co_await capturing;
     if (!saved || !self)
         co_return false;
-    m_changeCount = m_platform.pasteboard->changeCount();
+    m_sources.resetBaseline();
     co_return true;
 }
 
@@ -232,7 +149,7 @@ QCoro::Task<bool> ClipboardService::capture(platform::Pasteboard &pasteboard, Or
         return false;
     };
 
-    if (const auto reason = rejectionBeforeReading(origin, manual))
+    if (const auto reason = CapturePolicy::rejection(m_store.snapshot().preferences, facts(origin.bundle, manual)))
         co_return refuse(*reason);
     QCoro::Task<QStringList> typing = pasteboard.types();
     const QStringList offered = co_await typing;
@@ -278,15 +195,11 @@ bool ClipboardService::captureFiles(const QList<QUrl> &urls, const Origin &origi
         m_store.setToast(QStringLiteral("Save up to 200 clipboard files at a time"));
         return false;
     }
+    const CapturePolicy::ImportRules clipboardFiles{!manual, true, !manual};
     int queued = 0;
     for (const QUrl &url : urls) {
-        const Preferences &p = m_store.snapshot().preferences;
-        const bool allowed =
-            isLocalFileUrl(url) && !m_store.needsRecovery() &&
-            !(m_platform.secureInput && m_platform.secureInput->isActive()) &&
-            (manual || (p.captureMode == CaptureMode::automatic && p.captureApproved && !p.paused)) &&
-            !p.ignoredApps.contains(origin.bundle) && !p.ignoredApps.contains(currentOrigin().bundle);
-        if (!allowed)
+        // Refused files are left out before a slot is reserved for them.
+        if (!isLocalFileUrl(url) || !importAllowed(origin.bundle, clipboardFiles, std::nullopt))
             continue;
         const auto ticket = m_store.reserveCapture();
         if (queueFileImport(url, origin.name, origin.bundle, !manual, true, !manual, ticket))
@@ -337,103 +250,6 @@ QCoro::Task<bool> ClipboardService::captureText(std::optional<Clip> clip, bool m
         }
     }
     co_return result.stored();
-}
-
-// --- Feedback ---
-
-void ClipboardService::captured(const ClipStore::InsertResult &result)
-{
-    // A de-duplicated insertion moved a clip the library held before.
-    if (result.id && !result.deduplicated)
-        captured(*result.id, {}, result.stored());
-}
-
-void ClipboardService::captured(const QUuid &id, const QSet<QUuid> &previous, bool saved)
-{
-    if (previous.contains(id))
-        return;
-    if (!saved || m_store.needsRecovery())
-        return;
-    const Clip *clip = m_store.clip(id);
-    if (!clip)
-        return;
-    if (m_feedbackIDs.contains(id))
-        return;
-    m_feedbackIDs.insert(id);
-    m_feedbackOrder.push_back(id);
-    while (qsizetype(m_feedbackOrder.size()) > kFeedbackMemory) {
-        m_feedbackIDs.remove(m_feedbackOrder.front());
-        m_feedbackOrder.pop_front();
-    }
-    if (onCaptureFeedback)
-        onCaptureFeedback(clip->kind);
-    if (m_platform.privatePasteboard)
-        return;
-    const Preferences &p = m_store.snapshot().preferences;
-    if (p.captureSound && m_platform.sound)
-        m_platform.sound->play();
-    if (p.captureNotifications && m_platform.notifications)
-        postCaptureNotification(QPointer<ClipboardService>(this)); // runs on by itself
-}
-
-QCoro::Task<void> ClipboardService::postCaptureNotification(QPointer<ClipboardService> self)
-{
-    QPointer<platform::Notifications> notifications = self->m_platform.notifications;
-    bool authorised = false;
-    try {
-        QCoro::Task<bool> asking = notifications->isAuthorised();
-        authorised = co_await asking;
-    } catch (...) {
-        co_return; // not authorised as far as we can tell: no notification, no message
-    }
-    if (!authorised || !self || !notifications || !self->m_store.snapshot().preferences.captureNotifications)
-        co_return;
-    notifications->post({kNotificationIdentifier, kNotificationTitle, kNotificationBody});
-}
-
-bool ClipboardService::stillWanted(const QUuid &token) const
-{
-    return m_captureNotificationGeneration == token && m_captureNotificationsRequested;
-}
-
-std::optional<QCoro::Task<void>> ClipboardService::setCaptureNotifications(bool enabled)
-{
-    const QUuid token = newUuid();
-    m_captureNotificationGeneration = token;
-    m_captureNotificationsRequested = enabled && !m_platform.privatePasteboard;
-    m_store.updatePreferences([](Preferences &p) { p.captureNotifications = false; });
-    if (m_platform.privatePasteboard)
-        return std::nullopt;
-    if (!m_captureNotificationsRequested)
-        return std::nullopt;
-    return requestNotificationPermission(QPointer<ClipboardService>(this), token);
-}
-
-QCoro::Task<void> ClipboardService::requestNotificationPermission(QPointer<ClipboardService> self, QUuid token)
-{
-    if (!self || !self->stillWanted(token) || !self->m_platform.notifications)
-        co_return;
-    std::optional<bool> granted;
-    QString failure;
-    try {
-        QCoro::Task<bool> asking = self->m_platform.notifications->requestAuthorisation();
-        granted = co_await asking;
-    } catch (const Error &error) {
-        failure = error.description();
-    } catch (const std::exception &error) {
-        failure = QString::fromLocal8Bit(error.what());
-    }
-    if (!self || !self->stillWanted(token))
-        co_return;
-    ClipStore &store = self->m_store;
-    if (!granted) {
-        store.setError(QStringLiteral("Notification permission couldn’t be checked. ") + failure);
-        co_return;
-    }
-    const bool on = *granted;
-    store.updatePreferences([on](Preferences &p) { p.captureNotifications = on; });
-    if (!*granted)
-        store.setToast(QStringLiteral("Enable Ondrel in system settings → Notifications to show capture alerts"));
 }
 
 } // namespace ondrel

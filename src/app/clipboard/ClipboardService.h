@@ -1,5 +1,10 @@
 #pragma once
 
+#include "CaptureFeedback.h"
+#include "CapturePolicy.h"
+#include "ClipboardWriter.h"
+#include "ImportQueue.h"
+#include "SourceTracker.h"
 #include "capture/FileImportGate.h"
 #include "model/ClipKind.h"
 #include "pasteboard/DropPayload.h"
@@ -16,7 +21,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,21 +37,26 @@ class Workspace;
 
 namespace ondrel {
 
+namespace test {
+struct ClipboardServiceProbe;
+}
+
 struct PasteboardOffer;
 
 // The one clipboard service of the application. It watches the clipboard for changes, works
 // out which application each change came from, passes it through the capture gate and saves
 // what it holds as a clip, with optional sound and notification feedback. Everything runs on
 // the main thread.
+//
+// The service is the front of small parts that each do one job: the capture rules
+// (CapturePolicy), the attribution of changes and the baseline (SourceTracker), the import
+// gate with the waiting images (ImportQueue), the writes back to the clipboard
+// (ClipboardWriter) and the feedback after a save (CaptureFeedback).
 class ClipboardService : public QObject {
     Q_OBJECT
 public:
     // The application a clipboard change or an import is attributed to.
-    struct Origin {
-        QString name = QStringLiteral("Unknown app");
-        QString bundle = QStringLiteral("unknown");
-        friend bool operator==(const Origin &, const Origin &) = default;
-    };
+    using Origin = CaptureOrigin;
 
     // The desktop the service works with; a host (or a test) passes its own. Only the clipboard
     // is required: without a workspace the source is always unknown, without secure input it
@@ -65,9 +74,6 @@ public:
 
     static constexpr int kPollIntervalMs = 650;
     static constexpr int kMaxClipboardFiles = 200;
-    static inline const QString kNotificationIdentifier = QStringLiteral("ondrel-capture");
-    static inline const QString kNotificationTitle = QStringLiteral("Clip saved");
-    static inline const QString kNotificationBody = QStringLiteral("Added to your Ondrel library.");
 
     ClipboardService(ClipStore &store, Platform platform, QObject *parent = nullptr);
     ~ClipboardService() override;
@@ -78,24 +84,16 @@ public:
     // --- Source and baseline ---
 
     // The application that is frontmost now, ("Unknown app", "unknown") when none.
-    Origin currentOrigin() const;
+    Origin currentOrigin() const { return m_sources.currentOrigin(); }
     // Records the source of a change the poll has not seen yet; called with the application
     // that was active until another became active (the service does so itself on the
     // workspace's activation signal).
-    void observeSourceBeforeAppSwitch(const Origin &origin);
+    void observeSourceBeforeAppSwitch(const Origin &origin) { m_sources.observeBeforeSwitch(origin); }
     // Takes the clipboard's present change count as dealt with.
-    void resetCaptureBaseline();
+    void resetCaptureBaseline() { m_sources.resetBaseline(); }
     // The source of the change with this count: the recorded one for it, else the frontmost
     // application now.
-    Origin attributedOrigin(qint64 changeCount) const;
-
-    std::optional<qint64> captureBaseline() const { return m_changeCount; }
-    struct ObservedOrigin {
-        qint64 count = 0;
-        Origin origin;
-        friend bool operator==(const ObservedOrigin &, const ObservedOrigin &) = default;
-    };
-    std::optional<ObservedOrigin> observedOrigin() const { return m_observedOrigin; }
+    Origin attributedOrigin(qint64 changeCount) const { return m_sources.attributedOrigin(changeCount); }
 
     // --- Capture gate ---
 
@@ -131,9 +129,10 @@ public:
     // When the clipboard changes owner while it is being read, or the service goes away, the
     // capture stops without saving (false); the newer change gets its own poll.
     QCoro::Task<bool> capture(platform::Pasteboard &pasteboard, Origin origin, bool manual);
-    // The longest file list read from the clipboard: kMaxClipboardFiles URLs of the longest
-    // accepted length. A longer list counts as too many files.
-    static constexpr qsizetype kMaxFileListBytes = qsizetype(kMaxClipboardFiles) * DropPayload::kMaxUrlBytes;
+    // The longest file list read from the clipboard (the same bound as a dropped one). A longer
+    // list counts as too many files.
+    static constexpr qsizetype kMaxFileListBytes = DropPayload::kMaxFileListBytes;
+    static_assert(kMaxClipboardFiles == DropPayload::kMaxItems);
 
     // Imports one file URL of the clipboard. The ticket is the Multi-Clip slot reserved for it;
     // without one the import reserves its own. Every ticket is completed exactly once. False
@@ -154,9 +153,6 @@ public:
                                       std::optional<bool> enforceTypePreferences, bool automaticClipboard,
                                       std::function<bool()> additionalAuthorization = {},
                                       CancellationToken token = CancellationToken::none());
-    // Awaited by the file import right after a file was prepared, before the checks that follow;
-    // unset in the application.
-    std::function<QCoro::Task<void>()> afterFilePreparation;
 
     // --- Image import ---
 
@@ -181,15 +177,9 @@ public:
     // staging and commit. Reports through the store's toast and error and through `captured`.
     // Runs by itself; the returned task may be awaited to learn when the import has settled.
     //
-    // Images waiting for the gate are bounded: an automatic clipboard image replaces one that
-    // is already waiting, and while the waiting images hold more than kMaxWaitingImageBytes
-    // the oldest of them (never the newest) is dropped. A dropped import completes its ticket
-    // with none, saves nothing, reports nothing and lets its bytes go.
+    // Images waiting for the gate are bounded (see ImportQueue): a dropped import completes its
+    // ticket with none, saves nothing, reports nothing and lets its bytes go.
     QCoro::Task<void> ingestImage(ImageImport import);
-    static constexpr qsizetype kMaxWaitingImageBytes = qsizetype(64) * 1024 * 1024;
-    // Image imports started and not yet holding the gate, and the bytes they hold.
-    int waitingImages() const { return int(m_waitingImages.size()); }
-    qsizetype waitingImageBytes() const;
 
     // --- Dropped text ---
 
@@ -206,45 +196,50 @@ public:
 
     // Writes one clip to the clipboard ("Original", or a case transform name), takes the new
     // change count as the baseline, marks the clip used and shows "Copied".
-    bool copy(const Clip &clip, const QString &transform = QStringLiteral("Original"));
+    bool copy(const Clip &clip, const QString &transform = QStringLiteral("Original"))
+    {
+        return m_writer.copy(clip, transform);
+    }
     // Writes several clips as one item (one clip as "Original"); false for an empty list.
-    bool copyBatch(const QList<Clip> &clips);
+    bool copyBatch(const QList<Clip> &clips) { return m_writer.copyBatch(clips); }
 
     // --- Feedback ---
 
     // Gives the sound and notification for a clip saved from outside the library, once per
     // clip: not for a clip that `previous` (the library's identifiers before the insertion)
     // already held, nor when the insertion's save failed.
-    void captured(const QUuid &id, const QSet<QUuid> &previous, bool saved = true);
+    void captured(const QUuid &id, const QSet<QUuid> &previous, bool saved = true)
+    {
+        m_feedback.captured(id, previous, saved);
+    }
     // The same for a caller holding the insertion's result, which says whether an equal clip
     // the library held was moved to the top.
-    void captured(const ClipStore::InsertResult &result);
+    void captured(const ClipStore::InsertResult &result) { m_feedback.captured(result); }
     // Said when a saved clip was removed at once because protected clips fill the history limit.
     static inline const QString kNotKeptToast =
         QStringLiteral("Clip wasn’t kept · favorites, pinned and filed clips fill your history limit");
     // Switches capture notifications: the setting goes off at once and on only when permission
     // is granted. The handle of the started permission request, none when none was started;
     // a newer switch makes an older request's answer count for nothing.
-    std::optional<QCoro::Task<void>> setCaptureNotifications(bool enabled);
-    bool captureNotificationsRequested() const { return m_captureNotificationsRequested; }
-    // The clips that got feedback lately: the last kFeedbackMemory of them.
-    const QSet<QUuid> &feedbackIDs() const { return m_feedbackIDs; }
-    static constexpr qsizetype kFeedbackMemory = 256;
-    // Called with the kind of every clip that gets feedback.
-    std::function<void(ClipKind)> onCaptureFeedback;
+    std::optional<QCoro::Task<void>> setCaptureNotifications(bool enabled)
+    {
+        return m_feedback.setNotifications(enabled);
+    }
 
-    FileImportGate &importGate() { return m_importGate; }
+    FileImportGate &importGate() { return m_imports.gate(); }
+
+signals:
+    // Every clip that gets capture feedback, with its kind.
+    void feedbackGiven(ClipKind kind);
 
 private:
+    friend struct test::ClipboardServiceProbe;
+
+    // The capture rules' view of this moment, for a change or an import attributed to
+    // `sourceBundle`.
+    CapturePolicy::Facts facts(const QString &sourceBundle, bool manual = false) const;
     // Dropped text is not taken while the library needs recovery or secure input is on.
     bool dropRefusedNow() const;
-    bool stillWanted(const QUuid &token) const;
-    static QCoro::Task<void> requestNotificationPermission(QPointer<ClipboardService> self, QUuid token);
-    static QCoro::Task<void> postCaptureNotification(QPointer<ClipboardService> self);
-    void applicationActivated(const Origin &now);
-    bool writeContent(const PasteboardOffer &content);
-    // The gate checks that need no clipboard read, or none.
-    std::optional<QString> rejectionBeforeReading(const Origin &origin, bool manual) const;
     // The parts of a capture that follow the reads, each with the content already read.
     bool captureFiles(const QList<QUrl> &urls, const Origin &origin, bool manual);
     QCoro::Task<bool> captureImage(platform::Pasteboard &pasteboard, Origin origin, bool manual);
@@ -254,25 +249,9 @@ private:
     // Whether an import may still save, asked again after every wait and by the commit.
     // Without a kind, the saved types are not asked (the import check before a file's kind is
     // known).
-    bool importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
-                       bool automaticClipboard, std::optional<ClipKind> kind) const;
-    // Why such an import was refused, for the toast of a manual save or a drop.
-    QString importRefusal(const QString &bundle, bool requiresConsent, bool enforceTypePreferences, ClipKind kind,
-                          bool drop) const;
-    // Gives the gate back in a later main-thread turn, after the import has reported.
-    void releaseImportGateLater();
-    // An image import that does not hold the gate yet; cancelling the token drops it.
-    struct WaitingImage {
-        QUuid id;
-        qsizetype bytes = 0;
-        bool automaticClipboard = false;
-        CancellationToken dropped;
-    };
+    bool importAllowed(const QString &bundle, const CapturePolicy::ImportRules &rules,
+                       std::optional<ClipKind> kind) const;
     void startImageImport(ImageImport import);
-    // Enters an import among the waiting images, dropping those it replaces or pushes over the
-    // byte limit.
-    WaitingImage enqueueImage(const ImageImport &import);
-    void leaveWaitingImages(const QUuid &id);
     struct FileImport;
     static QCoro::Task<bool> performFileImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
                                                QPointer<ClipStore> store, std::shared_ptr<const FileImport> import,
@@ -288,21 +267,19 @@ private:
                                                  CancellationToken token);
     static QCoro::Task<void> runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
                                             QPointer<ClipStore> store, CancellationToken token, ImageImport import,
-                                            WaitingImage waiting);
+                                            ImportQueue::WaitingImage waiting);
 
     ClipStore &m_store;
     Platform m_platform;
     QTimer *m_timer = nullptr;
     int m_capturesRunning = 0;
-    std::optional<qint64> m_changeCount;
-    std::optional<ObservedOrigin> m_observedOrigin;
-    std::optional<Origin> m_activeOrigin; // the application active until the next switch
-    QUuid m_captureNotificationGeneration;
-    bool m_captureNotificationsRequested = false;
-    QSet<QUuid> m_feedbackIDs;
-    std::deque<QUuid> m_feedbackOrder; // m_feedbackIDs, oldest first
-    FileImportGate m_importGate;
-    std::deque<WaitingImage> m_waitingImages; // oldest first
+    SourceTracker m_sources;
+    ClipboardWriter m_writer;
+    CaptureFeedback m_feedback;
+    ImportQueue m_imports;
+    // Awaited by the file import right after a file was prepared, before the checks that
+    // follow; unset in the application (tests hold an import there).
+    std::function<QCoro::Task<void>()> m_afterFilePreparation;
     // Cancels the imports of this service when it goes away.
     CancellationToken m_importCancellation;
     // False from the start of the destructor: imports resumed while members are torn down

@@ -5,7 +5,7 @@
 #include "ImageIngestion.h"
 #include "io/FileUrls.h"
 #include "store/PreparedAsset.h"
-#include "util/Errors.h"
+#include "ErrorText.h"
 
 #include <QTimer>
 
@@ -17,22 +17,13 @@ namespace {
 
 const QString kFileFailurePrefix = QStringLiteral("Couldn’t save this file. ");
 
-QString describe(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Error *>(&error))
-        return own->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 struct ClipboardService::FileImport {
     QUrl url;
     QString source;
     QString bundle;
-    bool requiresConsent = false;
-    bool enforceTypePreferences = false; // resolved
-    bool automaticClipboard = false;
+    CapturePolicy::ImportRules rules; // with enforceTypePreferences resolved
     std::optional<QUuid> ticket;
     std::function<bool()> additionalAuthorization;
     // Set once the slot has been completed: with the saved clip by the import, or with none
@@ -52,7 +43,7 @@ struct ClipboardService::FileImport {
                  std::optional<ClipKind> kind = std::nullopt) const
     {
         return self && *alive &&
-               self->importAllowed(bundle, requiresConsent, enforceTypePreferences, automaticClipboard, kind) &&
+               self->importAllowed(bundle, rules, kind) &&
                (!additionalAuthorization || additionalAuthorization());
     }
 };
@@ -65,9 +56,7 @@ bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, c
     import->url = url;
     import->source = source;
     import->bundle = bundle;
-    import->requiresConsent = requiresConsent;
-    import->enforceTypePreferences = enforceTypePreferences;
-    import->automaticClipboard = automaticClipboard;
+    import->rules = {requiresConsent, enforceTypePreferences, automaticClipboard};
     if (!isLocalFileUrl(url) || !import->allowed(QPointer<ClipboardService>(this), m_alive)) {
         m_store.completeCapture(ticket, std::nullopt); // a slot reserved by the caller is given back
         return false;
@@ -94,7 +83,7 @@ QCoro::Task<void> ClipboardService::runQueuedFileImport(QPointer<ClipboardServic
         co_await importing;
     } catch (const Cancelled &) {
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = errorText(error);
     }
     // A failure is shown only while the import would still be allowed (not, say, after the
     // library came to need recovery).
@@ -113,9 +102,7 @@ QCoro::Task<bool> ClipboardService::importFileAsync(QUrl url, QString source, QS
     import->url = std::move(url);
     import->source = std::move(source);
     import->bundle = std::move(bundle);
-    import->requiresConsent = requiresConsent;
-    import->enforceTypePreferences = enforceTypePreferences.value_or(requiresConsent);
-    import->automaticClipboard = automaticClipboard;
+    import->rules = {requiresConsent, enforceTypePreferences.value_or(requiresConsent), automaticClipboard};
     import->additionalAuthorization = std::move(additionalAuthorization);
     import->ticket = m_store.reserveCapture();
     return runFileImportAsync(QPointer<ClipboardService>(this), m_alive, QPointer<ClipStore>(&m_store),
@@ -152,7 +139,7 @@ QCoro::Task<bool> ClipboardService::performFileImport(QPointer<ClipboardService>
     if (!isLocalFileUrl(import->url) || !import->allowed(self, alive))
         co_return false;
 
-    QPointer<FileImportGate> gate(&self->m_importGate);
+    QPointer<FileImportGate> gate(&self->m_imports.gate());
     QCoro::Task<void> admission = gate->acquire(token);
     co_await admission; // a failure leaves the gate neither held nor to be released
 
@@ -166,7 +153,7 @@ QCoro::Task<bool> ClipboardService::performFileImport(QPointer<ClipboardService>
     }
     // The gate passes on in a later main-thread turn, once the caller has settled this result.
     if (gate)
-        QTimer::singleShot(0, gate.data(), [gate] { gate->release(); });
+        ImportQueue::releaseLater(*gate);
     if (failure)
         std::rethrow_exception(failure);
     co_return result;
@@ -187,19 +174,19 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
         co_return false;
 
     std::optional<QList<ClipKind>> kinds;
-    if (import->enforceTypePreferences)
+    if (import->rules.enforceTypePreferences)
         kinds = store->snapshot().preferences.allowedCaptureKinds;
     QCoro::Task<std::optional<PreparedClipFile>> reading = ClipFilePreparation::read(import->url, kinds, token);
     const std::optional<PreparedClipFile> prepared = co_await reading;
     checkCancelled();
     if (!prepared) {
-        if (!import->requiresConsent)
+        if (!import->rules.requiresConsent)
             store->setToast(QStringLiteral("This file type is off in Settings → Privacy → Saved types"));
         co_return false;
     }
 
-    if (self->afterFilePreparation) {
-        const auto hook = self->afterFilePreparation;
+    if (self->m_afterFilePreparation) {
+        const auto hook = self->m_afterFilePreparation;
         QCoro::Task<void> waiting = hook();
         co_await waiting;
     }

@@ -7,8 +7,7 @@
 #include "ImageIngestion.h"
 #include "image/ImageDecoding.h"
 #include "pasteboard/PasteboardTypes.h"
-#include "util/Errors.h"
-#include "util/Uuid.h"
+#include "ErrorText.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +21,11 @@ namespace types = PasteboardTypes;
 namespace {
 
 const QString kImageFailurePrefix = QStringLiteral("Image couldn’t be checked and saved. ");
+
+CapturePolicy::ImportRules rulesOf(const ClipboardService::ImageImport &import)
+{
+    return {import.requiresConsent, import.enforceTypePreferences, import.automaticClipboard};
+}
 
 } // namespace
 
@@ -99,57 +103,12 @@ bool ClipboardService::importImageData(const QByteArray &data, const QString &so
     return true;
 }
 
-ClipboardService::WaitingImage ClipboardService::enqueueImage(const ImageImport &import)
-{
-    WaitingImage entry{newUuid(), import.data.size(), import.automaticClipboard, CancellationToken()};
-    // Dropping cancels the entry's wait for the gate: the import then completes its ticket with
-    // none and ends, which frees its bytes.
-    const auto drop = [](const WaitingImage &waiting) { waiting.dropped.cancel(); };
-    if (import.automaticClipboard) {
-        // At most one automatic clipboard image waits: the newest copy replaces an older one.
-        for (auto it = m_waitingImages.begin(); it != m_waitingImages.end();) {
-            if (it->automaticClipboard) {
-                drop(*it);
-                it = m_waitingImages.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    m_waitingImages.push_back(entry);
-    qsizetype bytes = waitingImageBytes();
-    while (bytes > kMaxWaitingImageBytes && m_waitingImages.size() > 1) {
-        bytes -= m_waitingImages.front().bytes;
-        drop(m_waitingImages.front());
-        m_waitingImages.pop_front();
-    }
-    return entry;
-}
-
-void ClipboardService::leaveWaitingImages(const QUuid &id)
-{
-    for (auto it = m_waitingImages.begin(); it != m_waitingImages.end(); ++it) {
-        if (it->id == id) {
-            m_waitingImages.erase(it);
-            return;
-        }
-    }
-}
-
-qsizetype ClipboardService::waitingImageBytes() const
-{
-    qsizetype bytes = 0;
-    for (const WaitingImage &waiting : m_waitingImages)
-        bytes += waiting.bytes;
-    return bytes;
-}
-
 void ClipboardService::startImageImport(ImageImport import)
 {
     // Counted among the waiting images at once; started in a later main-thread turn, after the
     // caller has shown its own message. The store is the timer's context: a service gone by
     // then still gives the slot back.
-    WaitingImage waiting = enqueueImage(import);
+    ImportQueue::WaitingImage waiting = m_imports.enqueue(import.data.size(), import.automaticClipboard);
     QTimer::singleShot(0, &m_store, [self = QPointer<ClipboardService>(this), store = &m_store, import,
                                      waiting]() mutable {
         if (self && *self->m_alive)
@@ -162,65 +121,14 @@ void ClipboardService::startImageImport(ImageImport import)
 
 QCoro::Task<void> ClipboardService::ingestImage(ImageImport import)
 {
-    WaitingImage waiting = enqueueImage(import);
+    ImportQueue::WaitingImage waiting = m_imports.enqueue(import.data.size(), import.automaticClipboard);
     return runImageImport(QPointer<ClipboardService>(this), m_alive, QPointer<ClipStore>(&m_store),
                           m_importCancellation, std::move(import), std::move(waiting));
 }
 
-bool ClipboardService::importAllowed(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
-                                     bool automaticClipboard, std::optional<ClipKind> kind) const
-{
-    const Preferences &p = m_store.snapshot().preferences;
-    if (m_store.needsRecovery() || (m_platform.secureInput && m_platform.secureInput->isActive()))
-        return false;
-    if (automaticClipboard && p.captureMode != CaptureMode::automatic)
-        return false;
-    if (requiresConsent) {
-        if (!p.captureApproved || p.paused)
-            return false;
-    } else if (!enforceTypePreferences) {
-        return true;
-    }
-    if (p.ignoredApps.contains(bundle) || p.ignoredApps.contains(currentOrigin().bundle))
-        return false;
-    return !enforceTypePreferences || !kind || p.allowedCaptureKinds.contains(*kind);
-}
-
-QString ClipboardService::importRefusal(const QString &bundle, bool requiresConsent, bool enforceTypePreferences,
-                                        ClipKind kind, bool drop) const
-{
-    const Preferences &p = m_store.snapshot().preferences;
-    if (m_store.needsRecovery()) {
-        return drop ? QStringLiteral("Recover your library in Settings before adding images")
-                    : QStringLiteral("Recover your library in Settings before saving clips");
-    }
-    if (m_platform.secureInput && m_platform.secureInput->isActive()) {
-        return drop ? QStringLiteral("Image wasn’t saved while secure input is active")
-                    : QStringLiteral("Clipboard wasn’t saved while secure input is active");
-    }
-    if (requiresConsent && !p.captureApproved)
-        return QStringLiteral("Allow automatic clipboard saving in Settings first");
-    if (requiresConsent && p.paused)
-        return QStringLiteral("Automatic capture is paused");
-    if ((requiresConsent || enforceTypePreferences) &&
-        (p.ignoredApps.contains(bundle) || p.ignoredApps.contains(currentOrigin().bundle)))
-        return QStringLiteral("Clips from this app are excluded in Privacy settings");
-    if (enforceTypePreferences && !p.allowedCaptureKinds.contains(kind)) {
-        return kind == ClipKind::image ? QStringLiteral("Image saving is off in Privacy settings")
-                                       : clipkind::label(kind) +
-                                             QStringLiteral(" saving is off. Enable it in Settings → Privacy → Saved types.");
-    }
-    return QStringLiteral("Clipboard is empty, unsupported, or contains sensitive text");
-}
-
-void ClipboardService::releaseImportGateLater()
-{
-    QTimer::singleShot(0, &m_importGate, [gate = &m_importGate] { gate->release(); });
-}
-
 QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> self, std::shared_ptr<const bool> alive,
                                                    QPointer<ClipStore> store, CancellationToken token,
-                                                   ImageImport import, WaitingImage waiting)
+                                                   ImageImport import, ImportQueue::WaitingImage waiting)
 {
     const auto present = [&] { return self && *alive; };
     const auto complete = [&](const std::optional<QUuid> &clipID) {
@@ -235,25 +143,20 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
     // Wait for the gate, unless dropped from the waiting images meanwhile.
     const auto leave = [&] {
         if (present())
-            self->leaveWaitingImages(waiting.id);
+            self->m_imports.leave(waiting.id);
     };
     try {
         if (token.isCancelled())
             throw Cancelled();
-        QCoro::Task<void> admission = self->m_importGate.acquire(waiting.dropped);
+        QCoro::Task<void> admission = self->m_imports.admit(waiting);
         co_await admission;
     } catch (const Cancelled &) {
         leave();
         complete(std::nullopt);
         co_return;
-    } catch (const Error &error) {
-        leave();
-        fail(error.description());
-        complete(std::nullopt);
-        co_return;
     } catch (const std::exception &error) {
         leave();
-        fail(QString::fromLocal8Bit(error.what()));
+        fail(errorText(error));
         complete(std::nullopt);
         co_return;
     }
@@ -262,7 +165,7 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
     if (waiting.dropped.isCancelled() || token.isCancelled() || !present()) {
         complete(std::nullopt);
         if (present())
-            self->releaseImportGateLater();
+            self->m_imports.releaseLater();
         co_return;
     }
 
@@ -270,13 +173,11 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
     std::optional<ImageIngestion::Result> result;
     if (present() && store) {
         const QString bundle = import.bundle;
-        const bool consent = import.requiresConsent;
-        const bool enforce = import.enforceTypePreferences;
-        const bool automatic = import.automaticClipboard;
+        const CapturePolicy::ImportRules rules = rulesOf(import);
         QPointer<ClipboardService> guard = self;
         std::shared_ptr<const bool> living = alive;
-        std::function<bool()> authorized = [guard, living, bundle, consent, enforce, automatic] {
-            return guard && *living && guard->importAllowed(bundle, consent, enforce, automatic, ClipKind::image);
+        std::function<bool()> authorized = [guard, living, bundle, rules] {
+            return guard && *living && guard->importAllowed(bundle, rules, ClipKind::image);
         };
         try {
             QCoro::Task<ImageIngestion::Result> saving =
@@ -284,10 +185,8 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
                                      import.name, store.data(), std::move(authorized), token);
             result = co_await saving;
         } catch (const Cancelled &) {
-        } catch (const Error &error) {
-            fail(error.description());
         } catch (const std::exception &error) {
-            fail(QString::fromLocal8Bit(error.what()));
+            fail(errorText(error));
         }
     }
 
@@ -300,15 +199,14 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
         } else if (!import.automaticClipboard && store) {
             // Automatic captures are refused silently, as at the capture gate; a manual save
             // or a drop is told why.
-            store->setToast(result->sensitive
-                                ? QStringLiteral("Sensitive image wasn’t saved")
-                                : self->importRefusal(import.bundle, import.requiresConsent,
-                                                      import.enforceTypePreferences, ClipKind::image,
-                                                      !import.enforceTypePreferences));
+            store->setToast(result->sensitive ? QStringLiteral("Sensitive image wasn’t saved")
+                                              : CapturePolicy::importRefusal(
+                                                    store->snapshot().preferences, self->facts(import.bundle),
+                                                    rulesOf(import), ClipKind::image, !import.enforceTypePreferences));
         }
     }
     if (present())
-        self->releaseImportGateLater();
+        self->m_imports.releaseLater();
 }
 
 } // namespace ondrel

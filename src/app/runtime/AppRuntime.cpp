@@ -257,6 +257,12 @@ bool AppRuntime::dropped(const QMimeData &data)
             started = true;
             break;
         case DropPayload::Item::Kind::text: {
+            // Measured before it is decoded: oversized text is refused unread.
+            if (DropPayload::tooLarge(item)) {
+                m_store->setError(QStringLiteral("Couldn’t read the dropped text. ") +
+                                  FileError(FileError::Code::fileReadTooLarge).description());
+                break;
+            }
             const auto text = DropPayload::text(item.data);
             if (!text) {
                 m_store->setError(QStringLiteral("Couldn’t read the dropped text."));

@@ -3,13 +3,82 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QPalette>
+#include <QPointer>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QWidget>
 
 namespace ondrel::ui::Appearance {
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString kKey = QStringLiteral("color-scheme");
+
+// The portal's value: 1 prefers dark, 2 prefers light, 0 (or anything else) no preference.
+Scheme schemeOfValue(QVariant value)
+{
+    // The value comes wrapped in one or two variants (Read wraps twice, ReadOne once).
+    for (int i = 0; i < 3 && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
+        value = value.value<QDBusVariant>().variant();
+    bool ok = false;
+    const uint number = value.toUInt(&ok);
+    return ok && number == 1 ? Scheme::dark : Scheme::light;
+}
+
+QDBusMessage ask(const QDBusConnection &bus, const QString &method)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, method);
+    call << kNamespace << kKey;
+    return bus.call(call, QDBus::Block, kPortalTimeoutMs);
+}
+
+// Follows the desktop's scheme while the application's preference is "System".
+class SystemFollower : public QObject {
+    Q_OBJECT
+public:
+    static SystemFollower &instance()
+    {
+        static QPointer<SystemFollower> follower;
+        if (!follower) {
+            follower = new SystemFollower(qApp);
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected())
+                bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), follower,
+                            SLOT(settingChanged(QString, QString, QDBusVariant)));
+        }
+        return *follower;
+    }
+
+    QString preference;
+
+private slots:
+    void settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+    {
+        if (group != kNamespace || key != kKey || preference != QLatin1String("System"))
+            return;
+        applyPalette(schemeOfValue(QVariant::fromValue(value)));
+    }
+
+public:
+    static void applyPalette(Scheme scheme)
+    {
+        const QPalette p = palette(scheme);
+        QApplication::setPalette(p);
+        QToolTip::setPalette(p);
+    }
+
+private:
+    using QObject::QObject;
+};
+
+} // namespace
 
 Scheme schemeFor(const QString &preference, Scheme system)
 {
@@ -20,21 +89,28 @@ Scheme schemeFor(const QString &preference, Scheme system)
     return Scheme::dark;
 }
 
-Scheme systemScheme()
+Scheme preferredScheme(const QString &preference)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    // A short bound: without a portal the session bus answers at once with an error.
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    return schemeFor(preference, preference == QLatin1String("System") ? systemScheme() : Scheme::light);
+}
+
+Scheme systemScheme(const QDBusConnection &bus)
+{
+    if (!bus.isConnected())
+        return Scheme::light;
+    // Newer portals answer ReadOne; older ones only know Read. Any other failure (no portal,
+    // no answer in time) ends the question.
+    QDBusMessage reply = ask(bus, QStringLiteral("ReadOne"));
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+        reply = ask(bus, QStringLiteral("Read"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return Scheme::light;
-    QVariant value = reply.arguments().first();
-    // The value comes wrapped in one or two variants.
-    for (int i = 0; i < 2 && value.canConvert<QDBusVariant>(); ++i)
-        value = value.value<QDBusVariant>().variant();
-    return value.toUInt() == 1 ? Scheme::dark : Scheme::light;
+    return schemeOfValue(reply.arguments().first());
+}
+
+Scheme systemScheme()
+{
+    return systemScheme(QDBusConnection::sessionBus());
 }
 
 QPalette palette(Scheme scheme)
@@ -42,14 +118,14 @@ QPalette palette(Scheme scheme)
     const bool dark = scheme == Scheme::dark;
     QPalette p;
     const QColor window = Theme::canvas(scheme);
-    const QColor text = dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x1D, 0x1D, 0x1F);
-    const QColor base = dark ? QColor(0x14, 0x14, 0x14) : QColor(0xFF, 0xFF, 0xFF);
+    const QColor text = dark ? QColor(0xEC, 0xEC, 0xEE) : QColor(0x1D, 0x1D, 0x1F);
+    const QColor base = dark ? QColor(0x16, 0x16, 0x17) : QColor(0xFF, 0xFF, 0xFF);
     const QColor button = Theme::surface(scheme);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, button);
-    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::AlternateBase, dark ? QColor(0x1F, 0x1F, 0x20) : QColor(0xF3, 0xF4, 0xF6));
+    p.setColor(QPalette::ToolTipBase, dark ? QColor(0x2A, 0x2A, 0x2C) : QColor(0xFF, 0xFF, 0xFF));
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, Theme::secondary(scheme));
     p.setColor(QPalette::Text, text);
@@ -59,24 +135,28 @@ QPalette palette(Scheme scheme)
     p.setColor(QPalette::Highlight, Theme::accent());
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, Theme::accent());
-    p.setColor(QPalette::Light, dark ? QColor(0x3A, 0x3A, 0x3A) : QColor(0xFF, 0xFF, 0xFF));
-    p.setColor(QPalette::Midlight, dark ? QColor(0x2A, 0x2A, 0x2A) : QColor(0xE0, 0xE0, 0xE0));
-    p.setColor(QPalette::Mid, dark ? QColor(0x24, 0x24, 0x24) : QColor(0xC8, 0xC8, 0xC8));
-    p.setColor(QPalette::Dark, dark ? QColor(0x10, 0x10, 0x10) : QColor(0xA0, 0xA0, 0xA0));
+    p.setColor(QPalette::LinkVisited, Theme::accent().darker(120));
+    p.setColor(QPalette::Light, dark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xFF, 0xFF, 0xFF));
+    p.setColor(QPalette::Midlight, dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0xE3, 0xE5, 0xE9));
+    p.setColor(QPalette::Mid, dark ? QColor(0x24, 0x24, 0x26) : QColor(0xC9, 0xCC, 0xD1));
+    p.setColor(QPalette::Dark, dark ? QColor(0x0E, 0x0E, 0x0F) : QColor(0xA3, 0xA6, 0xAB));
     p.setColor(QPalette::Shadow, Qt::black);
-    const QColor disabled = dark ? QColor(0x77, 0x77, 0x77) : QColor(0x9A, 0x9A, 0x9A);
-    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    const QColor disabled = dark ? QColor(0x6E, 0x6E, 0x73) : QColor(0xA1, 0xA1, 0xA6);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::PlaceholderText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, dark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xC9, 0xCC, 0xD1));
     return p;
 }
 
 void apply(const QString &preference)
 {
-    const Scheme scheme = schemeFor(preference, preference == QLatin1String("System") ? systemScheme() : Scheme::light);
-    if (auto *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-    QApplication::setPalette(palette(scheme));
+    if (QString::compare(QApplication::style()->name(), QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(fusion);
+    }
+    SystemFollower &follower = SystemFollower::instance();
+    follower.preference = preference;
+    SystemFollower::applyPalette(preferredScheme(preference));
 }
 
 void apply(QWidget *window, Scheme scheme)
@@ -85,4 +165,11 @@ void apply(QWidget *window, Scheme scheme)
         window->setPalette(palette(scheme));
 }
 
+void apply(QWidget *window, const QString &preference)
+{
+    apply(window, preferredScheme(preference));
+}
+
 } // namespace ondrel::ui::Appearance
+
+#include "Appearance.moc"

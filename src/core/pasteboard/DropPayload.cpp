@@ -1,5 +1,6 @@
 #include "DropPayload.h"
 
+#include "image/ImageDecoding.h"
 #include "io/FileUrls.h"
 #include "pasteboard/PasteboardTypes.h"
 #include "pasteboard/RtfReader.h"
@@ -79,12 +80,13 @@ Items items(const QMimeData &data)
         return out;
 
     if (data.hasFormat(mime::fileURLs)) {
-        const QList<QByteArray> entries = uriListEntries(data.data(mime::fileURLs));
+        const QByteArray list = data.data(mime::fileURLs);
+        const QList<QByteArray> entries = uriListEntries(list.first(std::min(list.size(), kMaxFileListBytes + 1)));
         bool namesFiles = false;
         for (const QByteArray &entry : entries)
             namesFiles = namesFiles || isFileEntry(entry);
         if (namesFiles) {
-            if (entries.size() > kMaxItems) {
+            if (entries.size() > kMaxItems || list.size() > kMaxFileListBytes) {
                 out.tooMany = true;
                 return out;
             }
@@ -146,8 +148,31 @@ std::optional<QString> richText(const QByteArray &rtf)
     return plain;
 }
 
+qsizetype maxBytes(Item::Kind kind)
+{
+    switch (kind) {
+    case Item::Kind::file:
+        return kMaxUrlBytes;
+    case Item::Kind::png:
+    case Item::Kind::tiff:
+        return ImageDecoding::maxDataBytes;
+    case Item::Kind::rtf:
+        return kMaxRtfBytes;
+    case Item::Kind::text:
+        return kMaxTextBytes;
+    }
+    return 0;
+}
+
+bool tooLarge(const Item &item)
+{
+    return item.data.size() > maxBytes(item.kind);
+}
+
 std::optional<QString> text(const QByteArray &utf8)
 {
+    if (utf8.size() > kMaxTextBytes)
+        return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(utf8);
     if (decoder.hasError())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pasteboard/PasteboardReader.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,9 +23,13 @@ namespace DropPayload {
 inline constexpr qsizetype kMaxItems = 200;
 // Longest dropped URL, as bytes or as UTF-8 text.
 inline constexpr qsizetype kMaxUrlBytes = 16'384;
-// Longest dropped plain text (UTF-8 bytes), RTF, and plain text read from the RTF.
-inline constexpr qsizetype kMaxTextBytes = 5'000'000;
-inline constexpr qsizetype kMaxRtfBytes = 5'000'000;
+// Longest uri-list taken from a drop or read from the clipboard: kMaxItems URLs of the longest
+// accepted length. A longer list counts as too many items and is not split.
+inline constexpr qsizetype kMaxFileListBytes = kMaxItems * kMaxUrlBytes;
+// Longest dropped plain text (UTF-8 bytes), RTF, and plain text read from the RTF: the limits
+// the clipboard is read with.
+inline constexpr qsizetype kMaxTextBytes = PasteboardReader::kMaxTextBytes;
+inline constexpr qsizetype kMaxRtfBytes = PasteboardReader::kMaxRtfBytes;
 
 // Source attribution of dropped items: files come from the file manager, everything else from
 // "Drop".
@@ -58,9 +64,16 @@ struct Items {
 };
 
 // Splits dropped data into items, first rule that matches: our own drag types give nothing; a
-// uri-list naming at least one file URL gives one file item per entry; else PNG, else TIFF,
-// else RTF (text/rtf, then application/rtf), else plain text (UTF-8 first) gives one item.
+// uri-list naming at least one file URL gives one file item per entry (a list longer than
+// kMaxFileListBytes is too many items, unsplit); else PNG, else TIFF, else RTF (text/rtf, then
+// application/rtf), else plain text (UTF-8 first) gives one item.
 Items items(const QMimeData &data);
+
+// The most bytes an item of this kind may hold: the limits the clipboard is read with (a URL,
+// image data, RTF, plain text).
+qsizetype maxBytes(Item::Kind kind);
+// Whether the item holds more than its kind's limit: such an item is refused unread.
+bool tooLarge(const Item &item);
 
 // A dropped item (a QUrl, URL bytes or a URL string) to a local file URL, with its host
 // removed so that toLocalFile() gives the path. Bytes and strings longer than kMaxUrlBytes,
@@ -72,7 +85,8 @@ std::optional<QUrl> fileUrl(const QVariant &item);
 // or not readable as RTF, or when the text has more than kMaxTextBytes UTF-8 bytes.
 std::optional<QString> richText(const QByteArray &rtf);
 
-// Dropped plain text bytes as text: nothing when they are not valid UTF-8.
+// Dropped plain text bytes as text: nothing when they are more than kMaxTextBytes (measured
+// before anything is decoded) or not valid UTF-8.
 std::optional<QString> text(const QByteArray &utf8);
 
 } // namespace DropPayload

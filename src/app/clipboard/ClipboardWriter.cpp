@@ -1,10 +1,13 @@
-// Copying clips back to the clipboard.
-#include "ClipboardService.h"
+#include "ClipboardWriter.h"
 
 #include "Pasteboard.h"
+#include "SourceTracker.h"
 #include "pasteboard/PasteboardWriter.h"
+#include "store/ClipStore.h"
 #include "util/Clock.h"
-#include "util/Errors.h"
+#include "ErrorText.h"
+
+#include <QSet>
 
 namespace ondrel {
 
@@ -19,34 +22,30 @@ QList<platform::Representation> representationsOf(const PasteboardOffer &content
     return out;
 }
 
-QString describe(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Error *>(&error))
-        return own->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
-bool ClipboardService::writeContent(const PasteboardOffer &content)
+ClipboardWriter::ClipboardWriter(ClipStore &store, platform::Pasteboard &pasteboard, SourceTracker &sources)
+    : m_store(store), m_pasteboard(pasteboard), m_sources(sources)
 {
-    const bool written = m_platform.pasteboard->write(representationsOf(content));
-    // Whatever the clipboard holds now (our content, or nothing after a refused write) is our
-    // own change: the next poll must not take it for a copy made elsewhere.
-    resetCaptureBaseline();
-    if (!written)
-        throw FileError(FileError::Code::fileWriteUnknown);
-    return true;
 }
 
-bool ClipboardService::copy(const Clip &clip, const QString &transform)
+void ClipboardWriter::write(const PasteboardOffer &content)
+{
+    const bool written = m_pasteboard.write(representationsOf(content));
+    // Whatever the clipboard holds now (our content, or nothing after a refused write) is our
+    // own change: the next poll must not take it for a copy made elsewhere.
+    m_sources.resetBaseline();
+    if (!written)
+        throw FileError(FileError::Code::fileWriteUnknown);
+}
+
+bool ClipboardWriter::copy(const Clip &clip, const QString &transform)
 {
     try {
-        const PasteboardOffer content =
-            PasteboardWriter::contents(clip, PasteboardWriter::ExportContext::forLibrary(m_store.directory()), transform);
-        writeContent(content);
+        write(PasteboardWriter::contents(clip, PasteboardWriter::ExportContext::forLibrary(m_store.directory()),
+                                         transform));
     } catch (const std::exception &error) {
-        m_store.setError(QStringLiteral("Couldn’t copy this clip. ") + describe(error));
+        m_store.setError(QStringLiteral("Couldn’t copy this clip. ") + errorText(error));
         return false;
     }
     m_store.used(clip.id);
@@ -54,16 +53,14 @@ bool ClipboardService::copy(const Clip &clip, const QString &transform)
     return true;
 }
 
-bool ClipboardService::copyBatch(const QList<Clip> &clips)
+bool ClipboardWriter::copyBatch(const QList<Clip> &clips)
 {
     if (clips.isEmpty())
         return false;
     try {
-        const PasteboardOffer content =
-            PasteboardWriter::batchContents(clips, PasteboardWriter::ExportContext::forLibrary(m_store.directory()));
-        writeContent(content);
+        write(PasteboardWriter::batchContents(clips, PasteboardWriter::ExportContext::forLibrary(m_store.directory())));
     } catch (const std::exception &error) {
-        m_store.setError(QStringLiteral("Couldn’t copy these clips. ") + describe(error));
+        m_store.setError(QStringLiteral("Couldn’t copy these clips. ") + errorText(error));
         return false;
     }
     QSet<QUuid> ids;

@@ -1,0 +1,482 @@
+#include "LazyClipArea.h"
+
+#include "ClipItemFactory.h"
+#include "ui/Theme.h"
+
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace ondrel {
+
+namespace {
+
+std::optional<ClipAreaMove> moveForKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+        return ClipAreaMove::left;
+    case Qt::Key_Right:
+        return ClipAreaMove::right;
+    case Qt::Key_Up:
+        return ClipAreaMove::up;
+    case Qt::Key_Down:
+        return ClipAreaMove::down;
+    case Qt::Key_PageUp:
+        return ClipAreaMove::pageUp;
+    case Qt::Key_PageDown:
+        return ClipAreaMove::pageDown;
+    case Qt::Key_Home:
+        return ClipAreaMove::home;
+    case Qt::Key_End:
+        return ClipAreaMove::end;
+    default:
+        return std::nullopt;
+    }
+}
+
+// How far from its old display position an anchor item is looked for before the whole list is.
+constexpr int kAnchorReach = 512;
+
+} // namespace
+
+LazyClipArea::LazyClipArea(ClipItemFactory *factory, QWidget *parent)
+    : QAbstractScrollArea(parent), m_factory(factory),
+      m_layout(ClipAreaMode::grid, ClipAreaMetrics::forMode(ClipAreaMode::grid), 0)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+    m_layout.setWidth(viewport()->width());
+}
+
+LazyClipArea::~LazyClipArea()
+{
+    clearItems();
+}
+
+void LazyClipArea::clearItems()
+{
+    for (const Bound &b : std::as_const(m_bound))
+        delete b.widget;
+    qDeleteAll(m_pool);
+    m_bound.clear();
+    m_pool.clear();
+}
+
+void LazyClipArea::setItemFactory(ClipItemFactory *factory)
+{
+    clearItems();
+    m_factory = factory;
+    updateItems();
+}
+
+void LazyClipArea::setMode(ClipAreaMode mode)
+{
+    setMode(mode, ClipAreaMetrics::forMode(mode));
+}
+
+void LazyClipArea::setMode(ClipAreaMode mode, const ClipAreaMetrics &metrics)
+{
+    if (mode == m_layout.mode() && metrics == m_layout.metrics())
+        return;
+    const Anchor a = anchor();
+    m_layout.setMode(mode);
+    m_layout.setMetrics(metrics);
+    relayout(a);
+}
+
+int LazyClipArea::scrollY() const
+{
+    return verticalScrollBar()->value();
+}
+
+LazyClipArea::Anchor LazyClipArea::anchor() const
+{
+    Anchor a;
+    const int top = scrollY();
+    if (top <= 0)
+        return a;
+    a.atTop = false;
+    const QList<ClipAreaRange> ranges = m_layout.itemsIn(top, top + viewport()->height());
+    if (!ranges.isEmpty())
+        a.flat = m_layout.flatIndex({ranges.constFirst().section, ranges.constFirst().first});
+    for (const ClipAreaRange &r : ranges) {
+        for (int i = r.first; i < r.last; ++i) {
+            const ClipAreaPos pos{r.section, i};
+            a.ids.append(idAt(pos));
+            a.offsets.append(m_layout.itemRect(pos).top() - top);
+        }
+    }
+    return a;
+}
+
+std::optional<ClipAreaPos> LazyClipArea::findNear(const QUuid &id, int hint, int reach) const
+{
+    const int total = m_layout.itemCount();
+    if (total == 0)
+        return std::nullopt;
+    hint = std::clamp(hint, 0, total - 1);
+    for (int d = 0; d <= reach && (hint - d >= 0 || hint + d < total); ++d) {
+        if (hint + d < total) {
+            const ClipAreaPos pos = m_layout.posOf(hint + d);
+            if (idAt(pos) == id)
+                return pos;
+        }
+        if (d > 0 && hint - d >= 0) {
+            const ClipAreaPos pos = m_layout.posOf(hint - d);
+            if (idAt(pos) == id)
+                return pos;
+        }
+    }
+    return std::nullopt;
+}
+
+void LazyClipArea::restore(const Anchor &a)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (a.atTop) {
+        bar->setValue(0);
+        return;
+    }
+    if (a.ids.isEmpty())
+        return;
+    // The first item in view, looked for near its old place; else whichever of the items that
+    // were in view comes first in one pass over the list.
+    std::optional<ClipAreaPos> found = findNear(a.ids.constFirst(), a.flat, kAnchorReach);
+    int rank = 0;
+    if (!found) {
+        QHash<QUuid, int> wanted;
+        for (int i = 1; i < a.ids.size(); ++i)
+            wanted.insert(a.ids[i], i);
+        int best = int(a.ids.size());
+        for (int s = 0; s < m_sections.size() && best > 1; ++s) {
+            const QList<QUuid> &ids = m_sections[s].ids;
+            for (int i = 0; i < ids.size(); ++i) {
+                const auto it = wanted.constFind(ids[i]);
+                if (it != wanted.constEnd() && *it < best) {
+                    best = *it;
+                    found = ClipAreaPos{s, i};
+                }
+            }
+        }
+        rank = best;
+    }
+    if (!found)
+        return;
+    bar->setValue(m_layout.itemRect(*found).top() - a.offsets[rank]);
+}
+
+void LazyClipArea::relayout(const Anchor &a)
+{
+    m_relayingOut = true;
+    updateScrollRange();
+    restore(a);
+    m_relayingOut = false;
+    updateItems();
+    viewport()->update();
+}
+
+void LazyClipArea::setSections(const QList<ClipSection> &sections)
+{
+    const Anchor a = anchor();
+    m_sections = sections;
+    QList<ClipAreaLayout::Section> shape;
+    shape.reserve(sections.size());
+    for (const ClipSection &s : sections)
+        shape.append({int(s.ids.size()), !s.title.isEmpty()});
+    m_layout.setSections(shape);
+    relayout(a);
+}
+
+void LazyClipArea::updateScrollRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int page = viewport()->height();
+    bar->setPageStep(std::max(1, page));
+    bar->setRange(0, std::max(0, m_layout.totalHeight() - page));
+}
+
+void LazyClipArea::updateItems()
+{
+    if (m_relayingOut || !m_factory)
+        return;
+    const int top = scrollY();
+    const int height = viewport()->height();
+    const QList<ClipAreaRange> ranges = m_layout.itemsIn(top - m_preloadMargin, top + height + m_preloadMargin);
+
+    QList<Bound> wanted;
+    for (const ClipAreaRange &r : ranges) {
+        for (int i = r.first; i < r.last; ++i)
+            wanted.append({nullptr, idAt({r.section, i}), {r.section, i}});
+    }
+
+    // Items that keep their clip keep their widget; the rest go back to the pool first, so
+    // that the new items reuse them.
+    QList<bool> kept(m_bound.size(), false);
+    for (Bound &w : wanted) {
+        for (int b = 0; b < m_bound.size(); ++b) {
+            if (!kept[b] && m_bound[b].id == w.id) {
+                kept[b] = true;
+                w.widget = m_bound[b].widget;
+                w.selected = m_bound[b].selected;
+                w.focused = m_bound[b].focused;
+                break;
+            }
+        }
+    }
+    for (int b = 0; b < m_bound.size(); ++b) {
+        if (kept[b])
+            continue;
+        QWidget *widget = m_bound[b].widget;
+        widget->hide();
+        m_factory->recycleItem(widget);
+        m_pool.append(widget);
+    }
+
+    for (Bound &w : wanted) {
+        const bool selected = m_selected.contains(w.id);
+        const bool focused = !w.id.isNull() && w.id == m_focused;
+        if (!w.widget) {
+            if (!m_pool.isEmpty()) {
+                w.widget = m_pool.takeLast();
+            } else {
+                w.widget = m_factory->createItem(viewport());
+                w.widget->setParent(viewport());
+                w.widget->installEventFilter(this);
+            }
+            m_factory->bindItem(w.widget, w.id, selected, focused);
+        } else if (selected != w.selected || focused != w.focused) {
+            m_factory->bindItem(w.widget, w.id, selected, focused);
+        }
+        w.selected = selected;
+        w.focused = focused;
+        w.widget->setGeometry(m_layout.itemRect(w.pos).translated(0, -top));
+        if (w.widget->isHidden())
+            w.widget->show();
+    }
+    m_bound = std::move(wanted);
+}
+
+void LazyClipArea::itemsChanged(const QList<QUuid> &ids)
+{
+    if (!m_factory || ids.isEmpty())
+        return;
+    const QSet<QUuid> changed(ids.cbegin(), ids.cend());
+    for (const Bound &b : std::as_const(m_bound)) {
+        if (changed.contains(b.id))
+            m_factory->bindItem(b.widget, b.id, b.selected, b.focused);
+    }
+}
+
+void LazyClipArea::setSelection(const QSet<QUuid> &selected, const QUuid &focused)
+{
+    m_selected = selected;
+    m_focused = focused;
+    if (!m_factory)
+        return;
+    for (Bound &b : m_bound) {
+        const bool isSelected = m_selected.contains(b.id);
+        const bool isFocused = !b.id.isNull() && b.id == m_focused;
+        if (isSelected != b.selected || isFocused != b.focused) {
+            b.selected = isSelected;
+            b.focused = isFocused;
+            m_factory->bindItem(b.widget, b.id, isSelected, isFocused);
+        }
+    }
+}
+
+std::optional<ClipAreaPos> LazyClipArea::positionOf(const QUuid &id) const
+{
+    for (const Bound &b : m_bound) {
+        if (b.id == id)
+            return b.pos;
+    }
+    for (int s = 0; s < m_sections.size(); ++s) {
+        const qsizetype i = m_sections[s].ids.indexOf(id);
+        if (i >= 0)
+            return ClipAreaPos{s, int(i)};
+    }
+    return std::nullopt;
+}
+
+void LazyClipArea::scrollToCentre(const QUuid &id)
+{
+    const auto pos = positionOf(id);
+    if (!pos)
+        return;
+    const QRect rect = m_layout.itemRect(*pos);
+    verticalScrollBar()->setValue(rect.top() + rect.height() / 2 - viewport()->height() / 2);
+}
+
+void LazyClipArea::ensureVisible(const QUuid &id)
+{
+    const auto pos = positionOf(id);
+    if (!pos)
+        return;
+    const QRect rect = m_layout.itemRect(*pos);
+    const int top = scrollY();
+    const int height = viewport()->height();
+    if (rect.top() < top || rect.height() > height)
+        verticalScrollBar()->setValue(rect.top());
+    else if (rect.bottom() >= top + height)
+        verticalScrollBar()->setValue(rect.bottom() + 1 - height);
+}
+
+QUuid LazyClipArea::itemAt(QPoint viewportPoint) const
+{
+    const auto pos = m_layout.itemAt(viewportPoint + QPoint(0, scrollY()));
+    return pos ? idAt(*pos) : QUuid();
+}
+
+QRect LazyClipArea::itemRect(const QUuid &id) const
+{
+    const auto pos = positionOf(id);
+    return pos ? m_layout.itemRect(*pos).translated(0, -scrollY()) : QRect();
+}
+
+QUuid LazyClipArea::neighbour(const QUuid &from, ClipAreaMove move) const
+{
+    const auto pos = positionOf(from);
+    const auto to = m_layout.neighbour(pos.value_or(ClipAreaPos{-1, -1}), move, viewport()->height());
+    return to ? idAt(*to) : QUuid();
+}
+
+void LazyClipArea::setPreloadMargin(int pixels)
+{
+    m_preloadMargin = std::max(0, pixels);
+    updateItems();
+}
+
+QWidget *LazyClipArea::itemWidget(const QUuid &id) const
+{
+    for (const Bound &b : m_bound) {
+        if (b.id == id)
+            return b.widget;
+    }
+    return nullptr;
+}
+
+const LazyClipArea::Bound *LazyClipArea::boundFor(const QWidget *widget) const
+{
+    for (const Bound &b : m_bound) {
+        if (b.widget == widget)
+            return &b;
+    }
+    return nullptr;
+}
+
+void LazyClipArea::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    const QRect exposed = event->rect();
+    p.fillRect(exposed, ui::Theme::canvas(this));
+
+    const int top = scrollY();
+    QFont font = this->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    p.setPen(ui::Theme::secondary(this));
+    const QFontMetrics metrics(font);
+    const auto [first, last] = m_layout.sectionsIn(top + exposed.top(), top + exposed.bottom() + 1);
+    for (int s = first; s < last; ++s) {
+        const QRect header = m_layout.headerRect(s);
+        if (header.isNull())
+            continue;
+        const QRect text(header.left(), header.top() - top + 6, header.width(), metrics.height());
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(m_sections[s].title, Qt::ElideRight, header.width()));
+    }
+}
+
+void LazyClipArea::resizeEvent(QResizeEvent *event)
+{
+    Q_UNUSED(event);
+    const Anchor a = anchor();
+    m_layout.setWidth(viewport()->width());
+    relayout(a);
+}
+
+void LazyClipArea::scrollContentsBy(int dx, int dy)
+{
+    Q_UNUSED(dx);
+    Q_UNUSED(dy);
+    updateItems();
+    viewport()->update();
+}
+
+void LazyClipArea::keyPressEvent(QKeyEvent *event)
+{
+    const auto move = moveForKey(event->key());
+    if (move && isSignalConnected(QMetaMethod::fromSignal(&LazyClipArea::navigationRequested))) {
+        emit navigationRequested(*move, event->modifiers(), event->isAutoRepeat());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void LazyClipArea::reportPress(const QUuid &id, const QMouseEvent *event, bool doubleClick)
+{
+    if (event->button() != Qt::LeftButton || id.isNull())
+        return;
+    m_reportedPress = event->timestamp();
+    if (focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::MouseFocusReason);
+    if (doubleClick)
+        emit doubleClicked(id);
+    else
+        emit clicked(id, event->modifiers());
+}
+
+bool LazyClipArea::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (press || event->type() == QEvent::MouseButtonDblClick) {
+        if (const Bound *b = boundFor(qobject_cast<QWidget *>(watched)))
+            reportPress(b->id, static_cast<QMouseEvent *>(event), !press);
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void LazyClipArea::mousePressEvent(QMouseEvent *event)
+{
+    if (event->timestamp() != 0 && event->timestamp() == m_reportedPress) {
+        event->accept();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    reportPress(itemAt(event->position().toPoint()), event, false);
+    event->accept();
+}
+
+void LazyClipArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void LazyClipArea::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->timestamp() != 0 && event->timestamp() == m_reportedPress) {
+        event->accept();
+        return;
+    }
+    reportPress(itemAt(event->position().toPoint()), event, true);
+    event->accept();
+}
+
+} // namespace ondrel
