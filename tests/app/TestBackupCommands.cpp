@@ -5,6 +5,9 @@
 #include "runtime/AppRuntime.h"
 #include "transfer/LibraryTransferProgress.h"
 #include "transfer/PasswordPrompt.h"
+#include "ui/Appearance.h"
+
+#include <qcoro/qcorosignal.h>
 
 #include <QApplication>
 #include <QDir>
@@ -32,6 +35,19 @@ bool panelGone()
 }
 
 const QString kPassword = QStringLiteral("correct horse battery");
+
+// Writes the widget, in light and in dark, as build/screenshots/<name>-<scheme>.png.
+bool writeScreenshots(QWidget *widget, const QString &name)
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(folder);
+    for (const auto &[scheme, suffix] : {std::pair{ui::Scheme::light, "light"}, std::pair{ui::Scheme::dark, "dark"}}) {
+        ui::Appearance::apply(widget, scheme);
+        if (!widget->grab().save(folder + QStringLiteral("/%1-%2.png").arg(name, QLatin1String(suffix))))
+            return false;
+    }
+    return true;
+}
 
 void addClips(ClipStore &store, const QStringList &texts)
 {
@@ -282,6 +298,32 @@ private slots:
         QVERIFY(prompt.passwordField()->text().isEmpty());
         if (choosing)
             QVERIFY(prompt.confirmationField()->text().isEmpty());
+    }
+
+    void panelsLookRight()
+    {
+        QPointer<LibraryTransferProgress> panel = LibraryTransferProgress::start(
+            QStringLiteral("Export library"), [] {}, [](const QString &) {},
+            [](LibraryTransferProgress &progress) -> QCoro::Task<void> {
+                progress.setStatus(QStringLiteral("Encrypting backup…"));
+                co_await qCoro(progress.token().signal(), &CancellationSignal::cancelled);
+                throw Cancelled();
+            });
+        QVERIFY(panel);
+        QVERIFY(writeScreenshots(panel, QStringLiteral("transfer-progress")));
+        panel->stop();
+        QVERIFY(writeScreenshots(panel, QStringLiteral("transfer-progress-stopping")));
+        QVERIFY(panelGone());
+
+        PasswordPrompt prompt(PasswordPrompt::Mode::choose);
+        prompt.open();
+        prompt.passwordField()->setText(QStringLiteral("12345"));
+        prompt.confirmationField()->setText(QStringLiteral("12345"));
+        prompt.continueButton()->click();
+        QVERIFY(writeScreenshots(&prompt, QStringLiteral("backup-password-choose")));
+        PasswordPrompt unlock(PasswordPrompt::Mode::unlock);
+        unlock.open();
+        QVERIFY(writeScreenshots(&unlock, QStringLiteral("backup-password-unlock")));
     }
 
     // After a length failure the same prompt accepts a corrected password.
