@@ -1,12 +1,241 @@
 #include "Application.h"
 
+#include "SignalQuit.h"
+#include "library/LibraryWindow.h"
+#include "linux/DBusNotifications.h"
+#include "linux/LinuxPasteboard.h"
+#include "linux/LinuxSecureInput.h"
+#include "linux/LinuxWorkspace.h"
+#include "linux/QtCaptureSound.h"
+#include "runtime/AppRuntime.h"
+#include "runtime/RuntimeSteps.h"
+#include "store/ClipStore.h"
+#include "ui/Appearance.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <unistd.h>
 
 namespace ondrel {
 
 QString defaultLibraryFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ondrel");
+}
+
+namespace {
+
+// The start-up steps the application fills itself.
+class ApplicationSteps final : public RuntimeSteps {
+public:
+    std::function<void(bool)> menuBarOnly;
+    void applyMenuBarOnly(AppRuntime &, bool on) override
+    {
+        if (menuBarOnly)
+            menuBarOnly(on);
+    }
+};
+
+// Two overlapping rounded squares, drawn for the tray.
+QIcon trayIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double unit = size / 16.0;
+        QPen pen(QColor(0xE8, 0xE8, 0xE8), 1.4 * unit);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1.5 * unit, 1.5 * unit, 9 * unit, 9 * unit), 2 * unit, 2 * unit);
+        p.setBrush(QColor(0x28, 0x78, 0xFF));
+        p.drawRoundedRect(QRectF(5.5 * unit, 5.5 * unit, 9 * unit, 9 * unit), 2 * unit, 2 * unit);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// Asks the window manager to keep the window off the taskbar (or to show it there again).
+void setSkipTaskbar(QWidget *window, bool skip)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
+        return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = state;
+    message.data.data32[0] = skip ? 1 : 0; // add or remove
+    message.data.data32[1] = skipTaskbar;
+    message.data.data32[3] = 1; // from an application
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
+} // namespace
+
+Application::Application(QString libraryFolder, QObject *parent) : QObject(parent)
+{
+    m_pasteboard = std::make_unique<platform::LinuxPasteboard>();
+    m_workspace = std::make_unique<platform::LinuxWorkspace>();
+    m_workspace->setOwnIdentity(kIdentifier, QStringLiteral("Ondrel"));
+    m_secureInput = std::make_unique<platform::LinuxSecureInput>();
+    m_notifications = std::make_unique<platform::DBusNotifications>();
+    m_sound = std::make_unique<platform::QtCaptureSound>();
+
+    auto steps = std::make_shared<ApplicationSteps>();
+    QPointer<Application> self(this);
+    steps->menuBarOnly = [self](bool on) {
+        if (self)
+            self->setMenuBarOnly(on);
+    };
+    AppRuntime::Setup setup;
+    setup.libraryFolder = std::move(libraryFolder);
+    setup.loading = ClipStore::Loading::inBackground;
+    setup.platform = {m_pasteboard.get(), m_workspace.get(), m_secureInput.get(), m_notifications.get(), m_sound.get()};
+    setup.steps = steps;
+    m_runtime = std::make_unique<AppRuntime>(std::move(setup));
+
+    bool ok = false;
+    const int fd = qEnvironmentVariableIntValue("ONDREL_REPORT_READY", &ok);
+    if (ok && fd > 2)
+        m_readyFd = fd;
+
+    m_window = std::make_unique<LibraryWindow>(*m_runtime);
+    m_window->installEventFilter(this);
+
+    ClipStore &store = m_runtime->store();
+    connect(&store, &ClipStore::errorChanged, this, [](const QString &error) {
+        if (!error.isEmpty())
+            qWarning("ondrel: %s", qPrintable(error));
+    });
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(trayIcon(), this);
+        m_tray->setToolTip(QStringLiteral("Ondrel"));
+        auto *menu = new QMenu();
+        menu->setParent(m_window.get(), Qt::Popup);
+        menu->addAction(QStringLiteral("Open Library"), this, &Application::showLibrary);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Quit Ondrel"), m_runtime.get(), &AppRuntime::quit);
+        m_tray->setContextMenu(menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                showLibrary();
+        });
+        m_tray->show();
+    }
+
+    // Capture and the other services start at launch, as soon as the library is loaded.
+    m_runtime->start();
+    if (store.isLoaded()) {
+        libraryLoaded();
+    } else {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(&store, &ClipStore::loadedChanged, this, [this, connection](bool loaded) {
+            if (!loaded)
+                return;
+            disconnect(*connection);
+            libraryLoaded();
+        });
+    }
+
+    m_signalQuit = new SignalQuit(this);
+    connect(m_signalQuit, &SignalQuit::requested, m_runtime.get(), &AppRuntime::quit);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_runtime->saveBeforeQuit(); });
+}
+
+Application::~Application()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void Application::libraryLoaded()
+{
+    const Preferences &preferences = m_runtime->store().snapshot().preferences;
+    ui::Appearance::apply(preferences.appearance);
+    if (preferences.menuBarOnly && m_tray) {
+        reportReadyOnce();
+        return;
+    }
+    showLibrary();
+}
+
+void Application::showLibrary()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get()) {
+        if (event->type() == QEvent::Show)
+            windowShown();
+        else if (event->type() == QEvent::Paint && m_readyFd >= 0 && m_runtime->store().isLoaded())
+            reportReadyOnce();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Application::windowShown()
+{
+    // The appearance preference is applied every time the window comes up.
+    ui::Appearance::apply(m_runtime->store().snapshot().preferences.appearance);
+    if (m_menuBarOnly)
+        setSkipTaskbar(m_window.get(), true);
+}
+
+void Application::setMenuBarOnly(bool menuBarOnly)
+{
+    // Without a tray there is no other way back to the window: it stays on the taskbar.
+    const bool on = menuBarOnly && m_tray;
+    if (on == m_menuBarOnly)
+        return;
+    m_menuBarOnly = on;
+    if (m_window && m_window->isVisible())
+        setSkipTaskbar(m_window.get(), on);
+}
+
+void Application::reportReadyOnce()
+{
+    if (m_readyFd < 0)
+        return;
+    static const char line[] = "ready\n";
+    [[maybe_unused]] const auto written = ::write(m_readyFd, line, sizeof line - 1);
+    ::close(m_readyFd);
+    m_readyFd = -1;
 }
 
 } // namespace ondrel

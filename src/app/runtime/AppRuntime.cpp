@@ -1,15 +1,22 @@
 #include "AppRuntime.h"
 #include "RuntimeSteps.h"
 
+#include "BuildInfo.h"
 #include "clipboard/ClipboardService.h"
+#include "logic/ClipLogic.h"
 #include "pasteboard/DropPayload.h"
 #include "store/ClipStore.h"
+#include "transfer/TransferDialogs.h"
 #include "util/Errors.h"
+#include "util/Uuid.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace ondrel {
 
@@ -45,9 +52,24 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
       m_store(std::make_unique<ClipStore>(setup.libraryFolder, setup.loading)),
       m_clipboard(std::make_unique<ClipboardService>(*m_store, setup.platform)),
       m_steps(setup.steps ? std::move(setup.steps) : std::make_shared<RuntimeSteps>()),
-      m_dialogs(std::move(setup.dialogs))
+      m_dialogs(setup.dialogs ? std::move(setup.dialogs) : std::make_shared<TransferDialogs>()),
+      m_workspace(setup.platform.workspace),
+      m_reminderCheckIntervalMs(setup.reminderCheckIntervalMs),
+      m_updateAcknowledgementDelayMs(setup.updateAcknowledgementDelayMs)
 {
-    m_showingOnboarding = !m_store->snapshot().preferences.onboardingCompleted;
+    // The first-run card follows the loaded preferences, not the empty library shown while the
+    // file is still being read.
+    if (m_store->isLoaded()) {
+        m_showingOnboarding = !m_store->snapshot().preferences.onboardingCompleted;
+    } else {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(m_store.get(), &ClipStore::loadedChanged, this, [this, connection](bool loaded) {
+            if (!loaded)
+                return;
+            disconnect(*connection);
+            setShowingOnboarding(!m_store->snapshot().preferences.onboardingCompleted);
+        });
+    }
 }
 
 AppRuntime::~AppRuntime() = default;
@@ -115,18 +137,131 @@ void AppRuntime::setShowingOnboarding(bool value)
 
 void AppRuntime::start()
 {
-    if (m_started)
+    if (m_startRequested)
         return;
-    m_started = true;
+    m_startRequested = true;
+    if (m_store->isLoaded()) {
+        runStart();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_store.get(), &ClipStore::loadedChanged, this, [this, connection](bool loaded) {
+        if (!loaded)
+            return;
+        disconnect(*connection);
+        runStart();
+    });
+}
+
+void AppRuntime::runStart()
+{
+    const QPointer<AppRuntime> self(this);
+    RuntimeSteps &steps = *m_steps;
+    // 1. Menu-bar-only mode before anything else.
+    steps.applyMenuBarOnly(*this, m_store->snapshot().preferences.menuBarOnly);
+    // 2. The application in front when we start is the one active before the next switch.
+    m_lastActiveApp = m_workspace ? m_workspace->frontmostApplication() : std::nullopt;
+    // 3. Clipboard capture.
     m_clipboard->start();
+    // 4. The watched screenshot folder.
+    steps.configureScreenshots(*this);
+    // 5. Automatic sync.
+    steps.startAutomaticSync(*this);
+    // 6. Reminders follow every published library, starting with the present one.
+    m_store->subscribe(this, [self](const LibrarySnapshot &snapshot) {
+        if (self)
+            self->m_steps->reconcileReminders(*self, snapshot.clips);
+    });
+    // 7. The pointer at the shelf edge.
+    steps.installHoverMonitor(*this, [self](QPoint position) {
+        if (self)
+            self->trackShelfEdge(position);
+    });
+    // 8. Hot keys and inline triggers.
+    applyShortcuts();
+    // 9. Later libraries: shortcuts re-applied when their bindings change.
+    connect(m_store.get(), &ClipStore::snapshotChanged, this, &AppRuntime::snapshotPublished);
+    // 10, 11. Clicks in our windows and in other applications' windows.
+    steps.installLocalClickMonitor(*this, [self](QPoint position) {
+        if (self)
+            self->outsideClick(position);
+    });
+    steps.installOutsideClickMonitor(*this, [self](QPoint position) {
+        if (self)
+            self->outsideClick(position);
+    });
+    // 12. Application switches, handled in a later turn of the main loop.
+    if (m_workspace)
+        connect(m_workspace, &platform::Workspace::applicationActivated, this,
+                [this](const platform::RunningApplication &application) { returned(application); },
+                Qt::QueuedConnection);
+    // 13. Dated reminders are checked periodically; the first check comes one period after start.
+    m_reminderTimer = new QTimer(this);
+    m_reminderTimer->setInterval(m_reminderCheckIntervalMs);
+    connect(m_reminderTimer, &QTimer::timeout, this, &AppRuntime::checkReminders);
+    m_reminderTimer->start();
+    // 14. A just-installed update is confirmed once the application has run a moment.
+    QTimer::singleShot(m_updateAcknowledgementDelayMs, this, [this] {
+        m_steps->acknowledgeHealthyUpdate(*this, !m_store->needsRecovery());
+    });
+    m_started = true;
     emit startedChanged();
+}
+
+void AppRuntime::snapshotPublished(const LibrarySnapshot &snapshot, const LibraryChange &change)
+{
+    // Bindings depend on the preferences and on the clips' own shortcuts, never on order.
+    const bool mayChangeBindings = change.reset || change.preferences || !change.inserted.isEmpty()
+                                   || !change.removed.isEmpty() || !change.updated.isEmpty();
+    if (mayChangeBindings && bindings(snapshot) != m_shortcutSignature)
+        QTimer::singleShot(0, this, &AppRuntime::applyShortcuts);
+    // A shelf turned off closes an open shelf; the shelf comes later.
+}
+
+bool AppRuntime::saveBeforeQuit()
+{
+    if (m_savedBeforeQuit)
+        return *m_savedBeforeQuit;
+    m_clipboard->stop();
+    // Saved even when nothing changed since the last write.
+    m_store->save();
+    m_savedBeforeQuit = m_store->flush();
+    return *m_savedBeforeQuit;
 }
 
 void AppRuntime::quit()
 {
-    m_clipboard->stop();
-    m_store->flush();
+    saveBeforeQuit();
     QCoreApplication::quit();
+}
+
+void AppRuntime::returned(const platform::RunningApplication &application)
+{
+    // The clipboard service records which application was active before the switch itself.
+    m_lastActiveApp = application;
+    if (!eligiblePasteTarget(application))
+        return;
+    m_lastExternalApp = application;
+    m_steps->returnReminders(*this, application);
+}
+
+bool AppRuntime::eligiblePasteTarget(const std::optional<platform::RunningApplication> &application) const
+{
+    if (!application || application->pid <= 0 || application->pid == QCoreApplication::applicationPid())
+        return false;
+    if (application->identifier == QLatin1String(kOwnIdentifier) || application->identifier == QLatin1String("local.vantorel.app"))
+        return false;
+    return !m_workspace || m_workspace->isRunning(*application);
+}
+
+void AppRuntime::trackShelfEdge(QPoint position)
+{
+    Q_UNUSED(position);
+}
+
+void AppRuntime::outsideClick(QPoint position)
+{
+    Q_UNUSED(position);
 }
 
 void AppRuntime::showSettings(const QString &tab)
@@ -182,20 +317,192 @@ void AppRuntime::note(const std::optional<ClipCollection> &collection)
 
 void AppRuntime::save(const Clip &edited)
 {
-    Q_UNUSED(edited);
+    if (m_store->needsRecovery()) {
+        m_store->setError(QStringLiteral("Recover your library in Settings first."));
+        return;
+    }
+    if (m_store->clip(edited.id)) {
+        // The editor's copy was taken when it opened; uses, merges and fired reminders may have
+        // changed the stored clip since. Only what the editor changed is applied onto it: a field
+        // equal to the copy it opened with is left as it is stored now.
+        std::optional<Clip> opened;
+        if (m_editor && m_editor->id == edited.id)
+            opened = m_editor;
+        else if (m_panelEditor && m_panelEditor->id == edited.id)
+            opened = m_panelEditor;
+        m_store->update(edited.id, [&](Clip &current) {
+            auto take = [&](auto member) {
+                if (!opened || edited.*member != (*opened).*member)
+                    current.*member = edited.*member;
+            };
+            take(&Clip::title);
+            take(&Clip::text);
+            take(&Clip::kind);
+            take(&Clip::favorite);
+            take(&Clip::pinned);
+            take(&Clip::customShortcut);
+            take(&Clip::trigger);
+            take(&Clip::reminder);
+            take(&Clip::remindOnReturn);
+            if (edited.collectionID != current.collectionID && (!opened || edited.collectionID != opened->collectionID)) {
+                current.collectionID = edited.collectionID;
+                current.column = edited.column;
+            }
+        });
+    } else {
+        const std::optional<QUuid> ticket = m_store->reserveCapture();
+        const ClipStore::InsertResult result = m_store->insert(edited, false);
+        m_store->completeCapture(ticket, result.id);
+    }
+    setEditor(std::nullopt);
+    setPanelEditor(std::nullopt);
 }
 
 bool AppRuntime::canRemindOnReturn(const Clip &clip) const
 {
-    Q_UNUSED(clip);
-    return false;
+    if (!ClipLogic::supportsSourceReminder(clip.sourceBundleID) || !m_workspace)
+        return false;
+    return m_workspace->installedApplicationPath(clip.sourceBundleID).has_value();
 }
 
-void AppRuntime::importFiles() {}
-void AppRuntime::importLibrary() {}
-void AppRuntime::exportLibrary() {}
-void AppRuntime::openSupportPage() {}
-void AppRuntime::applyShortcuts() {}
+void AppRuntime::schedule(const Clip &clip, std::optional<Date> date, bool onReturn)
+{
+    if (onReturn && !canRemindOnReturn(clip)) {
+        m_store->setToast(QStringLiteral("App reminders need a clip copied from an installed app"));
+        return;
+    }
+    m_store->update(clip.id, [&](Clip &current) {
+        current.reminder = date;
+        current.remindOnReturn = onReturn;
+    });
+    if (const Clip *stored = m_store->clip(clip.id))
+        m_steps->schedule(*this, *stored);
+}
+
+void AppRuntime::checkReminders()
+{
+    m_steps->checkReminders(*this);
+}
+
+QUrl AppRuntime::supportPageUrl(const QString &host)
+{
+    if (host.trimmed().isEmpty())
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host.trimmed());
+    url.setPath(QStringLiteral("/support"));
+    return url.isValid() ? url : QUrl();
+}
+
+bool AppRuntime::hasSupportPage() const
+{
+    return !supportPageUrl(QString::fromUtf8(buildinfo::supportHost)).isEmpty();
+}
+
+void AppRuntime::openSupportPage()
+{
+    const QUrl url = supportPageUrl(QString::fromUtf8(buildinfo::supportHost));
+    if (!url.isEmpty())
+        QDesktopServices::openUrl(url);
+}
+
+// --- Global shortcuts ---
+
+void AppRuntime::applyShortcuts()
+{
+    RuntimeSteps &steps = *m_steps;
+    const QPointer<AppRuntime> self(this);
+    steps.configureScreenshots(*this);
+    const Preferences &preferences = m_store->snapshot().preferences;
+    steps.applyMenuBarOnly(*this, preferences.menuBarOnly);
+    const bool allowed = preferences.onboardingCompleted && !m_showingOnboarding && m_shortcutRecordingDepth == 0;
+    QList<Shortcut> list;
+    if (allowed) {
+        if (!m_updateChecksStarted)
+            m_updateChecksStarted = steps.startAutomaticUpdateChecks(*this);
+        list = bindings(m_store->snapshot());
+    }
+    m_shortcutSignature = list;
+    const QStringList refused = steps.registerHotKeys(*this, list, [self](const QString &id) {
+        if (self)
+            self->shortcut(id);
+    });
+    if (!refused.isEmpty())
+        m_store->setError(QStringLiteral("These shortcuts are already in use: ") + refused.join(QStringLiteral(", ")));
+    const bool inlineWanted = allowed && preferences.inlineEnabled;
+    const bool inlineOn = steps.configureInline(*this, inlineWanted, [self](const QString &typed) -> std::optional<QString> {
+        if (!self)
+            return std::nullopt;
+        return self->expansion(typed);
+    });
+    if (!inlineOn)
+        m_store->setToast(QStringLiteral("Allow Accessibility to use inline shortcuts"));
+}
+
+QList<Shortcut> AppRuntime::bindings(const LibrarySnapshot &snapshot)
+{
+    QList<Shortcut> list;
+    const Preferences &preferences = snapshot.preferences;
+    for (const Shortcut &entry : preferences.shortcuts) {
+        if (!preferences.shelfEnabled && entry.id == QLatin1String("Shelf"))
+            continue;
+        list.append(entry);
+    }
+    // Only clips with their own shortcut take part; they are few, so only they are sorted.
+    QList<QPair<QString, Shortcut>> own;
+    for (const Clip &clip : snapshot.clips) {
+        if (!clip.customShortcut || !clip.customShortcut->enabled)
+            continue;
+        const QString id = uuidText(clip.id);
+        own.append({id, Shortcut(QStringLiteral("Clip ") + id, clip.customShortcut->key,
+                                 clip.customShortcut->modifiers, true)});
+    }
+    std::stable_sort(own.begin(), own.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &entry : own)
+        list.append(entry.second);
+    return list;
+}
+
+void AppRuntime::shortcut(const QString &id)
+{
+    if (id == Shortcut::saveClipboard().id) {
+        m_clipboard->saveCurrentClipboard();
+        return;
+    }
+    if (id == Shortcut::multiClip().id) {
+        toggleMultiClip();
+        return;
+    }
+    // Pasting a clip, the quick panel and the shelf come with the paste and panel services.
+}
+
+void AppRuntime::toggleMultiClip()
+{
+    if (m_store->captureSessionRunning())
+        m_store->finishCaptureSession();
+    else
+        m_store->beginCaptureSession();
+}
+
+std::optional<QString> AppRuntime::expansion(const QString &typed) const
+{
+    const Preferences &preferences = m_store->snapshot().preferences;
+    if (preferences.paused)
+        return std::nullopt;
+    const auto front = m_workspace ? m_workspace->frontmostApplication() : std::nullopt;
+    const QString bundle = front ? front->identifier : QString();
+    if (preferences.ignoredApps.contains(bundle))
+        return std::nullopt;
+    for (const Clip &clip : m_store->clips()) {
+        if (clip.trigger.isEmpty() || !ClipLogic::validTrigger(clip.trigger) || !typed.endsWith(clip.trigger))
+            continue;
+        if (clip.kind == ClipKind::text || clip.kind == ClipKind::code || clip.kind == ClipKind::link
+            || clip.kind == ClipKind::color)
+            return clip.text;
+    }
+    return std::nullopt;
+}
 
 void AppRuntime::beginShortcutRecording()
 {

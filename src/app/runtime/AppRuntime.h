@@ -1,18 +1,23 @@
 #pragma once
 
+#include "Workspace.h"
 #include "clipboard/ClipboardService.h"
 #include "model/Models.h"
 #include "store/ClipStore.h"
+#include "util/Date.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QMimeData;
+class QTimer;
 
 namespace ondrel {
 
@@ -47,7 +52,16 @@ public:
         // The file and password dialogs of the import and backup commands; none gives the
         // real dialogs.
         std::shared_ptr<RuntimeDialogs> dialogs;
+        // The period of the reminder check and the wait before a just-installed update is
+        // confirmed as healthy.
+        int reminderCheckIntervalMs = 20'000;
+        int updateAcknowledgementDelayMs = 2'000;
     };
+
+    // Our own application identity on the desktop.
+    static constexpr const char *kOwnIdentifier = "local.ondrel.app";
+    // The most files one "Import files…" takes.
+    static constexpr qsizetype kMaxImportedFiles = 200;
 
     explicit AppRuntime(Setup setup, QObject *parent = nullptr);
     ~AppRuntime() override;
@@ -57,11 +71,16 @@ public:
 
     // --- Start-up and quit ---
 
-    // Runs the start-up sequence once; later calls do nothing.
+    // Runs the start-up sequence once; later calls do nothing. The sequence reads the
+    // preferences, so while the library is still loading it runs as soon as the load is done.
+    // `started` turns true when it has run.
     void start();
     bool isStarted() const { return m_started; }
-    // Stops capture, writes everything still unwritten and leaves the event loop.
+    // Saves (saveBeforeQuit) and leaves the event loop.
     void quit();
+    // Stops capture and saves the library once more, waiting for the write; true when it was
+    // written. Only the first call does anything: quit() and the application's end share it.
+    bool saveBeforeQuit();
 
     // --- Published sheet state ---
 
@@ -89,6 +108,17 @@ public:
     // Whether the quick panel or the shelf is showing (they come later: always false for now).
     bool panelShowing() const { return false; }
 
+    // --- Application switches ---
+
+    // The application that was active before the present one (at start: the frontmost one),
+    // and the last other application that can be pasted into.
+    const std::optional<platform::RunningApplication> &lastActiveApp() const { return m_lastActiveApp; }
+    const std::optional<platform::RunningApplication> &lastExternalApp() const { return m_lastExternalApp; }
+    // Another application became active (the activation observer calls this).
+    void returned(const platform::RunningApplication &application);
+    // Whether an application can be pasted into: running, with a process, and not Ondrel.
+    bool eligiblePasteTarget(const std::optional<platform::RunningApplication> &application) const;
+
     // --- Clip actions ---
 
     // Opens the settings on a tab ("General", ...), in the panel while it shows, else on the
@@ -105,6 +135,10 @@ public:
     void save(const Clip &edited);
     // Whether the clip can get a reminder for when its source application is next activated.
     bool canRemindOnReturn(const Clip &clip) const;
+    // Sets or clears (none) the clip's dated reminder and its return reminder.
+    void schedule(const Clip &clip, std::optional<Date> date, bool onReturn);
+    // The periodic check of dated reminders.
+    void checkReminders();
 
     // --- Commands ---
 
@@ -115,6 +149,9 @@ public:
     void exportLibrary();
     // "Ondrel Support": opens the support page in the browser (nothing in builds without one).
     void openSupportPage();
+    bool hasSupportPage() const;
+    // The support page of a web site host: https://<host>/support; empty without a host.
+    static QUrl supportPageUrl(const QString &host);
 
     // A drop on the library window or the quick panel: each item is imported by itself, in
     // order (files, images, formatted and plain text). True when at least one import was
@@ -132,6 +169,23 @@ public:
     int shortcutRecordingDepth() const { return m_shortcutRecordingDepth; }
     void beginShortcutRecording();
     void endShortcutRecording();
+    // The bindings last handed to the hot keys.
+    const QList<Shortcut> &shortcutSignature() const { return m_shortcutSignature; }
+    // The hot keys to register for a library: the global shortcuts in stored order (without the
+    // shelf's while the shelf is off), then each clip's own enabled shortcut, the clips taken
+    // by identifier text.
+    static QList<Shortcut> bindings(const LibrarySnapshot &snapshot);
+    // A hot key fired with this action identifier.
+    void shortcut(const QString &id);
+    // Finishes the running Multi-Clip session, or begins one.
+    void toggleMultiClip();
+    // The replacement text of an inline trigger that the typed text ends with, or none.
+    std::optional<QString> expansion(const QString &typed) const;
+
+    // --- Pointer monitors (the shelf and the panel come later) ---
+
+    void trackShelfEdge(QPoint position);
+    void outsideClick(QPoint position);
 
 signals:
     void settingsChanged();
@@ -145,6 +199,9 @@ signals:
     void startedChanged();
 
 private:
+    void runStart();
+    void snapshotPublished(const LibrarySnapshot &snapshot, const LibraryChange &change);
+
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ClipboardService> m_clipboard;
     std::shared_ptr<RuntimeSteps> m_steps;
@@ -159,6 +216,16 @@ private:
     bool m_panelSettings = false;
     bool m_showingOnboarding = false;
     int m_shortcutRecordingDepth = 0;
+    QList<Shortcut> m_shortcutSignature;
+    bool m_updateChecksStarted = false;
+    bool m_startRequested = false;
+    std::optional<bool> m_savedBeforeQuit;
+    platform::Workspace *m_workspace = nullptr;
+    std::optional<platform::RunningApplication> m_lastActiveApp;
+    std::optional<platform::RunningApplication> m_lastExternalApp;
+    int m_reminderCheckIntervalMs = 20'000;
+    int m_updateAcknowledgementDelayMs = 2'000;
+    QTimer *m_reminderTimer = nullptr;
 };
 
 } // namespace ondrel

@@ -1,20 +1,95 @@
 #pragma once
 
+#include "model/Models.h"
+#include "Workspace.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
 namespace ondrel {
 
-// The start-up steps whose services are built later (hot keys, reminders, screenshot folder,
-// sync, mouse monitors, update acknowledgement). Each does nothing here; the runtime calls them
-// in the start-up order, and a test records them.
+class AppRuntime;
+
+// The start-up steps whose services are built later (hot keys, inline triggers, reminders,
+// screenshot folder, sync, mouse monitors, update acknowledgement). The runtime calls them in
+// its start-up order; each does nothing here, and a service that arrives later overrides its
+// step. Every call gets the runtime it serves, so an implementation keeps no reference to it.
+// Callbacks handed in hold the runtime weakly and do nothing once it is gone.
 class RuntimeSteps {
 public:
     virtual ~RuntimeSteps() = default;
+
+    // Menu-bar-only mode (at start and whenever shortcuts are applied): the library window
+    // leaves the taskbar while it is on.
+    virtual void applyMenuBarOnly(AppRuntime &, bool menuBarOnly) {}
+    // The watched screenshot folder follows the current preferences; safe to call repeatedly.
+    virtual void configureScreenshots(AppRuntime &) {}
+    // Automatic cloud sync; called once, at start.
+    virtual void startAutomaticSync(AppRuntime &) {}
+    // The reminder scheduler follows the library: called with the clips of every published
+    // library, the first time at start.
+    virtual void reconcileReminders(AppRuntime &, const ClipList &clips) {}
+    // The global mouse-move monitor for the shelf edge. `moved` gets the pointer position.
+    virtual void installHoverMonitor(AppRuntime &, std::function<void(QPoint)> moved) {}
+    // Periodic update checks; true once they run (a refusal is asked again next time).
+    virtual bool startAutomaticUpdateChecks(AppRuntime &) { return false; }
+    // Registers exactly these hot keys (an empty list unregisters every one); `fired` gets the
+    // action identifier of a pressed hot key. Returns the identifiers that could not be
+    // registered.
+    virtual QStringList registerHotKeys(AppRuntime &, const QList<Shortcut> &bindings,
+                                        std::function<void(const QString &)> fired)
+    {
+        return {};
+    }
+    // Switches inline trigger expansion; `expansion` gives the replacement for the text typed
+    // so far, or none. False when expansion was wanted but the key watch could not start.
+    virtual bool configureInline(AppRuntime &, bool enabled,
+                                 std::function<std::optional<QString>(const QString &)> expansion)
+    {
+        return true;
+    }
+    // The mouse-down monitors for clicks outside the panel: in our own windows, and in other
+    // applications' windows.
+    virtual void installLocalClickMonitor(AppRuntime &, std::function<void(QPoint)> clicked) {}
+    virtual void installOutsideClickMonitor(AppRuntime &, std::function<void(QPoint)> clicked) {}
+    // Confirms a just-installed update once the application has run a moment, when the library
+    // is healthy.
+    virtual void acknowledgeHealthyUpdate(AppRuntime &, bool libraryHealthy) {}
+
+    // Reminders: the periodic check of dated reminders, the reminders for when the source
+    // application of a clip comes back, and setting a clip's reminder.
+    virtual void checkReminders(AppRuntime &) {}
+    virtual void returnReminders(AppRuntime &, const platform::RunningApplication &application) {}
+    virtual void schedule(AppRuntime &, const Clip &clip) {}
 };
 
-// The dialogs of the import and backup commands (file choosers, password prompt); tests
-// answer them directly.
+// The dialogs of the import and backup commands. The application opens real, window-modal
+// dialogs; tests answer directly. Each resolves once the user has answered.
 class RuntimeDialogs {
 public:
     virtual ~RuntimeDialogs() = default;
+
+    // Files to import (several allowed, no folders); none when the user cancels.
+    virtual QCoro::Task<std::optional<QList<QUrl>>> chooseFiles() = 0;
+    // A backup file to import, with a line of explanation; none when cancelled.
+    virtual QCoro::Task<std::optional<QUrl>> chooseBackup(QString message) = 0;
+    // Where to write a backup, proposing a file name; none when cancelled.
+    virtual QCoro::Task<std::optional<QUrl>> chooseBackupDestination(QString proposedName, QString message) = 0;
+
+    enum class BackupForm { encrypted, cancelled, plain };
+    // Whether the backup is sealed with a password.
+    virtual QCoro::Task<BackupForm> chooseBackupForm() = 0;
+    // A backup password: a new one chosen and confirmed (`confirm`), or the one of an existing
+    // backup. Only a password of acceptable length comes back; none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> backupPassword(bool confirm) = 0;
 };
 
 } // namespace ondrel

@@ -1,0 +1,347 @@
+#include "TestRegistry.h"
+
+#include "RuntimeRig.h"
+#include "archive/ArchiveEncryption.h"
+#include "runtime/AppRuntime.h"
+#include "transfer/LibraryTransferProgress.h"
+#include "transfer/PasswordPrompt.h"
+#include "ui/Appearance.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace ondrel;
+using namespace ondrel::test;
+
+namespace {
+
+LibraryTransferProgress *progressPanel()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<LibraryTransferProgress *>(w); panel && panel->isVisible())
+            return panel;
+    }
+    return nullptr;
+}
+
+bool panelGone()
+{
+    return QTest::qWaitFor([] { return progressPanel() == nullptr; }, 20000);
+}
+
+const QString kPassword = QStringLiteral("correct horse battery");
+
+// Writes the widget, in light and in dark, as build/screenshots/<name>-<scheme>.png.
+bool writeScreenshots(QWidget *widget, const QString &name)
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(folder);
+    for (const auto &[scheme, suffix] : {std::pair{ui::Scheme::light, "light"}, std::pair{ui::Scheme::dark, "dark"}}) {
+        ui::Appearance::apply(widget, scheme);
+        if (!widget->grab().save(folder + QStringLiteral("/%1-%2.png").arg(name, QLatin1String(suffix))))
+            return false;
+    }
+    return true;
+}
+
+void addClips(ClipStore &store, const QStringList &texts)
+{
+    for (const QString &text : texts)
+        store.insert(Clip::create(ClipKind::text, QString(), text, QStringLiteral("Editor"), QStringLiteral("org.example.Editor")),
+                     false);
+}
+
+QSet<QString> texts(const ClipStore &store)
+{
+    QSet<QString> out;
+    for (const Clip &clip : store.clips())
+        out.insert(clip.text);
+    return out;
+}
+
+// Exports the rig's library through the command, answering its dialogs; the backup's path.
+QString exportThroughCommand(RuntimeRig &rig, std::optional<QString> password)
+{
+    const QString path = rig.dir.file(password ? QStringLiteral("sealed.ondrel") : QStringLiteral("plain.ondrel"));
+    rig.dialogs->forms.push_back(password ? RuntimeDialogs::BackupForm::encrypted : RuntimeDialogs::BackupForm::plain);
+    if (password)
+        rig.dialogs->passwords.push_back(password);
+    rig.dialogs->destinations.push_back(QUrl::fromLocalFile(path));
+    rig.store->clearToast();
+    rig.runtime->exportLibrary();
+    const QString done = password ? QStringLiteral("Encrypted library exported") : QStringLiteral("Library exported");
+    if (!QTest::qWaitFor([&] { return rig.store->toast() == done; }, 30000) || !panelGone())
+        return {};
+    return path;
+}
+
+} // namespace
+
+// "Export library…" and "Import library…" with their dialogs, the progress panel and the
+// password prompt.
+class TestBackupCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(progressPanel() == nullptr); }
+
+    // A backup written by the export command is merged back by the import command into
+    // another library, asking for the password only for a sealed backup.
+    void exportThenImport_data()
+    {
+        QTest::addColumn<bool>("sealed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+
+    void exportThenImport()
+    {
+        QFETCH(bool, sealed);
+        RuntimeRig source;
+        addClips(*source.store, {QStringLiteral("first backed-up clip"), QStringLiteral("second backed-up clip")});
+        const std::optional<QString> password = sealed ? std::optional<QString>(kPassword) : std::nullopt;
+        const QString backup = exportThroughCommand(source, password);
+        QVERIFY(!backup.isEmpty());
+        QFile file(backup);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(ArchiveEncryption::isEncrypted(file.read(64)), sealed);
+        QCOMPARE(source.dialogs->asked.last(),
+                 sealed ? QStringLiteral("destination: Ondrel-encrypted.ondrel | Includes saved clips and attachments, "
+                                         "protected with your password.")
+                        : QStringLiteral("destination: Ondrel-library.ondrel | Includes saved clips and attachments. "
+                                         "This backup is not encrypted; store it privately."));
+        QCOMPARE(source.dialogs->asked.contains(QStringLiteral("new password")), sealed);
+
+        RuntimeRig target;
+        addClips(*target.store, {QStringLiteral("already here")});
+        target.dialogs->backups.push_back(QUrl::fromLocalFile(backup));
+        if (sealed)
+            target.dialogs->passwords.push_back(kPassword);
+        target.runtime->importLibrary();
+        LibraryTransferProgress *panel = progressPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->windowTitle(), QStringLiteral("Import library"));
+        QStringList statuses;
+        connect(panel, &LibraryTransferProgress::statusChanged, this, [&](const QString &text) { statuses.append(text); });
+        QTRY_COMPARE_WITH_TIMEOUT(target.store->toast(), QStringLiteral("Imported 2 clips"), 30000);
+        QVERIFY(panelGone());
+        QVERIFY(target.store->error().isEmpty());
+        QCOMPARE(texts(*target.store), (QSet<QString>{QStringLiteral("already here"), QStringLiteral("first backed-up clip"),
+                                                      QStringLiteral("second backed-up clip")}));
+        QCOMPARE(target.dialogs->asked.contains(QStringLiteral("password")), sealed);
+        QCOMPARE(statuses, QStringList{sealed ? QStringLiteral("Unlocking and importing…") : QStringLiteral("Importing…")});
+        QVERIFY(target.dialogs->asked.first().startsWith(
+            QStringLiteral("backup: Adds clips and attachments. Existing clips and settings are preserved. Imported "
+                           "reminders and inline triggers remain off.")));
+    }
+
+    void exportShowsItsStatus_data()
+    {
+        QTest::addColumn<bool>("sealed");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("plain") << false << QStringLiteral("Preparing backup…");
+        QTest::newRow("encrypted") << true << QStringLiteral("Encrypting backup…");
+    }
+
+    // The panel shows what runs; Cancel stops the export before anything reaches the
+    // destination.
+    void exportShowsItsStatus()
+    {
+        QFETCH(bool, sealed);
+        QFETCH(QString, status);
+        RuntimeRig rig;
+        addClips(*rig.store, {QStringLiteral("kept at home")});
+        const QString path = rig.dir.file(QStringLiteral("cancelled.ondrel"));
+        rig.dialogs->forms.push_back(sealed ? RuntimeDialogs::BackupForm::encrypted : RuntimeDialogs::BackupForm::plain);
+        rig.dialogs->passwords.push_back(kPassword);
+        rig.dialogs->destinations.push_back(QUrl::fromLocalFile(path));
+        rig.runtime->exportLibrary();
+        LibraryTransferProgress *panel = progressPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->windowTitle(), QStringLiteral("Export library"));
+        QCOMPARE(panel->status(), status);
+        // The close button behaves as Cancel and leaves the panel up until the export ends.
+        panel->close();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->status(), LibraryTransferProgress::kStoppingText);
+        QVERIFY(!panel->cancelButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), QStringLiteral("Export cancelled"), 30000);
+        QVERIFY(panelGone());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(rig.store->error().isEmpty());
+    }
+
+    // Declining a question ends the command without a message.
+    void declinedQuestionsEndSilently_data()
+    {
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<QStringList>("asked");
+        QTest::newRow("encryption question") << 0 << QStringList{QStringLiteral("form")};
+        QTest::newRow("password") << 1 << QStringList{QStringLiteral("form"), QStringLiteral("new password")};
+    }
+
+    void declinedQuestionsEndSilently()
+    {
+        QFETCH(int, answered);
+        QFETCH(QStringList, asked);
+        RuntimeRig rig;
+        if (answered > 0)
+            rig.dialogs->forms.push_back(RuntimeDialogs::BackupForm::encrypted);
+        rig.runtime->exportLibrary();
+        QCOMPARE(rig.dialogs->asked, asked);
+        QVERIFY(progressPanel() == nullptr);
+        QVERIFY(rig.store->toast().isEmpty());
+        QVERIFY(rig.store->error().isEmpty());
+    }
+
+    // A sealed backup whose password prompt is declined closes the panel without a message; a
+    // wrong password fails with the envelope's reason.
+    void sealedBackupImport_data()
+    {
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("prompt declined") << std::optional<QString>() << QString();
+        QTest::newRow("wrong password")
+            << std::optional<QString>(QStringLiteral("not the password"))
+            << QStringLiteral("Import failed. ")
+                   + ArchiveEncryptionError(ArchiveEncryptionError::Code::authenticationFailed).description();
+    }
+
+    void sealedBackupImport()
+    {
+        QFETCH(std::optional<QString>, password);
+        QFETCH(QString, error);
+        RuntimeRig source;
+        addClips(*source.store, {QStringLiteral("sealed away")});
+        const QString backup = exportThroughCommand(source, kPassword);
+        QVERIFY(!backup.isEmpty());
+
+        RuntimeRig target;
+        target.dialogs->backups.push_back(QUrl::fromLocalFile(backup));
+        target.dialogs->passwords.push_back(password);
+        target.runtime->importLibrary();
+        QVERIFY(panelGone());
+        if (!error.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(target.store->error(), error, 30000);
+        QCOMPARE(target.store->error(), error);
+        QVERIFY(target.store->toast().isEmpty());
+        QVERIFY(target.store->clips().isEmpty());
+        QVERIFY(target.dialogs->asked.contains(QStringLiteral("password")));
+    }
+
+    void corruptBackupFails()
+    {
+        RuntimeRig rig;
+        const QString path = rig.dir.file(QStringLiteral("broken.ondrel"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("PK\x03\x04 this is no backup");
+        file.close();
+        rig.dialogs->backups.push_back(QUrl::fromLocalFile(path));
+        rig.runtime->importLibrary();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.store->error().startsWith(QStringLiteral("Import failed. ")), 30000);
+        QVERIFY(panelGone());
+        QVERIFY(rig.store->clips().isEmpty());
+        QVERIFY(!rig.dialogs->asked.contains(QStringLiteral("password")));
+    }
+
+    // The password prompt keeps asking until the password has an acceptable length and, when
+    // choosing one, both fields agree; its fields are empty once it closes.
+    void passwordPrompt_data()
+    {
+        QTest::addColumn<bool>("choosing");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("information");
+        QTest::newRow("seven characters") << true << QStringLiteral("1234567") << QStringLiteral("1234567")
+                                          << PasswordPrompt::kLengthText;
+        QTest::newRow("eight emoji are eight characters") << true << QStringLiteral("😀😀😀😀😀😀😀😀")
+                                                          << QStringLiteral("😀😀😀😀😀😀😀😀") << QString();
+        QTest::newRow("over 1,024 bytes") << false << QString(1025, u'a') << QString() << PasswordPrompt::kLengthText;
+        QTest::newRow("mismatch") << true << QStringLiteral("long enough 1") << QStringLiteral("long enough 2")
+                                  << PasswordPrompt::kMismatchText;
+        QTest::newRow("unlocking needs no confirmation") << false << QStringLiteral("long enough") << QString() << QString();
+    }
+
+    void passwordPrompt()
+    {
+        QFETCH(bool, choosing);
+        QFETCH(QString, password);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, information);
+        PasswordPrompt prompt(choosing ? PasswordPrompt::Mode::choose : PasswordPrompt::Mode::unlock);
+        QCOMPARE(prompt.confirmationField() != nullptr, choosing);
+        QCOMPARE(prompt.continueButton()->text(), choosing ? QStringLiteral("Continue") : QStringLiteral("Unlock"));
+        const QString initial = prompt.information();
+        prompt.open();
+        prompt.passwordField()->setText(password);
+        if (choosing)
+            prompt.confirmationField()->setText(confirmation);
+        prompt.continueButton()->click();
+        if (!information.isEmpty()) {
+            QVERIFY(prompt.isVisible());
+            QCOMPARE(prompt.information(), information);
+            QVERIFY(initial != information);
+            QVERIFY(!prompt.takePassword());
+            prompt.reject();
+            QVERIFY(!prompt.takePassword());
+        } else {
+            QVERIFY(!prompt.isVisible());
+            QCOMPARE(prompt.result(), int(QDialog::Accepted));
+            QCOMPARE(prompt.takePassword(), std::optional<QString>(password));
+            QVERIFY(!prompt.takePassword()); // handed over once
+        }
+        QVERIFY(prompt.passwordField()->text().isEmpty());
+        if (choosing)
+            QVERIFY(prompt.confirmationField()->text().isEmpty());
+    }
+
+    void panelsLookRight()
+    {
+        QPointer<LibraryTransferProgress> panel = LibraryTransferProgress::start(
+            QStringLiteral("Export library"), [] {}, [](const QString &) {},
+            [](LibraryTransferProgress &progress) -> QCoro::Task<void> {
+                progress.setStatus(QStringLiteral("Encrypting backup…"));
+                co_await qCoro(progress.token().signal(), &CancellationSignal::cancelled);
+                throw Cancelled();
+            });
+        QVERIFY(panel);
+        QVERIFY(writeScreenshots(panel, QStringLiteral("transfer-progress")));
+        panel->stop();
+        QVERIFY(writeScreenshots(panel, QStringLiteral("transfer-progress-stopping")));
+        QVERIFY(panelGone());
+
+        PasswordPrompt prompt(PasswordPrompt::Mode::choose);
+        prompt.open();
+        prompt.passwordField()->setText(QStringLiteral("12345"));
+        prompt.confirmationField()->setText(QStringLiteral("12345"));
+        prompt.continueButton()->click();
+        QVERIFY(writeScreenshots(&prompt, QStringLiteral("backup-password-choose")));
+        PasswordPrompt unlock(PasswordPrompt::Mode::unlock);
+        unlock.open();
+        QVERIFY(writeScreenshots(&unlock, QStringLiteral("backup-password-unlock")));
+    }
+
+    // After a length failure the same prompt accepts a corrected password.
+    void passwordPromptAcceptsACorrection()
+    {
+        PasswordPrompt prompt(PasswordPrompt::Mode::choose);
+        prompt.open();
+        prompt.passwordField()->setText(QStringLiteral("short"));
+        prompt.confirmationField()->setText(QStringLiteral("short"));
+        prompt.continueButton()->click();
+        QCOMPARE(prompt.information(), PasswordPrompt::kLengthText);
+        prompt.passwordField()->setText(kPassword);
+        prompt.confirmationField()->setText(kPassword);
+        prompt.continueButton()->click();
+        QVERIFY(!prompt.isVisible());
+        QCOMPARE(prompt.takePassword(), std::optional<QString>(kPassword));
+    }
+};
+
+ONDREL_TEST(TestBackupCommands)
+#include "TestBackupCommands.moc"
