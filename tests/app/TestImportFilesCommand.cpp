@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "ClipboardServiceProbe.h"
 #include "RuntimeRig.h"
 #include "runtime/AppRuntime.h"
 #include "transfer/LibraryTransferProgress.h"
@@ -129,7 +130,7 @@ private slots:
         QString statusAtCancel;
         QString statusAfterCancel;
         bool cancelStaysEnabled = true;
-        rig.service->afterFilePreparation = [&]() -> QCoro::Task<void> {
+        ClipboardServiceProbe::holdAfterFilePreparation(*rig.service, [&]() -> QCoro::Task<void> {
             if (++prepared == 3) {
                 LibraryTransferProgress *panel = progressPanel();
                 statusAtCancel = panel->status();
@@ -139,7 +140,7 @@ private slots:
                 statusAfterCancel = panel->status();
             }
             co_return;
-        };
+        });
         rig.runtime->importFiles();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), QStringLiteral("Import cancelled · completed files kept"), 20000);
         QVERIFY(panelGone());
@@ -156,11 +157,11 @@ private slots:
         RuntimeRig rig;
         rig.dialogs->files.push_back(textFiles(rig, 3));
         int prepared = 0;
-        rig.service->afterFilePreparation = [&]() -> QCoro::Task<void> {
+        ClipboardServiceProbe::holdAfterFilePreparation(*rig.service, [&]() -> QCoro::Task<void> {
             if (++prepared == 2)
                 throw FileError(FileError::Code::fileWriteOutOfSpace);
             co_return;
-        };
+        });
         rig.runtime->importFiles();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->error(),
                                   QStringLiteral("Import failed. ")
