@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -592,6 +593,9 @@ private slots:
     {
         QFETCH(QString, appearance);
         QFETCH(bool, withClips);
+        // The icons of a desktop session (offscreen Qt looks in none).
+        QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
         WindowRig w;
         w.rig.store->updatePreferences([&](Preferences &p) { p.appearance = appearance; });
         if (withClips) {
@@ -620,7 +624,7 @@ private slots:
                                           sources.at(i % sources.size())};
                 spec.favorite = i % 6 == 1;
                 spec.pinned = i == 4 || i == 9;
-                spec.collection = i % 3 == 0 ? collections.at(i % collections.size()) : QString();
+                spec.collection = i % 3 == 0 ? collections.at((i / 3) % collections.size()) : QString();
                 w.f.add(spec);
             }
         }

@@ -43,8 +43,7 @@ QIcon symbol(const QString &name)
         {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
     };
-    if (QIcon::themeName().isEmpty() && QIcon::fallbackThemeName().isEmpty())
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    // The desktop's icon theme until the application carries its own symbols.
     return QIcon::fromTheme(names.value(name));
 }
 
@@ -244,6 +243,8 @@ LibrarySidebar::LibrarySidebar(LibraryWindowState &state, AppRuntime &runtime, Q
     rows->addWidget(m_collectionsArea);
     rows->addStretch(1);
     scroll->setWidget(content);
+    // The sidebar paints its own background under the rows.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     m_settings = new SidebarRow(QStringLiteral("Settings"), QStringLiteral("gearshape"), this);

@@ -116,7 +116,7 @@ public:
         const QFont base = view ? view->font() : option.font;
         p->setFont(pixelFont(base, 11));
         const QString source = index.data(ClipTitleModel::SourceRole).toString();
-        const int sourceWidth = std::min(p->fontMetrics().horizontalAdvance(source), inner.width() / 3);
+        const int sourceWidth = std::min(p->fontMetrics().horizontalAdvance(source) + 2, inner.width() / 3);
         p->setPen(ui::Theme::secondary(scheme));
         p->drawText(QRect(inner.right() - sourceWidth, inner.top(), sourceWidth, inner.height()),
                     Qt::AlignVCenter | Qt::AlignRight,
@@ -264,14 +264,18 @@ void LibraryWindow::buildFrame()
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->setItemDelegate(new ClipRowDelegate(m_list));
-    m_list->setContentsMargins(kSideInset, 0, kSideInset - 12, 0);
     m_model = new ClipTitleModel(m_runtime.store(), m_list);
     m_list->setModel(m_model);
     connect(m_list, &QListView::pressed, this, [this](const QModelIndex &index) {
         clickClip(index.data(ClipTitleModel::IdRole).toUuid(), QGuiApplication::keyboardModifiers());
     });
+    // The rows keep the column's side insets; the scroll bar stays at the window's edge.
+    auto *listBox = new QWidget(m_clipArea);
+    auto *listRow = new QHBoxLayout(listBox);
+    listRow->setContentsMargins(kSideInset, 0, 8, 0);
+    listRow->addWidget(m_list);
     m_clipArea->addWidget(m_empty);
-    m_clipArea->addWidget(m_list);
+    m_clipArea->addWidget(listBox);
     column->addWidget(m_clipArea, 1);
 
     // The footer line: the store's message, else the selection.
@@ -442,7 +446,7 @@ void LibraryWindow::updateContent()
         m_empty->setSearching(state.searchRestricted());
         m_clipArea->setCurrentWidget(m_empty);
     } else {
-        m_clipArea->setCurrentWidget(m_list);
+        m_clipArea->setCurrentWidget(m_list->parentWidget());
     }
     if (m_model->ids() != state.visibleIDs())
         m_model->setIDs(state.visibleIDs());
