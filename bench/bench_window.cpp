@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace ondrel;
@@ -53,10 +54,21 @@ struct WindowBenchRig {
     bool saved = false;
 };
 
-void settleStore(ClipStore &store)
+// CPU time of the calling (main) thread, in seconds: the store's writer thread does not count.
+double threadSeconds()
 {
-    store.flush();
-    QCoreApplication::processEvents();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs `action` as one iteration timed by the main thread's CPU time.
+template <typename F>
+void timed(benchmark::State &state, F &&action)
+{
+    const double start = threadSeconds();
+    action();
+    state.SetIterationTime(threadSeconds() - start);
 }
 
 } // namespace
@@ -77,13 +89,18 @@ static void BM_DeriveAfterInsert(benchmark::State &state)
         rig.store().insert(Clip::create(ClipKind::text, QString(), QStringLiteral("Inserted note %1").arg(++n),
                                         QStringLiteral("Editor"), QStringLiteral("org.example.Editor")),
                            false);
+        // The write is finished first, so that the writer thread does not compete; the
+        // derivation is still waiting for its single shot.
+        rig.store().flush();
+        if (!window.isStale())
+            state.SkipWithError("the derivation ran before it was timed");
         state.ResumeTiming();
-        window.refresh();
+        timed(state, [&] { window.refresh(); });
         state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
         if (window.clips().isEmpty() || window.clips().first().text != QStringLiteral("Inserted note %1").arg(n))
             state.SkipWithError("the new clip is not first");
-        settleStore(rig.store());
-        state.ResumeTiming();
     }
 }
 
@@ -99,12 +116,12 @@ static void BM_DeriveAfterQueryCharacter(benchmark::State &state)
     const QString after = state.range(1) ? QStringLiteral("meeting") : QStringLiteral("m");
     LibraryWindowState window(rig.store());
     for (auto _ : state) {
-        state.PauseTiming();
         window.setQuery(before);
         window.refresh();
-        state.ResumeTiming();
-        window.setQuery(after);
-        window.refresh();
+        timed(state, [&] {
+            window.setQuery(after);
+            window.refresh();
+        });
     }
     state.counters["shown"] = double(window.clips().size());
 }
@@ -121,8 +138,10 @@ static void BM_DeriveAfterDestination(benchmark::State &state)
     LibraryWindowState window(rig.store());
     bool toCollection = true;
     for (auto _ : state) {
-        window.setDestination(toCollection ? collection : LibraryWindowState::kAllClips);
-        window.refresh();
+        timed(state, [&] {
+            window.setDestination(toCollection ? collection : LibraryWindowState::kAllClips);
+            window.refresh();
+        });
         toCollection = !toCollection;
     }
 }
@@ -138,8 +157,10 @@ static void BM_DeriveAfterGrouping(benchmark::State &state)
     LibraryWindowState window(rig.store());
     bool byDate = true;
     for (auto _ : state) {
-        window.setGrouping(byDate ? QStringLiteral("Date") : QStringLiteral("None"));
-        window.refresh();
+        timed(state, [&] {
+            window.setGrouping(byDate ? QStringLiteral("Date") : QStringLiteral("None"));
+            window.refresh();
+        });
         byDate = !byDate;
     }
 }
@@ -153,7 +174,7 @@ static void BM_SidebarCounts(benchmark::State &state)
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(LibrarySidebar::count(rig.store().snapshot()));
+        timed(state, [&] { benchmark::DoNotOptimize(LibrarySidebar::count(rig.store().snapshot())); });
 }
 
 // Building the window on a loaded library and showing it, up to its first frame.
@@ -165,28 +186,31 @@ static void BM_WindowConstruction(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        auto window = std::make_unique<LibraryWindow>(*rig.runtime);
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
-            state.SkipWithError("the window did not show");
-        benchmark::DoNotOptimize(window->grab());
-        state.PauseTiming();
+        std::unique_ptr<LibraryWindow> window;
+        timed(state, [&] {
+            window = std::make_unique<LibraryWindow>(*rig.runtime);
+            window->show();
+            if (!QTest::qWaitForWindowExposed(window.get()))
+                state.SkipWithError("the window did not show");
+            benchmark::DoNotOptimize(window->grab());
+        });
         window.reset();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
     }
 }
 
-BENCHMARK(BM_DeriveAfterInsert)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Every figure is the main thread's CPU time for the action.
+BENCHMARK(BM_DeriveAfterInsert)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DeriveAfterQueryCharacter)
     ->Args({1000, 0})
     ->Args({50000, 0})
     ->Args({50000, 1})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeriveAfterDestination)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeriveAfterGrouping)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SidebarCounts)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowConstruction)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_DeriveAfterDestination)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DeriveAfterGrouping)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SidebarCounts)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WindowConstruction)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char **argv)
 {
