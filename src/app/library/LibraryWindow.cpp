@@ -1,10 +1,154 @@
 #include "LibraryWindow.h"
 
+#include "ClipTitleModel.h"
+#include "CollectionEdits.h"
+#include "CollectionNameDialog.h"
+#include "LibrarySidebar.h"
+#include "LibraryWindowState.h"
+#include "onboarding/OnboardingSheet.h"
+#include "pasteboard/DropPayload.h"
 #include "runtime/AppRuntime.h"
+#include "store/ClipStore.h"
+#include "ui/Appearance.h"
+#include "ui/SmallViews.h"
+#include "ui/Theme.h"
 
-#include <QPointer>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ondrel {
+
+namespace {
+
+constexpr int kSideInset = 28;
+
+QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+}
+
+// Every label of an alert shows its text as it is (error texts quote outside data).
+void plainTexts(QMessageBox *box)
+{
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+// The main column's background.
+class Canvas : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ui::Theme::canvas(this));
+    }
+};
+
+// The 1-pixel line between the sidebar and the main column.
+class Rule : public QWidget {
+public:
+    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ui::Theme::sidebar(this));
+        p.fillRect(rect(), ui::Theme::border(this));
+    }
+};
+
+// One clip of the simple list: its title, and its source at the right end, on a rounded row.
+class ClipRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kRowHeight = 44;
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {200, kRowHeight}; }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QWidget *view = option.widget;
+        const ui::Scheme scheme = ui::Theme::schemeOf(option.palette);
+        const bool selected = index.data(ClipTitleModel::SelectedRole).toBool();
+        const QRectF row = QRectF(option.rect).adjusted(0, 0, 0, -1);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        QColor fill = selected ? ui::Theme::accent() : ui::Theme::surface(scheme);
+        fill.setAlphaF(selected ? 0.22f : 0.5f);
+        QPainterPath path;
+        path.addRoundedRect(row, 8, 8);
+        p->fillPath(path, fill);
+
+        const QRect inner = option.rect.adjusted(14, 0, -14, -1);
+        const QFont base = view ? view->font() : option.font;
+        p->setFont(pixelFont(base, 11));
+        const QString source = index.data(ClipTitleModel::SourceRole).toString();
+        const int sourceWidth = std::min(p->fontMetrics().horizontalAdvance(source) + 2, inner.width() / 3);
+        p->setPen(ui::Theme::secondary(scheme));
+        p->drawText(QRect(inner.right() - sourceWidth, inner.top(), sourceWidth, inner.height()),
+                    Qt::AlignVCenter | Qt::AlignRight,
+                    p->fontMetrics().elidedText(source, Qt::ElideRight, sourceWidth));
+
+        p->setFont(pixelFont(base, 13));
+        p->setPen(ui::Theme::primary(scheme));
+        const QRect titleRect(inner.left(), inner.top(), inner.width() - sourceWidth - 12, inner.height());
+        // One line: line breaks in a title show as spaces.
+        QString title = index.data(Qt::DisplayRole).toString();
+        title.replace(u'\n', u' ');
+        p->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                    p->fontMetrics().elidedText(title, Qt::ElideRight, titleRect.width()));
+        p->restore();
+    }
+};
+
+QString countText(qsizetype n)
+{
+    return QString::number(n) + (n == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips"));
+}
+
+} // namespace
+
+QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets()
+{
+    QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> sheets;
+    sheets.insert(LibraryWindow::Sheet::onboarding,
+                  [](LibraryWindow &window) -> QDialog * { return new OnboardingSheet(window.runtime(), &window); });
+    // The settings, the clip editor and the clip preview join here when they exist.
+    return sheets;
+}
 
 LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow(parent), m_runtime(runtime)
 {
@@ -12,6 +156,221 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
     setObjectName(QStringLiteral("library"));
     resize(1160, 800);
     setMinimumSize(880, 620);
+    setAcceptDrops(true);
+    // Sheets and alerts take the window's light or dark palette.
+    setAttribute(Qt::WA_WindowPropagation);
+
+    m_state = new LibraryWindowState(runtime.store(), this);
+    m_sheetFactories = defaultLibrarySheets();
+    buildFrame();
+    buildMenus();
+
+    ClipStore &store = runtime.store();
+    connect(m_state, &LibraryWindowState::derived, this, [this] {
+        updateContent();
+        updateFooter();
+    });
+    connect(&store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
+        if (!change.updated.isEmpty() || change.reset)
+            m_model->recordsChanged();
+        if ((change.preferences || change.reset) && snapshot.preferences.appearance != m_appearance)
+            applyAppearance();
+    });
+    connect(&store, &ClipStore::toastChanged, this, &LibraryWindow::updateFooter);
+    connect(&store, &ClipStore::errorChanged, this, &LibraryWindow::syncErrorAlert);
+    connect(m_state, &LibraryWindowState::addCollectionChanged, this, &LibraryWindow::syncCollectionDialogs);
+    connect(m_state, &LibraryWindowState::renameCollectionChanged, this, &LibraryWindow::syncCollectionDialogs);
+    connect(m_state, &LibraryWindowState::collectionNameChanged, this, [this] {
+        for (CollectionNameDialog *dialog : {m_newCollection.data(), m_renameDialog.data()})
+            if (dialog && dialog->field()->text() != m_state->collectionName())
+                dialog->field()->setText(m_state->collectionName());
+    });
+    connect(m_state, &LibraryWindowState::deletionChanged, this, &LibraryWindow::syncDeleteConfirmation);
+    connect(&runtime, &AppRuntime::showingOnboardingChanged, this, [this] {
+        // The global shortcuts stay silent while the first-run card shows.
+        m_runtime.applyShortcuts();
+        syncSheets();
+    });
+    connect(&runtime, &AppRuntime::settingsChanged, this, &LibraryWindow::syncSheets);
+    connect(&runtime, &AppRuntime::editorChanged, this, &LibraryWindow::syncSheets);
+    connect(&runtime, &AppRuntime::previewChanged, this, &LibraryWindow::syncSheets);
+
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, [this] { m_state->setSearchFocused(true); });
+
+    applyAppearance();
+    updateContent();
+    updateFooter();
+}
+
+LibraryWindow::~LibraryWindow()
+{
+    // The runtime outlives the window: its reopen callback must not reach a dead window (the
+    // callback checks its guard, and is dropped here as well).
+    m_runtime.openLibraryWindow = nullptr;
+}
+
+void LibraryWindow::buildFrame()
+{
+    auto *root = new QWidget(this);
+    auto *row = new QHBoxLayout(root);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_sidebar = new LibrarySidebar(*m_state, m_runtime, root);
+    m_sidebar->setSettingsAvailable(m_sheetFactories.contains(Sheet::settings));
+    row->addWidget(m_sidebar);
+    row->addWidget(new Rule(root));
+
+    auto *main = new Canvas(root);
+    main->setObjectName(QStringLiteral("library-main"));
+    auto *column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The header: the title of what is on show and its count.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(kSideInset, 26, kSideInset, 18);
+    header->setSpacing(10);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = new QLabel(main);
+    m_title->setObjectName(QStringLiteral("library-title"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(pixelFont(font(), 26, QFont::DemiBold));
+    m_count = new QLabel(main);
+    m_count->setObjectName(QStringLiteral("library-count"));
+    m_count->setTextFormat(Qt::PlainText);
+    m_count->setFont(pixelFont(font(), 12));
+    titles->addWidget(m_title);
+    titles->addWidget(m_count);
+    header->addLayout(titles);
+    header->addStretch();
+    column->addLayout(header);
+
+    // The clips, or the empty state.
+    m_clipArea = new QStackedWidget(main);
+    m_empty = new ui::EmptyLibrary(m_runtime.store(), m_clipArea);
+    m_empty->setObjectName(QStringLiteral("empty-library"));
+    connect(m_empty, &ui::EmptyLibrary::actionTriggered, this, &LibraryWindow::emptyStateAction);
+    m_list = new QListView(m_clipArea);
+    m_list->setObjectName(QStringLiteral("library-clips"));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSpacing(0);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_list->setItemDelegate(new ClipRowDelegate(m_list));
+    m_model = new ClipTitleModel(m_runtime.store(), m_list);
+    m_list->setModel(m_model);
+    connect(m_list, &QListView::pressed, this, [this](const QModelIndex &index) {
+        clickClip(index.data(ClipTitleModel::IdRole).toUuid(), QGuiApplication::keyboardModifiers());
+    });
+    // The rows keep the column's side insets; the scroll bar stays at the window's edge.
+    auto *listBox = new QWidget(m_clipArea);
+    auto *listRow = new QHBoxLayout(listBox);
+    listRow->setContentsMargins(kSideInset, 0, 8, 0);
+    listRow->addWidget(m_list);
+    m_clipArea->addWidget(m_empty);
+    m_clipArea->addWidget(listBox);
+    column->addWidget(m_clipArea, 1);
+
+    // The footer line: the store's message, else the selection.
+    auto *footer = new QWidget(main);
+    footer->setObjectName(QStringLiteral("library-footer"));
+    footer->setFixedHeight(48);
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(kSideInset, 0, kSideInset, 0);
+    footerRow->setSpacing(10);
+    m_status = new QLabel(footer);
+    m_status->setObjectName(QStringLiteral("library-status"));
+    m_status->setTextFormat(Qt::PlainText);
+    footerRow->addWidget(m_status, 1);
+    column->addWidget(footer);
+
+    row->addWidget(main, 1);
+    setCentralWidget(root);
+}
+
+void LibraryWindow::buildMenus()
+{
+    ClipStore &store = m_runtime.store();
+    auto named = [](QAction *action, const char *name) {
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    // One "New note" for the menu and the key: it takes the collection on show, because the
+    // menu lives in this window.
+    QAction *note = named(file->addAction(QStringLiteral("New note"), this, &LibraryWindow::newNote), "menu-new-note");
+    note->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    named(file->addAction(QStringLiteral("Save Current Clipboard"), this,
+                          [this] { m_runtime.clipboard().saveCurrentClipboard(); }),
+          "menu-save-clipboard");
+    QAction *importFiles =
+        named(file->addAction(QStringLiteral("Import files…"), this, [this] { m_runtime.importFiles(); }),
+              "menu-import-files");
+    importFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction *importLibrary =
+        named(file->addAction(QStringLiteral("Import library…"), this, [this] { m_runtime.importLibrary(); }),
+              "menu-library-import");
+    QAction *exportLibrary =
+        named(file->addAction(QStringLiteral("Export library…"), this, [this] { m_runtime.exportLibrary(); }),
+              "menu-library-export");
+    auto followRecovery = [importLibrary, exportLibrary](bool needsRecovery) {
+        importLibrary->setEnabled(!needsRecovery);
+        exportLibrary->setEnabled(!needsRecovery);
+    };
+    followRecovery(store.needsRecovery());
+    connect(&store, &ClipStore::needsRecoveryChanged, this, followRecovery);
+    file->addSeparator();
+    // The quick panel and the shelf come later.
+    named(file->addAction(QStringLiteral("Quick Paste")), "menu-quick-paste")->setEnabled(false);
+    named(file->addAction(QStringLiteral("Show shelf")), "menu-show-shelf")->setEnabled(false);
+    file->addSeparator();
+    QAction *settings = named(file->addAction(QStringLiteral("Settings…"), this,
+                                              [this] { m_runtime.showSettings(QStringLiteral("General")); }),
+                              "menu-settings");
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setEnabled(m_sheetFactories.contains(Sheet::settings));
+    file->addSeparator();
+    QAction *quit = named(file->addAction(QStringLiteral("Quit Ondrel"), this, [this] { m_runtime.quit(); }),
+                          "menu-quit");
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    named(help->addAction(QStringLiteral("Ondrel Support"), this, [this] { m_runtime.openSupportPage(); }),
+          "menu-support");
+    named(help->addAction(QStringLiteral("Quick start"), this, [this] { m_runtime.setShowingOnboarding(true); }),
+          "menu-quick-start");
+}
+
+void LibraryWindow::setSheetFactory(Sheet sheet, SheetFactory factory)
+{
+    if (factory)
+        m_sheetFactories.insert(sheet, std::move(factory));
+    else
+        m_sheetFactories.remove(sheet);
+    if (sheet == Sheet::settings) {
+        const bool available = m_sheetFactories.contains(Sheet::settings);
+        m_sidebar->setSettingsAvailable(available);
+        if (QAction *settings = findChild<QAction *>(QStringLiteral("menu-settings")))
+            settings->setEnabled(available);
+    }
+    syncSheets();
+}
+
+QDialog *LibraryWindow::sheet(Sheet sheet) const { return m_sheets.value(sheet); }
+
+QDialog *LibraryWindow::collectionDialog() const
+{
+    if (m_newCollection)
+        return m_newCollection;
+    return m_renameDialog;
 }
 
 void LibraryWindow::showEvent(QShowEvent *event)
@@ -19,12 +378,343 @@ void LibraryWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     QPointer<LibraryWindow> self(this);
     m_runtime.openLibraryWindow = [self] {
-        if (!self)
+        // Showing the window installs this callback again, which ends this very closure: work
+        // on a local copy of the guard.
+        const QPointer<LibraryWindow> window = self;
+        if (!window)
             return;
-        self->show();
-        self->raise();
-        self->activateWindow();
+        window->show();
+        window->raise();
+        window->activateWindow();
     };
+    if (event->spontaneous())
+        return;
+    m_state->applyDefaults();
+    applyAppearance();
+    syncSheets();
+    syncErrorAlert();
+    syncCollectionDialogs();
+    syncDeleteConfirmation();
+}
+
+void LibraryWindow::closeEvent(QCloseEvent *event)
+{
+    // The application keeps running without the window; showing it again brings back the
+    // same view.
+    event->ignore();
+    hide();
+}
+
+void LibraryWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DropPayload::accepts(*event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void LibraryWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (DropPayload::accepts(*event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void LibraryWindow::dropEvent(QDropEvent *event)
+{
+    if (m_runtime.dropped(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LibraryWindow::applyAppearance()
+{
+    m_appearance = m_runtime.store().snapshot().preferences.appearance;
+    const ui::Scheme system =
+        m_appearance == QLatin1String("System") ? ui::Appearance::systemScheme() : ui::Scheme::light;
+    ui::Appearance::apply(this, ui::Appearance::schemeFor(m_appearance, system));
+    const ui::Scheme scheme = ui::Theme::schemeOf(this);
+    setTextColor(m_title, ui::Theme::primary(scheme));
+    setTextColor(m_count, ui::Theme::secondary(scheme));
+    updateFooter();
+}
+
+void LibraryWindow::updateContent()
+{
+    const LibraryWindowState &state = *m_state;
+    m_title->setText(state.title());
+    m_count->setText(countText(state.clips().size()));
+    if (state.clips().isEmpty()) {
+        m_empty->setSearching(state.searchRestricted());
+        m_clipArea->setCurrentWidget(m_empty);
+    } else {
+        m_clipArea->setCurrentWidget(m_list->parentWidget());
+    }
+    if (m_model->ids() != state.visibleIDs())
+        m_model->setIDs(state.visibleIDs());
+    m_model->setSelected(state.selection().ids);
+}
+
+void LibraryWindow::updateFooter()
+{
+    const ui::Scheme scheme = ui::Theme::schemeOf(this);
+    const QString toast = m_runtime.store().toast();
+    if (!toast.isEmpty()) {
+        m_status->setText(toast);
+        m_status->setFont(pixelFont(font(), 11));
+        setTextColor(m_status, ui::Theme::accent());
+        return;
+    }
+    const qsizetype selected = m_state->selection().ids.size();
+    m_status->setText(selected > 0 ? QString::number(selected) + QStringLiteral(" selected")
+                                   : QStringLiteral("Ready when you are"));
+    m_status->setFont(pixelFont(font(), 10));
+    setTextColor(m_status, ui::Theme::secondary(scheme));
+}
+
+void LibraryWindow::emptyStateAction()
+{
+    m_state->refresh();
+    if (m_state->searchRestricted())
+        m_state->clearRestrictions();
+    else
+        m_runtime.note(m_state->collection());
+}
+
+void LibraryWindow::newNote()
+{
+    m_state->refresh();
+    m_runtime.note(m_state->collection());
+}
+
+void LibraryWindow::clickClip(const QUuid &id, Qt::KeyboardModifiers modifiers)
+{
+    m_state->refresh();
+    m_state->setLibraryFocused(true);
+    m_state->setSearchFocused(false);
+    ClipSelection selection = m_state->selection();
+    selection.select(id, m_state->visibleIDs(), modifiers.testFlag(Qt::ShiftModifier),
+                     modifiers.testFlag(Qt::ControlModifier));
+    m_state->setSelection(selection);
+}
+
+// ---- Sheets ---------------------------------------------------------------------------------
+
+bool LibraryWindow::sheetWanted(Sheet sheet) const
+{
+    switch (sheet) {
+    case Sheet::settings:
+        return m_runtime.settings();
+    case Sheet::editor:
+        return m_runtime.editor().has_value();
+    case Sheet::preview:
+        return m_runtime.preview().has_value();
+    case Sheet::onboarding:
+        return m_runtime.showingOnboarding();
+    }
+    return false;
+}
+
+void LibraryWindow::syncSheets()
+{
+    for (Sheet sheet : {Sheet::settings, Sheet::editor, Sheet::preview, Sheet::onboarding}) {
+        QPointer<QDialog> dialog = m_sheets.value(sheet);
+        const bool wanted = sheetWanted(sheet);
+        if (!wanted && dialog) {
+            m_sheets.remove(sheet);
+            dialog->disconnect(this);
+            dialog->done(QDialog::Accepted);
+            dialog->deleteLater();
+        } else if (wanted && !dialog && isVisible()) {
+            const SheetFactory factory = m_sheetFactories.value(sheet);
+            if (!factory)
+                continue;
+            QDialog *made = factory(*this);
+            if (!made)
+                continue;
+            made->setWindowModality(Qt::WindowModal);
+            m_sheets.insert(sheet, made);
+            connect(made, &QDialog::finished, this, [this, sheet] { sheetFinished(sheet); });
+            made->open();
+        }
+    }
+}
+
+void LibraryWindow::sheetFinished(Sheet sheet)
+{
+    // The sheet closed by itself: its field goes back, so the runtime knows it is gone.
+    if (QPointer<QDialog> dialog = m_sheets.take(sheet))
+        dialog->deleteLater();
+    switch (sheet) {
+    case Sheet::settings:
+        m_runtime.setSettings(false);
+        break;
+    case Sheet::editor:
+        m_runtime.setEditor(std::nullopt);
+        break;
+    case Sheet::preview:
+        m_runtime.setPreview(std::nullopt);
+        break;
+    case Sheet::onboarding:
+        m_runtime.setShowingOnboarding(false);
+        break;
+    }
+}
+
+// ---- Dialogs --------------------------------------------------------------------------------
+
+void LibraryWindow::syncErrorAlert()
+{
+    const QString error = m_runtime.store().error();
+    if (error.isEmpty()) {
+        if (m_errorAlert) {
+            QPointer<QMessageBox> box = m_errorAlert;
+            m_errorAlert = nullptr;
+            box->disconnect(this);
+            box->done(0);
+            box->deleteLater();
+        }
+        return;
+    }
+    if (m_errorAlert) {
+        m_errorAlert->setInformativeText(error);
+        plainTexts(m_errorAlert);
+        return;
+    }
+    if (!isVisible())
+        return;
+    const QString title = QStringLiteral("Couldn’t complete that");
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("store-error"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setInformativeText(error);
+    plainTexts(box);
+    m_errorAlert = box;
+    connect(box, &QDialog::finished, this, [this, box] {
+        // Dismissed in any way: the error is over.
+        if (m_errorAlert == box)
+            m_errorAlert = nullptr;
+        box->deleteLater();
+        m_runtime.store().clearError();
+    });
+    box->open();
+}
+
+void LibraryWindow::syncCollectionDialogs()
+{
+    if (!m_state->addCollection() && m_newCollection) {
+        QPointer<CollectionNameDialog> dialog = m_newCollection;
+        m_newCollection = nullptr;
+        dialog->disconnect(this);
+        dialog->done(QDialog::Rejected);
+        dialog->deleteLater();
+    }
+    if (!m_state->renameCollection() && m_renameDialog) {
+        QPointer<CollectionNameDialog> dialog = m_renameDialog;
+        m_renameDialog = nullptr;
+        dialog->disconnect(this);
+        dialog->done(QDialog::Rejected);
+        dialog->deleteLater();
+    }
+    if (!isVisible())
+        return;
+
+    auto open = [this](const QString &title, const QString &placeholder, const QString &action, const char *name) {
+        auto *dialog = new CollectionNameDialog(title, placeholder, action, this);
+        dialog->setObjectName(QString::fromLatin1(name));
+        dialog->field()->setText(m_state->collectionName());
+        connect(dialog->field(), &QLineEdit::textEdited, m_state, &LibraryWindowState::setCollectionName);
+        return dialog;
+    };
+    if (m_state->addCollection() && !m_newCollection) {
+        CollectionNameDialog *dialog =
+            open(QStringLiteral("New collection"), QStringLiteral("Collection name"), QStringLiteral("Create"),
+                 "new-collection");
+        m_newCollection = dialog;
+        connect(dialog, &QDialog::accepted, this, &LibraryWindow::createCollection);
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            if (m_newCollection == dialog)
+                m_newCollection = nullptr;
+            dialog->deleteLater();
+            m_state->setAddCollection(false);
+        });
+        dialog->open();
+    }
+    if (m_state->renameCollection() && !m_renameDialog) {
+        CollectionNameDialog *dialog =
+            open(QStringLiteral("Rename collection"), QStringLiteral("Name"), QStringLiteral("Save"),
+                 "rename-collection");
+        m_renameDialog = dialog;
+        connect(dialog, &QDialog::accepted, this, &LibraryWindow::saveRename);
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            if (m_renameDialog == dialog)
+                m_renameDialog = nullptr;
+            dialog->deleteLater();
+            m_state->setRenameCollection(std::nullopt);
+        });
+        dialog->open();
+    }
+}
+
+void LibraryWindow::createCollection()
+{
+    // The store trims the name and refuses an empty, too long or taken one without a word.
+    m_runtime.store().addCollection(m_state->collectionName());
+    m_state->setCollectionName(QString());
+}
+
+void LibraryWindow::saveRename()
+{
+    if (const auto &collection = m_state->renameCollection())
+        CollectionEdits::rename(m_runtime.store(), collection->id, m_state->collectionName());
+    m_state->setRenameCollection(std::nullopt);
+}
+
+void LibraryWindow::syncDeleteConfirmation()
+{
+    const auto &deletion = m_state->deletion();
+    if (!deletion) {
+        if (m_deleteConfirmation) {
+            QPointer<QMessageBox> box = m_deleteConfirmation;
+            m_deleteConfirmation = nullptr;
+            box->disconnect(this);
+            box->done(0);
+            box->deleteLater();
+        }
+        return;
+    }
+    if (m_deleteConfirmation || !isVisible())
+        return;
+    const QString title = deletion->title.isEmpty() ? QStringLiteral("Delete clips?") : deletion->title;
+    auto *box = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("delete-confirmation"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setInformativeText(deletion->message);
+    QPushButton *confirm =
+        box->addButton(QStringLiteral("Delete ") + QString::number(deletion->ids.size()), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirm-delete"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    plainTexts(box);
+    m_deleteConfirmation = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *button) {
+        if (button == confirm)
+            confirmDeletion();
+    });
+    connect(box, &QDialog::finished, this, [this, box] {
+        if (m_deleteConfirmation == box)
+            m_deleteConfirmation = nullptr;
+        box->deleteLater();
+        m_state->setDeletion(std::nullopt);
+    });
+    box->open();
+}
+
+void LibraryWindow::confirmDeletion()
+{
+    const auto deletion = m_state->deletion();
+    if (!deletion)
+        return;
+    m_runtime.store().remove(deletion->ids);
+    m_state->setSelection(ClipSelection());
+    m_state->setDeletion(std::nullopt);
 }
 
 } // namespace ondrel

@@ -1,24 +1,115 @@
 #pragma once
 
+#include "CollectionNameDialog.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QMessageBox>
 #include <QMainWindow>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QListView;
+class QStackedWidget;
 
 namespace ondrel {
 
 class AppRuntime;
+class ClipTitleModel;
+class LibrarySidebar;
+class LibraryWindowState;
 
-// The library window "Ondrel". Closing it only hides it: the application keeps running.
+namespace ui {
+class EmptyLibrary;
+}
+
+// The library window "Ondrel": the sidebar, a rule, and the main column with the header, the
+// clips and the footer line. It accepts drops (imported through the runtime), shows the
+// runtime's sheets while their fields say so, owns the store-error alert and the collection
+// and delete dialogs, and carries the main menu. Closing it only hides it: the application
+// keeps running.
 class LibraryWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The sheets the runtime opens over the window.
+    enum class Sheet { settings, editor, preview, onboarding };
+    // Builds a sheet's dialog (parented to the window); the window opens it with open().
+    using SheetFactory = std::function<QDialog *(LibraryWindow &)>;
+
     explicit LibraryWindow(AppRuntime &runtime, QWidget *parent = nullptr);
+    ~LibraryWindow() override;
 
     AppRuntime &runtime() const { return m_runtime; }
+    LibraryWindowState &state() const { return *m_state; }
+    LibrarySidebar &sidebar() const { return *m_sidebar; }
+
+    // Replaces the builder of one sheet; none leaves that sheet out (its field then opens
+    // nothing on this window).
+    void setSheetFactory(Sheet sheet, SheetFactory factory);
+    // The sheet's dialog while it shows.
+    QDialog *sheet(Sheet sheet) const;
+
+    // The empty state's button: "Create a note" in the collection on show, or "Clear filters".
+    void emptyStateAction();
+    // A click on a clip, with the modifiers held (Shift extends, Ctrl toggles).
+    void clickClip(const QUuid &id, Qt::KeyboardModifiers modifiers);
+    // "New note" (Ctrl+N): a note in the collection on show.
+    void newNote();
+
+    // The dialogs while they show.
+    QMessageBox *errorAlert() const { return m_errorAlert; }
+    QDialog *collectionDialog() const;
+    QMessageBox *deleteConfirmation() const { return m_deleteConfirmation; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    void buildFrame();
+    void buildMenus();
+    void applyAppearance();
+    void updateContent();
+    void updateFooter();
+    void syncSheets();
+    bool sheetWanted(Sheet sheet) const;
+    void sheetFinished(Sheet sheet);
+    void syncErrorAlert();
+    void syncCollectionDialogs();
+    void createCollection();
+    void saveRename();
+    void syncDeleteConfirmation();
+    void confirmDeletion();
+
     AppRuntime &m_runtime;
+    LibraryWindowState *m_state = nullptr;
+    LibrarySidebar *m_sidebar = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_count = nullptr;
+    QStackedWidget *m_clipArea = nullptr;
+    ui::EmptyLibrary *m_empty = nullptr;
+    QListView *m_list = nullptr;
+    ClipTitleModel *m_model = nullptr;
+    QLabel *m_status = nullptr;
+    QString m_appearance;
+
+    QMap<Sheet, SheetFactory> m_sheetFactories;
+    QMap<Sheet, QPointer<QDialog>> m_sheets;
+
+    QPointer<QMessageBox> m_errorAlert;
+    QPointer<CollectionNameDialog> m_newCollection;
+    QPointer<CollectionNameDialog> m_renameDialog;
+    QPointer<QMessageBox> m_deleteConfirmation;
 };
+
+// The sheets this build has: the first-run card, and the ones later parts add.
+QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets();
 
 } // namespace ondrel

@@ -84,51 +84,58 @@ QString ClipGrouping::mediumDate(QDate day, const QLocale &locale)
 
 namespace {
 
-QList<ClipGroup> groupsBySource(const QList<Clip> &clips, const QLocale &locale)
+// A clip of the input list as a group holds it: a value, or the shared record.
+const Clip &element(const QList<Clip> &clips, qsizetype i) { return clips.at(i); }
+const ClipRef &element(const ClipList &clips, qsizetype i) { return clips.ref(i); }
+
+template <typename Group, typename Clips>
+QList<Group> groupsBySource(const Clips &clips, const QLocale &locale)
 {
-    QList<ClipGroup> sections;
+    QList<Group> sections;
     QHash<QString, qsizetype> indexOf;
-    for (const Clip &clip : clips) {
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Clip &clip = clips.at(i);
         auto it = indexOf.constFind(clip.source);
         if (it == indexOf.constEnd()) {
             it = indexOf.insert(clip.source, sections.size());
-            sections.append(ClipGroup{clip.source, {}});
+            sections.append(Group{clip.source, {}});
         }
-        sections[*it].clips.append(clip);
+        sections[*it].clips.append(element(clips, i));
     }
     const LocalizedCompare compare(locale);
     std::stable_sort(sections.begin(), sections.end(),
-                     [&](const ClipGroup &a, const ClipGroup &b) { return compare.lessThan(a.title, b.title); });
+                     [&](const Group &a, const Group &b) { return compare.lessThan(a.title, b.title); });
     return sections;
 }
 
-QList<ClipGroup> groupsByDay(const QList<Clip> &clips, const DayCalendar &calendar, Date now,
-                             const QLocale &locale)
+template <typename Group, typename Clips>
+QList<Group> groupsByDay(const Clips &clips, const DayCalendar &calendar, Date now, const QLocale &locale)
 {
     const QDate today = calendar.day(now);
     const QDate yesterday = today.addDays(-1).isValid() ? today.addDays(-1) : today;
 
     // Most inputs are sorted by a date, so consecutive clips mostly fall on one day: the day
     // of the previous clip is kept and its bounds tested before any time-zone conversion.
-    std::map<QDate, ClipGroup> byDay;
+    std::map<QDate, Group> byDay;
     QDate lastDay;
     Date lastStart, lastEnd;
-    ClipGroup *lastGroup = nullptr;
-    for (const Clip &clip : clips) {
+    Group *lastGroup = nullptr;
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Clip &clip = clips.at(i);
         if (!(lastGroup && clip.createdAt >= lastStart && clip.createdAt < lastEnd)) {
             lastDay = calendar.day(clip.createdAt);
             lastStart = calendar.startOfDay(lastDay);
             lastEnd = calendar.startOfDay(lastDay.addDays(1));
             lastGroup = &byDay[lastDay];
         }
-        lastGroup->clips.append(clip);
+        lastGroup->clips.append(element(clips, i));
     }
 
     const MediumDateFormatter formatter(locale);
-    QList<ClipGroup> sections;
+    QList<Group> sections;
     sections.reserve(qsizetype(byDay.size()));
     for (auto it = byDay.rbegin(); it != byDay.rend(); ++it) {
-        ClipGroup &group = it->second;
+        Group &group = it->second;
         if (it->first == today)
             group.title = QStringLiteral("Today");
         else if (it->first == yesterday)
@@ -140,16 +147,29 @@ QList<ClipGroup> groupsByDay(const QList<Clip> &clips, const DayCalendar &calend
     return sections;
 }
 
+template <typename Group, typename Clips>
+QList<Group> groupsOf(const Clips &clips, QStringView by, const DayCalendar &calendar, Date now,
+                      const QLocale &locale)
+{
+    if (by == u"None")
+        return {Group{QString(), clips}};
+    if (by == u"Source app")
+        return groupsBySource<Group>(clips, locale);
+    return groupsByDay<Group>(clips, calendar, now, locale);
+}
+
 } // namespace
 
 QList<ClipGroup> ClipLogic::groups(const QList<Clip> &clips, QStringView by, const DayCalendar &calendar, Date now,
                                    const QLocale &locale)
 {
-    if (by == u"None")
-        return {ClipGroup{QString(), clips}};
-    if (by == u"Source app")
-        return groupsBySource(clips, locale);
-    return groupsByDay(clips, calendar, now, locale);
+    return groupsOf<ClipGroup>(clips, by, calendar, now, locale);
+}
+
+QList<SharedClipGroup> ClipLogic::groupsShared(const ClipList &clips, QStringView by, const DayCalendar &calendar, Date now,
+                                         const QLocale &locale)
+{
+    return groupsOf<SharedClipGroup>(clips, by, calendar, now, locale);
 }
 
 } // namespace ondrel

@@ -17,6 +17,14 @@ struct ClipGroup {
     friend bool operator==(const ClipGroup &, const ClipGroup &) = default;
 };
 
+// The same section holding the library's shared records.
+struct SharedClipGroup {
+    QString title;
+    ClipList clips;
+
+    friend bool operator==(const SharedClipGroup &, const SharedClipGroup &) = default;
+};
+
 // The calendar that decides where days begin: the Gregorian calendar in one time zone.
 struct DayCalendar {
     QTimeZone timeZone;

@@ -42,11 +42,16 @@ QStringList sortOrders();
 // `source` "All apps" means every application; an absent kind or collection means every one.
 QList<Clip> filter(const QList<Clip> &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
                    bool favorite, std::optional<QUuid> collection, QStringView sorting);
+// The same on shared records: the result holds the library's records, not copies.
+ClipList filterShared(const ClipList &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
+                bool favorite, std::optional<QUuid> collection, QStringView sorting);
 
 // Splits an already filtered and sorted list into titled sections ("None", "Source app" or
 // "Date"; any other mode groups by date).
 QList<ClipGroup> groups(const QList<Clip> &clips, QStringView by, const DayCalendar &calendar, Date now,
                         const QLocale &locale = QLocale());
+QList<SharedClipGroup> groupsShared(const ClipList &clips, QStringView by, const DayCalendar &calendar, Date now,
+                              const QLocale &locale = QLocale());
 
 // Combines two whole libraries: the later modification wins per clip (ties stay local), per
 // collection the remote side wins on equal dates, tombstones keep the later date.

@@ -278,6 +278,7 @@ SortOrder sortOrderNamed(QStringView name)
 struct Entry {
     const Clip *clip;
     qsizetype titleKey; // index into the title keys under "Title"
+    qsizetype index;    // position in the input list
 };
 
 void sortEntries(std::vector<Entry> &entries, SortOrder order)
@@ -349,15 +350,21 @@ QStringList ClipLogic::sortOrders()
             QStringLiteral("Recently used"), QStringLiteral("Most used"), QStringLiteral("Manual")};
 }
 
-QList<Clip> ClipLogic::filter(const QList<Clip> &clips, QStringView query, std::optional<ClipKind> kind,
-                              QStringView source, bool favorite, std::optional<QUuid> collection,
-                              QStringView sorting)
+namespace {
+
+// The positions of the clips that pass, in display order. Works on a list of clips or of
+// shared records alike.
+template <typename Clips>
+std::vector<Entry> filteredEntries(const Clips &clips, QStringView query, std::optional<ClipKind> kind,
+                                   QStringView source, bool favorite, const std::optional<QUuid> &collection,
+                                   QStringView sorting)
 {
     const CompiledClipQuery compiled{ClipQuery(query)};
     const bool allApps = source == u"All apps";
 
     std::vector<Entry> kept;
-    for (const Clip &clip : clips) {
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Clip &clip = clips.at(i);
         if (kind && clip.kind != *kind)
             continue;
         if (!allApps && clip.source != source)
@@ -368,15 +375,35 @@ QList<Clip> ClipLogic::filter(const QList<Clip> &clips, QStringView query, std::
             continue;
         if (!compiled.matches(clip))
             continue;
-        kept.push_back(Entry{&clip, 0});
+        kept.push_back(Entry{&clip, 0, i});
     }
     sortEntries(kept, sortOrderNamed(sorting));
+    return kept;
+}
 
+} // namespace
+
+QList<Clip> ClipLogic::filter(const QList<Clip> &clips, QStringView query, std::optional<ClipKind> kind,
+                              QStringView source, bool favorite, std::optional<QUuid> collection,
+                              QStringView sorting)
+{
+    const std::vector<Entry> kept = filteredEntries(clips, query, kind, source, favorite, collection, sorting);
     QList<Clip> result;
     result.reserve(qsizetype(kept.size()));
     for (const Entry &e : kept)
         result.append(*e.clip);
     return result;
+}
+
+ClipList ClipLogic::filterShared(const ClipList &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
+                           bool favorite, std::optional<QUuid> collection, QStringView sorting)
+{
+    const std::vector<Entry> kept = filteredEntries(clips, query, kind, source, favorite, collection, sorting);
+    QList<ClipRef> result;
+    result.reserve(qsizetype(kept.size()));
+    for (const Entry &e : kept)
+        result.append(clips.ref(e.index));
+    return ClipList(std::move(result));
 }
 
 } // namespace ondrel

@@ -1,0 +1,226 @@
+#include "LibraryGenerator.h"
+#include "fake/FakePasteboard.h"
+#include "fake/FakeSystem.h"
+#include "fake/FakeWorkspace.h"
+#include "library/LibrarySidebar.h"
+#include "library/LibraryWindow.h"
+#include "library/LibraryWindowState.h"
+#include "runtime/AppRuntime.h"
+#include "store/ClipStore.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+
+using namespace ondrel;
+
+namespace {
+
+// The runtime on fake desktop parts over a saved library of `clips` generated clips.
+struct WindowBenchRig {
+    explicit WindowBenchRig(int clips)
+    {
+        const QString folder = dir.filePath(QStringLiteral("library"));
+        {
+            ClipStore seed(folder);
+            LibrarySnapshot library = bench::generateLibrary(clips);
+            library.preferences.onboardingCompleted = true;
+            library.preferences.captureApproved = true;
+            library.preferences.limitEnabled = false;
+            seed.replaceLibrary(std::move(library));
+            saved = seed.flush();
+        }
+        AppRuntime::Setup setup;
+        setup.libraryFolder = folder;
+        setup.platform = ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, false};
+        runtime = std::make_unique<AppRuntime>(std::move(setup));
+        saved = saved && runtime->store().clips().size() == clips;
+    }
+
+    ClipStore &store() const { return runtime->store(); }
+
+    QTemporaryDir dir;
+    platform::FakePasteboard board;
+    platform::FakeWorkspace workspace;
+    platform::FakeSecureInput secureInput;
+    platform::FakeNotifications notifications;
+    platform::FakeCaptureSound sound;
+    std::unique_ptr<AppRuntime> runtime;
+    bool saved = false;
+};
+
+// CPU time of the calling (main) thread, in seconds: the store's writer thread does not count.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs `action` as one iteration timed by the main thread's CPU time.
+template <typename F>
+void timed(benchmark::State &state, F &&action)
+{
+    const double start = threadSeconds();
+    action();
+    state.SetIterationTime(threadSeconds() - start);
+}
+
+} // namespace
+
+// A new clip arrives (a capture, a drop): the window derives its list again. The store's own
+// insertion and write are outside the timing.
+static void BM_DeriveAfterInsert(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    LibraryWindowState window(rig.store());
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.store().insert(Clip::create(ClipKind::text, QString(), QStringLiteral("Inserted note %1").arg(++n),
+                                        QStringLiteral("Editor"), QStringLiteral("org.example.Editor")),
+                           false);
+        // The write is finished first, so that the writer thread does not compete; the
+        // derivation is still waiting for its single shot.
+        rig.store().flush();
+        if (!window.isStale())
+            state.SkipWithError("the derivation ran before it was timed");
+        state.ResumeTiming();
+        timed(state, [&] { window.refresh(); });
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        if (window.clips().isEmpty() || window.clips().first().text != QStringLiteral("Inserted note %1").arg(n))
+            state.SkipWithError("the new clip is not first");
+    }
+}
+
+// One more character typed into the search: the first one, and one in the middle of a word.
+static void BM_DeriveAfterQueryCharacter(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    const QString before = state.range(1) ? QStringLiteral("meetin") : QString();
+    const QString after = state.range(1) ? QStringLiteral("meeting") : QStringLiteral("m");
+    LibraryWindowState window(rig.store());
+    for (auto _ : state) {
+        window.setQuery(before);
+        window.refresh();
+        timed(state, [&] {
+            window.setQuery(after);
+            window.refresh();
+        });
+    }
+    state.counters["shown"] = double(window.clips().size());
+}
+
+// A click on another destination in the sidebar: a collection, then all clips again.
+static void BM_DeriveAfterDestination(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    const QString collection = LibraryWindowState::destinationOf(rig.store().snapshot().collections.at(3));
+    LibraryWindowState window(rig.store());
+    bool toCollection = true;
+    for (auto _ : state) {
+        timed(state, [&] {
+            window.setDestination(toCollection ? collection : LibraryWindowState::kAllClips);
+            window.refresh();
+        });
+        toCollection = !toCollection;
+    }
+}
+
+// The "Date" grouping of the whole library (a layout change, no new filtering).
+static void BM_DeriveAfterGrouping(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    LibraryWindowState window(rig.store());
+    bool byDate = true;
+    for (auto _ : state) {
+        timed(state, [&] {
+            window.setGrouping(byDate ? QStringLiteral("Date") : QStringLiteral("None"));
+            window.refresh();
+        });
+        byDate = !byDate;
+    }
+}
+
+// The sidebar's counts of the whole library, taken once per change of the library.
+static void BM_SidebarCounts(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    for (auto _ : state)
+        timed(state, [&] { benchmark::DoNotOptimize(LibrarySidebar::count(rig.store().snapshot())); });
+}
+
+// Building the window on a loaded library and showing it, up to its first frame.
+static void BM_WindowConstruction(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    for (auto _ : state) {
+        std::unique_ptr<LibraryWindow> window;
+        timed(state, [&] {
+            window = std::make_unique<LibraryWindow>(*rig.runtime);
+            window->show();
+            if (!QTest::qWaitForWindowExposed(window.get()))
+                state.SkipWithError("the window did not show");
+            benchmark::DoNotOptimize(window->grab());
+        });
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Every figure is the main thread's CPU time for the action.
+BENCHMARK(BM_DeriveAfterInsert)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_DeriveAfterQueryCharacter)
+    ->Args({1000, 0})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_DeriveAfterDestination)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DeriveAfterGrouping)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SidebarCounts)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WindowConstruction)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,275 @@
+#include "LibraryWindowState.h"
+
+#include "logic/ClipLogic.h"
+#include "store/ClipStore.h"
+#include "util/Clock.h"
+#include "util/Uuid.h"
+
+#include <QHash>
+
+#include <utility>
+
+namespace ondrel {
+
+namespace {
+
+template <typename T>
+bool assign(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
+LibraryWindowState::LibraryWindowState(ClipStore &store, QObject *parent) : QObject(parent), m_store(store)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, &LibraryWindowState::derive);
+    connect(&m_store, &ClipStore::snapshotChanged, this, &LibraryWindowState::onLibraryChanged);
+    m_sorting = m_store.snapshot().preferences.sorting;
+    // The first values are there at once: a window built on this state shows them without
+    // waiting for the event loop.
+    m_stale = filterStale | layoutStale | selectionStale | titleStale;
+    derive();
+}
+
+void LibraryWindowState::setDestination(const QString &destination)
+{
+    if (assign(m_destination, destination))
+        markStale(filterStale | titleStale);
+}
+
+void LibraryWindowState::setKind(std::optional<ClipKind> kind)
+{
+    if (assign(m_kind, kind))
+        markStale(filterStale);
+}
+
+void LibraryWindowState::setSource(const QString &source)
+{
+    if (assign(m_source, source))
+        markStale(filterStale);
+}
+
+void LibraryWindowState::setQuery(const QString &query)
+{
+    if (assign(m_query, query))
+        markStale(filterStale);
+}
+
+void LibraryWindowState::setViewMode(const QString &viewMode)
+{
+    if (assign(m_viewMode, viewMode))
+        markStale(layoutStale);
+}
+
+void LibraryWindowState::setGrouping(const QString &grouping)
+{
+    if (assign(m_grouping, grouping))
+        markStale(layoutStale);
+}
+
+void LibraryWindowState::setSelection(const ClipSelection &selection)
+{
+    if (assign(m_selection, selection))
+        markStale(selectionStale);
+}
+
+void LibraryWindowState::setCollectionName(const QString &name)
+{
+    if (assign(m_collectionName, name))
+        emit collectionNameChanged();
+}
+
+void LibraryWindowState::setAddCollection(bool show)
+{
+    if (assign(m_addCollection, show))
+        emit addCollectionChanged();
+}
+
+void LibraryWindowState::setRenameCollection(std::optional<ClipCollection> collection)
+{
+    if (assign(m_renameCollection, collection))
+        emit renameCollectionChanged();
+}
+
+void LibraryWindowState::setDeletion(std::optional<LibraryDeletion> deletion)
+{
+    if (assign(m_deletion, deletion))
+        emit deletionChanged();
+}
+
+void LibraryWindowState::setSearchFocused(bool focused)
+{
+    if (assign(m_searchFocused, focused))
+        emit searchFocusedChanged();
+}
+
+void LibraryWindowState::setLibraryFocused(bool focused)
+{
+    if (assign(m_libraryFocused, focused))
+        emit libraryFocusedChanged();
+}
+
+QStringList LibraryWindowState::boardColumns() const
+{
+    if (m_collection && !m_collection->columns.isEmpty())
+        return m_collection->columns;
+    if (m_collection)
+        return {QStringLiteral("Saved")};
+    return ClipCollection::defaultColumns();
+}
+
+QString LibraryWindowState::destinationOf(const ClipCollection &collection)
+{
+    return uuidText(collection.id);
+}
+
+void LibraryWindowState::applyDefaults()
+{
+    const Preferences &preferences = m_store.snapshot().preferences;
+    setViewMode(preferences.defaultView);
+    QString destination = kAllClips;
+    if (preferences.defaultCollection == kFavorites || preferences.defaultCollection == kPinned)
+        destination = preferences.defaultCollection;
+    for (const ClipCollection &collection : m_store.snapshot().collections) {
+        if (collection.name == preferences.defaultCollection) {
+            destination = destinationOf(collection);
+            break;
+        }
+    }
+    setDestination(destination);
+}
+
+void LibraryWindowState::clearRestrictions()
+{
+    setQuery(QString());
+    setKind(std::nullopt);
+    setSource(kAllApps);
+    if (m_destination == kFavorites || m_destination == kPinned)
+        setDestination(kAllClips);
+}
+
+void LibraryWindowState::markStale(unsigned what)
+{
+    m_stale |= what;
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void LibraryWindowState::refresh()
+{
+    if (m_stale)
+        derive();
+}
+
+void LibraryWindowState::onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change)
+{
+    unsigned stale = 0;
+    if (change.reset || !change.inserted.isEmpty() || !change.removed.isEmpty() || !change.updated.isEmpty()
+        || !change.moved.isEmpty())
+        stale |= filterStale;
+    if (change.preferences && snapshot.preferences.sorting != m_sorting)
+        stale |= filterStale;
+    if (change.collections || change.reset) {
+        // A renamed collection changes the title, new board columns the visible order, and a
+        // collection that went away sends the window back to all clips.
+        if (findCollection(m_destination) != m_collection)
+            stale |= filterStale | titleStale;
+    }
+    if (stale)
+        markStale(stale);
+}
+
+std::optional<ClipCollection> LibraryWindowState::findCollection(const QString &destination) const
+{
+    if (destination == kAllClips || destination == kFavorites || destination == kPinned)
+        return std::nullopt;
+    for (const ClipCollection &collection : m_store.snapshot().collections)
+        if (destinationOf(collection) == destination)
+            return collection;
+    return std::nullopt;
+}
+
+void LibraryWindowState::derive()
+{
+    m_timer.stop();
+    unsigned stale = std::exchange(m_stale, 0u);
+
+    if (stale & (filterStale | titleStale)) {
+        m_collection = findCollection(m_destination);
+        // A collection on show that went away (removed by sync or an import, or never there):
+        // the window goes back to all clips rather than show an identifier as its title.
+        if (!m_collection && m_destination != kAllClips && m_destination != kFavorites
+            && m_destination != kPinned) {
+            m_destination = kAllClips;
+            stale |= filterStale;
+        }
+        m_title = m_collection ? m_collection->name : m_destination;
+    }
+
+    if (stale & filterStale) {
+        const LibrarySnapshot &snapshot = m_store.snapshot();
+        m_sorting = snapshot.preferences.sorting;
+        std::optional<QUuid> collectionID;
+        if (m_collection)
+            collectionID = m_collection->id;
+        ClipList clips = ClipLogic::filterShared(snapshot.clips, m_query, m_kind, m_source, m_destination == kFavorites,
+                                           collectionID, m_sorting);
+        if (m_destination == kPinned)
+            clips.removeIf([](const Clip &clip) { return !clip.pinned; });
+        m_clips = std::move(clips);
+        stale |= layoutStale;
+    }
+
+    if (stale & layoutStale) {
+        QList<QUuid> visible;
+        visible.reserve(m_clips.size());
+        if (m_viewMode == kBoard) {
+            m_groups.clear();
+            const QStringList columns = boardColumns();
+            const QSet<QString> known(columns.cbegin(), columns.cend());
+            for (qsizetype c = 0; c < columns.size(); ++c) {
+                for (const Clip &clip : m_clips) {
+                    if (clip.column == columns.at(c) || (c == 0 && !known.contains(clip.column)))
+                        visible.append(clip.id);
+                }
+            }
+        } else {
+            m_groups = ClipLogic::groupsShared(m_clips, m_grouping, DayCalendar::current(), Clock::now());
+            for (const SharedClipGroup &group : std::as_const(m_groups))
+                for (const Clip &clip : group.clips)
+                    visible.append(clip.id);
+        }
+        if (visible != m_visibleIDs) {
+            m_visibleIDs = std::move(visible);
+            ++m_listGeneration;
+            // Clips that left the list leave the selection; focus and anchor stay valid.
+            m_selection.reconcile(m_visibleIDs);
+        }
+        stale |= selectionStale;
+    }
+
+    if (stale & selectionStale) {
+        m_selectedClips.clear();
+        if (!m_selection.isEmpty()) {
+            QHash<QUuid, ClipRef> byID;
+            for (const ClipRef &ref : m_clips.refs())
+                if (m_selection.ids.contains(ref->id))
+                    byID.insert(ref->id, ref);
+            for (const QUuid &id : m_selection.ordered(m_visibleIDs))
+                if (const ClipRef ref = byID.value(id))
+                    m_selectedClips.append(ref);
+        }
+    }
+
+    m_searchRestricted = !m_query.isEmpty() || m_kind.has_value() || m_source != kAllApps
+                         || m_destination == kFavorites || m_destination == kPinned;
+    emit derived();
+}
+
+} // namespace ondrel

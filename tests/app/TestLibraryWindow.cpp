@@ -1,0 +1,642 @@
+#include "TestRegistry.h"
+
+#include "AwaitTask.h"
+#include "LibraryFixture.h"
+#include "RuntimeRig.h"
+#include "library/ClipTitleModel.h"
+#include "library/LibrarySidebar.h"
+#include "library/LibraryWindow.h"
+#include "library/LibraryWindowState.h"
+#include "model/LibraryCoding.h"
+#include "onboarding/OnboardingSheet.h"
+#include "ui/SmallViews.h"
+#include "ui/Theme.h"
+
+#include <QAction>
+#include <QDir>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace ondrel;
+using namespace ondrel::test;
+
+namespace {
+
+struct WindowRig {
+    explicit WindowRig(RuntimeRig::Library library = RuntimeRig::Library::approved) : rig(library), f(*rig.store)
+    {
+        // The rig completes onboarding after the runtime decided to show the first-run card.
+        if (library != RuntimeRig::Library::fresh)
+            rig.runtime->setShowingOnboarding(false);
+    }
+
+    void fill()
+    {
+        f.add({QStringLiteral("Alpha"), ClipKind::text, QStringLiteral("Editor")});
+        f.add({QStringLiteral("Beta"), ClipKind::link, QStringLiteral("Browser"), true});
+        f.add({QStringLiteral("Gamma"), ClipKind::text, QStringLiteral("Editor"), false, true, QStringLiteral("Work")});
+        f.collection(QStringLiteral("Home"));
+    }
+
+    LibraryWindow &show()
+    {
+        window = std::make_unique<LibraryWindow>(*rig.runtime);
+        window->show();
+        [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QTRY_VERIFY(!window->state().isStale());
+        }();
+        return *window;
+    }
+
+    QAction *action(const char *name) const { return window->findChild<QAction *>(QString::fromLatin1(name)); }
+
+    QStringList collectionNames() const
+    {
+        QStringList names;
+        for (const ClipCollection &c : rig.store->snapshot().collections)
+            names.append(c.name);
+        return names;
+    }
+
+    ClipCollection collection(const QString &name) const
+    {
+        for (const ClipCollection &c : rig.store->snapshot().collections)
+            if (c.name == name)
+                return c;
+        return {};
+    }
+
+    template <typename T>
+    T *waitFor(std::function<T *()> find)
+    {
+        T *found = nullptr;
+        [&] { QTRY_VERIFY((found = find()) && found->isVisible()); }();
+        return found;
+    }
+
+    RuntimeRig rig;
+    LibraryFixture f;
+    std::unique_ptr<LibraryWindow> window;
+};
+
+QString screenshotFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    return QDir(folder).absolutePath();
+}
+
+void colourCollections(WindowRig &w)
+{
+    const QStringList colors{QStringLiteral("#F4A340"), QStringLiteral("#30B868"), QStringLiteral("#E96476")};
+    w.rig.store->updateCollections([&](QList<ClipCollection> &list) {
+        for (int i = 0; i < list.size(); ++i)
+            list[i].color = colors.value(i, QStringLiteral("#0080FF"));
+    });
+}
+
+QMimeData *fileDrop(const QTemporaryDir &dir, int count)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("note-%1.txt").arg(i));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("dropped note " + QByteArray::number(i));
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+class TestLibraryWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void frame()
+    {
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel"));
+        QCOMPARE(window.minimumSize(), QSize(880, 620));
+        QCOMPARE(window.size(), QSize(1160, 800));
+        QCOMPARE(window.sidebar().width(), 214);
+        QVERIFY(window.acceptDrops());
+        QCOMPARE(window.findChild<QWidget *>(QStringLiteral("library-footer"))->height(), 48);
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-title"))->text(), QStringLiteral("All clips"));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-count"))->text(), QStringLiteral("3 clips"));
+
+        // The list follows the state; a click selects, Ctrl adds, Shift extends.
+        auto *list = window.findChild<QListView *>(QStringLiteral("library-clips"));
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->model()->rowCount(), 3);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Gamma"));
+        auto rowCentre = [&](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(w.f.titles(window.state().selectedClips()), (QStringList{"Gamma", "Alpha"}));
+        QVERIFY(window.state().libraryFocused());
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(), QStringLiteral("2 selected"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(1));
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(w.f.titles(window.state().selectedClips()), (QStringList{"Gamma", "Beta"}));
+
+        // The store's message takes the footer line, as plain text.
+        w.rig.store->setToast(QStringLiteral("<b>Copied</b>"));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(), QStringLiteral("<b>Copied</b>"));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->textFormat(), Qt::PlainText);
+
+        // A title edited elsewhere shows at once.
+        w.rig.store->update(w.f.ids.value(QStringLiteral("Gamma")), [](Clip &c) { c.title = QStringLiteral("Gamma 2"); });
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Gamma 2"));
+    }
+
+    void closingHidesAndTheRuntimeReopens()
+    {
+        WindowRig w;
+        LibraryWindow &window = w.show();
+        QVERIFY(w.rig.runtime->openLibraryWindow);
+        window.close();
+        QVERIFY(!window.isVisible());
+        w.rig.runtime->openLibraryWindow();
+        QVERIFY(window.isVisible());
+    }
+
+    void emptyState_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("searching");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("destinationAfter");
+        QTest::addColumn<QString>("noteCollection");
+
+        QTest::newRow("empty collection: a note there") << "@Home" << "" << false << "Create a note" << "@Home"
+                                                        << "Home";
+        QTest::newRow("search in a collection keeps it") << "@Work" << "zzz" << true << "Clear filters" << "@Work"
+                                                         << "";
+        QTest::newRow("favorites search goes to all clips") << "Favorites" << "zzz" << true << "Clear filters"
+                                                            << "All clips" << "";
+        QTest::newRow("pinned without clips") << "Pinned" << "" << true << "Clear filters" << "All clips" << "";
+    }
+
+    void emptyState()
+    {
+        QFETCH(QString, destination);
+        QFETCH(QString, query);
+        QFETCH(bool, searching);
+        QFETCH(QString, button);
+        QFETCH(QString, destinationAfter);
+        QFETCH(QString, noteCollection);
+        WindowRig w;
+        w.f.add({QStringLiteral("Alpha"), ClipKind::text, QStringLiteral("Editor"), false, false, QStringLiteral("Work")});
+        w.f.collection(QStringLiteral("Home"));
+        LibraryWindow &window = w.show();
+        window.state().setDestination(w.f.destination(destination));
+        window.state().setQuery(query);
+        QTRY_VERIFY(!window.state().isStale());
+
+        auto *empty = window.findChild<ui::EmptyLibrary *>(QStringLiteral("empty-library"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->isSearching(), searching);
+        QPushButton *action = empty->findChild<QPushButton *>();
+        QCOMPARE(action->text(), button);
+        action->click();
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(window.state().destination(), w.f.destination(destinationAfter));
+        if (searching) {
+            QCOMPARE(window.state().query(), QString());
+            QVERIFY(!w.rig.runtime->editor());
+        } else {
+            QVERIFY(w.rig.runtime->editor());
+            QCOMPARE(w.rig.runtime->editor()->collectionID, std::optional<QUuid>(w.collection(noteCollection).id));
+        }
+    }
+
+    void newNoteTakesTheCollectionOnShow_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("a collection") << "@Work";
+        QTest::newRow("all clips") << "All clips";
+        QTest::newRow("favorites") << "Favorites";
+    }
+
+    void newNoteTakesTheCollectionOnShow()
+    {
+        QFETCH(QString, destination);
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        window.state().setDestination(w.f.destination(destination));
+        QAction *note = w.action("menu-new-note");
+        QCOMPARE(note->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+        note->trigger();
+        QVERIFY(w.rig.runtime->editor());
+        const std::optional<QUuid> expected =
+            destination.startsWith(u'@') ? std::optional<QUuid>(w.collection(destination.mid(1)).id) : std::nullopt;
+        QCOMPARE(w.rig.runtime->editor()->collectionID, expected);
+        QVERIFY(w.rig.runtime->editor()->text.isEmpty());
+    }
+
+    void menus()
+    {
+        WindowRig w;
+        w.show();
+        QCOMPARE(w.action("menu-import-files")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        QCOMPARE(w.action("menu-quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QCOMPARE(w.action("menu-library-export")->text(), QStringLiteral("Export library…"));
+        QVERIFY(w.action("menu-library-export")->isEnabled());
+        // Not built yet: the panel, the shelf and settings.
+        QVERIFY(!w.action("menu-quick-paste")->isEnabled());
+        QVERIFY(!w.action("menu-show-shelf")->isEnabled());
+        QVERIFY(!w.action("menu-settings")->isEnabled());
+        QVERIFY(!w.rig.runtime->showingOnboarding());
+        w.action("menu-quick-start")->trigger();
+        QVERIFY(w.rig.runtime->showingOnboarding());
+    }
+
+    void recoveryDisablesTheLibraryCommands()
+    {
+        WindowRig w(RuntimeRig::Library::unreadable);
+        w.show();
+        QVERIFY(w.rig.store->needsRecovery());
+        QVERIFY(!w.action("menu-library-import")->isEnabled());
+        QVERIFY(!w.action("menu-library-export")->isEnabled());
+        QVERIFY(w.action("menu-import-files")->isEnabled());
+        QVERIFY(w.action("menu-save-clipboard")->isEnabled());
+
+        // Leaving the recovery state enables them again.
+        TempLibrary good;
+        good.write(QStringLiteral("library.json"), coding::encodeLibrary(LibrarySnapshot{}));
+        finish(w.rig.store->recover(good.file(QStringLiteral("library.json"))));
+        QVERIFY(!w.rig.store->needsRecovery());
+        QVERIFY(w.action("menu-library-import")->isEnabled());
+        QVERIFY(w.action("menu-library-export")->isEnabled());
+    }
+
+    void storeErrorAlert()
+    {
+        WindowRig w;
+        // An error from before the window showed is shown with it.
+        w.rig.store->setError(QStringLiteral("Changes could not be saved. <b>Disk</b> full."));
+        LibraryWindow &window = w.show();
+        QMessageBox *alert = w.waitFor<QMessageBox>([&] { return window.errorAlert(); });
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Couldn’t complete that"));
+        QCOMPARE(alert->text(), QStringLiteral("Couldn’t complete that"));
+        QCOMPARE(alert->informativeText(), QStringLiteral("Changes could not be saved. <b>Disk</b> full."));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        for (QLabel *label : alert->findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        alert->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!window.errorAlert());
+        QCOMPARE(w.rig.store->error(), QString());
+
+        // Dismissed with Escape: cleared as well.
+        w.rig.store->setError(QStringLiteral("Another"));
+        alert = w.waitFor<QMessageBox>([&] { return window.errorAlert(); });
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QTRY_COMPARE(w.rig.store->error(), QString());
+    }
+
+    void deleteConfirmation_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void deleteConfirmation()
+    {
+        QFETCH(bool, confirm);
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        // The selection is another clip than the ones deleted.
+        window.clickClip(w.f.ids.value(QStringLiteral("Alpha")), {});
+        const QSet<QUuid> doomed{w.f.ids.value(QStringLiteral("Beta")), w.f.ids.value(QStringLiteral("Gamma"))};
+        window.state().setDeletion(LibraryDeletion{doomed, QStringLiteral("Delete 2 clips?"),
+                                                   QStringLiteral("You can undo this in the library.")});
+        QMessageBox *box = w.waitFor<QMessageBox>([&] { return window.deleteConfirmation(); });
+        QCOMPARE(box->text(), QStringLiteral("Delete 2 clips?"));
+        QCOMPARE(box->informativeText(), QStringLiteral("You can undo this in the library."));
+        auto *destroy = box->findChild<QPushButton *>(QStringLiteral("confirm-delete"));
+        QCOMPARE(destroy->text(), QStringLiteral("Delete 2"));
+        QCOMPARE(box->buttonRole(destroy), QMessageBox::DestructiveRole);
+
+        if (confirm)
+            destroy->click();
+        else
+            box->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!window.deleteConfirmation());
+        QVERIFY(!window.state().deletion());
+        QTRY_VERIFY(!window.state().isStale());
+        if (confirm) {
+            QCOMPARE(w.f.titles(w.rig.store->clips()), QStringList{"Alpha"});
+            QVERIFY(window.state().selection() == ClipSelection());
+            QVERIFY(w.rig.store->canUndoDeletion());
+        } else {
+            QCOMPARE(w.rig.store->clips().size(), 3);
+            QCOMPARE(w.f.titles(window.state().selectedClips()), QStringList{"Alpha"});
+        }
+    }
+
+    void newCollection_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("collections");
+        QTest::newRow("new") << "Recipes" << QStringList{"Work", "Home", "Recipes"};
+        QTest::newRow("trimmed") << "  Recipes  " << QStringList{"Work", "Home", "Recipes"};
+        QTest::newRow("empty") << "   " << QStringList{"Work", "Home"};
+        QTest::newRow("taken in another case") << "HOME" << QStringList{"Work", "Home"};
+        QTest::newRow("81 characters") << QString(81, u'n') << QStringList{"Work", "Home"};
+    }
+
+    void newCollection()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, collections);
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        QTest::mouseClick(window.sidebar().findChild<SidebarRow *>(QStringLiteral("nav-Add collection")),
+                          Qt::LeftButton);
+        QDialog *dialog = w.waitFor<QDialog>([&] { return window.collectionDialog(); });
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("New collection"));
+        auto *field = dialog->findChild<QLineEdit *>();
+        QCOMPARE(field->placeholderText(), QStringLiteral("Collection name"));
+        QTest::keyClicks(field, typed);
+        QCOMPARE(window.state().collectionName(), typed);
+        QPushButton *create = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Create"))
+                create = b;
+        QVERIFY(create);
+        create->click();
+        QTRY_VERIFY(!window.collectionDialog());
+        QCOMPARE(w.collectionNames(), collections);
+        QVERIFY(!window.state().addCollection());
+        QCOMPARE(window.state().collectionName(), QString());
+    }
+
+    void cancellingKeepsTheTypedName()
+    {
+        WindowRig w;
+        LibraryWindow &window = w.show();
+        window.state().setAddCollection(true);
+        QDialog *dialog = w.waitFor<QDialog>([&] { return window.collectionDialog(); });
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(), QStringLiteral("Half"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!window.collectionDialog());
+        QVERIFY(!window.state().addCollection());
+        QVERIFY(w.rig.store->snapshot().collections.isEmpty());
+        // The next dialog opens with it.
+        window.state().setAddCollection(true);
+        dialog = w.waitFor<QDialog>([&] { return window.collectionDialog(); });
+        QCOMPARE(dialog->findChild<QLineEdit *>()->text(), QStringLiteral("Half"));
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("collections");
+        QTest::newRow("new name") << "Jobs" << QStringList{"Jobs", "Home"};
+        QTest::newRow("trimmed") << "\n Jobs  " << QStringList{"Jobs", "Home"};
+        QTest::newRow("only the letter case") << "WORK" << QStringList{"WORK", "Home"};
+        QTest::newRow("another's name in another case") << "hOME" << QStringList{"Work", "Home"};
+        QTest::newRow("empty") << QStringLiteral(" \u00A0 ") << QStringList{"Work", "Home"};
+        QTest::newRow("80 characters") << QString(80, u'w') << QStringList{QString(80, u'w'), "Home"};
+        QTest::newRow("81 characters") << QString(81, u'w') << QStringList{"Work", "Home"};
+        QTest::newRow("short but padded past 80 as typed") << QStringLiteral("Jobs") + QString(77, u' ')
+                                                           << QStringList{"Work", "Home"};
+        QTest::newRow("80 as typed with padding") << QStringLiteral("Jobs") + QString(76, u' ')
+                                                  << QStringList{"Jobs", "Home"};
+        QTest::newRow("ampersand") << "R&D" << QStringList{"R&D", "Home"};
+    }
+
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, collections);
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        const ClipCollection work = w.collection(QStringLiteral("Work"));
+        window.sidebar().rename(work);
+        QDialog *dialog = w.waitFor<QDialog>([&] { return window.collectionDialog(); });
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Rename collection"));
+        auto *field = dialog->findChild<QLineEdit *>();
+        QCOMPARE(field->text(), QStringLiteral("Work"));
+        QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        // Line breaks cannot be typed into a one-line field; the shared text can hold them.
+        if (typed.contains(u'\n'))
+            window.state().setCollectionName(typed);
+        else
+            QTest::keyClicks(field, typed);
+        QCOMPARE(window.state().collectionName(), typed);
+        QPushButton *save = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Save"))
+                save = b;
+        QVERIFY(save);
+        save->click();
+        QTRY_VERIFY(!window.collectionDialog());
+        QCOMPARE(w.collectionNames(), collections);
+        QVERIFY(!window.state().renameCollection());
+        QCOMPARE(window.state().collectionName(), typed);
+        // The renamed collection is stamped and is still the same collection.
+        const ClipCollection after = w.rig.store->snapshot().collections.first();
+        QCOMPARE(after.id, work.id);
+        QCOMPARE(after.modifiedAt != work.modifiedAt, after.name != work.name);
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("200 files") << 200 << true;
+        QTest::newRow("201 files") << 201 << false;
+    }
+
+    void drops()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, accepted);
+        WindowRig w;
+        LibraryWindow &window = w.show();
+        QTemporaryDir files;
+        std::unique_ptr<QMimeData> data(fileDrop(files, count));
+
+        QDragEnterEvent enter(QPoint(500, 400), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(500, 400), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QCoreApplication::sendEvent(&window, &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        if (accepted) {
+            QTRY_COMPARE_WITH_TIMEOUT(w.rig.store->clips().size(), 200, 120000);
+            QVERIFY(!window.errorAlert());
+        } else {
+            QMessageBox *alert = w.waitFor<QMessageBox>([&] { return window.errorAlert(); });
+            QCOMPARE(alert->informativeText(), QStringLiteral("Drop up to 200 items at a time."));
+            QVERIFY(w.rig.store->clips().isEmpty());
+        }
+    }
+
+    void ownClipDragsAreNotTaken()
+    {
+        WindowRig w;
+        LibraryWindow &window = w.show();
+        QMimeData data;
+        data.setData(QStringLiteral("application/x-local.ondrel.clip-id"), QByteArray("whatever"));
+        data.setText(QStringLiteral("a clip's text"));
+        QDragEnterEvent enter(QPoint(500, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(&window, &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+
+    void onboardingSheet()
+    {
+        WindowRig w(RuntimeRig::Library::fresh);
+        QVERIFY(w.rig.runtime->showingOnboarding());
+        LibraryWindow &window = w.show();
+        QDialog *sheet = w.waitFor<QDialog>([&] { return window.sheet(LibraryWindow::Sheet::onboarding); });
+        QVERIFY(qobject_cast<OnboardingSheet *>(sheet));
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+
+        // Escape does not close it.
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(sheet->isVisible());
+        QVERIFY(w.rig.runtime->showingOnboarding());
+
+        sheet->findChild<QPushButton *>(QStringLiteral("enable-clipboard"))->click();
+        QTRY_VERIFY(!window.sheet(LibraryWindow::Sheet::onboarding));
+        QVERIFY(!w.rig.runtime->showingOnboarding());
+        QVERIFY(w.rig.store->snapshot().preferences.captureApproved);
+
+        // "Quick start" brings it back; turning the flag off elsewhere closes it.
+        w.action("menu-quick-start")->trigger();
+        sheet = w.waitFor<QDialog>([&] { return window.sheet(LibraryWindow::Sheet::onboarding); });
+        QPointer<QDialog> guard(sheet);
+        w.rig.runtime->setShowingOnboarding(false);
+        QVERIFY(!window.sheet(LibraryWindow::Sheet::onboarding));
+        QTRY_VERIFY(!guard);
+    }
+
+    void sheetsWithoutABuilderOpenNothing()
+    {
+        WindowRig w;
+        LibraryWindow &window = w.show();
+        w.rig.runtime->setSettings(true);
+        QVERIFY(!window.sheet(LibraryWindow::Sheet::settings));
+
+        // A builder given later opens the sheet the runtime asks for, and closing it writes the
+        // field back.
+        window.setSheetFactory(LibraryWindow::Sheet::settings, [](LibraryWindow &parent) -> QDialog * {
+            auto *dialog = new QDialog(&parent);
+            dialog->setObjectName(QStringLiteral("settings-sheet"));
+            return dialog;
+        });
+        QVERIFY(window.findChild<QAction *>(QStringLiteral("menu-settings"))->isEnabled());
+        QDialog *sheet = w.waitFor<QDialog>([&] { return window.sheet(LibraryWindow::Sheet::settings); });
+        sheet->reject();
+        QVERIFY(!w.rig.runtime->settings());
+        QVERIFY(!window.sheet(LibraryWindow::Sheet::settings));
+    }
+
+    void appearance_data()
+    {
+        QTest::addColumn<QString>("preference");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << "Light" << false;
+        QTest::newRow("dark") << "Dark" << true;
+        QTest::newRow("anything else") << "Sepia" << true;
+    }
+
+    void appearance()
+    {
+        QFETCH(QString, preference);
+        QFETCH(bool, dark);
+        WindowRig w;
+        LibraryWindow &window = w.show();
+        w.rig.store->updatePreferences([&](Preferences &p) { p.appearance = preference; });
+        QCOMPARE(ui::Theme::schemeOf(&window) == ui::Scheme::dark, dark);
+        QCOMPARE(ui::Theme::schemeOf(&window.sidebar()) == ui::Scheme::dark, dark);
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<bool>("withClips");
+        QTest::newRow("light") << "Light" << true;
+        QTest::newRow("dark") << "Dark" << true;
+        QTest::newRow("empty-light") << "Light" << false;
+        QTest::newRow("empty-dark") << "Dark" << false;
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(bool, withClips);
+        // The icons of a desktop session (offscreen Qt looks in none).
+        QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+        WindowRig w;
+        w.rig.store->updatePreferences([&](Preferences &p) { p.appearance = appearance; });
+        if (withClips) {
+            const QStringList collections{QStringLiteral("Work"), QStringLiteral("Recipes & notes"),
+                                          QStringLiteral("Travel")};
+            w.f.collection(collections.at(0));
+            w.f.collection(collections.at(1));
+            w.f.collection(collections.at(2));
+            colourCollections(w);
+            const QStringList sources{QStringLiteral("Editor"), QStringLiteral("Browser"), QStringLiteral("Terminal"),
+                                      QStringLiteral("Mail")};
+            const QStringList titles{
+                QStringLiteral("Quarterly planning notes"), QStringLiteral("https://example.org/docs/getting-started"),
+                QStringLiteral("git rebase -i HEAD~3"), QStringLiteral("#34C7C0"),
+                QStringLiteral("Meeting moved to Thursday 10:30"), QStringLiteral("Flight LH 1234 confirmation"),
+                QStringLiteral("Pasta with lemon and basil"), QStringLiteral("SELECT * FROM clips WHERE pinned = 1"),
+                QStringLiteral("Address: 12 Harbour Street"), QStringLiteral("Draft reply to Anna"),
+                QStringLiteral("ssh deploy@staging"), QStringLiteral("Wi-Fi name: Lighthouse"),
+                QStringLiteral("Packing list for the coast"), QStringLiteral("Invoice #2026-114"),
+                QStringLiteral("Bread: 500 g flour, 10 g salt"), QStringLiteral("Release checklist"),
+                QStringLiteral("Train times to the airport"), QStringLiteral("Ideas for the team offsite"),
+                QStringLiteral("Color palette for the poster"), QStringLiteral("Weekly groceries"),
+            };
+            for (int i = 0; i < titles.size(); ++i) {
+                LibraryFixture::Spec spec{titles.at(i), i % 5 == 2 ? ClipKind::code : ClipKind::text,
+                                          sources.at(i % sources.size())};
+                spec.favorite = i % 6 == 1;
+                spec.pinned = i == 4 || i == 9;
+                spec.collection = i % 3 == 0 ? collections.at((i / 3) % collections.size()) : QString();
+                w.f.add(spec);
+            }
+        }
+        LibraryWindow &window = w.show();
+        if (withClips)
+            window.clickClip(w.f.ids.value(QStringLiteral("Release checklist")), {});
+        QTRY_VERIFY(!window.state().isStale());
+        const QString name = QStringLiteral("library-window-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(window.grab().save(screenshotFolder() + u'/' + name));
+    }
+
+};
+
+ONDREL_TEST(TestLibraryWindow)
+#include "TestLibraryWindow.moc"
