@@ -190,17 +190,15 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("chosen");
-        QTest::addColumn<QString>("checked");
-        QTest::newRow("another colour") << "#0080FF" << "Rose" << "Blue";
-        QTest::newRow("the same colour still stamps") << "#34C7C0" << "Teal" << "Teal";
-        QTest::newRow("lower-case text marks nothing") << "#e96476" << "Green" << "";
+        QTest::newRow("another colour") << "#0080FF" << "Rose";
+        QTest::newRow("the same colour still stamps") << "#34C7C0" << "Teal";
+        QTest::newRow("from a colour text outside the palette") << "#e96476" << "Green";
     }
 
     void recolour()
     {
         QFETCH(QString, before);
         QFETCH(QString, chosen);
-        QFETCH(QString, checked);
         SidebarRig s;
         const QUuid work = s.collection(QStringLiteral("Work")).id;
         s.rig.store->updateCollections([&](QList<ClipCollection> &list) {
@@ -215,15 +213,12 @@ private slots:
         QMenu *colors = menu->actions().at(1)->menu();
         QVERIFY(colors);
         QCOMPARE(colors->title(), QStringLiteral("Collection color"));
-        QString marked;
+        // The menu's own test covers which colour it marks as the current one.
         QAction *choice = nullptr;
         for (QAction *action : colors->actions()) {
-            if (action->isChecked())
-                marked = action->text();
             if (action->text() == chosen)
                 choice = action;
         }
-        QCOMPARE(marked, checked);
         QVERIFY(choice);
         choice->trigger();
         const ClipCollection after = s.collection(QStringLiteral("Work"));

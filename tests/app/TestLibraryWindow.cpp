@@ -593,9 +593,6 @@ private slots:
     {
         QFETCH(QString, appearance);
         QFETCH(bool, withClips);
-        // The icons of a desktop session (offscreen Qt looks in none).
-        QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
         WindowRig w;
         w.rig.store->updatePreferences([&](Preferences &p) { p.appearance = appearance; });
         if (withClips) {

@@ -39,20 +39,4 @@ bool rename(ClipStore &store, const QUuid &id, const QString &typed)
         .applied();
 }
 
-bool setColor(ClipStore &store, const QUuid &id, const QString &color)
-{
-    const Date now = Clock::now();
-    return store
-        .updateCollections([&](QList<ClipCollection> &list) {
-            for (ClipCollection &c : list) {
-                if (c.id == id) {
-                    c.color = color;
-                    c.modifiedAt = now;
-                    break;
-                }
-            }
-        })
-        .applied();
-}
-
 } // namespace ondrel::CollectionEdits

@@ -17,9 +17,6 @@ namespace CollectionEdits {
 // now. True when the name was written.
 bool rename(ClipStore &store, const QUuid &id, const QString &typed);
 
-// Gives the collection a colour text and stamps it as modified now, also when the colour did
-// not change. Nothing happens when the collection is gone.
-bool setColor(ClipStore &store, const QUuid &id, const QString &color);
 
 } // namespace CollectionEdits
 

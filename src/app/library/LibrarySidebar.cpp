@@ -1,5 +1,8 @@
 #include "LibrarySidebar.h"
 
+#include "ui/CollectionColorMenu.h"
+#include "ui/Symbols.h"
+
 #include "CollectionEdits.h"
 #include "LibraryWindowState.h"
 #include "logic/ColorValues.h"
@@ -24,47 +27,6 @@ namespace {
 
 constexpr int kRowHeight = 34;
 constexpr int kColumnInset = 8;
-
-// The desktop icon that stands for a symbol name of the sidebar.
-QIcon symbol(const QString &name)
-{
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("square.on.square"), QStringLiteral("edit-copy-symbolic")},
-        {QStringLiteral("star"), QStringLiteral("starred-symbolic")},
-        {QStringLiteral("pin"), QStringLiteral("view-pin-symbolic")},
-        {QStringLiteral("doc.text"), QStringLiteral("text-x-generic-symbolic")},
-        {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
-        {QStringLiteral("photo"), QStringLiteral("image-x-generic-symbolic")},
-        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("applications-engineering-symbolic")},
-        {QStringLiteral("drop"), QStringLiteral("color-select-symbolic")},
-        {QStringLiteral("doc"), QStringLiteral("x-office-document-symbolic")},
-        {QStringLiteral("square.on.circle"), QStringLiteral("applications-graphics-symbolic")},
-        {QStringLiteral("play.rectangle"), QStringLiteral("video-x-generic-symbolic")},
-        {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
-        {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
-    };
-    // The desktop's icon theme until the application carries its own symbols.
-    return QIcon::fromTheme(names.value(name));
-}
-
-// The icon drawn in one colour (symbolic icons are single-coloured shapes).
-QPixmap tinted(const QIcon &icon, QSize size, qreal ratio, const QColor &color)
-{
-    QPixmap pixmap = icon.pixmap(size, ratio);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter p(&pixmap);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pixmap.rect(), color);
-    return pixmap;
-}
-
-QColor collectionColor(const QString &text)
-{
-    const auto values = ColorValues::fromHex(text);
-    const ColorValues c = values ? *values : *ColorValues::fromHex(QString::fromLatin1(ui::Theme::kFallbackColor));
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
-}
 
 QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -148,7 +110,7 @@ void SidebarRow::paintEvent(QPaintEvent *)
         p.setBrush(dot);
         p.drawEllipse(QRectF(iconFrame.center().x() - 4.5 + 0.5, height() / 2.0 - 4.5, 9, 9));
     } else {
-        const QPixmap pixmap = tinted(symbol(m_icon), QSize(15, 15), devicePixelRatioF(), content);
+        const QPixmap pixmap = ui::Symbols::pixmap(m_icon, 15, content, devicePixelRatioF());
         if (!pixmap.isNull()) {
             const QSize logical = pixmap.size() / pixmap.devicePixelRatio();
             p.drawPixmap(QPoint(iconFrame.center().x() - logical.width() / 2 + 1, (height() - logical.height()) / 2),
@@ -175,17 +137,6 @@ void SidebarRow::paintEvent(QPaintEvent *)
 }
 
 // ---- LibrarySidebar -------------------------------------------------------------------------
-
-const QList<std::pair<QString, QString>> &LibrarySidebar::palette()
-{
-    static const QList<std::pair<QString, QString>> colors = {
-        {QStringLiteral("#0080FF"), QStringLiteral("Blue")},   {QStringLiteral("#34C7C0"), QStringLiteral("Teal")},
-        {QStringLiteral("#30B868"), QStringLiteral("Green")},  {QStringLiteral("#F4A340"), QStringLiteral("Amber")},
-        {QStringLiteral("#E96476"), QStringLiteral("Rose")},   {QStringLiteral("#A27DFF"), QStringLiteral("Violet")},
-        {QStringLiteral("#9999A1"), QStringLiteral("Gray")},
-    };
-    return colors;
-}
 
 LibrarySidebar::LibrarySidebar(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent)
     : QWidget(parent), m_state(state), m_runtime(runtime)
@@ -386,7 +337,7 @@ void LibrarySidebar::rebuildCollections()
 
     for (const ClipCollection &collection : std::as_const(m_shownCollections)) {
         auto *row = new SidebarRow(collection.name, QStringLiteral("circle.fill"), m_collectionsArea);
-        row->setColor(collectionColor(collection.color));
+        row->setColor(ui::Theme::colorFromText(collection.color));
         row->setCount(m_counts.collections.value(collection.id));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         m_collectionsColumn->addWidget(row);
@@ -414,36 +365,12 @@ QMenu *LibrarySidebar::collectionMenu(const ClipCollection &collection, QWidget 
 {
     auto *menu = new QMenu(parent);
     menu->addAction(QStringLiteral("Rename"), this, [this, collection] { rename(collection); });
-    QMenu *colors = menu->addMenu(QStringLiteral("Collection color"));
-    connect(colors, &QMenu::aboutToShow, this, [this, colors, collection] { fillColorMenu(colors, collection); });
-    fillColorMenu(colors, collection);
+    menu->addMenu(new ui::CollectionColorMenu(m_state.store(), collection, menu));
     menu->addSeparator();
     QAction *remove = menu->addAction(QStringLiteral("Delete collection"));
     remove->setObjectName(QStringLiteral("delete-collection"));
     connect(remove, &QAction::triggered, this, [this, collection] { this->remove(collection); });
     return menu;
-}
-
-void LibrarySidebar::fillColorMenu(QMenu *menu, const ClipCollection &collection)
-{
-    menu->clear();
-    for (const auto &[color, name] : palette()) {
-        QPixmap swatch(12, 12);
-        swatch.fill(Qt::transparent);
-        {
-            QPainter p(&swatch);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(collectionColor(color));
-            p.drawEllipse(QRectF(1, 1, 10, 10));
-        }
-        QAction *action = menu->addAction(QIcon(swatch), menuText(name));
-        action->setCheckable(true);
-        action->setChecked(collection.color == color);
-        action->setData(color);
-        connect(action, &QAction::triggered, this,
-                [this, id = collection.id, color] { CollectionEdits::setColor(m_state.store(), id, color); });
-    }
 }
 
 void LibrarySidebar::rename(const ClipCollection &collection)

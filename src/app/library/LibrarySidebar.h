@@ -81,8 +81,6 @@ public:
     // "Delete collection": removed at once (its clips stay), and the window shows all clips.
     void remove(const ClipCollection &collection);
 
-    // The collection colours offered, in menu order, with their names.
-    static const QList<std::pair<QString, QString>> &palette();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -95,7 +93,6 @@ private:
     void updateSelection();
     void updateStatus();
     void recolourTexts();
-    void fillColorMenu(QMenu *menu, const ClipCollection &collection);
     SidebarRow *addRow(QVBoxLayout *column, const QString &title, const QString &icon);
     QLabel *sectionLabel(const QString &text);
 

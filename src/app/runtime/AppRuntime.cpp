@@ -232,7 +232,9 @@ bool AppRuntime::saveBeforeQuit()
 void AppRuntime::quit()
 {
     saveBeforeQuit();
-    QCoreApplication::quit();
+    // Leaves the event loop at once: quit() would first ask every window to close, and a sheet
+    // that only its own buttons close (the first-run card) would refuse and keep the process.
+    QCoreApplication::exit(0);
 }
 
 void AppRuntime::returned(const platform::RunningApplication &application)

@@ -29,6 +29,7 @@ CollectionColorMenu::CollectionColorMenu(ClipStore &store, ClipCollection collec
     setObjectName(QStringLiteral("collection-color"));
     setIcon(Symbols::icon(QStringLiteral("paintpalette")));
     connect(this, &QMenu::aboutToShow, this, &CollectionColorMenu::rebuild);
+    rebuild();
 }
 
 QStringList CollectionColorMenu::defaultPalette()
