@@ -212,6 +212,10 @@ private slots:
         QCOMPARE(empty->isSearching(), searching);
         QPushButton *action = empty->findChild<QPushButton *>();
         QCOMPARE(action->text(), button);
+        // A note needs the editor to be written in: without one the button is not offered.
+        QCOMPARE(action->isVisible(), searching);
+        window.setSheetFactory(LibraryWindow::Sheet::editor, [](LibraryWindow &parent) { return new QDialog(&parent); });
+        QVERIFY(action->isVisible());
         action->click();
         QTRY_VERIFY(!window.state().isStale());
         QCOMPARE(window.state().destination(), w.f.destination(destinationAfter));
@@ -241,6 +245,9 @@ private slots:
         window.state().setDestination(w.f.destination(destination));
         QAction *note = w.action("menu-new-note");
         QCOMPARE(note->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+        QVERIFY(!note->isEnabled()); // no editor to write it in
+        window.setSheetFactory(LibraryWindow::Sheet::editor, [](LibraryWindow &parent) { return new QDialog(&parent); });
+        QVERIFY(note->isEnabled());
         note->trigger();
         QVERIFY(w.rig.runtime->editor());
         const std::optional<QUuid> expected =

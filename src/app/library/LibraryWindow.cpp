@@ -337,6 +337,7 @@ void LibraryWindow::buildMenus()
                               "menu-settings");
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setEnabled(m_sheetFactories.contains(Sheet::settings));
+    note->setEnabled(m_sheetFactories.contains(Sheet::editor));
     file->addSeparator();
     QAction *quit = named(file->addAction(QStringLiteral("Quit Ondrel"), this, [this] { m_runtime.quit(); }),
                           "menu-quit");
@@ -344,7 +345,8 @@ void LibraryWindow::buildMenus()
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     named(help->addAction(QStringLiteral("Ondrel Support"), this, [this] { m_runtime.openSupportPage(); }),
-          "menu-support");
+          "menu-support")
+        ->setEnabled(m_runtime.hasSupportPage());
     named(help->addAction(QStringLiteral("Quick start"), this, [this] { m_runtime.setShowingOnboarding(true); }),
           "menu-quick-start");
 }
@@ -355,6 +357,12 @@ void LibraryWindow::setSheetFactory(Sheet sheet, SheetFactory factory)
         m_sheetFactories.insert(sheet, std::move(factory));
     else
         m_sheetFactories.remove(sheet);
+    if (sheet == Sheet::editor) {
+        // A new note opens in the editor: without one there is nothing to create it in.
+        if (QAction *note = findChild<QAction *>(QStringLiteral("menu-new-note")))
+            note->setEnabled(m_sheetFactories.contains(Sheet::editor));
+        m_empty->button()->setVisible(m_empty->isSearching() || m_sheetFactories.contains(Sheet::editor));
+    }
     if (sheet == Sheet::settings) {
         const bool available = m_sheetFactories.contains(Sheet::settings);
         m_sidebar->setSettingsAvailable(available);
@@ -444,6 +452,7 @@ void LibraryWindow::updateContent()
     m_count->setText(countText(state.clips().size()));
     if (state.clips().isEmpty()) {
         m_empty->setSearching(state.searchRestricted());
+        m_empty->button()->setVisible(state.searchRestricted() || m_sheetFactories.contains(Sheet::editor));
         m_clipArea->setCurrentWidget(m_empty);
     } else {
         m_clipArea->setCurrentWidget(m_list->parentWidget());
