@@ -11,8 +11,8 @@ namespace ondrel::test {
 // A few named clips for the library window's tests. Creation times step by one minute from a
 // fixed moment in the order the clips are added, so "Newest" lists the last added first.
 struct LibraryFixture {
-    struct Spec {
-        Spec(QString title_, ClipKind kind_ = ClipKind::text, QString source_ = QStringLiteral("Editor"),
+    struct ClipEntry {
+        ClipEntry(QString title_, ClipKind kind_ = ClipKind::text, QString source_ = QStringLiteral("Editor"),
              bool favorite_ = false, bool pinned_ = false, QString collection_ = QString(),
              QString column_ = QStringLiteral("Saved"))
             : title(std::move(title_)), kind(kind_), source(std::move(source_)), favorite(favorite_),
@@ -39,17 +39,17 @@ struct LibraryFixture {
         return collection(name);
     }
 
-    QUuid add(const Spec &spec)
+    QUuid add(const ClipEntry &entry)
     {
-        Clip clip = Clip::create(spec.kind, spec.title, spec.title, spec.source, QStringLiteral("org.example.") + spec.source);
+        Clip clip = Clip::create(entry.kind, entry.title, entry.title, entry.source, QStringLiteral("org.example.") + entry.source);
         clip.createdAt = Date::fromUnix(1'700'000'000 + 60 * double(++added));
-        clip.favorite = spec.favorite;
-        clip.pinned = spec.pinned;
-        clip.column = spec.column;
-        if (!spec.collection.isEmpty())
-            clip.collectionID = collection(spec.collection);
+        clip.favorite = entry.favorite;
+        clip.pinned = entry.pinned;
+        clip.column = entry.column;
+        if (!entry.collection.isEmpty())
+            clip.collectionID = collection(entry.collection);
         const ClipStore::InsertResult result = store.insert(clip, false);
-        ids.insert(spec.title, *result.id);
+        ids.insert(entry.title, *result.id);
         return *result.id;
     }
 

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "RuntimeRig.h"
+#include "TransferPanels.h"
 #include "archive/ArchiveEncryption.h"
 #include "runtime/AppRuntime.h"
 #include "transfer/LibraryTransferProgress.h"
@@ -19,20 +20,6 @@ using namespace ondrel;
 using namespace ondrel::test;
 
 namespace {
-
-LibraryTransferProgress *progressPanel()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *panel = qobject_cast<LibraryTransferProgress *>(w); panel && panel->isVisible())
-            return panel;
-    }
-    return nullptr;
-}
-
-bool panelGone()
-{
-    return QTest::qWaitFor([] { return progressPanel() == nullptr; }, 20000);
-}
 
 const QString kPassword = QStringLiteral("correct horse battery");
 

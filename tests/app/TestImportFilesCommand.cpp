@@ -2,6 +2,7 @@
 
 #include "ClipboardServiceProbe.h"
 #include "RuntimeRig.h"
+#include "TransferPanels.h"
 #include "runtime/AppRuntime.h"
 #include "transfer/LibraryTransferProgress.h"
 #include "util/Errors.h"
@@ -14,21 +15,6 @@ using namespace ondrel;
 using namespace ondrel::test;
 
 namespace {
-
-// The progress panel that is showing, if any.
-LibraryTransferProgress *progressPanel()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *panel = qobject_cast<LibraryTransferProgress *>(w); panel && panel->isVisible())
-            return panel;
-    }
-    return nullptr;
-}
-
-bool panelGone()
-{
-    return QTest::qWaitFor([] { return progressPanel() == nullptr; }, 10000);
-}
 
 // Text files named file1.txt ... fileN.txt, each holding its own name.
 QList<QUrl> textFiles(RuntimeRig &rig, int count)

@@ -624,12 +624,12 @@ private slots:
                 QStringLiteral("Color palette for the poster"), QStringLiteral("Weekly groceries"),
             };
             for (int i = 0; i < titles.size(); ++i) {
-                LibraryFixture::Spec spec{titles.at(i), i % 5 == 2 ? ClipKind::code : ClipKind::text,
+                LibraryFixture::ClipEntry entry{titles.at(i), i % 5 == 2 ? ClipKind::code : ClipKind::text,
                                           sources.at(i % sources.size())};
-                spec.favorite = i % 6 == 1;
-                spec.pinned = i == 4 || i == 9;
-                spec.collection = i % 3 == 0 ? collections.at((i / 3) % collections.size()) : QString();
-                w.f.add(spec);
+                entry.favorite = i % 6 == 1;
+                entry.pinned = i == 4 || i == 9;
+                entry.collection = i % 3 == 0 ? collections.at((i / 3) % collections.size()) : QString();
+                w.f.add(entry);
             }
         }
         LibraryWindow &window = w.show();
