@@ -71,12 +71,14 @@ inline QByteArray screenshotPng(int variant = 0)
     return png;
 }
 
-// The main of every benchmark program: an offscreen GUI application (images and fonts), then the registered benchmarks.
-inline int runBenchmarks(int argc, char **argv)
+// The main of every benchmark program: an offscreen GUI application (images and fonts; a
+// QApplication for widgets), then the registered benchmarks.
+template <typename Application = QGuiApplication>
+int runBenchmarks(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "library/ClipItemFactory.h"
 #include "library/LazyClipArea.h"
 
@@ -167,13 +168,5 @@ BENCHMARK(BM_ScrollToCentreLast)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ondrel::bench::runBenchmarks<QApplication>(argc, argv);
 }
