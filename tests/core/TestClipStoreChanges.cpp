@@ -482,6 +482,34 @@ private slots:
         QVERIFY(!QFile::exists(store->backupPath()));
     }
 
+    // One edit over many clips publishes once and writes once, and touches only what it names.
+    void updateEach()
+    {
+        TempLibrary tmp;
+        Clip a = makeClip(QStringLiteral("a"));
+        a.collectionID = newUuid();
+        const Clip b = makeClip(QStringLiteral("b"));
+        const Clip c = makeClip(QStringLiteral("c"));
+        auto store = storeWith(tmp, snapshotWith({a, b, c}));
+        QSignalSpy published(store.get(), &ClipStore::snapshotChanged);
+        const EditResult result = store->updateEach({a.id, c.id, newUuid()}, [](Clip &clip) {
+            clip.column = QStringLiteral("Done");
+            clip.text = QStringLiteral("not this");
+        });
+        QVERIFY(store->wait(result));
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(store->clips().at(0).column, QStringLiteral("Done"));
+        QCOMPARE(store->clips().at(0).collectionID, a.collectionID);
+        QCOMPARE(store->clips().at(0).text, QStringLiteral("a"));
+        QCOMPARE(store->clips().at(1), b);
+        QCOMPARE(store->clips().at(2).column, QStringLiteral("Done"));
+        QCOMPARE(onDisk(tmp).clips, store->clips());
+
+        QVERIFY(changedNothing(store->updateEach({newUuid()}, [](Clip &clip) { clip.pinned = true; }),
+                               EditStatus::notFound));
+        QCOMPARE(published.size(), 1);
+    }
+
     void reorder()
     {
         TempLibrary tmp;

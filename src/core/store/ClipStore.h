@@ -225,6 +225,9 @@ public:
     // changes a few fields: it never writes back fields it did not touch). `modifiedAt` is set
     // to now afterwards; an edited text drops rich text and parts as in `update`.
     EditResult update(const QUuid &id, const std::function<void(Clip &)> &edit);
+    // The same edit on every clip of `ids` the library holds, as one change and one save (the
+    // identifier and text stay as they were). notFound when it holds none of them.
+    EditResult updateEach(const QSet<QUuid> &ids, const std::function<void(Clip &)> &edit);
     EditResult used(const QUuid &id);
     EditResult usedBatch(const QSet<QUuid> &ids, Date date);
     EditResult toggleFavorite(const QUuid &id);

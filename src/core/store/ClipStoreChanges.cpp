@@ -162,6 +162,26 @@ EditResult ClipStore::update(const QUuid &id, const std::function<void(Clip &)> 
     return finished(change);
 }
 
+EditResult ClipStore::updateEach(const QSet<QUuid> &ids, const std::function<void(Clip &)> &edit)
+{
+    if (m_needsRecovery || !m_loaded)
+        return notDone(EditStatus::refused);
+    LibraryChange change;
+    const Date now = Clock::now();
+    for (const qsizetype i : positionsOf(ids)) {
+        const Clip &stored = m_snapshot.clips.at(i);
+        Clip c = stored;
+        edit(c);
+        c.id = stored.id;
+        c.text = stored.text;
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
+    }
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
+}
+
 EditResult ClipStore::used(const QUuid &id) { return usedBatch({id}, Clock::now()); }
 
 EditResult ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
