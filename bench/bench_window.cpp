@@ -3,6 +3,7 @@
 #include "fake/FakePasteboard.h"
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
+#include "library/LazyClipArea.h"
 #include "library/LibrarySidebar.h"
 #include "library/LibraryWindow.h"
 #include "library/LibraryWindowState.h"
@@ -10,6 +11,7 @@
 #include "store/ClipStore.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -200,6 +202,86 @@ static void BM_WindowConstruction(benchmark::State &state)
     }
 }
 
+// The window on show over the library, its grid laid out.
+struct ShownWindow {
+    explicit ShownWindow(AppRuntime &runtime, const QString &viewMode = QStringLiteral("Grid")) : window(runtime)
+    {
+        window.resize(1160, 800);
+        window.show();
+        shown = QTest::qWaitForWindowExposed(&window);
+        window.state().setViewMode(viewMode);
+        window.state().refresh();
+        QCoreApplication::processEvents();
+    }
+    LibraryWindow window;
+    bool shown = false;
+};
+
+// A clip is captured while the window shows the library: from the store's change to the clip
+// area painted again with the new card at the top. The store's insertion and write are
+// outside the timing.
+static void BM_CaptureToRepaintedClips(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    ShownWindow shown(*rig.runtime, state.range(1) ? QStringLiteral("List") : QStringLiteral("Grid"));
+    if (!shown.shown) {
+        state.SkipWithError("the window did not show");
+        return;
+    }
+    LibraryWindow &window = shown.window;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ClipStore::InsertResult inserted =
+            rig.store().insert(Clip::create(ClipKind::text, QString(), QStringLiteral("Captured note %1").arg(++n),
+                                            QStringLiteral("Editor"), QStringLiteral("org.example.Editor")),
+                               false);
+        rig.store().flush();
+        state.ResumeTiming();
+        timed(state, [&] {
+            window.state().refresh();
+            window.clipArea().viewport()->repaint();
+        });
+        state.PauseTiming();
+        if (!inserted.id || !window.clipArea().itemWidget(*inserted.id))
+            state.SkipWithError("the new clip has no card");
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+// One step of the scroll wheel near the end of the whole list, painted.
+static void BM_ScrollStepAtEnd(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    ShownWindow shown(*rig.runtime, state.range(1) ? QStringLiteral("List") : QStringLiteral("Grid"));
+    if (!shown.shown) {
+        state.SkipWithError("the window did not show");
+        return;
+    }
+    QScrollBar *bar = shown.window.clipArea().verticalScrollBar();
+    bar->setValue(bar->maximum() - 4000);
+    QCoreApplication::processEvents();
+    int step = 0;
+    for (auto _ : state) {
+        const int delta = (++step % 40 < 20) ? 120 : -120;
+        timed(state, [&] {
+            bar->setValue(bar->value() + delta);
+            shown.window.clipArea().viewport()->repaint();
+        });
+    }
+    if (shown.window.clipArea().itemWidgetCount() > 200)
+        state.SkipWithError("too many item widgets");
+}
+
 // Every figure is the main thread's CPU time for the action.
 BENCHMARK(BM_DeriveAfterInsert)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DeriveAfterQueryCharacter)
@@ -217,3 +299,10 @@ int main(int argc, char **argv)
 {
     return ondrel::bench::runBenchmarks<QApplication>(argc, argv);
 }
+BENCHMARK(BM_CaptureToRepaintedClips)
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK(BM_ScrollStepAtEnd)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime();

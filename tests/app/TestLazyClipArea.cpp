@@ -462,6 +462,39 @@ private slots:
         QCOMPARE(clicked.size(), clicks);
     }
 
+    // A secondary click on an item or on a label in it asks for that clip's menu; one in a gap
+    // asks for nothing; the menu key asks for the focused clip's menu.
+    void contextMenus()
+    {
+        const QList<QUuid> ids = makeIds(40);
+        AreaRig rig({{QString(), ids}});
+        QVERIFY(rig.active());
+        rig.area.setSelection({ids[2]}, ids[2]);
+        auto *card = static_cast<TestItem *>(rig.area.itemWidget(ids[4]));
+        QVERIFY(card);
+        QSignalSpy requested(&rig.area, &LazyClipArea::contextMenuRequested);
+
+        const auto menuAt = [](QWidget *widget, QPoint point, QContextMenuEvent::Reason reason) {
+            QContextMenuEvent event(reason, point, widget->mapToGlobal(point));
+            QCoreApplication::sendEvent(widget, &event);
+            return event.isAccepted();
+        };
+        QVERIFY(menuAt(card->title, card->title->rect().center(), QContextMenuEvent::Mouse));
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(requested.at(0).at(0).value<QUuid>(), ids[4]);
+        QCOMPARE(requested.at(0).at(1).toPoint(), card->title->mapToGlobal(card->title->rect().center()));
+
+        const QPoint gap(card->geometry().right() + 7, card->geometry().center().y());
+        QVERIFY(!menuAt(rig.area.viewport(), gap, QContextMenuEvent::Mouse));
+        QCOMPARE(requested.size(), 1);
+
+        QVERIFY(menuAt(&rig.area, QPoint(), QContextMenuEvent::Keyboard));
+        QCOMPARE(requested.size(), 2);
+        QCOMPARE(requested.at(1).at(0).value<QUuid>(), ids[2]);
+        QCOMPARE(requested.at(1).at(1).toPoint(),
+                 rig.area.viewport()->mapToGlobal(rig.area.itemRect(ids[2]).center()));
+    }
+
     void navigationKeys()
     {
         const QList<QUuid> ids = makeIds(40);

@@ -3,7 +3,7 @@
 #include "AwaitTask.h"
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
-#include "library/ClipTitleModel.h"
+#include "library/LazyClipArea.h"
 #include "library/LibrarySidebar.h"
 #include "library/LibraryWindow.h"
 #include "library/LibraryWindowState.h"
@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QIcon>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -136,19 +135,20 @@ private slots:
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-title"))->text(), QStringLiteral("All clips"));
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-count"))->text(), QStringLiteral("3 clips"));
 
-        // The list follows the state; a click selects, Ctrl adds, Shift extends.
-        auto *list = window.findChild<QListView *>(QStringLiteral("library-clips"));
-        QVERIFY(list->isVisible());
-        QCOMPARE(list->model()->rowCount(), 3);
-        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Gamma"));
-        auto rowCentre = [&](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(2));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
+        // The clip area follows the state; a click selects, Ctrl adds, Shift extends.
+        LazyClipArea &area = window.clipArea();
+        QVERIFY(area.isVisible());
+        QCOMPARE(area.itemCount(), 3);
+        QCOMPARE(area.sections().constFirst().ids.constFirst(), w.f.ids.value(QStringLiteral("Gamma")));
+        auto centre = [&](const char *title) { return area.itemRect(w.f.ids.value(QLatin1String(title))).center(); };
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, {}, centre("Alpha"));
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ControlModifier, centre("Gamma"));
         QTRY_VERIFY(!window.state().isStale());
         QCOMPARE(w.f.titles(window.state().selectedClips()), (QStringList{"Gamma", "Alpha"}));
         QVERIFY(window.state().libraryFocused());
+        QVERIFY(area.hasFocus());
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(), QStringLiteral("2 selected"));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(1));
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre("Beta"));
         QTRY_VERIFY(!window.state().isStale());
         QCOMPARE(w.f.titles(window.state().selectedClips()), (QStringList{"Gamma", "Beta"}));
 
@@ -158,8 +158,9 @@ private slots:
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->textFormat(), Qt::PlainText);
 
         // A title edited elsewhere shows at once.
-        w.rig.store->update(w.f.ids.value(QStringLiteral("Gamma")), [](Clip &c) { c.title = QStringLiteral("Gamma 2"); });
-        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Gamma 2"));
+        const QUuid gamma = w.f.ids.value(QStringLiteral("Gamma"));
+        w.rig.store->update(gamma, [](Clip &c) { c.title = QStringLiteral("Gamma 2"); });
+        QCOMPARE(area.itemWidget(gamma)->accessibleName(), QStringLiteral("Text, Gamma 2"));
     }
 
     void closingHidesAndTheRuntimeReopens()

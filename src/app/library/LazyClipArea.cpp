@@ -3,6 +3,7 @@
 #include "ClipItemFactory.h"
 #include "ui/Theme.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMouseEvent>
@@ -276,6 +277,14 @@ void LazyClipArea::itemsChanged(const QList<QUuid> &ids)
     }
 }
 
+void LazyClipArea::allItemsChanged()
+{
+    if (!m_factory)
+        return;
+    for (const Bound &b : std::as_const(m_bound))
+        m_factory->bindItem(b.widget, b.id, b.selected, b.focused);
+}
+
 void LazyClipArea::setSelection(const QSet<QUuid> &selected, const QUuid &focused)
 {
     m_selected = selected;
@@ -477,6 +486,27 @@ void LazyClipArea::mouseDoubleClickEvent(QMouseEvent *event)
     }
     reportPress(itemAt(event->position().toPoint()), event, true);
     event->accept();
+}
+
+void LazyClipArea::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect rect = itemRect(m_focused);
+        if (m_focused.isNull() || !rect.intersects(viewport()->rect())) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        emit contextMenuRequested(m_focused, viewport()->mapToGlobal(rect.center()));
+        return;
+    }
+    const QUuid id = itemAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (id.isNull()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit contextMenuRequested(id, event->globalPos());
 }
 
 } // namespace ondrel

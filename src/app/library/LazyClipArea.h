@@ -35,6 +35,7 @@ public:
 
     // Replaces the item widgets (all of them are deleted) with ones from another factory.
     void setItemFactory(ClipItemFactory *factory);
+    ClipItemFactory *itemFactory() const { return m_factory; }
     // The mode with its usual sizes, or with the caller's.
     void setMode(ClipAreaMode mode);
     void setMode(ClipAreaMode mode, const ClipAreaMetrics &metrics);
@@ -50,6 +51,9 @@ public:
 
     // The data of these clips changed: the items showing them are bound again.
     void itemsChanged(const QList<QUuid> &ids);
+    // Something every item may show changed (a collection's colour, the theme): all items in
+    // view are bound again.
+    void allItemsChanged();
     // The selection drawn; items whose state changes are bound again.
     void setSelection(const QSet<QUuid> &selected, const QUuid &focused);
 
@@ -82,6 +86,9 @@ signals:
     // An arrow key, Home, End, Page Up or Page Down while the area has the focus. Without a
     // receiver the keys scroll the view.
     void navigationRequested(ClipAreaMove move, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+    // A secondary click on an item, or the menu key with the focused item in view: the place
+    // for that clip's context menu, in global coordinates.
+    void contextMenuRequested(const QUuid &id, const QPoint &globalPos);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -91,6 +98,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "LibraryWindow.h"
 
-#include "ClipTitleModel.h"
+#include "ClipItemFactory.h"
+#include "LazyClipArea.h"
 #include "CollectionEdits.h"
 #include "CollectionNameDialog.h"
 #include "LibrarySidebar.h"
@@ -20,7 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,50 +90,6 @@ protected:
     }
 };
 
-// One clip of the simple list: its title, and its source at the right end, on a rounded row.
-class ClipRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr int kRowHeight = 44;
-
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {200, kRowHeight}; }
-
-    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const QWidget *view = option.widget;
-        const ui::Scheme scheme = ui::Theme::schemeOf(option.palette);
-        const bool selected = index.data(ClipTitleModel::SelectedRole).toBool();
-        const QRectF row = QRectF(option.rect).adjusted(0, 0, 0, -1);
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        QColor fill = selected ? ui::Theme::accent() : ui::Theme::surface(scheme);
-        fill.setAlphaF(selected ? 0.22f : 0.5f);
-        QPainterPath path;
-        path.addRoundedRect(row, 8, 8);
-        p->fillPath(path, fill);
-
-        const QRect inner = option.rect.adjusted(14, 0, -14, -1);
-        const QFont base = view ? view->font() : option.font;
-        p->setFont(pixelFont(base, 11));
-        const QString source = index.data(ClipTitleModel::SourceRole).toString();
-        const int sourceWidth = std::min(p->fontMetrics().horizontalAdvance(source) + 2, inner.width() / 3);
-        p->setPen(ui::Theme::secondary(scheme));
-        p->drawText(QRect(inner.right() - sourceWidth, inner.top(), sourceWidth, inner.height()),
-                    Qt::AlignVCenter | Qt::AlignRight,
-                    p->fontMetrics().elidedText(source, Qt::ElideRight, sourceWidth));
-
-        p->setFont(pixelFont(base, 13));
-        p->setPen(ui::Theme::primary(scheme));
-        const QRect titleRect(inner.left(), inner.top(), inner.width() - sourceWidth - 12, inner.height());
-        // One line: line breaks in a title show as spaces.
-        QString title = index.data(Qt::DisplayRole).toString();
-        title.replace(u'\n', u' ');
-        p->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-                    p->fontMetrics().elidedText(title, Qt::ElideRight, titleRect.width()));
-        p->restore();
-    }
-};
-
 QString countText(qsizetype n)
 {
     return QString::number(n) + (n == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips"));
@@ -171,8 +127,12 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
         updateFooter();
     });
     connect(&store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
-        if (!change.updated.isEmpty() || change.reset)
-            m_model->recordsChanged();
+        // Records changed in place show at once; new, removed and moved clips come with the
+        // next derivation.
+        if (change.reset || change.collections)
+            m_clips->allItemsChanged();
+        else if (!change.updated.isEmpty())
+            m_clips->itemsChanged(change.updated);
         if ((change.preferences || change.reset) && snapshot.preferences.appearance != m_appearance)
             applyAppearance();
     });
@@ -186,6 +146,10 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
                 dialog->field()->setText(m_state->collectionName());
     });
     connect(m_state, &LibraryWindowState::deletionChanged, this, &LibraryWindow::syncDeleteConfirmation);
+    connect(m_state, &LibraryWindowState::libraryFocusedChanged, this, [this] {
+        if (m_state->libraryFocused() && !m_clips->hasFocus() && m_clips->isVisible())
+            m_clips->setFocus(Qt::OtherFocusReason);
+    });
     connect(&runtime, &AppRuntime::showingOnboardingChanged, this, [this] {
         // The global shortcuts stay silent while the first-run card shows.
         m_runtime.applyShortcuts();
@@ -253,29 +217,17 @@ void LibraryWindow::buildFrame()
     m_empty = new ui::EmptyLibrary(m_runtime.store(), m_clipArea);
     m_empty->setObjectName(QStringLiteral("empty-library"));
     connect(m_empty, &ui::EmptyLibrary::actionTriggered, this, &LibraryWindow::emptyStateAction);
-    m_list = new QListView(m_clipArea);
-    m_list->setObjectName(QStringLiteral("library-clips"));
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSpacing(0);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setAutoFillBackground(false);
-    m_list->setItemDelegate(new ClipRowDelegate(m_list));
-    m_model = new ClipTitleModel(m_runtime.store(), m_list);
-    m_list->setModel(m_model);
-    connect(m_list, &QListView::pressed, this, [this](const QModelIndex &index) {
-        clickClip(index.data(ClipTitleModel::IdRole).toUuid(), QGuiApplication::keyboardModifiers());
+    m_clips = new LazyClipArea(nullptr, m_clipArea);
+    m_clips->setObjectName(QStringLiteral("library-clips"));
+    m_clips->installEventFilter(this);
+    connect(m_clips, &LazyClipArea::clicked, this, &LibraryWindow::clickClip);
+    connect(m_clips, &LazyClipArea::doubleClicked, this, [this](const QUuid &id) {
+        if (const Clip *clip = m_runtime.store().clip(id))
+            m_runtime.inspect(*clip);
     });
-    // The rows keep the column's side insets; the scroll bar stays at the window's edge.
-    auto *listBox = new QWidget(m_clipArea);
-    auto *listRow = new QHBoxLayout(listBox);
-    listRow->setContentsMargins(kSideInset, 0, 8, 0);
-    listRow->addWidget(m_list);
+    connect(m_clips, &LazyClipArea::contextMenuRequested, this, &LibraryWindow::showClipMenu);
     m_clipArea->addWidget(m_empty);
-    m_clipArea->addWidget(listBox);
+    m_clipArea->addWidget(m_clips);
     column->addWidget(m_clipArea, 1);
 
     // The footer line: the store's message, else the selection.
@@ -455,11 +407,42 @@ void LibraryWindow::updateContent()
         m_empty->button()->setVisible(state.searchRestricted() || m_sheetFactories.contains(Sheet::editor));
         m_clipArea->setCurrentWidget(m_empty);
     } else {
-        m_clipArea->setCurrentWidget(m_list->parentWidget());
+        m_clipArea->setCurrentWidget(m_clips);
     }
-    if (m_model->ids() != state.visibleIDs())
-        m_model->setIDs(state.visibleIDs());
-    m_model->setSelected(state.selection().ids);
+
+    // Grid or list ("Board" shows the grid until the board exists).
+    const bool list = state.viewMode() == QLatin1String("List");
+    ClipItemFactory *factory = list ? m_rowFactory.get() : m_cardFactory.get();
+    const ClipAreaMode mode = list ? ClipAreaMode::list : ClipAreaMode::grid;
+    if (m_clips->mode() != mode) {
+        m_clips->setItemFactory(nullptr);
+        m_clips->setMode(mode);
+    }
+    // The sections are given again only when the list or its grouping changed.
+    if (state.listGeneration() != m_shownGeneration || state.grouping() != m_shownGrouping) {
+        m_shownGeneration = state.listGeneration();
+        m_shownGrouping = state.grouping();
+        QList<ClipSection> sections;
+        sections.reserve(state.groups().size());
+        for (const SharedClipGroup &group : state.groups()) {
+            ClipSection section{group.title, {}};
+            section.ids.reserve(group.clips.size());
+            for (const Clip &clip : group.clips)
+                section.ids.append(clip.id);
+            sections.append(std::move(section));
+        }
+        m_clips->setSections(sections);
+    }
+    const ClipSelection &selection = state.selection();
+    m_clips->setSelection(selection.ids, selection.focusedID.value_or(QUuid()));
+    if (m_clips->itemFactory() != factory)
+        m_clips->setItemFactory(factory);
+    // A focus moved by the keyboard (or anything but a click) is scrolled to the middle.
+    if (selection.focusedID != m_shownFocus) {
+        m_shownFocus = selection.focusedID;
+        if (selection.focusedID)
+            m_clips->scrollToCentre(*selection.focusedID);
+    }
 }
 
 void LibraryWindow::updateFooter()
@@ -502,7 +485,39 @@ void LibraryWindow::clickClip(const QUuid &id, Qt::KeyboardModifiers modifiers)
     ClipSelection selection = m_state->selection();
     selection.select(id, m_state->visibleIDs(), modifiers.testFlag(Qt::ShiftModifier),
                      modifiers.testFlag(Qt::ControlModifier));
+    // The clicked clip is where the pointer is: moving it to the middle would put another
+    // clip under a second click.
+    m_shownFocus = selection.focusedID;
     m_state->setSelection(selection);
+}
+
+void LibraryWindow::showClipMenu(const QUuid &id, const QPoint &globalPos)
+{
+    const Clip *clip = m_runtime.store().clip(id);
+    if (!clip)
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("clip-menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // FILL: the clip menu
+    menu->popup(globalPos);
+}
+
+bool LibraryWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_clips) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            m_state->setLibraryFocused(true);
+            break;
+        case QEvent::FocusOut:
+            m_state->setLibraryFocused(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Sheets ---------------------------------------------------------------------------------

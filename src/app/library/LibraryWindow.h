@@ -11,15 +11,18 @@
 
 #include <functional>
 
+#include <memory>
+#include <optional>
+
 class QAction;
 class QLabel;
-class QListView;
 class QStackedWidget;
 
 namespace ondrel {
 
 class AppRuntime;
-class ClipTitleModel;
+class ClipItemFactory;
+class LazyClipArea;
 class LibrarySidebar;
 class LibraryWindowState;
 
@@ -46,6 +49,8 @@ public:
     AppRuntime &runtime() const { return m_runtime; }
     LibraryWindowState &state() const { return *m_state; }
     LibrarySidebar &sidebar() const { return *m_sidebar; }
+    // The clips on show, as cards or rows.
+    LazyClipArea &clipArea() const { return *m_clips; }
 
     // Replaces the builder of one sheet; none leaves that sheet out (its field then opens
     // nothing on this window).
@@ -59,6 +64,8 @@ public:
     void clickClip(const QUuid &id, Qt::KeyboardModifiers modifiers);
     // "New note" (Ctrl+N): a note in the collection on show.
     void newNote();
+    // The context menu of a clip, at a global position.
+    void showClipMenu(const QUuid &id, const QPoint &globalPos);
 
     // The dialogs while they show.
     QMessageBox *errorAlert() const { return m_errorAlert; }
@@ -68,6 +75,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -95,8 +103,13 @@ private:
     QLabel *m_count = nullptr;
     QStackedWidget *m_clipArea = nullptr;
     ui::EmptyLibrary *m_empty = nullptr;
-    QListView *m_list = nullptr;
-    ClipTitleModel *m_model = nullptr;
+    LazyClipArea *m_clips = nullptr;
+    std::unique_ptr<ClipItemFactory> m_cardFactory;
+    std::unique_ptr<ClipItemFactory> m_rowFactory;
+    // What the clip area shows: the list it was given and the focus it last scrolled to.
+    quint64 m_shownGeneration = 0;
+    QString m_shownGrouping;
+    std::optional<QUuid> m_shownFocus;
     QLabel *m_status = nullptr;
     QString m_appearance;
 
