@@ -282,6 +282,36 @@ static void BM_ScrollStepAtEnd(benchmark::State &state)
         state.SkipWithError("too many item widgets");
 }
 
+// One key typed into the search while the window shows the library: the main thread's share
+// from the new query to the clip area painted with the new list (the filtering itself runs on
+// a worker in a library this big; waiting for it costs the main thread nothing).
+static void BM_QueryKeystrokeToClips(benchmark::State &state)
+{
+    WindowBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    ShownWindow shown(*rig.runtime);
+    if (!shown.shown) {
+        state.SkipWithError("the window did not show");
+        return;
+    }
+    LibraryWindowState &window = shown.window.state();
+    const QStringList queries = {QStringLiteral("n"), QStringLiteral("no"), QStringLiteral("not"), QStringLiteral("note"),
+                                 QStringLiteral("not"), QStringLiteral("no"), QStringLiteral("n"), QString()};
+    int i = 0;
+    for (auto _ : state) {
+        const QString query = queries.at(i++ % queries.size());
+        timed(state, [&] {
+            window.setQuery(query);
+            while (window.isStale())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            shown.window.clipArea().viewport()->repaint();
+        });
+    }
+}
+
 // Every figure is the main thread's CPU time for the action.
 BENCHMARK(BM_DeriveAfterInsert)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DeriveAfterQueryCharacter)
@@ -306,3 +336,4 @@ BENCHMARK(BM_CaptureToRepaintedClips)
     ->UseManualTime()
     ->Iterations(20);
 BENCHMARK(BM_ScrollStepAtEnd)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_QueryKeystrokeToClips)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);

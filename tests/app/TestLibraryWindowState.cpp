@@ -249,6 +249,37 @@ private slots:
         QCOMPARE(derived.count(), 3);
     }
 
+    // In a big library the list is filtered on a worker: the old list stays on show until the
+    // answer, and the answer to a query typed over is never shown.
+    void filteringOnAWorker()
+    {
+        RuntimeRig rig;
+        LibraryFixture f(*rig.store);
+        fill(f);
+        LibraryWindowState state(*rig.store);
+        state.setBackgroundFilterFrom(1);
+        QList<QStringList> shown;
+        connect(&state, &LibraryWindowState::derived, &state, [&] { shown.append(f.titles(state.visibleIDs())); });
+        QSignalSpy derived(&state, &LibraryWindowState::derived);
+
+        state.setQuery(QStringLiteral("Alpha"));
+        QVERIFY(derived.wait());
+        QVERIFY(state.isStale());
+        QCOMPARE(state.clips().size(), 5);
+        state.setQuery(QStringLiteral("Beta"));
+        settle(state);
+        QCOMPARE(f.titles(state.visibleIDs()), QStringList{QStringLiteral("Beta")});
+        QVERIFY(!shown.contains(QStringList{QStringLiteral("Alpha")}));
+
+        // A library change is filtered the same way; refresh() does it at once.
+        f.add({QStringLiteral("Beta two"), ClipKind::text});
+        QTRY_COMPARE(f.titles(state.visibleIDs()), (QStringList{"Beta two", "Beta"}));
+        state.setQuery(QStringLiteral("two"));
+        state.refresh();
+        QCOMPARE(f.titles(state.visibleIDs()), QStringList{QStringLiteral("Beta two")});
+        QVERIFY(!state.isStale());
+    }
+
     void vanishedCollectionFallsBackToAllClips()
     {
         RuntimeRig rig;

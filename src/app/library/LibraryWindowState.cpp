@@ -5,7 +5,9 @@
 #include "util/Clock.h"
 #include "util/Uuid.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -28,13 +30,13 @@ LibraryWindowState::LibraryWindowState(ClipStore &store, QObject *parent) : QObj
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
-    connect(&m_timer, &QTimer::timeout, this, &LibraryWindowState::derive);
+    connect(&m_timer, &QTimer::timeout, this, [this] { derive(); });
     connect(&m_store, &ClipStore::snapshotChanged, this, &LibraryWindowState::onLibraryChanged);
     m_sorting = m_store.snapshot().preferences.sorting;
     // The first values are there at once: a window built on this state shows them without
     // waiting for the event loop.
     m_stale = filterStale | layoutStale | selectionStale | titleStale;
-    derive();
+    derive(true);
 }
 
 void LibraryWindowState::setDestination(const QString &destination)
@@ -164,7 +166,7 @@ void LibraryWindowState::markStale(unsigned what)
 void LibraryWindowState::refresh()
 {
     if (m_stale)
-        derive();
+        derive(true);
 }
 
 void LibraryWindowState::onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change)
@@ -195,7 +197,43 @@ std::optional<ClipCollection> LibraryWindowState::findCollection(const QString &
     return std::nullopt;
 }
 
-void LibraryWindowState::derive()
+namespace {
+
+// What one filter run needs, copied so that it can run on any thread.
+struct FilterInput {
+    ClipList clips;
+    QString query;
+    std::optional<ClipKind> kind;
+    QString source;
+    bool favorites = false;
+    bool pinnedOnly = false;
+    std::optional<QUuid> collectionID;
+    QString sorting;
+};
+
+ClipList runFilter(const FilterInput &in)
+{
+    ClipList clips =
+        ClipLogic::filterShared(in.clips, in.query, in.kind, in.source, in.favorites, in.collectionID, in.sorting);
+    if (in.pinnedOnly)
+        clips.removeIf([](const Clip &clip) { return !clip.pinned; });
+    return clips;
+}
+
+} // namespace
+
+void LibraryWindowState::filtered(quint64 run, ClipList clips)
+{
+    if (run != m_filterRun)
+        return;
+    m_filterRunning = false;
+    m_clips = std::move(clips);
+    m_stale |= layoutStale;
+    // Whatever else went stale meanwhile is derived with it.
+    derive();
+}
+
+void LibraryWindowState::derive(bool onThisThread)
 {
     m_timer.stop();
     unsigned stale = std::exchange(m_stale, 0u);
@@ -215,15 +253,23 @@ void LibraryWindowState::derive()
     if (stale & filterStale) {
         const LibrarySnapshot &snapshot = m_store.snapshot();
         m_sorting = snapshot.preferences.sorting;
-        std::optional<QUuid> collectionID;
+        FilterInput in{snapshot.clips, m_query,        m_kind,  m_source, m_destination == kFavorites,
+                       m_destination == kPinned,       std::nullopt, m_sorting};
         if (m_collection)
-            collectionID = m_collection->id;
-        ClipList clips = ClipLogic::filterShared(snapshot.clips, m_query, m_kind, m_source, m_destination == kFavorites,
-                                           collectionID, m_sorting);
-        if (m_destination == kPinned)
-            clips.removeIf([](const Clip &clip) { return !clip.pinned; });
-        m_clips = std::move(clips);
-        stale |= layoutStale;
+            in.collectionID = m_collection->id;
+        const quint64 run = ++m_filterRun;
+        if (!onThisThread && in.clips.size() >= m_backgroundFilterFrom) {
+            // The list on show stays until the worker answers; the rest of this derivation
+            // (title, selection) goes on now.
+            m_filterRunning = true;
+            QtConcurrent::run(runFilter, std::move(in)).then(this, [this, run](ClipList clips) {
+                filtered(run, std::move(clips));
+            });
+        } else {
+            m_filterRunning = false;
+            m_clips = runFilter(in);
+            stale |= layoutStale;
+        }
     }
 
     if (stale & layoutStale) {

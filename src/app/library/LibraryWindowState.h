@@ -35,6 +35,11 @@ struct LibraryDeletion {
 // while painting or per row. A library change that touches nothing the list depends on (most
 // preferences) derives nothing.
 //
+// In a big library the filtering and sorting run on a worker over the library's immutable
+// records, so typing in the search never waits for it; the rest of the derivation follows
+// when the worker answers. A newer change makes the answer of an older run stale: it is
+// dropped, and only the newest run's list is shown.
+//
 // None of this is saved; the window starts from the initial values each time it is built.
 class LibraryWindowState : public QObject {
     Q_OBJECT
@@ -107,10 +112,14 @@ public:
     // Moves up by one each time `visibleIDs` gets a different list, so views can tell cheaply.
     quint64 listGeneration() const { return m_listGeneration; }
 
-    // Whether a derivation is waiting for its single shot.
-    bool isStale() const { return m_timer.isActive(); }
-    // Derives at once what is stale (for a caller that cannot wait for the single shot).
+    // Whether a derivation is waiting for its single shot or for the worker.
+    bool isStale() const { return m_timer.isActive() || m_filterRunning; }
+    // Derives at once, on this thread, what is marked stale (for a caller that cannot wait for
+    // the single shot). A worker already running goes on and its list still follows.
     void refresh();
+    // Libraries of at least this many clips are filtered on a worker.
+    void setBackgroundFilterFrom(qsizetype clips) { m_backgroundFilterFrom = clips; }
+    static constexpr qsizetype kBackgroundFilterFrom = 5'000;
 
     // --- Actions shared by several regions ---
 
@@ -136,7 +145,8 @@ private:
     enum Stale : unsigned { filterStale = 1, layoutStale = 2, selectionStale = 4, titleStale = 8 };
     void markStale(unsigned what);
     void onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change);
-    void derive();
+    void derive(bool onThisThread = false);
+    void filtered(quint64 run, ClipList clips);
     std::optional<ClipCollection> findCollection(const QString &destination) const;
 
     ClipStore &m_store;
@@ -168,6 +178,10 @@ private:
 
     unsigned m_stale = 0;
     QTimer m_timer;
+    qsizetype m_backgroundFilterFrom = kBackgroundFilterFrom;
+    // The newest filter run; an answer from an older one is dropped.
+    quint64 m_filterRun = 0;
+    bool m_filterRunning = false;
 };
 
 } // namespace ondrel
