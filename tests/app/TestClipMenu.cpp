@@ -3,10 +3,12 @@
 #include "RuntimeRig.h"
 #include "library/ClipMenu.h"
 #include "model/LibraryCoding.h"
+#include "ui/Appearance.h"
 #include "util/Clock.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QMenu>
 #include <QTimeZone>
 #include <QtTest>
@@ -459,6 +461,35 @@ private slots:
             QCOMPARE(c.reminder, expected);
             QCOMPARE(c.remindOnReturn, onReturn);
             QCOMPARE(c.text, QStringLiteral("call back"));
+        }
+    }
+
+    // The menu and its "Move to" and "Remind me" submenus as drawn, in light and dark, as
+    // build/screenshots/clip-menu*-<scheme>.png: names with '&' must read as typed.
+    void screenshots()
+    {
+        MenuRig rig;
+        rig.addCollection(QStringLiteral("Work"), {});
+        rig.addCollection(QStringLiteral("R&D"), {});
+        Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("hello"), QStringLiteral("Text & Co"),
+                                 QStringLiteral("org.example.Editor"));
+        clip.pinned = true;
+        clip = rig.add(clip);
+        const auto menu = rig.menuFor(clip, {{QStringLiteral("Saved"), QStringLiteral("To do & doing")}, {}});
+        const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
+        QVERIFY(QDir().mkpath(folder));
+        const std::pair<QMenu *, const char *> shots[] = {{menu.get(), "clip-menu"},
+                                                         {itemAt(*menu, QStringLiteral("Move to"))->menu(), "clip-menu-move-to"},
+                                                         {itemAt(*menu, QStringLiteral("Remind me"))->menu(), "clip-menu-remind-me"}};
+        for (const auto &[shown, name] : shots) {
+            for (const auto &[scheme, suffix] : {std::pair{ui::Scheme::light, "light"}, std::pair{ui::Scheme::dark, "dark"}}) {
+                ui::Appearance::apply(shown, scheme);
+                shown->ensurePolished();
+                shown->resize(shown->sizeHint());
+                const QPixmap picture = shown->grab();
+                QVERIFY(!picture.isNull());
+                QVERIFY(picture.save(folder + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), QLatin1String(suffix))));
+            }
         }
     }
 };
