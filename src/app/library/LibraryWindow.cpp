@@ -1,6 +1,7 @@
 #include "LibraryWindow.h"
 
 #include "ClipItemFactory.h"
+#include "ClipMenu.h"
 #include "LazyClipArea.h"
 #include "CollectionEdits.h"
 #include "CollectionNameDialog.h"
@@ -499,7 +500,10 @@ void LibraryWindow::showClipMenu(const QUuid &id, const QPoint &globalPos)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("clip-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // FILL: the clip menu
+    ClipMenu::Options options;
+    if (m_state->viewMode() == LibraryWindowState::kBoard)
+        options.boardColumns = m_state->boardColumns();
+    ClipMenu::populate(*menu, *clip, m_runtime, options);
     menu->popup(globalPos);
 }
 
