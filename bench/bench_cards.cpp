@@ -48,6 +48,27 @@ void BM_BindCard(benchmark::State &state)
 }
 BENCHMARK(BM_BindCard)->Unit(benchmark::kMicrosecond);
 
+// Painting one bound card, clip by clip through the generated library's mix of kinds.
+void BM_PaintCard(benchmark::State &state)
+{
+    StoreRig rig(200);
+    ClipCardWidget card(rig.presentation);
+    card.resize(280, ClipCardWidget::kHeight);
+    card.show();
+    QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+    const ClipList &clips = rig.store.clips();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        card.bind(clips.ref(i), false);
+        i = (i + 1) % clips.size();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+        card.render(&image);
+    }
+}
+BENCHMARK(BM_PaintCard)->Unit(benchmark::kMicrosecond);
+
 // The metadata summary of a text of `range(0)` KB: the counting stops at its cap.
 void BM_MetadataOfText(benchmark::State &state)
 {
@@ -81,13 +102,12 @@ void BM_PageDownThroughCards(benchmark::State &state)
         if (next >= bar->maximum())
             next = 0;
         bar->setValue(next);
-        area.viewport()->repaint();
-        for (QWidget *card : area.viewport()->findChildren<ClipCardWidget *>())
-            if (card->isVisible())
-                card->repaint();
+        if (state.range(0))
+            area.viewport()->repaint();
     }
+    state.SetLabel(state.range(0) ? "painted" : "bound");
 }
-BENCHMARK(BM_PageDownThroughCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDownThroughCards)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -24,12 +24,12 @@ struct ClipPresentation {
     // Compact cards: lower, less padding, no metadata line (board columns, the quick panel).
     bool compact = false;
     // The board's column names, for the owner's "Move to column" menu; empty outside a board.
-    QStringList boardColumns;
+    QStringList boardColumns = {};
     // A secondary click on a card or row: the owner builds and shows the clip's menu.
-    std::function<void(const QUuid &id, QPoint globalPos)> menuRequested;
+    std::function<void(const QUuid &id, QPoint globalPos)> menuRequested = {};
     // A press that moved on a drag handle: the owner starts the drag of that clip (and of the
     // selection it belongs to). Absent: the handle does nothing.
-    std::function<void(QWidget *handle, const QUuid &id)> dragRequested;
+    std::function<void(QWidget *handle, const QUuid &id)> dragRequested = {};
     // The previews of links, pictures, files, drawings, videos and combined clips; null gives
     // plain placeholders.
     ClipPreviewFactory *previews = nullptr;
