@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "RuntimeRig.h"
 #include "TempLibrary.h"
 #include "library/ClipAreaLayout.h"
 #include "library/ClipBatchActions.h"
@@ -698,6 +699,29 @@ private slots:
         const QColor plain = row.grab().toImage().pixelColor(3, 3);
         QVERIFY(selected != plain);
         QVERIFY(selected.blue() > selected.red() + 20);
+    }
+
+    // The row's copy button writes the clip as it is through the runtime's clipboard service.
+    void rowCopyButtonCopiesTheClip()
+    {
+        RuntimeRig rig;
+        ClipPresentation presentation{*rig.store, rig.runtime.get()};
+        Clip clip = Clip::create(ClipKind::text, QStringLiteral("MiXed Case"), QStringLiteral("MiXed Case"),
+                                 QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        const QUuid id = *rig.store->insert(clip, false).id;
+        ClipRowWidget row(presentation);
+        row.resize(520, ClipRowWidget::kHeight);
+        row.bind(rig.store->clipRef(id), false);
+        row.show();
+        const int writes = rig.board.writes();
+        QTest::mouseClick(row.copyButton(), Qt::LeftButton);
+        QCOMPARE(rig.board.writes(), writes + 1);
+        QByteArray plain;
+        for (const auto &r : rig.board.contents())
+            if (r.type == u"text/plain")
+                plain = r.data;
+        QCOMPARE(plain, QByteArray("MiXed Case"));
+        QCOMPARE(rig.store->clip(id)->useCount, 1);
     }
 
     // The factories bind the area's items by clip identifier from the store.
