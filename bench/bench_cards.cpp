@@ -4,6 +4,7 @@
 #include "library/cards/ClipCardFactory.h"
 #include "library/cards/ClipCardWidget.h"
 #include "library/cards/ClipMetadataLine.h"
+#include "model/ClipKind.h"
 #include "store/ClipStore.h"
 
 #include <QApplication>
@@ -48,26 +49,31 @@ void BM_BindCard(benchmark::State &state)
 }
 BENCHMARK(BM_BindCard)->Unit(benchmark::kMicrosecond);
 
-// Painting one bound card, clip by clip through the generated library's mix of kinds.
+// Painting one bound card of one kind (the first clip of that kind in the generated library).
 void BM_PaintCard(benchmark::State &state)
 {
-    StoreRig rig(200);
+    StoreRig rig(500);
     ClipCardWidget card(rig.presentation);
     card.resize(280, ClipCardWidget::kHeight);
     card.show();
-    QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
-    const ClipList &clips = rig.store.clips();
-    qsizetype i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        card.bind(clips.ref(i), false);
-        i = (i + 1) % clips.size();
-        QCoreApplication::sendPostedEvents();
-        state.ResumeTiming();
-        card.render(&image);
+    const ClipKind kind = clipkind::allCases[size_t(state.range(0))];
+    ClipRef clip;
+    for (qsizetype i = 0; i < rig.store.clips().size() && !clip; ++i)
+        if (rig.store.clips().at(i).kind == kind)
+            clip = rig.store.clips().ref(i);
+    if (!clip) {
+        state.SkipWithError("no clip of this kind");
+        return;
     }
+    card.bind(clip, false);
+    QCoreApplication::sendPostedEvents();
+    QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        card.render(&image);
+    state.SetLabel(clipkind::id(kind).toStdString());
 }
-BENCHMARK(BM_PaintCard)->Unit(benchmark::kMicrosecond);
+// The generated library holds text, link, image, code and file clips.
+BENCHMARK(BM_PaintCard)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 // The metadata summary of a text of `range(0)` KB: the counting stops at its cap.
 void BM_MetadataOfText(benchmark::State &state)

@@ -6,6 +6,7 @@
 #include "ClipPresentation.h"
 #include "ElidedLabel.h"
 #include "RelativeTime.h"
+#include "RoundedFrame.h"
 #include "SourceAppIcon.h"
 #include "SymbolButton.h"
 #include "library/ClipBatchActions.h"
@@ -347,13 +348,9 @@ void ClipCardWidget::changeEvent(QEvent *event)
 void ClipCardWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
-    const qreal stroke = m_selected ? 2 : 1;
-    const QRectF frame = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    painter.setBrush(ui::Theme::withOpacity(ui::Theme::surface(scheme), 0.66));
-    painter.setPen(QPen(m_selected ? ui::Theme::accent() : ui::Theme::border(scheme), stroke));
-    painter.drawRoundedRect(frame, kRadius, kRadius);
+    drawRoundedFrame(painter, rect(), kRadius, ui::Theme::withOpacity(ui::Theme::surface(scheme), 0.66),
+                     m_selected ? ui::Theme::accent() : ui::Theme::border(scheme), m_selected ? 2 : 1);
 }
 
 void ClipCardWidget::contextMenuEvent(QContextMenuEvent *event)

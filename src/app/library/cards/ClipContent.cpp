@@ -2,6 +2,7 @@
 
 #include "logic/ColorValues.h"
 #include "model/ClipKind.h"
+#include "RoundedFrame.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "util/Text.h"
@@ -132,17 +133,14 @@ void ClipPreviewPlaceholder::paintEvent(QPaintEvent *)
     const qreal radius = property("cornerRadius").toReal();
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
     painter.setPen(Qt::NoPen);
-    if (!m_link) {
-        painter.setBrush(ui::Theme::surface(scheme));
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
+    if (!m_link)
+        drawRoundedFrame(painter, rect(), radius, ui::Theme::surface(scheme));
 
     const QColor secondary = ui::Theme::secondary(scheme);
     if (m_link) {
         // A link: the symbol tile at the left, the host and the title beside it.
         const QRect tile(0, 6, 44, 44);
-        painter.setBrush(ui::Theme::canvas(scheme));
-        painter.drawRoundedRect(QRectF(tile), 10, 10);
+        drawRoundedFrame(painter, tile, 10, ui::Theme::canvas(scheme));
         const QPixmap symbol = ui::Symbols::pixmap(m_symbol, 24, QColor(0xA9, 0xE9, 0xFF).darker(scheme == ui::Scheme::dark ? 100 : 160),
                                                    devicePixelRatioF(), ui::Symbols::Weight::light);
         painter.drawPixmap(tile.center() - QPoint(12, 12) + QPoint(1, 1), symbol);
@@ -411,9 +409,7 @@ void ClipContent::paintEvent(QPaintEvent *)
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
 
     if (m_form == Form::color) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_swatch);
-        painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        drawRoundedFrame(painter, rect(), kCornerRadius, m_swatch);
         painter.setPen(m_labelColor);
         painter.setFont(monospace(13, QFont::Medium));
         const QFontMetrics metrics = painter.fontMetrics();
@@ -423,9 +419,7 @@ void ClipContent::paintEvent(QPaintEvent *)
     }
 
     if (m_form == Form::code) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::Theme::canvas(scheme));
-        painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        drawRoundedFrame(painter, rect(), kCornerRadius, ui::Theme::canvas(scheme));
         painter.setClipRect(rect().adjusted(0, 0, 0, -kCodePadding / 2));
     }
     const QColor color = m_form == Form::code ? codeColor(scheme) : ui::Theme::primary(scheme);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPainter>
 
 namespace ondrel {
 
@@ -27,6 +28,19 @@ ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
+    m_static.setTextFormat(Qt::PlainText);
+    m_static.setPerformanceHint(QStaticText::AggressiveCaching);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    if (QLabel::text().isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    const QFontMetrics metrics(font());
+    painter.drawStaticText(QPointF(0, (height() - metrics.height()) / 2.0), m_static);
 }
 
 void ElidedLabel::setFullText(const QString &text)
@@ -57,6 +71,7 @@ void ElidedLabel::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         m_naturalWidth = -1;
+        m_static.prepare(QTransform(), font());
         elide();
     }
 }
@@ -64,8 +79,11 @@ void ElidedLabel::changeEvent(QEvent *event)
 void ElidedLabel::elide()
 {
     const QString shown = fontMetrics().elidedText(oneLine(m_text), Qt::ElideRight, qMax(0, width()));
-    if (shown != QLabel::text() || QLabel::text().isNull())
+    if (shown != QLabel::text() || QLabel::text().isNull()) {
         setText(shown.isNull() ? QStringLiteral("") : shown);
+        m_static.setText(QLabel::text());
+        m_static.prepare(QTransform(), font());
+    }
 }
 
 } // namespace ondrel
