@@ -349,6 +349,8 @@ std::optional<DesktopEntry> DesktopEntries::parseContent(const QByteArray &bytes
             exec = value;
         else if (key == u"StartupWMClass")
             entry.startupWMClass = value;
+        else if (key == u"Icon")
+            entry.icon = value;
         else if (key == u"Hidden")
             hidden = value == u"true";
     }

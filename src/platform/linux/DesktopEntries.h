@@ -23,6 +23,7 @@ struct DesktopEntry {
     QString path;           // the .desktop file
     QString startupWMClass; // StartupWMClass
     QString execName;       // file name of the program Exec starts
+    QString icon;           // Icon: a theme icon name or an absolute image path, as written
 
     friend bool operator==(const DesktopEntry &, const DesktopEntry &) = default;
 };

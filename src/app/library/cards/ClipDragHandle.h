@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SymbolButton.h"
+
+#include <QPoint>
+#include <QUuid>
+
+#include <functional>
+
+namespace ondrel {
+
+// The small handle that drags clips out to other applications. It keeps its presses (a press
+// on it selects nothing); a press that moves kDragDistance pixels or more asks its owner to
+// start the drag, once per press. A press released without moving does nothing.
+class ClipDragHandle : public SymbolView {
+    Q_OBJECT
+public:
+    static constexpr int kDragDistance = 4;
+    using Request = std::function<void(QWidget *handle, const QUuid &id)>;
+
+    ClipDragHandle(QSize frame, int symbolSize, QWidget *parent = nullptr);
+    void setClip(const QUuid &id) { m_id = id; }
+    const QUuid &clipID() const { return m_id; }
+    void setRequest(Request request) { m_request = std::move(request); }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QUuid m_id;
+    Request m_request;
+    QPoint m_pressAt;
+    bool m_pressed = false;
+};
+
+} // namespace ondrel

@@ -1,0 +1,184 @@
+#include "SourceAppIcon.h"
+
+#include "linux/DesktopEntries.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ondrel {
+
+namespace {
+
+std::optional<QString> desktopFileInStandardFolders(const QString &identifier)
+{
+    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        const QString path = folder + u'/' + identifier + QStringLiteral(".desktop");
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SourceIconResolver &SourceIconResolver::shared()
+{
+    // Lives for the whole run, like the answers it keeps.
+    static SourceIconResolver *resolver = new SourceIconResolver;
+    return *resolver;
+}
+
+bool SourceIconResolver::isPlausibleIdentifier(QStringView identifier)
+{
+    if (identifier.isEmpty() || identifier.size() > kMaxIdentifierLength)
+        return false;
+    for (QChar c : identifier) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+                        || u == u'-' || u == u'_';
+        if (!ok)
+            return false;
+    }
+    // "." and ".." name folders, never an application.
+    return identifier != u"." && identifier != u"..";
+}
+
+std::optional<QIcon> SourceIconResolver::icon(const QString &identifier)
+{
+    if (!isPlausibleIdentifier(identifier))
+        return std::nullopt;
+    auto it = m_entries.constFind(identifier);
+    if (it != m_entries.constEnd())
+        return it->icon;
+    m_entries.insert(identifier, Entry());
+    ++m_lookups;
+    [](QPointer<SourceIconResolver> self, QString identifier, Locator locator, quint64 generation) -> QCoro::Task<void> {
+        QFuture<std::optional<SourceIconFile>> future = QtConcurrent::run([identifier, locator] {
+            const std::optional<QString> path = locator ? locator(identifier) : desktopFileInStandardFolders(identifier);
+            if (!path)
+                return std::optional<SourceIconFile>();
+            return readIconFile(*path, identifier);
+        });
+        std::optional<SourceIconFile> file = co_await future;
+        if (self)
+            self->finish(identifier, generation, std::move(file));
+    }(this, identifier, m_locator, m_generation);
+    return std::nullopt;
+}
+
+bool SourceIconResolver::isPending(const QString &identifier) const
+{
+    auto it = m_entries.constFind(identifier);
+    return it != m_entries.constEnd() && it->pending;
+}
+
+void SourceIconResolver::setLocator(Locator locator)
+{
+    m_locator = std::move(locator);
+}
+
+void SourceIconResolver::clear()
+{
+    m_entries.clear();
+    ++m_generation;
+}
+
+std::optional<SourceIconFile> SourceIconResolver::readIconFile(const QString &path, const QString &identifier)
+{
+    const std::optional<platform::DesktopEntry> entry = platform::DesktopEntries::parse(path, identifier);
+    if (!entry || entry->icon.isEmpty())
+        return std::nullopt;
+    QString icon = entry->icon;
+    if (icon.startsWith(u'/')) {
+        const QFileInfo info(icon);
+        if (!info.isFile() || info.size() <= 0 || info.size() > kMaxImageBytes)
+            return std::nullopt;
+        QImageReader reader(icon);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > kImageSide || size.height() > kImageSide))
+            reader.setScaledSize(size.scaled(kImageSide, kImageSide, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (image.isNull())
+            return std::nullopt;
+        return SourceIconFile{QString(), std::move(image)};
+    }
+    // A theme name; older files sometimes add the image's extension, which theme names lack.
+    if (icon.contains(u'/'))
+        return std::nullopt;
+    for (const char *extension : {".png", ".svg", ".xpm"})
+        if (icon.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
+            icon.chop(4);
+    if (icon.isEmpty())
+        return std::nullopt;
+    return SourceIconFile{icon, QImage()};
+}
+
+void SourceIconResolver::finish(const QString &identifier, quint64 generation, std::optional<SourceIconFile> file)
+{
+    if (generation != m_generation)
+        return; // answered for a cache that has been cleared since
+    Entry &entry = m_entries[identifier];
+    entry.pending = false;
+    if (file && !file->image.isNull()) {
+        entry.icon = QIcon(QPixmap::fromImage(file->image));
+    } else if (file && !file->themeName.isEmpty()) {
+        QIcon icon = QIcon::fromTheme(file->themeName);
+        if (!icon.isNull())
+            entry.icon = icon;
+    }
+    emit resolved(identifier);
+}
+
+SourceAppIcon::SourceAppIcon(QSize size, int symbolSize, QWidget *parent)
+    : QWidget(parent), m_size(size), m_symbolSize(symbolSize)
+{
+    setFixedSize(size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&SourceIconResolver::shared(), &SourceIconResolver::resolved, this, [this](const QString &identifier) {
+        if (identifier == m_identifier)
+            refresh();
+    });
+}
+
+void SourceAppIcon::setSource(const QString &identifier, const QString &fallbackSymbol)
+{
+    if (identifier == m_identifier && fallbackSymbol == m_fallback && m_icon)
+        return;
+    m_identifier = identifier;
+    m_fallback = fallbackSymbol;
+    refresh();
+}
+
+void SourceAppIcon::refresh()
+{
+    m_icon = SourceIconResolver::shared().icon(m_identifier);
+    update();
+}
+
+void SourceAppIcon::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_icon) {
+        const int side = qMin(width(), height());
+        m_icon->paint(&painter, QRect((width() - side) / 2, (height() - side) / 2, side, side));
+        return;
+    }
+    const QPixmap symbol = ui::Symbols::pixmap(m_fallback, m_symbolSize, ui::Theme::secondary(this), devicePixelRatioF());
+    if (symbol.isNull())
+        return;
+    const QSizeF logical = QSizeF(symbol.size()) / symbol.devicePixelRatio();
+    painter.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), symbol);
+}
+
+} // namespace ondrel

@@ -1,0 +1,234 @@
+#include "TestRegistry.h"
+
+#include "library/cards/SourceAppIcon.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace ondrel;
+
+namespace {
+
+// A private applications folder standing in for the user's and the system's.
+struct DesktopFolder {
+    QTemporaryDir home;
+    QTemporaryDir system;
+    QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+
+    DesktopFolder()
+    {
+        QDir(home.path()).mkpath(QStringLiteral("applications"));
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_DIRS", system.path().toUtf8());
+    }
+    ~DesktopFolder()
+    {
+        qputenv("XDG_DATA_HOME", oldHome);
+        qputenv("XDG_DATA_DIRS", oldDirs);
+    }
+
+    QString file(const QString &name) const { return home.filePath(name); }
+
+    // Writes <id>.desktop with these lines after the group header.
+    QString install(const QString &id, const QString &lines) const
+    {
+        const QString path = file(QStringLiteral("applications/") + id + QStringLiteral(".desktop"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write("[Desktop Entry]\nType=Application\nName=Test app\nExec=test-app\n");
+        out.write(lines.toUtf8());
+        return path;
+    }
+
+    QString picture(const QString &name, QColor color, int side = 32) const
+    {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(color);
+        const QString path = file(name);
+        return image.save(path) ? path : QString();
+    }
+};
+
+// Waits for the resolver to answer the identifier.
+bool waitForAnswer(const QString &identifier)
+{
+    return QTest::qWaitFor([&] { return !SourceIconResolver::shared().isPending(identifier); }, 10'000);
+}
+
+} // namespace
+
+class TestSourceAppIcon : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        SourceIconResolver::shared().setLocator({});
+        SourceIconResolver::shared().clear();
+    }
+
+    void plausibleIdentifiers_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<bool>("plausible");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("plain") << "firefox" << true;
+        QTest::newRow("reverse domain") << "org.kde.dolphin" << true;
+        QTest::newRow("dash and underscore") << "google-chrome_beta" << true;
+        QTest::newRow("blank") << "my app" << false;
+        QTest::newRow("folder") << "apps/firefox" << false;
+        QTest::newRow("parent") << ".." << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("non-ASCII letter") << "caf\u00E9" << false;
+        QTest::newRow("longest") << QString(255, u'a') << true;
+        QTest::newRow("too long") << QString(256, u'a') << false;
+    }
+    void plausibleIdentifiers()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(bool, plausible);
+        QCOMPARE(SourceIconResolver::isPlausibleIdentifier(identifier), plausible);
+    }
+
+    // Empty and implausible identifiers get the fallback at once, with no lookup at all.
+    void fallbackWithoutLookup_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::newRow("empty") << "";
+        QTest::newRow("path") << "../../etc/passwd";
+        QTest::newRow("window class with blanks") << "Some Window";
+    }
+    void fallbackWithoutLookup()
+    {
+        QFETCH(QString, identifier);
+        SourceIconResolver &resolver = SourceIconResolver::shared();
+        std::atomic_int located{0};
+        resolver.setLocator([&](const QString &) {
+            ++located;
+            return std::optional<QString>();
+        });
+        const int before = resolver.lookupCount();
+        SourceAppIcon icon(QSize(15, 15), 12);
+        icon.setSource(identifier, QStringLiteral("doc.text"));
+        QVERIFY(!icon.showsAppIcon());
+        QVERIFY(!resolver.isPending(identifier));
+        QCOMPARE(resolver.lookupCount(), before);
+        QCOMPARE(located.load(), 0);
+    }
+
+    // An installed application whose Icon= names a picture file shows that picture; switching
+    // to an application that is not installed shows the fallback again.
+    void installedIconAndUninstalledFallback()
+    {
+        DesktopFolder folder;
+        const QString picture = folder.picture(QStringLiteral("red.png"), Qt::red);
+        QVERIFY(!picture.isEmpty());
+        QVERIFY(!folder.install(QStringLiteral("org.example.Red"), QStringLiteral("Icon=") + picture + u'\n').isEmpty());
+
+        SourceAppIcon icon(QSize(24, 24), 14);
+        icon.resize(24, 24);
+        icon.setSource(QStringLiteral("org.example.Red"), QStringLiteral("photo"));
+        QVERIFY(!icon.showsAppIcon()); // the file is read off the main thread
+        QTRY_VERIFY_WITH_TIMEOUT(icon.showsAppIcon(), 10'000);
+        QCOMPARE(icon.grab().toImage().pixelColor(12, 12), QColor(Qt::red));
+
+        icon.setSource(QStringLiteral("org.example.Missing"), QStringLiteral("photo"));
+        QVERIFY(!icon.showsAppIcon());
+        QVERIFY(waitForAnswer(QStringLiteral("org.example.Missing")));
+        QVERIFY(!icon.showsAppIcon());
+        QVERIFY(icon.grab().toImage().pixelColor(12, 12) != QColor(Qt::red));
+
+        // Back to the first: known already, drawn at once.
+        const int lookups = SourceIconResolver::shared().lookupCount();
+        icon.setSource(QStringLiteral("org.example.Red"), QStringLiteral("photo"));
+        QVERIFY(icon.showsAppIcon());
+        QCOMPARE(SourceIconResolver::shared().lookupCount(), lookups);
+    }
+
+    // One lookup per identifier for the whole process, however many icons ask and when.
+    void oneLookupPerIdentifier()
+    {
+        DesktopFolder folder;
+        const QString picture = folder.picture(QStringLiteral("blue.png"), Qt::blue);
+        const QString desktopFile = folder.install(QStringLiteral("org.example.Blue"), QStringLiteral("Icon=") + picture + u'\n');
+        std::atomic_int located{0};
+        SourceIconResolver::shared().setLocator([&](const QString &identifier) {
+            ++located;
+            return identifier == u"org.example.Blue" ? std::optional<QString>(desktopFile) : std::nullopt;
+        });
+        const int before = SourceIconResolver::shared().lookupCount();
+        SourceAppIcon first(QSize(15, 15), 12);
+        SourceAppIcon second(QSize(15, 15), 12);
+        first.setSource(QStringLiteral("org.example.Blue"), QStringLiteral("doc"));
+        second.setSource(QStringLiteral("org.example.Blue"), QStringLiteral("doc")); // while pending
+        QTRY_VERIFY_WITH_TIMEOUT(first.showsAppIcon() && second.showsAppIcon(), 10'000);
+        SourceAppIcon third(QSize(15, 15), 12);
+        third.setSource(QStringLiteral("org.example.Blue"), QStringLiteral("doc")); // once known
+        QVERIFY(third.showsAppIcon());
+        // Not installed is remembered too.
+        third.setSource(QStringLiteral("org.example.Gone"), QStringLiteral("doc"));
+        QVERIFY(waitForAnswer(QStringLiteral("org.example.Gone")));
+        first.setSource(QStringLiteral("org.example.Gone"), QStringLiteral("doc"));
+        QVERIFY(!first.showsAppIcon());
+        QCOMPARE(located.load(), 2);
+        QCOMPARE(SourceIconResolver::shared().lookupCount() - before, 2);
+    }
+
+    void iconKeys_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("themeName"); // "" with `picture`: a picture; "-": none
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("theme name") << "Icon=accessories-text-editor\n" << "accessories-text-editor" << false;
+        QTest::newRow("theme name with an extension") << "Icon=firefox.png\n" << "firefox" << false;
+        QTest::newRow("picture") << "Icon=%1\n" << "" << true;
+        QTest::newRow("relative path") << "Icon=icons/app.png\n" << "-" << false;
+        QTest::newRow("missing picture") << "Icon=/nonexistent/app.png\n" << "-" << false;
+        QTest::newRow("folder") << "Icon=%2\n" << "-" << false;
+        QTest::newRow("picture too large") << "Icon=%3\n" << "-" << false;
+        QTest::newRow("not a picture") << "Icon=%4\n" << "-" << false;
+        QTest::newRow("no icon") << "Comment=none\n" << "-" << false;
+        QTest::newRow("hidden entry") << "Hidden=true\nIcon=firefox\n" << "-" << false;
+    }
+    void iconKeys()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, themeName);
+        QFETCH(bool, picture);
+        DesktopFolder folder;
+        const QString small = folder.picture(QStringLiteral("app.png"), Qt::green, 128);
+        QFile large(folder.file(QStringLiteral("large.png")));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(SourceIconResolver::kMaxImageBytes + 1));
+        large.close();
+        QFile text(folder.file(QStringLiteral("text.png")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+        text.close();
+        QString filled = lines;
+        filled.replace(QStringLiteral("%1"), small)
+            .replace(QStringLiteral("%2"), folder.home.path())
+            .replace(QStringLiteral("%3"), large.fileName())
+            .replace(QStringLiteral("%4"), text.fileName());
+        const QString path = folder.install(QStringLiteral("org.example.App"), filled);
+        const std::optional<SourceIconFile> found = SourceIconResolver::readIconFile(path, QStringLiteral("org.example.App"));
+        if (themeName == u"-") {
+            QVERIFY(!found);
+            return;
+        }
+        QVERIFY(found);
+        QCOMPARE(found->themeName, themeName);
+        QCOMPARE(!found->image.isNull(), picture);
+        if (picture) // scaled down to the icon size it is drawn at
+            QCOMPARE(found->image.size(), QSize(SourceIconResolver::kImageSide, SourceIconResolver::kImageSide));
+    }
+};
+
+ONDREL_TEST(TestSourceAppIcon)
+#include "TestSourceAppIcon.moc"
