@@ -2,6 +2,7 @@
 
 #include "ClipItemFactory.h"
 #include "ClipMenu.h"
+#include "cards/ClipCardFactory.h"
 #include "LazyClipArea.h"
 #include "CollectionEdits.h"
 #include "CollectionNameDialog.h"
@@ -218,7 +219,11 @@ void LibraryWindow::buildFrame()
     m_empty = new ui::EmptyLibrary(m_runtime.store(), m_clipArea);
     m_empty->setObjectName(QStringLiteral("empty-library"));
     connect(m_empty, &ui::EmptyLibrary::actionTriggered, this, &LibraryWindow::emptyStateAction);
-    m_clips = new LazyClipArea(nullptr, m_clipArea);
+    ClipPresentation presentation{m_runtime.store(), &m_runtime};
+    presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) { showClipMenu(id, globalPos); };
+    m_cardFactory = std::make_unique<ClipCardFactory>(presentation);
+    m_rowFactory = std::make_unique<ClipRowFactory>(presentation);
+    m_clips = new LazyClipArea(m_cardFactory.get(), m_clipArea);
     m_clips->setObjectName(QStringLiteral("library-clips"));
     m_clips->installEventFilter(this);
     connect(m_clips, &LazyClipArea::clicked, this, &LibraryWindow::clickClip);
