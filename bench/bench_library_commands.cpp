@@ -138,8 +138,8 @@ static void BM_ExtendSelection(benchmark::State &state)
 }
 
 // "Move selected earlier" with ten clips selected, the window grouped by application: the
-// manual order of the whole library, the shift, and the store's renumbering (its write is not
-// on the main thread).
+// manual order of the whole library, the shift, and the store's edit of the clips that moved
+// (the write is not on the main thread).
 static void BM_ShiftSelection(benchmark::State &state)
 {
     CommandsBenchRig rig(int(state.range(0)));
@@ -154,6 +154,11 @@ static void BM_ShiftSelection(benchmark::State &state)
     for (qsizetype i = 0; i < 10; ++i)
         selection.ids.insert(visible.at(visible.size() / 2 + i * 37));
     rig.state->setSelection(selection);
+    rig.state->refresh();
+    // The generated library's manual numbers are not 0, 1, 2 ...: the first step numbers every
+    // clip once. Every later step edits only the clips that move.
+    rig.commands->shiftSelection(1);
+    rig.store().flush();
     rig.state->refresh();
     for (auto _ : state) {
         timed(state, [&] { rig.commands->shiftSelection(-1); });

@@ -280,16 +280,18 @@ private slots:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("order");
+        // The clips whose record the step changed.
+        QTest::addColumn<QString>("edited");
 
         QTest::newRow("earlier under grouping moves only the selected clip")
-            << "Source app" << "" << "C" << -1 << "ACBDE";
+            << "Source app" << "" << "C" << -1 << "ACBDE" << "BC";
         QTest::newRow("later under grouping moves only the selected clip")
-            << "Source app" << "" << "B" << 1 << "ACBDE";
-        QTest::newRow("first clip earlier stays") << "None" << "" << "A" << -1 << "ABCDE";
-        QTest::newRow("two adjacent later move together") << "None" << "" << "BC" << 1 << "ADBCE";
-        QTest::newRow("two adjacent at the end stay") << "None" << "" << "DE" << 1 << "ABCDE";
+            << "Source app" << "" << "B" << 1 << "ACBDE" << "BC";
+        QTest::newRow("first clip earlier stays") << "None" << "" << "A" << -1 << "ABCDE" << "";
+        QTest::newRow("two adjacent later move together") << "None" << "" << "BC" << 1 << "ADBCE" << "BCD";
+        QTest::newRow("two adjacent at the end stay") << "None" << "" << "DE" << 1 << "ABCDE" << "";
         // Only Charlie and Echo are on show: Echo passes Charlie, the hidden clips keep their places.
-        QTest::newRow("hidden clips keep their places") << "None" << "ch" << "E" << -1 << "ABEDC";
+        QTest::newRow("hidden clips keep their places") << "None" << "ch" << "E" << -1 << "ABEDC" << "CE";
     }
 
     void shiftSelection()
@@ -299,6 +301,7 @@ private slots:
         QFETCH(QString, selected);
         QFETCH(int, step);
         QFETCH(QString, order);
+        QFETCH(QString, edited);
 
         // Alpha, Charlie and Echo come from the editor, Bravo and Delta from the browser.
         LibraryCommandsRig r({QStringLiteral("Editor"), QStringLiteral("Browser"), QStringLiteral("Editor"),
@@ -310,12 +313,25 @@ private slots:
         if (grouping != QLatin1String("None"))
             QVERIFY(r.letters(r.state->visibleIDs()) != QStringLiteral("ABCDE"));
         r.select(selected + u'|' + selected.left(1) + u'|' + selected.left(1));
-        QSignalSpy changes(r.rig.store, &ClipStore::snapshotChanged);
+        int changes = 0;
+        QString updated;
+        QObject receiver;
+        QObject::connect(r.rig.store, &ClipStore::snapshotChanged, &receiver,
+                         [&](const LibrarySnapshot &, const LibraryChange &change) {
+                             ++changes;
+                             QList<QUuid> ids = change.updated;
+                             std::sort(ids.begin(), ids.end(), [&](const QUuid &a, const QUuid &b) {
+                                 return r.letter(a) < r.letter(b);
+                             });
+                             updated += r.letters(ids);
+                         });
 
         r.commands->shiftSelection(step);
 
         QCOMPARE(r.manualOrder(), order);
-        QCOMPARE(changes.size(), 1);
+        // One change when anything moved, none when nothing did; only the clips that moved.
+        QCOMPARE(changes, edited.isEmpty() ? 0 : 1);
+        QCOMPARE(updated, edited);
         QCOMPARE(r.state->selection().ids, r.ids(selected));
     }
 

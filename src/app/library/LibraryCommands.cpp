@@ -6,6 +6,7 @@
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 
+#include <QHash>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -154,7 +155,22 @@ void LibraryCommands::shiftSelection(int step)
             shownInOrder.append(clip.id);
     }
     const QList<QUuid> shifted = ClipBatchActions::shifting(selected, step, shownInOrder);
-    store.reorder(ClipBatchActions::replacingVisibleOrder(shifted, full));
+    const QList<QUuid> order = ClipBatchActions::replacingVisibleOrder(shifted, full);
+
+    // The manual order numbered 0, 1, 2 ... in the new order. Only the clips whose number
+    // changes are edited, in one change and one save: a step touches a few clips, not every
+    // clip of the library (nor marks them all as modified).
+    QHash<QUuid, double> numbers;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QUuid &id = order.at(i);
+        const double current = id == full.at(i) ? manual.at(i).manualOrder : store.clip(id)->manualOrder;
+        if (current != double(i))
+            numbers.insert(id, double(i));
+    }
+    if (numbers.isEmpty())
+        return;
+    const QSet<QUuid> changed(numbers.keyBegin(), numbers.keyEnd());
+    store.updateEach(changed, [&numbers](Clip &clip) { clip.manualOrder = numbers.value(clip.id); });
 }
 
 bool LibraryCommands::handleKey(const QKeyEvent &event)
