@@ -217,9 +217,9 @@ struct ShownWindow {
     bool shown = false;
 };
 
-// A clip is captured while the window shows the library: from the store's change to the clip
-// area painted again with the new card at the top. The store's insertion and write are
-// outside the timing.
+// A clip is captured while the window shows the library: the main thread's share from the
+// store's change to the clip area painted again with the new card at the top. The store's
+// insertion and write are outside the timing.
 static void BM_CaptureToRepaintedClips(benchmark::State &state)
 {
     WindowBenchRig rig(int(state.range(0)));
@@ -241,9 +241,14 @@ static void BM_CaptureToRepaintedClips(benchmark::State &state)
                                             QStringLiteral("Editor"), QStringLiteral("org.example.Editor")),
                                false);
         rig.store().flush();
+        if (!window.state().isStale())
+            state.SkipWithError("the window derived before it was timed");
         state.ResumeTiming();
+        // The window derives on its own, as it does after a capture: the filtering runs on a
+        // worker in a library this big, the rest on the main thread.
         timed(state, [&] {
-            window.state().refresh();
+            while (window.state().isStale())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             window.clipArea().viewport()->repaint();
         });
         state.PauseTiming();

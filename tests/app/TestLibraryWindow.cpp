@@ -18,7 +18,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -147,20 +149,91 @@ private slots:
         QCOMPARE(w.f.titles(window.state().selectedClips()), (QStringList{"Gamma", "Alpha"}));
         QVERIFY(window.state().libraryFocused());
         QVERIFY(area.hasFocus());
-        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(), QStringLiteral("2 selected"));
+        QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(), QStringLiteral("2 selected"));
         QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre("Beta"));
         QTRY_VERIFY(!window.state().isStale());
         QCOMPARE(w.f.titles(window.state().selectedClips()), (QStringList{"Gamma", "Beta"}));
 
         // The store's message takes the footer line, as plain text.
         w.rig.store->setToast(QStringLiteral("<b>Copied</b>"));
-        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(), QStringLiteral("<b>Copied</b>"));
+        QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(), QStringLiteral("<b>Copied</b>"));
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->textFormat(), Qt::PlainText);
 
         // A title edited elsewhere shows at once.
         const QUuid gamma = w.f.ids.value(QStringLiteral("Gamma"));
         w.rig.store->update(gamma, [](Clip &c) { c.title = QStringLiteral("Gamma 2"); });
         QCOMPARE(area.itemWidget(gamma)->accessibleName(), QStringLiteral("Text, Gamma 2"));
+    }
+
+    // Ten thousand clips: cards exist only near the viewport, in the grid and the list, and
+    // the keys move through the clips, scrolling the focused one into the middle.
+    void bigLibrary()
+    {
+        WindowRig w;
+        LibrarySnapshot library = w.rig.store->snapshot();
+        for (int i = 0; i < 10'000; ++i)
+            library.clips.append(Clip::create(ClipKind::text, QString(), QStringLiteral("Clip %1").arg(i),
+                                              QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
+        QVERIFY(w.rig.store->wait(w.rig.store->replaceLibrary(library)));
+        LibraryWindow &window = w.show();
+        LazyClipArea &area = window.clipArea();
+        QCOMPARE(area.itemCount(), 10'000);
+        QVERIFY(area.itemWidgetCount() < 60);
+
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY(area.itemWidgetCount() < 60);
+        const QUuid last = window.state().visibleIDs().constLast();
+        QVERIFY(area.itemWidget(last));
+
+        // Home is the area's own key; the arrows are the library's.
+        area.setFocus();
+        QTRY_VERIFY(window.state().libraryFocused());
+        QTest::keyClick(&area, Qt::Key_Home);
+        QCOMPARE(area.verticalScrollBar()->value(), 0);
+        QTest::keyClick(&area, Qt::Key_Down);
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(window.state().selection().focusedID, window.state().visibleIDs().constFirst());
+        QTest::keyClick(&area, Qt::Key_A, Qt::ControlModifier);
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(window.state().selection().ids.size(), 10'000);
+        // Select-all puts the focus on the last clip: the area scrolls to it.
+        QTRY_VERIFY(area.itemWidget(last) && area.itemRect(last).intersects(area.viewport()->rect()));
+        QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("library-status"))->text(),
+                     QStringLiteral("10000 selected"));
+        QTest::keyClick(&area, Qt::Key_Delete);
+        QVERIFY(window.state().deletion());
+        QCOMPARE(window.state().deletion()->title, QStringLiteral("Delete 10000 clips?"));
+        w.waitFor<QMessageBox>([&] { return window.deleteConfirmation(); })->reject();
+        QTRY_VERIFY(!window.state().deletion());
+
+        window.state().setViewMode(QStringLiteral("List"));
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(area.mode(), ClipAreaMode::list);
+        QVERIFY(area.itemWidgetCount() < 60);
+        QVERIFY(area.itemWidget(last));
+    }
+
+    // A secondary click on a card opens that clip's menu; its items act on the clip.
+    void contextMenu()
+    {
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        const QUuid alpha = w.f.ids.value(QStringLiteral("Alpha"));
+        QWidget *card = window.clipArea().itemWidget(alpha);
+        QVERIFY(card);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), card->mapToGlobal(QPoint(10, 10)));
+        QCoreApplication::sendEvent(card, &event);
+        auto *menu = w.waitFor<QMenu>([&] { return window.findChild<QMenu *>(QStringLiteral("clip-menu")); });
+        QAction *pin = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QLatin1String("Pin"))
+                pin = action;
+        QVERIFY(pin);
+        pin->trigger();
+        menu->close();
+        QVERIFY(w.rig.store->clip(alpha)->pinned);
     }
 
     void closingHidesAndTheRuntimeReopens()

@@ -4,6 +4,8 @@
 #include "ClipMenu.h"
 #include "cards/ClipCardFactory.h"
 #include "LazyClipArea.h"
+#include "LibraryCommands.h"
+#include "LibraryFooter.h"
 #include "CollectionEdits.h"
 #include "CollectionNameDialog.h"
 #include "LibrarySidebar.h"
@@ -20,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,15 +122,13 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
     setAttribute(Qt::WA_WindowPropagation);
 
     m_state = new LibraryWindowState(runtime.store(), this);
+    m_commands = new LibraryCommands(*m_state, runtime, this);
     m_sheetFactories = defaultLibrarySheets();
     buildFrame();
     buildMenus();
 
     ClipStore &store = runtime.store();
-    connect(m_state, &LibraryWindowState::derived, this, [this] {
-        updateContent();
-        updateFooter();
-    });
+    connect(m_state, &LibraryWindowState::derived, this, &LibraryWindow::updateContent);
     connect(&store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         // Records changed in place show at once; new, removed and moved clips come with the
         // next derivation.
@@ -138,7 +139,6 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
         if ((change.preferences || change.reset) && snapshot.preferences.appearance != m_appearance)
             applyAppearance();
     });
-    connect(&store, &ClipStore::toastChanged, this, &LibraryWindow::updateFooter);
     connect(&store, &ClipStore::errorChanged, this, &LibraryWindow::syncErrorAlert);
     connect(m_state, &LibraryWindowState::addCollectionChanged, this, &LibraryWindow::syncCollectionDialogs);
     connect(m_state, &LibraryWindowState::renameCollectionChanged, this, &LibraryWindow::syncCollectionDialogs);
@@ -166,7 +166,6 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
 
     applyAppearance();
     updateContent();
-    updateFooter();
 }
 
 LibraryWindow::~LibraryWindow()
@@ -236,18 +235,8 @@ void LibraryWindow::buildFrame()
     m_clipArea->addWidget(m_clips);
     column->addWidget(m_clipArea, 1);
 
-    // The footer line: the store's message, else the selection.
-    auto *footer = new QWidget(main);
-    footer->setObjectName(QStringLiteral("library-footer"));
-    footer->setFixedHeight(48);
-    auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(kSideInset, 0, kSideInset, 0);
-    footerRow->setSpacing(10);
-    m_status = new QLabel(footer);
-    m_status->setObjectName(QStringLiteral("library-status"));
-    m_status->setTextFormat(Qt::PlainText);
-    footerRow->addWidget(m_status, 1);
-    column->addWidget(footer);
+    // The footer: the status line and the batch actions on the selection.
+    column->addWidget(new LibraryFooter(*m_state, m_runtime, *m_commands, main));
 
     row->addWidget(main, 1);
     setCentralWidget(root);
@@ -400,7 +389,6 @@ void LibraryWindow::applyAppearance()
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
     setTextColor(m_title, ui::Theme::primary(scheme));
     setTextColor(m_count, ui::Theme::secondary(scheme));
-    updateFooter();
 }
 
 void LibraryWindow::updateContent()
@@ -451,23 +439,6 @@ void LibraryWindow::updateContent()
     }
 }
 
-void LibraryWindow::updateFooter()
-{
-    const ui::Scheme scheme = ui::Theme::schemeOf(this);
-    const QString toast = m_runtime.store().toast();
-    if (!toast.isEmpty()) {
-        m_status->setText(toast);
-        m_status->setFont(pixelFont(font(), 11));
-        setTextColor(m_status, ui::Theme::accent());
-        return;
-    }
-    const qsizetype selected = m_state->selection().ids.size();
-    m_status->setText(selected > 0 ? QString::number(selected) + QStringLiteral(" selected")
-                                   : QStringLiteral("Ready when you are"));
-    m_status->setFont(pixelFont(font(), 10));
-    setTextColor(m_status, ui::Theme::secondary(scheme));
-}
-
 void LibraryWindow::emptyStateAction()
 {
     m_state->refresh();
@@ -516,6 +487,11 @@ bool LibraryWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_clips) {
         switch (event->type()) {
+        case QEvent::KeyPress:
+            // The library's keys first; the rest (Home, End, the page keys) scroll the area.
+            if (m_commands->handleKey(*static_cast<QKeyEvent *>(event)))
+                return true;
+            break;
         case QEvent::FocusIn:
             m_state->setLibraryFocused(true);
             break;

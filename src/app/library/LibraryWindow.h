@@ -23,6 +23,7 @@ namespace ondrel {
 class AppRuntime;
 class ClipItemFactory;
 class LazyClipArea;
+class LibraryCommands;
 class LibrarySidebar;
 class LibraryWindowState;
 
@@ -49,6 +50,7 @@ public:
     AppRuntime &runtime() const { return m_runtime; }
     LibraryWindowState &state() const { return *m_state; }
     LibrarySidebar &sidebar() const { return *m_sidebar; }
+    LibraryCommands &commands() const { return *m_commands; }
     // The clips on show, as cards or rows.
     LazyClipArea &clipArea() const { return *m_clips; }
 
@@ -85,7 +87,6 @@ private:
     void buildMenus();
     void applyAppearance();
     void updateContent();
-    void updateFooter();
     void syncSheets();
     bool sheetWanted(Sheet sheet) const;
     void sheetFinished(Sheet sheet);
@@ -98,6 +99,7 @@ private:
 
     AppRuntime &m_runtime;
     LibraryWindowState *m_state = nullptr;
+    LibraryCommands *m_commands = nullptr;
     LibrarySidebar *m_sidebar = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_count = nullptr;
@@ -110,7 +112,6 @@ private:
     quint64 m_shownGeneration = 0;
     QString m_shownGrouping;
     std::optional<QUuid> m_shownFocus;
-    QLabel *m_status = nullptr;
     QString m_appearance;
 
     QMap<Sheet, SheetFactory> m_sheetFactories;
