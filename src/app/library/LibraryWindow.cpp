@@ -418,12 +418,17 @@ void LibraryWindow::updateContent()
         m_shownGrouping = state.grouping();
         QList<ClipSection> sections;
         sections.reserve(state.groups().size());
-        for (const SharedClipGroup &group : state.groups()) {
-            ClipSection section{group.title, {}};
-            section.ids.reserve(group.clips.size());
-            for (const Clip &clip : group.clips)
-                section.ids.append(clip.id);
-            sections.append(std::move(section));
+        // One group holds the whole visible list: it is shared, not copied.
+        if (state.groups().size() == 1) {
+            sections.append({state.groups().constFirst().title, state.visibleIDs()});
+        } else {
+            for (const SharedClipGroup &group : state.groups()) {
+                ClipSection section{group.title, {}};
+                section.ids.reserve(group.clips.size());
+                for (const Clip &clip : group.clips)
+                    section.ids.append(clip.id);
+                sections.append(std::move(section));
+            }
         }
         m_clips->setSections(sections);
     }

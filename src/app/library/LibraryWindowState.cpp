@@ -222,6 +222,23 @@ ClipList runFilter(const FilterInput &in)
 
 } // namespace
 
+void LibraryWindowState::forEachShown(const std::function<void(const ClipRef &)> &visit) const
+{
+    if (m_viewMode == kBoard) {
+        // Column after column; clips of no known column go to the first.
+        const QStringList columns = boardColumns();
+        const QSet<QString> known(columns.cbegin(), columns.cend());
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            for (const ClipRef &ref : m_clips.refs())
+                if (ref->column == columns.at(c) || (c == 0 && !known.contains(ref->column)))
+                    visit(ref);
+        return;
+    }
+    for (const SharedClipGroup &group : m_groups)
+        for (const ClipRef &ref : group.clips.refs())
+            visit(ref);
+}
+
 void LibraryWindowState::filtered(quint64 run, ClipList clips)
 {
     if (run != m_filterRun)
@@ -275,22 +292,11 @@ void LibraryWindowState::derive(bool onThisThread)
     if (stale & layoutStale) {
         QList<QUuid> visible;
         visible.reserve(m_clips.size());
-        if (m_viewMode == kBoard) {
+        if (m_viewMode == kBoard)
             m_groups.clear();
-            const QStringList columns = boardColumns();
-            const QSet<QString> known(columns.cbegin(), columns.cend());
-            for (qsizetype c = 0; c < columns.size(); ++c) {
-                for (const Clip &clip : m_clips) {
-                    if (clip.column == columns.at(c) || (c == 0 && !known.contains(clip.column)))
-                        visible.append(clip.id);
-                }
-            }
-        } else {
+        else
             m_groups = ClipLogic::groupsShared(m_clips, m_grouping, DayCalendar::current(), Clock::now());
-            for (const SharedClipGroup &group : std::as_const(m_groups))
-                for (const Clip &clip : group.clips)
-                    visible.append(clip.id);
-        }
+        forEachShown([&visible](const ClipRef &ref) { visible.append(ref->id); });
         if (visible != m_visibleIDs) {
             m_visibleIDs = std::move(visible);
             ++m_listGeneration;
@@ -301,15 +307,13 @@ void LibraryWindowState::derive(bool onThisThread)
     }
 
     if (stale & selectionStale) {
+        // One pass over the clips in display order.
         m_selectedClips.clear();
         if (!m_selection.isEmpty()) {
-            QHash<QUuid, ClipRef> byID;
-            for (const ClipRef &ref : m_clips.refs())
+            forEachShown([this](const ClipRef &ref) {
                 if (m_selection.ids.contains(ref->id))
-                    byID.insert(ref->id, ref);
-            for (const QUuid &id : m_selection.ordered(m_visibleIDs))
-                if (const ClipRef ref = byID.value(id))
                     m_selectedClips.append(ref);
+            });
         }
     }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace ondrel {
@@ -147,6 +148,8 @@ private:
     void onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change);
     void derive(bool onThisThread = false);
     void filtered(quint64 run, ClipList clips);
+    // The clips on show in display order (after the layout was derived).
+    void forEachShown(const std::function<void(const ClipRef &)> &visit) const;
     std::optional<ClipCollection> findCollection(const QString &destination) const;
 
     ClipStore &m_store;
