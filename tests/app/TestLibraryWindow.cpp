@@ -214,6 +214,33 @@ private slots:
         QVERIFY(area.itemWidget(last));
     }
 
+    // Grouped by source application, each section has its header; Shift-click selects across
+    // sections in display order; "None" shows one untitled section.
+    void groupedSections()
+    {
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        window.state().setGrouping(QStringLiteral("Source app"));
+        QTRY_VERIFY(!window.state().isStale());
+        LazyClipArea &area = window.clipArea();
+        QCOMPARE(area.sections().size(), 2);
+        QCOMPARE(area.sections().at(0).title, QStringLiteral("Browser"));
+        QCOMPARE(area.sections().at(1).title, QStringLiteral("Editor"));
+        QVERIFY(!area.layout().headerRect(1).isEmpty());
+
+        auto centre = [&](const char *title) { return area.itemRect(w.f.ids.value(QLatin1String(title))).center(); };
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, {}, centre("Beta"));
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre("Alpha"));
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(w.f.titles(window.state().selectedClips()), (QStringList{"Beta", "Gamma", "Alpha"}));
+
+        window.state().setGrouping(QStringLiteral("None"));
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(area.sections().size(), 1);
+        QVERIFY(area.sections().constFirst().title.isEmpty());
+    }
+
     // A secondary click on a card opens that clip's menu; its items act on the clip.
     void contextMenu()
     {
@@ -664,16 +691,20 @@ private slots:
     {
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<bool>("withClips");
-        QTest::newRow("light") << "Light" << true;
-        QTest::newRow("dark") << "Dark" << true;
-        QTest::newRow("empty-light") << "Light" << false;
-        QTest::newRow("empty-dark") << "Dark" << false;
+        QTest::addColumn<QString>("view");
+        QTest::newRow("light") << "Light" << true << "Grid";
+        QTest::newRow("dark") << "Dark" << true << "Grid";
+        QTest::newRow("list-light") << "Light" << true << "List";
+        QTest::newRow("list-dark") << "Dark" << true << "List";
+        QTest::newRow("empty-light") << "Light" << false << "Grid";
+        QTest::newRow("empty-dark") << "Dark" << false << "Grid";
     }
 
     void screenshots()
     {
         QFETCH(QString, appearance);
         QFETCH(bool, withClips);
+        QFETCH(QString, view);
         WindowRig w;
         w.rig.store->updatePreferences([&](Preferences &p) { p.appearance = appearance; });
         if (withClips) {
@@ -707,9 +738,15 @@ private slots:
             }
         }
         LibraryWindow &window = w.show();
+        window.state().setViewMode(view);
+        if (view == QLatin1String("List"))
+            window.state().setGrouping(QStringLiteral("Source app"));
         if (withClips)
             window.clickClip(w.f.ids.value(QStringLiteral("Release checklist")), {});
         QTRY_VERIFY(!window.state().isStale());
+        // The footer follows within a turn of the event loop, and lays its row out in the next.
+        QTRY_COMPARE(window.findChild<QWidget *>(QStringLiteral("keyboard-hint"))->isVisible(), !withClips);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QString name = QStringLiteral("library-window-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(window.grab().save(screenshotFolder() + u'/' + name));
     }
