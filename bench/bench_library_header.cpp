@@ -107,7 +107,9 @@ static void BM_HistoryClipIDs(benchmark::State &state)
 static void BM_ChipsAfterTokenCharacter(benchmark::State &state)
 {
     HeaderBenchRig rig(int(state.range(0)));
-    ClipSearchSuggestions row(*rig.state);
+    QWidget window;
+    auto *row = new ClipSearchSuggestions(*rig.state, &window);
+    Q_UNUSED(row);
     rig.state->setSearchFocused(true);
     rig.state->setQuery(QStringLiteral("@"));
     rig.state->refresh();
@@ -126,7 +128,7 @@ BENCHMARK(BM_DistinctSources)->Arg(50000)->Unit(benchmark::kMillisecond)->UseMan
 BENCHMARK(BM_SourceMenuOpens)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_HistoryScanWithoutHistory)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_HistoryClipIDs)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_ChipsAfterTokenCharacter)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ChipsAfterTokenCharacter)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 int main(int argc, char **argv)
 {
