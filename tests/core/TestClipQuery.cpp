@@ -57,8 +57,14 @@ private slots:
         QTest::newRow("quoted app and a term")
             << QStringLiteral("@\"Visual Studio Code\" deploy") << QStringList{"deploy"} << L{}
             << QStringList{"Visual Studio Code"};
-        QTest::newRow("quoted kind") << QStringLiteral("@\"links\"") << QStringList{} << L{ClipKind::link}
-                                     << QStringList{};
+        // A quoted token is always an application, so an application named like a kind can be
+        // searched for; the bare token still names the kind.
+        QTest::newRow("quoted kind name is an app") << QStringLiteral("@\"links\"") << QStringList{} << L{}
+                                                    << QStringList{"links"};
+        QTest::newRow("app named like a kind") << QStringLiteral("@\"Code\" @Code") << QStringList{}
+                                               << L{ClipKind::code} << QStringList{"Code"};
+        QTest::newRow("quoted app named Files") << QStringLiteral("@\"Files\" x") << QStringList{"x"} << L{}
+                                                << QStringList{"Files"};
         QTest::newRow("at sign inside a word") << QStringLiteral("mail me@example.com") << QStringList{"mail", "me@example.com"}
                                                << L{} << QStringList{};
         QTest::newRow("lone at sign") << QStringLiteral("a @ b") << QStringList{"a", "@", "b"} << L{} << QStringList{};
@@ -200,6 +206,22 @@ private slots:
         c.sourceBundleID = QStringLiteral("org.example.note");
         QVERIFY(!ClipQuery(QStringLiteral("@Notes")).matches(c));
         QVERIFY(ClipQuery(QStringLiteral("@note")).matches(c));
+    }
+
+    // Text clips from an application called "Code" and from another one: the quoted token
+    // finds the application's clips, the bare one means the kind and finds none of them.
+    void quotedTokenFindsAnAppNamedLikeAKind()
+    {
+        Clip fromCode = makeClip(QStringLiteral("a"));
+        fromCode.source = QStringLiteral("Code");
+        fromCode.sourceBundleID = QStringLiteral("org.example.code");
+        Clip other = makeClip(QStringLiteral("b"));
+        other.source = QStringLiteral("Terminal");
+        other.sourceBundleID = QStringLiteral("org.example.terminal");
+        const ClipQuery app(QStringLiteral("@\"Code\""));
+        QVERIFY(app.matches(fromCode));
+        QVERIFY(!app.matches(other));
+        QVERIFY(!ClipQuery(QStringLiteral("@Code")).matches(fromCode));
     }
 
     void filters()

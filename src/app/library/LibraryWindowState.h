@@ -22,6 +22,9 @@ struct LibraryDeletion {
     QSet<QUuid> ids;
     QString title;
     QString message;
+    // A clear of history: on confirmation only the clips that still count as history go
+    // (ClipHistory::confirmedIDs), not those kept meanwhile.
+    bool historyOnly = false;
 
     friend bool operator==(const LibraryDeletion &, const LibraryDeletion &) = default;
 };

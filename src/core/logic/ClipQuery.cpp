@@ -195,8 +195,11 @@ ClipQuery::ClipQuery(QStringView searchText)
     QRegularExpressionMatchIterator it = tokenPattern().globalMatch(searchText);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        const QStringView value = m.hasCaptured(1) ? m.capturedView(1) : m.capturedView(2);
-        if (const auto kind = kindNamed(value))
+        // A quoted value is always an application (so an application named like a kind can be
+        // searched for); a bare one is a kind when it names one, else an application.
+        const bool quoted = m.hasCaptured(1);
+        const QStringView value = quoted ? m.capturedView(1) : m.capturedView(2);
+        if (const auto kind = quoted ? std::nullopt : kindNamed(value))
             types.append(*kind);
         else
             apps.append(value.toString());

@@ -34,6 +34,8 @@ private:
 };
 
 // A parsed search text: plain terms, kinds named by @ tokens and source-application tokens.
+// "@image" and "@images" name a kind; any other bare token, and every double-quoted one
+// ("@\"Code\"", "@\"Visual Studio Code\""), names a source application.
 struct ClipQuery {
     QStringList terms;
     QList<ClipKind> types;
