@@ -4,6 +4,7 @@
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
 #include "library/LazyClipArea.h"
+#include "library/LibraryHeader.h"
 #include "library/LibrarySidebar.h"
 #include "library/LibraryWindow.h"
 #include "library/LibraryWindowState.h"
@@ -135,7 +136,7 @@ private slots:
         QVERIFY(window.acceptDrops());
         QCOMPARE(window.findChild<QWidget *>(QStringLiteral("library-footer"))->height(), 48);
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-title"))->text(), QStringLiteral("All clips"));
-        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-count"))->text(), QStringLiteral("3 clips"));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("library-count"))->text(), QStringLiteral("3 clips · Local library"));
 
         // The clip area follows the state; a click selects, Ctrl adds, Shift extends.
         LazyClipArea &area = window.clipArea();
@@ -457,6 +458,32 @@ private slots:
             QCOMPARE(w.rig.store->clips().size(), 3);
             QCOMPARE(w.f.titles(window.state().selectedClips()), QStringList{"Alpha"});
         }
+    }
+
+    // "Clear unfavorited history…" asks first; a clip pinned while the question shows is kept.
+    void clearHistoryKeepsWhatStoppedBeingHistory()
+    {
+        WindowRig w;
+        w.f.add({QStringLiteral("Old note"), ClipKind::text});
+        w.f.add({QStringLiteral("Older note"), ClipKind::text});
+        w.f.add({QStringLiteral("Favourite"), ClipKind::text, QStringLiteral("Editor"), true});
+        LibraryWindow &window = w.show();
+        QMenu *layout = window.findChild<LibraryHeader *>()->layoutMenu();
+        QVERIFY(layout);
+        emit layout->aboutToShow();
+        QAction *clear = nullptr;
+        for (QAction *action : layout->actions())
+            if (action->text() == QStringLiteral("Clear unfavorited history…"))
+                clear = action;
+        QVERIFY(clear && clear->isEnabled());
+        clear->trigger();
+        auto *box = w.waitFor<QMessageBox>([&] { return window.deleteConfirmation(); });
+        QCOMPARE(box->text(), QStringLiteral("Clear history?"));
+
+        w.rig.store->togglePin(w.f.ids.value(QStringLiteral("Old note")));
+        box->findChild<QPushButton *>(QStringLiteral("confirm-delete"))->click();
+        QTRY_VERIFY(!window.deleteConfirmation());
+        QCOMPARE(w.f.titles(w.rig.store->clips()), (QStringList{"Favourite", "Old note"}));
     }
 
     void newCollection_data()

@@ -36,9 +36,6 @@ QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Nor
     return f;
 }
 
-// The menu text of a name: '&' would otherwise mark a mnemonic.
-QString menuText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
-
 } // namespace
 
 // ---- SidebarRow -----------------------------------------------------------------------------

@@ -4,7 +4,11 @@
 #include "ClipMenu.h"
 #include "cards/ClipCardFactory.h"
 #include "LazyClipArea.h"
+#include "ClipHistory.h"
+#include "ClipSearchSuggestions.h"
 #include "LibraryCommands.h"
+#include "LibraryFilterRow.h"
+#include "LibraryHeader.h"
 #include "LibraryFooter.h"
 #include "CollectionEdits.h"
 #include "CollectionNameDialog.h"
@@ -45,21 +49,6 @@ namespace {
 
 constexpr int kSideInset = 28;
 
-QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = base;
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-}
-
 // Every label of an alert shows its text as it is (error texts quote outside data).
 void plainTexts(QMessageBox *box)
 {
@@ -94,11 +83,6 @@ protected:
         p.fillRect(rect(), ui::Theme::border(this));
     }
 };
-
-QString countText(qsizetype n)
-{
-    return QString::number(n) + (n == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips"));
-}
 
 } // namespace
 
@@ -138,6 +122,8 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
             m_clips->itemsChanged(change.updated);
         if ((change.preferences || change.reset) && snapshot.preferences.appearance != m_appearance)
             applyAppearance();
+        if (change.preferences || change.reset)
+            m_filters->setVisible(snapshot.preferences.showFilters);
     });
     connect(&store, &ClipStore::errorChanged, this, &LibraryWindow::syncErrorAlert);
     connect(m_state, &LibraryWindowState::addCollectionChanged, this, &LibraryWindow::syncCollectionDialogs);
@@ -193,25 +179,15 @@ void LibraryWindow::buildFrame()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The header: the title of what is on show and its count.
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(kSideInset, 26, kSideInset, 18);
-    header->setSpacing(10);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    m_title = new QLabel(main);
-    m_title->setObjectName(QStringLiteral("library-title"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(pixelFont(font(), 26, QFont::DemiBold));
-    m_count = new QLabel(main);
-    m_count->setObjectName(QStringLiteral("library-count"));
-    m_count->setTextFormat(Qt::PlainText);
-    m_count->setFont(pixelFont(font(), 12));
-    titles->addWidget(m_title);
-    titles->addWidget(m_count);
-    header->addLayout(titles);
-    header->addStretch();
-    column->addLayout(header);
+    // The header (title, count, search and the commands), the search completion while the
+    // search field has the focus, and the filter row while the preferences show it.
+    m_header = new LibraryHeader(*m_state, m_runtime, main);
+    m_header->setNoteAvailable(m_sheetFactories.contains(Sheet::editor));
+    column->addWidget(m_header);
+    column->addWidget(new ClipSearchSuggestions(*m_state, main));
+    m_filters = new LibraryFilterRow(*m_state, main);
+    m_filters->setVisible(m_runtime.store().snapshot().preferences.showFilters);
+    column->addWidget(m_filters);
 
     // The clips, or the empty state.
     m_clipArea = new QStackedWidget(main);
@@ -309,6 +285,7 @@ void LibraryWindow::setSheetFactory(Sheet sheet, SheetFactory factory)
         if (QAction *note = findChild<QAction *>(QStringLiteral("menu-new-note")))
             note->setEnabled(m_sheetFactories.contains(Sheet::editor));
         m_empty->button()->setVisible(m_empty->isSearching() || m_sheetFactories.contains(Sheet::editor));
+        m_header->setNoteAvailable(m_sheetFactories.contains(Sheet::editor));
     }
     if (sheet == Sheet::settings) {
         const bool available = m_sheetFactories.contains(Sheet::settings);
@@ -387,15 +364,11 @@ void LibraryWindow::applyAppearance()
         m_appearance == QLatin1String("System") ? ui::Appearance::systemScheme() : ui::Scheme::light;
     ui::Appearance::apply(this, ui::Appearance::schemeFor(m_appearance, system));
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
-    setTextColor(m_title, ui::Theme::primary(scheme));
-    setTextColor(m_count, ui::Theme::secondary(scheme));
 }
 
 void LibraryWindow::updateContent()
 {
     const LibraryWindowState &state = *m_state;
-    m_title->setText(state.title());
-    m_count->setText(countText(state.clips().size()));
     if (state.clips().isEmpty()) {
         m_empty->setSearching(state.searchRestricted());
         m_empty->button()->setVisible(state.searchRestricted() || m_sheetFactories.contains(Sheet::editor));
@@ -726,7 +699,11 @@ void LibraryWindow::confirmDeletion()
     const auto deletion = m_state->deletion();
     if (!deletion)
         return;
-    m_runtime.store().remove(deletion->ids);
+    // A history clear takes only what still counts as history now: a clip pinned, filed or
+    // made a favourite while the confirmation showed stays.
+    const QSet<QUuid> ids = ClipHistory::confirmedIDs(*deletion, m_runtime.store());
+    if (!ids.isEmpty())
+        m_runtime.store().remove(ids);
     m_state->setSelection(ClipSelection());
     m_state->setDeletion(std::nullopt);
 }

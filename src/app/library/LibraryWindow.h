@@ -24,6 +24,8 @@ class AppRuntime;
 class ClipItemFactory;
 class LazyClipArea;
 class LibraryCommands;
+class LibraryFilterRow;
+class LibraryHeader;
 class LibrarySidebar;
 class LibraryWindowState;
 
@@ -101,8 +103,8 @@ private:
     LibraryWindowState *m_state = nullptr;
     LibraryCommands *m_commands = nullptr;
     LibrarySidebar *m_sidebar = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_count = nullptr;
+    LibraryHeader *m_header = nullptr;
+    LibraryFilterRow *m_filters = nullptr;
     QStackedWidget *m_clipArea = nullptr;
     ui::EmptyLibrary *m_empty = nullptr;
     LazyClipArea *m_clips = nullptr;
