@@ -240,6 +240,12 @@ private slots:
         QTRY_VERIFY(!window.state().isStale());
         QCOMPARE(area.sections().size(), 1);
         QVERIFY(area.sections().constFirst().title.isEmpty());
+
+        // The board layout shows every clip, column after column.
+        window.state().setViewMode(QStringLiteral("Board"));
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(area.itemCount(), 3);
+        QCOMPARE(area.sections().constFirst().ids, window.state().visibleIDs());
     }
 
     // A secondary click on a card opens that clip's menu; its items act on the clip.

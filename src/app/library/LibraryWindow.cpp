@@ -385,14 +385,18 @@ void LibraryWindow::updateContent()
         m_clips->setItemFactory(nullptr);
         m_clips->setMode(mode);
     }
-    // The sections are given again only when the list or its grouping changed.
-    if (state.listGeneration() != m_shownGeneration || state.grouping() != m_shownGrouping) {
+    // The sections are given again only when the list, its grouping or the layout changed.
+    const QString arrangement = state.viewMode() == LibraryWindowState::kBoard ? state.viewMode() : state.grouping();
+    if (state.listGeneration() != m_shownGeneration || arrangement != m_shownArrangement) {
         m_shownGeneration = state.listGeneration();
-        m_shownGrouping = state.grouping();
+        m_shownArrangement = arrangement;
         QList<ClipSection> sections;
         sections.reserve(state.groups().size());
         // One group holds the whole visible list: it is shared, not copied.
-        if (state.groups().size() == 1) {
+        if (state.viewMode() == LibraryWindowState::kBoard) {
+            // Column after column, in one untitled section, until the board has its own view.
+            sections.append({QString(), state.visibleIDs()});
+        } else if (state.groups().size() == 1) {
             sections.append({state.groups().constFirst().title, state.visibleIDs()});
         } else {
             for (const SharedClipGroup &group : state.groups()) {

@@ -112,7 +112,7 @@ private:
     std::unique_ptr<ClipItemFactory> m_rowFactory;
     // What the clip area shows: the list it was given and the focus it last scrolled to.
     quint64 m_shownGeneration = 0;
-    QString m_shownGrouping;
+    QString m_shownArrangement;
     std::optional<QUuid> m_shownFocus;
     QString m_appearance;
 
