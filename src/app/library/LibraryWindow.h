@@ -21,6 +21,7 @@ class QStackedWidget;
 namespace ondrel {
 
 class AppRuntime;
+class ClipDragSource;
 class ClipItemFactory;
 class LazyClipArea;
 class LibraryCommands;
@@ -68,6 +69,10 @@ public:
     void newNote();
     // The context menu of a clip, at a global position.
     void showClipMenu(const QUuid &id, const QPoint &globalPos);
+    // Drags a clip out from one of its views: with the selection when it belongs to it.
+    void dragClip(QWidget *handle, const QUuid &id);
+    // Starts the drags of clips (tests give it a recording starter).
+    ClipDragSource &dragSource() const { return *m_dragSource; }
 
     // The dialogs while they show.
     QMessageBox *errorAlert() const { return m_errorAlert; }
@@ -106,6 +111,7 @@ private:
     QStackedWidget *m_clipArea = nullptr;
     ui::EmptyLibrary *m_empty = nullptr;
     LazyClipArea *m_clips = nullptr;
+    ClipDragSource *m_dragSource = nullptr;
     std::unique_ptr<ClipItemFactory> m_cardFactory;
     std::unique_ptr<ClipItemFactory> m_rowFactory;
     // What the clip area shows: the list it was given and the focus it last scrolled to.

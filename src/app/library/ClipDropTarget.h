@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+
+class QDropEvent;
+class QWidget;
+
+namespace ondrel {
+
+// Makes a widget a drop target for clips dragged within this process: reordering on cards and
+// rows, moving on sidebar collections. It watches the widget's drag events (it switches on
+// the widget's acceptDrops) and shows no highlight.
+//
+// A drag of this process's clips is taken where `accepts` says so at the pointer (copy action),
+// and on the drop `drop` runs from the event loop with the identifiers and the drop point;
+// elsewhere it is refused. Every other drag (files, text, images, and foreign drags, with or
+// without the private clip types) is handed on to the widget's window as if it had been over
+// the window itself: the window imports what it imports, and refuses the foreign clip types.
+class ClipDropTarget : public QObject {
+    Q_OBJECT
+public:
+    using Accepts = std::function<bool(QPoint pos)>;
+    using Drop = std::function<void(const QSet<QUuid> &ids, QPoint pos)>;
+
+    ClipDropTarget(QWidget *widget, Accepts accepts, Drop drop);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool forwardToWindow(QDropEvent *event);
+
+    QWidget *m_widget;
+    Accepts m_accepts;
+    Drop m_drop;
+};
+
+} // namespace ondrel
