@@ -3,7 +3,6 @@
 #include "ClipBatchActions.h"
 #include "ClipMimeData.h"
 
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -62,43 +61,15 @@ bool ClipDropTarget::eventFilter(QObject *watched, QEvent *event)
 
 bool ClipDropTarget::forwardToWindow(QDropEvent *event)
 {
-    QWidget *window = m_widget->window();
-    if (!window || window == m_widget || !window->acceptDrops()) {
-        event->ignore();
-        return false;
-    }
-    const QPointF pos = window->mapFromGlobal(m_widget->mapToGlobal(event->position()));
-    const Qt::DropActions actions = event->possibleActions();
+    auto *importer = dynamic_cast<DropImporter *>(m_widget->window());
     const QMimeData *data = event->mimeData();
-    const Qt::MouseButtons buttons = event->buttons();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
     bool accepted = false;
-    Qt::DropAction action = event->dropAction();
-    switch (event->type()) {
-    case QEvent::DragEnter: {
-        QDragEnterEvent forwarded(pos.toPoint(), actions, data, buttons, modifiers);
-        QCoreApplication::sendEvent(window, &forwarded);
-        accepted = forwarded.isAccepted();
-        action = forwarded.dropAction();
-        break;
-    }
-    case QEvent::DragMove: {
-        QDragMoveEvent forwarded(pos.toPoint(), actions, data, buttons, modifiers);
-        QCoreApplication::sendEvent(window, &forwarded);
-        accepted = forwarded.isAccepted();
-        action = forwarded.dropAction();
-        break;
-    }
-    default: {
-        QDropEvent forwarded(pos, actions, data, buttons, modifiers);
-        QCoreApplication::sendEvent(window, &forwarded);
-        accepted = forwarded.isAccepted();
-        action = forwarded.dropAction();
-        break;
-    }
-    }
-    event->setDropAction(action);
-    event->setAccepted(accepted);
+    if (importer && data)
+        accepted = event->type() == QEvent::Drop ? importer->importDrop(*data) : importer->acceptsDrop(*data);
+    if (accepted)
+        event->acceptProposedAction();
+    else
+        event->ignore();
     return accepted;
 }
 

@@ -8,9 +8,21 @@
 #include <functional>
 
 class QDropEvent;
+class QMimeData;
 class QWidget;
 
 namespace ondrel {
+
+// A window that imports what is dropped on it. Drop targets inside it hand it every drag that
+// is not clips of this process.
+class DropImporter {
+public:
+    virtual ~DropImporter() = default;
+    // Whether a drag may be dropped (entering and moving over the window).
+    virtual bool acceptsDrop(const QMimeData &data) const = 0;
+    // Imports the drop; false refuses it.
+    virtual bool importDrop(const QMimeData &data) = 0;
+};
 
 // Makes a widget a drop target for clips dragged within this process: reordering on cards and
 // rows, moving on sidebar collections. It watches the widget's drag events (it switches on
@@ -19,8 +31,8 @@ namespace ondrel {
 // A drag of this process's clips is taken where `accepts` says so at the pointer (copy action),
 // and on the drop `drop` runs from the event loop with the identifiers and the drop point;
 // elsewhere it is refused. Every other drag (files, text, images, and foreign drags, with or
-// without the private clip types) is handed on to the widget's window as if it had been over
-// the window itself: the window imports what it imports, and refuses the foreign clip types.
+// without the private clip types) is handed on to the widget's window when that is a
+// DropImporter: the window imports what it imports, and refuses the foreign clip types.
 class ClipDropTarget : public QObject {
     Q_OBJECT
 public:

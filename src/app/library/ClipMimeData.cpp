@@ -112,6 +112,10 @@ bool ClipMimeData::hasFormat(const QString &mimeType) const { return formats().c
 
 QVariant ClipMimeData::retrieveData(const QString &mimeType, QMetaType type) const
 {
+    // Only what is offered: no text made up from the file list (an empty answer stops Qt
+    // from turning the URLs into text).
+    if (!formats().contains(mimeType))
+        return mimeType == mime::plainText ? QVariant(QByteArray()) : QVariant();
     if (m_offersRichText && mimeType == mime::rtf)
         return richText();
     if (!m_fileType.isEmpty() && mimeType == m_fileType) {

@@ -14,7 +14,6 @@
 #include "pasteboard/DropPayload.h"
 #include "ClipBatchActions.h"
 #include "ClipDragSource.h"
-#include "ClipDropTarget.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
@@ -375,21 +374,25 @@ void LibraryWindow::closeEvent(QCloseEvent *event)
     hide();
 }
 
+bool LibraryWindow::acceptsDrop(const QMimeData &data) const { return DropPayload::accepts(data); }
+
+bool LibraryWindow::importDrop(const QMimeData &data) { return m_runtime.dropped(data); }
+
 void LibraryWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (DropPayload::accepts(*event->mimeData()))
+    if (acceptsDrop(*event->mimeData()))
         event->acceptProposedAction();
 }
 
 void LibraryWindow::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (DropPayload::accepts(*event->mimeData()))
+    if (acceptsDrop(*event->mimeData()))
         event->acceptProposedAction();
 }
 
 void LibraryWindow::dropEvent(QDropEvent *event)
 {
-    if (m_runtime.dropped(*event->mimeData()))
+    if (importDrop(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipDropTarget.h"
 #include "CollectionNameDialog.h"
 
 #include <QDialog>
@@ -37,7 +38,7 @@ class EmptyLibrary;
 // runtime's sheets while their fields say so, owns the store-error alert and the collection
 // and delete dialogs, and carries the main menu. Closing it only hides it: the application
 // keeps running.
-class LibraryWindow : public QMainWindow {
+class LibraryWindow : public QMainWindow, public DropImporter {
     Q_OBJECT
 public:
     // The sheets the runtime opens over the window.
@@ -78,6 +79,10 @@ public:
     QMessageBox *errorAlert() const { return m_errorAlert; }
     QDialog *collectionDialog() const;
     QMessageBox *deleteConfirmation() const { return m_deleteConfirmation; }
+
+    // Drops of files, images and text anywhere on the window (the runtime imports them).
+    bool acceptsDrop(const QMimeData &data) const override;
+    bool importDrop(const QMimeData &data) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
