@@ -335,6 +335,60 @@ private slots:
         QCOMPARE(r.state->selection().ids, r.ids(selected));
     }
 
+    // Dropped clips go, as one block in their old order, directly before the clip they were
+    // dropped on, in the whole library's manual order (clips the window hides count too); only
+    // the clips whose place changes are edited, in one change; nothing moves without "Manual".
+    void reorderBefore_data()
+    {
+        QTest::addColumn<QString>("sorting");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QChar>("target");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("two clips before the last") << "Manual" << "" << "AC" << QChar(u'E') << "BDACE" << "ABCD";
+        QTest::newRow("the block lands before the target") << "Manual" << "" << "AC" << QChar(u'B') << "ACBDE" << "BC";
+        QTest::newRow("one clip up") << "Manual" << "" << "D" << QChar(u'B') << "ADBCE" << "BCD";
+        QTest::newRow("onto one of the dropped clips") << "Manual" << "" << "AC" << QChar(u'C') << "ABCDE" << "";
+        QTest::newRow("onto a clip not in the library") << "Manual" << "" << "A" << QChar(u'Z') << "ABCDE" << "";
+        // Only Charlie and Echo are on show; Delta, hidden between them, moves behind Echo.
+        QTest::newRow("hidden clips count") << "Manual" << "ch" << "E" << QChar(u'C') << "ABECD" << "CDE";
+        QTest::newRow("not sorted by hand") << "Newest" << "" << "AC" << QChar(u'E') << "ABCDE" << "";
+    }
+    void reorderBefore()
+    {
+        QFETCH(QString, sorting);
+        QFETCH(QString, query);
+        QFETCH(QString, dropped);
+        QFETCH(QChar, target);
+        QFETCH(QString, order);
+        QFETCH(QString, edited);
+
+        LibraryCommandsRig r;
+        r.setManualOrder(QStringLiteral("ABCDE"));
+        r.rig.store->updatePreferences([&](Preferences &p) { p.sorting = sorting; });
+        r.state->setQuery(query);
+        r.state->refresh();
+        int changes = 0;
+        QString updated;
+        QObject receiver;
+        QObject::connect(r.rig.store, &ClipStore::snapshotChanged, &receiver,
+                         [&](const LibrarySnapshot &, const LibraryChange &change) {
+                             ++changes;
+                             QList<QUuid> ids = change.updated;
+                             std::sort(ids.begin(), ids.end(), [&](const QUuid &a, const QUuid &b) {
+                                 return r.letter(a) < r.letter(b);
+                             });
+                             updated += r.letters(ids);
+                         });
+
+        const QUuid onto = target == u'Z' ? QUuid::createUuid() : r.id(target);
+        QCOMPARE(r.commands->reorderBefore(r.ids(dropped), onto), sorting == QLatin1String("Manual"));
+        QCOMPARE(r.manualOrder(), order);
+        QCOMPARE(changes, edited.isEmpty() ? 0 : 1);
+        QCOMPARE(updated, edited);
+    }
+
     // Outside a collection a board column is set on the clips alone: one change, one save, and
     // the clips keep their collection.
     void moveToAColumnOutsideACollection()

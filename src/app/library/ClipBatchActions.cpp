@@ -1,5 +1,12 @@
 #include "ClipBatchActions.h"
 
+#include <algorithm>
+
+#include "json/JsonReader.h"
+#include "pasteboard/PasteboardTypes.h"
+#include "util/Errors.h"
+#include "util/Uuid.h"
+
 namespace ondrel::ClipBatchActions {
 
 QList<QUuid> moving(const QSet<QUuid> &ids, const QUuid &target, const QList<QUuid> &order)
@@ -58,6 +65,43 @@ QList<QUuid> replacingVisibleOrder(const QList<QUuid> &visible, const QList<QUui
             id = visible.at(next++);
     }
     return out;
+}
+
+QList<Clip> dragged(const Clip &clip, const QList<Clip> &selected)
+{
+    const bool inSelection =
+        std::any_of(selected.cbegin(), selected.cend(), [&clip](const Clip &c) { return c.id == clip.id; });
+    return inSelection ? selected : QList<Clip>{clip};
+}
+
+std::optional<QSet<QUuid>> loadIDs(const QMimeData &data)
+{
+    namespace mime = PasteboardTypes;
+    const bool list = data.hasFormat(mime::clipIDs);
+    if (!list && !data.hasFormat(mime::clipID))
+        return std::nullopt;
+    const QByteArray bytes = data.data(list ? QString(mime::clipIDs) : QString(mime::clipID));
+    QSet<QUuid> ids;
+    if (bytes.isEmpty() || bytes.size() > kMaxDroppedIDBytes)
+        return ids;
+    if (!list) {
+        if (const auto id = parseUuid(std::string_view(bytes.constData(), size_t(bytes.size()))))
+            ids.insert(*id);
+        return ids;
+    }
+    try {
+        const auto document = json::JsonDocument::parse(bytes);
+        const json::ArrayReader array = document->root().toArray();
+        QSet<QUuid> read;
+        array.forEach([&read](const json::ValueReader &value, qsizetype index) {
+            if (index < kMaxDroppedIDs)
+                read.insert(value.toUuid());
+        });
+        ids = std::move(read);
+    } catch (const Error &) {
+        // Not an array of identifier texts: nothing is done.
+    }
+    return ids;
 }
 
 const KeyNames &defaultKeyNames()

@@ -3,10 +3,13 @@
 #include "model/Models.h"
 
 #include <QHash>
+#include <QMimeData>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
+
+#include <optional>
 
 namespace ondrel::ClipBatchActions {
 
@@ -27,6 +30,22 @@ QList<QUuid> shifting(const QSet<QUuid> &ids, int step, const QList<QUuid> &orde
 // the slots they held, in their new order; the other clips keep their slots. Unchanged when the
 // visible list repeats a clip or names one the full order lacks.
 QList<QUuid> replacingVisibleOrder(const QList<QUuid> &visible, const QList<QUuid> &order);
+
+// The clips a drag from one clip carries: the whole selection, in its order, when it holds the
+// dragged clip; else that clip alone.
+QList<Clip> dragged(const Clip &clip, const QList<Clip> &selected);
+
+// The most bytes of a dropped identifier list that are read, and the most identifiers taken.
+inline constexpr qsizetype kMaxDroppedIDBytes = 99'999;
+inline constexpr qsizetype kMaxDroppedIDs = 50'000;
+
+// The clip identifiers of a drop. None when the data carries neither private clip type: the
+// drop is refused. Otherwise the drop is taken, and the set holds the identifiers read from the
+// list type when present, else from the single-identifier type: the first 50,000, repeats
+// collapsed. The set is empty (nothing to do) for data of 100,000 bytes or more, a list that
+// is not a JSON array of identifier texts or is empty, and a single identifier that is not
+// UTF-8 identifier text. The caller checks first that the drag came from this process.
+std::optional<QSet<QUuid>> loadIDs(const QMimeData &data);
 
 // Key names by virtual key code.
 using KeyNames = QHash<quint32, QString>;

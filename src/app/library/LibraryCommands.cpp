@@ -155,16 +155,35 @@ void LibraryCommands::shiftSelection(int step)
             shownInOrder.append(clip.id);
     }
     const QList<QUuid> shifted = ClipBatchActions::shifting(selected, step, shownInOrder);
-    const QList<QUuid> order = ClipBatchActions::replacingVisibleOrder(shifted, full);
+    writeManualOrder(manual, ClipBatchActions::replacingVisibleOrder(shifted, full));
+}
 
-    // The manual order numbered 0, 1, 2 ... in the new order. Only the clips whose number
-    // changes are edited, in one change and one save: a step touches a few clips, not every
-    // clip of the library (nor marks them all as modified).
+bool LibraryCommands::reorderBefore(const QSet<QUuid> &ids, const QUuid &target)
+{
+    ClipStore &store = m_runtime.store();
+    if (store.snapshot().preferences.sorting != QLatin1String("Manual"))
+        return false;
+    const ClipList manual = ClipLogic::filterShared(store.clips(), QString(), std::nullopt,
+                                                    LibraryWindowState::kAllApps, false, std::nullopt,
+                                                    QStringLiteral("Manual"));
+    QList<QUuid> full;
+    full.reserve(manual.size());
+    for (const Clip &clip : manual)
+        full.append(clip.id);
+    writeManualOrder(manual, ClipBatchActions::moving(ids, target, full));
+    return true;
+}
+
+void LibraryCommands::writeManualOrder(const ClipList &manual, const QList<QUuid> &order)
+{
+    ClipStore &store = m_runtime.store();
+    // Only the clips whose number changes are edited, in one change and one save: a step or a
+    // drop touches a few clips, not every clip of the library (nor marks them all as modified).
     QHash<QUuid, double> numbers;
     for (qsizetype i = 0; i < order.size(); ++i) {
         const QUuid &id = order.at(i);
-        const double current = id == full.at(i) ? manual.at(i).manualOrder : store.clip(id)->manualOrder;
-        if (current != double(i))
+        const Clip *clip = id == manual.at(i).id ? &manual.at(i) : store.clip(id);
+        if (clip && clip->manualOrder != double(i))
             numbers.insert(id, double(i));
     }
     if (numbers.isEmpty())

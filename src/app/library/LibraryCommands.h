@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ClipList.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -54,6 +56,10 @@ public:
     // Moves the selected clips one step earlier (< 0) or later in the library's manual order
     // among the clips on show; the clips not on show keep their places.
     void shiftSelection(int step);
+    // Moves dropped clips, as one block in their old relative order, directly before `target` in
+    // the whole library's manual order (clips hidden by the window's filters count too). Only
+    // while the library is sorted "Manual"; false (nothing changes) otherwise.
+    bool reorderBefore(const QSet<QUuid> &ids, const QUuid &target);
 
     // The window's keys: Backspace and Delete ask to delete the selection, Space previews the
     // first selected clip, Return copies the selection, Ctrl+A selects all, Ctrl+C copies,
@@ -66,6 +72,10 @@ public:
     static QString deleteTitle(qsizetype count);
 
 private:
+    // Numbers the manual order 0, 1, 2 ... in `order` (a permutation of `manual`), editing only
+    // the clips whose number changes, in one change and one save.
+    void writeManualOrder(const ClipList &manual, const QList<QUuid> &order);
+
     LibraryWindowState &m_state;
     AppRuntime &m_runtime;
 };

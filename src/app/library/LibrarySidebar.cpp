@@ -1,5 +1,7 @@
 #include "LibrarySidebar.h"
 
+#include "ClipDropTarget.h"
+
 #include "ui/CollectionColorMenu.h"
 #include "ui/Symbols.h"
 
@@ -343,6 +345,12 @@ void LibrarySidebar::rebuildCollections()
         connect(row, &QAbstractButton::clicked, this, [this, destination] {
             m_state.setDestination(destination);
             m_state.setKind(std::nullopt);
+        });
+        // Clips dragged here join the collection (its first board column); the window's
+        // destination and selection stay.
+        const QUuid id = collection.id;
+        new ClipDropTarget(row, [](QPoint) { return true; }, [this, id](const QSet<QUuid> &ids, QPoint) {
+            m_state.store().move(ids, id, std::nullopt);
         });
         connect(row, &QWidget::customContextMenuRequested, this, [this, row, collection](const QPoint &at) {
             QMenu *menu = collectionMenu(collection, row);

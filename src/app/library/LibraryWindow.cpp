@@ -16,6 +16,8 @@
 #include "LibraryWindowState.h"
 #include "onboarding/OnboardingSheet.h"
 #include "pasteboard/DropPayload.h"
+#include "ClipBatchActions.h"
+#include "ClipDragSource.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
@@ -196,6 +198,8 @@ void LibraryWindow::buildFrame()
     connect(m_empty, &ui::EmptyLibrary::actionTriggered, this, &LibraryWindow::emptyStateAction);
     ClipPresentation presentation{m_runtime.store(), &m_runtime};
     presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) { showClipMenu(id, globalPos); };
+    m_dragSource = new ClipDragSource(m_runtime.store(), this);
+    presentation.dragRequested = [this](QWidget *handle, const QUuid &id) { dragClip(handle, id); };
     m_cardFactory = std::make_unique<ClipCardFactory>(presentation);
     m_rowFactory = std::make_unique<ClipRowFactory>(presentation);
     m_clips = new LazyClipArea(m_cardFactory.get(), m_clipArea);
@@ -207,6 +211,16 @@ void LibraryWindow::buildFrame()
             m_runtime.inspect(*clip);
     });
     connect(m_clips, &LazyClipArea::contextMenuRequested, this, &LibraryWindow::showClipMenu);
+    // Clips dropped on a card or row go in front of it in the manual order; the other drops
+    // are imported like drops on the rest of the window.
+    auto manual = [this] { return m_runtime.store().snapshot().preferences.sorting == QLatin1String("Manual"); };
+    new ClipDropTarget(
+        m_clips->viewport(), [this, manual](QPoint pos) { return manual() && !m_clips->itemAt(pos).isNull(); },
+        [this](const QSet<QUuid> &ids, QPoint pos) {
+            const QUuid target = m_clips->itemAt(pos);
+            if (!target.isNull())
+                m_commands->reorderBefore(ids, target);
+        });
     m_clipArea->addWidget(m_empty);
     m_clipArea->addWidget(m_clips);
     column->addWidget(m_clipArea, 1);
@@ -337,24 +351,36 @@ void LibraryWindow::closeEvent(QCloseEvent *event)
     hide();
 }
 
+bool LibraryWindow::acceptsDrop(const QMimeData &data) const { return DropPayload::accepts(data); }
+
+bool LibraryWindow::importDrop(const QMimeData &data) { return m_runtime.dropped(data); }
+
 void LibraryWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (DropPayload::accepts(*event->mimeData()))
+    if (acceptsDrop(*event->mimeData()))
         event->acceptProposedAction();
 }
 
 void LibraryWindow::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (DropPayload::accepts(*event->mimeData()))
+    if (acceptsDrop(*event->mimeData()))
         event->acceptProposedAction();
 }
 
 void LibraryWindow::dropEvent(QDropEvent *event)
 {
-    if (m_runtime.dropped(*event->mimeData()))
+    if (importDrop(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
+}
+
+void LibraryWindow::dragClip(QWidget *handle, const QUuid &id)
+{
+    const Clip *clip = m_runtime.store().clip(id);
+    if (!clip)
+        return;
+    m_dragSource->start(handle, ClipBatchActions::dragged(*clip, m_state->selectedClips().toList()), id);
 }
 
 void LibraryWindow::applyAppearance()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipDropTarget.h"
 #include "CollectionNameDialog.h"
 
 #include <QDialog>
@@ -21,6 +22,7 @@ class QStackedWidget;
 namespace ondrel {
 
 class AppRuntime;
+class ClipDragSource;
 class ClipItemFactory;
 class LazyClipArea;
 class LibraryCommands;
@@ -38,7 +40,7 @@ class EmptyLibrary;
 // runtime's sheets while their fields say so, owns the store-error alert and the collection
 // and delete dialogs, and carries the main menu. Closing it only hides it: the application
 // keeps running.
-class LibraryWindow : public QMainWindow {
+class LibraryWindow : public QMainWindow, public DropImporter {
     Q_OBJECT
 public:
     // The sheets the runtime opens over the window.
@@ -70,11 +72,19 @@ public:
     void newNote();
     // The context menu of a clip, at a global position.
     void showClipMenu(const QUuid &id, const QPoint &globalPos);
+    // Drags a clip out from one of its views: with the selection when it belongs to it.
+    void dragClip(QWidget *handle, const QUuid &id);
+    // Starts the drags of clips (tests give it a recording starter).
+    ClipDragSource &dragSource() const { return *m_dragSource; }
 
     // The dialogs while they show.
     QMessageBox *errorAlert() const { return m_errorAlert; }
     QDialog *collectionDialog() const;
     QMessageBox *deleteConfirmation() const { return m_deleteConfirmation; }
+
+    // Drops of files, images and text anywhere on the window (the runtime imports them).
+    bool acceptsDrop(const QMimeData &data) const override;
+    bool importDrop(const QMimeData &data) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -108,6 +118,7 @@ private:
     QStackedWidget *m_clipArea = nullptr;
     ui::EmptyLibrary *m_empty = nullptr;
     LazyClipArea *m_clips = nullptr;
+    ClipDragSource *m_dragSource = nullptr;
     std::unique_ptr<ClipItemFactory> m_cardFactory;
     std::unique_ptr<ClipItemFactory> m_rowFactory;
     // What the clip area shows: the list it was given and the focus it last scrolled to.

@@ -35,8 +35,12 @@ void ClipDragHandle::mouseMoveEvent(QMouseEvent *event)
 
 void ClipDragHandle::mouseReleaseEvent(QMouseEvent *event)
 {
+    // Still pressed: the press never became a drag.
+    const bool click = m_pressed && event->button() == Qt::LeftButton;
     m_pressed = false;
     event->accept();
+    if (click && m_click)
+        m_click(event->modifiers());
 }
 
 } // namespace ondrel

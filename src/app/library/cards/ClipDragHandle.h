@@ -11,7 +11,9 @@ namespace ondrel {
 
 // The small handle that drags clips out to other applications. It keeps its presses (a press
 // on it selects nothing); a press that moves kDragDistance pixels or more asks its owner to
-// start the drag, once per press. A press released without moving does nothing.
+// start the drag, once per press (so a drag that cannot be built is reported once). A press
+// released before that is a click, reported with the release's modifier keys when the owner
+// asks for clicks.
 class ClipDragHandle : public SymbolView {
     Q_OBJECT
 public:
@@ -22,6 +24,8 @@ public:
     void setClip(const QUuid &id) { m_id = id; }
     const QUuid &clipID() const { return m_id; }
     void setRequest(Request request) { m_request = std::move(request); }
+    using Click = std::function<void(Qt::KeyboardModifiers modifiers)>;
+    void setClick(Click click) { m_click = std::move(click); }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -31,6 +35,7 @@ protected:
 private:
     QUuid m_id;
     Request m_request;
+    Click m_click;
     QPoint m_pressAt;
     bool m_pressed = false;
 };
