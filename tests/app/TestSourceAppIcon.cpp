@@ -167,7 +167,7 @@ private slots:
         SourceAppIcon second(QSize(15, 15), 12);
         first.setSource(QStringLiteral("org.example.Blue"), QStringLiteral("doc"));
         second.setSource(QStringLiteral("org.example.Blue"), QStringLiteral("doc")); // while pending
-        QTRY_VERIFY_WITH_TIMEOUT(first.showsAppIcon() && second.showsAppIcon(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.showsAppIcon() && second.showsAppIcon(), 10000);
         SourceAppIcon third(QSize(15, 15), 12);
         third.setSource(QStringLiteral("org.example.Blue"), QStringLiteral("doc")); // once known
         QVERIFY(third.showsAppIcon());

@@ -4,13 +4,10 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -61,18 +58,21 @@ std::optional<QIcon> SourceIconResolver::icon(const QString &identifier)
         return it->icon;
     m_entries.insert(identifier, Entry());
     ++m_lookups;
-    [](QPointer<SourceIconResolver> self, QString identifier, Locator locator, quint64 generation) -> QCoro::Task<void> {
-        QFuture<std::optional<SourceIconFile>> future = QtConcurrent::run([identifier, locator] {
-            const std::optional<QString> path = locator ? locator(identifier) : desktopFileInStandardFolders(identifier);
-            if (!path)
-                return std::optional<SourceIconFile>();
-            return readIconFile(*path, identifier);
-        });
-        std::optional<SourceIconFile> file = co_await future;
-        if (self)
-            self->finish(identifier, generation, std::move(file));
-    }(this, identifier, m_locator, m_generation);
-    return std::nullopt;
+    // The answer comes back to this thread through the future's continuation, which the
+    // resolver (a process-wide object) outlives.
+    const Locator locator = m_locator;
+    const quint64 generation = m_generation;
+    QtConcurrent::run([identifier, locator] {
+        const std::optional<QString> path = locator ? locator(identifier) : desktopFileInStandardFolders(identifier);
+        if (!path)
+            return std::optional<SourceIconFile>();
+        return readIconFile(*path, identifier);
+    }).then(this, [this, identifier, generation](std::optional<SourceIconFile> file) {
+        finish(identifier, generation, std::move(file));
+    });
+    // A lookup that finished at once has answered already (its continuation ran on this
+    // thread before `then` returned).
+    return m_entries.value(identifier).icon;
 }
 
 bool SourceIconResolver::isPending(const QString &identifier) const
