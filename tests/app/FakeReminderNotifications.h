@@ -23,7 +23,8 @@ struct FakeReminderNotifications : ReminderNotifications {
     bool granted = true;
     std::optional<QString> authorizeFailure;
     std::optional<QString> addFailure;
-    bool holdAdds = false; // add waits for the gate
+    bool holdAdds = false;    // add waits for the gate
+    bool holdPending = false; // pending waits for the gate, then answers with what is pending then
     ReminderGate gate;
 
     QStringList pendingIds;
@@ -34,6 +35,7 @@ struct FakeReminderNotifications : ReminderNotifications {
     void open()
     {
         holdAdds = false;
+        holdPending = false;
         emit gate.opened();
     }
 
@@ -63,6 +65,8 @@ struct FakeReminderNotifications : ReminderNotifications {
     }
     QCoro::Task<QStringList> pending() override
     {
+        if (holdPending)
+            co_await qCoro(&gate, &ReminderGate::opened);
         QStringList identifiers = pendingIds; // never co_return a member: it could be moved from
         co_return identifiers;
     }

@@ -104,6 +104,8 @@ struct SchedulerRig {
             backend->addFailure = QStringLiteral("no service");
         } else if (verb == u"hold") {
             backend->holdAdds = true;
+        } else if (verb == u"holdPending") {
+            backend->holdPending = true;
         } else if (verb == u"open") {
             backend->open();
         } else if (verb == u"settle") {
@@ -187,6 +189,9 @@ private slots:
             << QStringList{"leftover A", "sync A 900"} << "" << "" << QStringList{} << QStringList{};
         QTest::newRow("earlier run's requests swept by a new scheduling, the new one kept")
             << QStringList{"leftover A", "set A 900"} << "A" << "Invoice 42" << QStringList{set} << QStringList{};
+        QTest::newRow("clean-up answered after the new request was added: spared")
+            << QStringList{"holdPending", "set A 900", "settle", "open"} << "A" << "Invoice 42" << QStringList{set}
+            << QStringList{};
         QTest::newRow("unchanged library removes nothing")
             << QStringList{"leftover A", "reconcile"} << "A old, A bare" << "" << QStringList{} << QStringList{};
         QTest::newRow("permission denied") << QStringList{"deny", "set A 900"} << "" << "" << QStringList{off} << QStringList{};

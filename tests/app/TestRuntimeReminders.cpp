@@ -126,16 +126,30 @@ private slots:
         QVERIFY(rig.store->error().isEmpty());
     }
 
-    // A clip deleted between opening its menu and choosing a reminder: told, nothing stored.
-    void schedulingADeletedClipIsReported()
+    // A reminder that cannot be stored is reported, and nothing is scheduled: the clip was
+    // deleted between opening its menu and choosing a time, or the library needs recovery.
+    void unstorableReminderIsReported_data()
     {
-        RuntimeRig rig(RuntimeRig::Library::approved, withReminderSteps());
-        const QUuid id = insert(*rig.store, QStringLiteral("gone soon"));
-        const Clip copy = *rig.store->clip(id);
-        rig.store->remove({id});
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("clip deleted meanwhile") << false << "This clip was deleted, so no reminder was set.";
+        QTest::newRow("library needs recovery") << true << "Recover your library in Settings first.";
+    }
+    void unstorableReminderIsReported()
+    {
+        QFETCH(bool, unreadable);
+        QFETCH(QString, error);
+        RuntimeRig rig(unreadable ? RuntimeRig::Library::unreadable : RuntimeRig::Library::approved, withReminderSteps());
+        Clip copy = Clip::create(ClipKind::text, QStringLiteral("gone soon"), QStringLiteral("x"), QString(), QString());
+        if (!unreadable) {
+            const QUuid id = insert(*rig.store, QStringLiteral("gone soon"));
+            copy = *rig.store->clip(id);
+            rig.store->remove({id});
+        }
         rig.runtime->schedule(copy, Clock::now().addingSeconds(900), false);
-        QCOMPARE(rig.store->error(), QStringLiteral("This clip was deleted, so no reminder was set."));
-        QVERIFY(!rig.store->clip(id));
+        QCOMPARE(rig.store->error(), error);
+        QVERIFY(!rig.store->clip(copy.id));
+        QVERIFY(!rig.runtime->reminderScheduler().generation(copy.id));
         QVERIFY(rig.runtime->reminderScheduler().desired().isEmpty());
     }
 

@@ -387,7 +387,8 @@ void AppRuntime::schedule(const Clip &clip, std::optional<Date> date, bool onRet
         return;
     }
     if (result.status == EditStatus::refused) {
-        m_store->setError(QStringLiteral("Recover your library in Settings first."));
+        if (m_store->needsRecovery())
+            m_store->setError(QStringLiteral("Recover your library in Settings first."));
         return;
     }
     if (const Clip *stored = m_store->clip(clip.id))
