@@ -219,6 +219,10 @@ private slots:
         QTest::newRow("not installed") << QStringLiteral("org.example.Editor") << false << false;
         QTest::newRow("no identity") << QString() << true << false;
         QTest::newRow("ourselves") << QStringLiteral("local.ondrel.app") << true << false;
+        // Desktop-file ids often have no dot: the installed entry is enough.
+        QTest::newRow("installed desktop id without a dot") << QStringLiteral("firefox") << true << true;
+        QTest::newRow("desktop id without a dot, not installed") << QStringLiteral("firefox") << false << false;
+        QTest::newRow("unknown application, even if an entry had that name") << QStringLiteral("unknown") << true << false;
     }
 
     void returnRemindersNeedAnInstalledSource()

@@ -181,6 +181,26 @@ private slots:
         QCOMPARE(ClipLogic::supportsSourceReminder(bundleID), supported);
     }
 
+    // Identities that name an installed desktop entry need no dot; the exclusions still apply.
+    void supportsSourceReminderForDesktopEntries_data()
+    {
+        QTest::addColumn<QString>("bundleID");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("desktop id without a dot") << QStringLiteral("firefox") << true;
+        QTest::newRow("reverse domain") << QStringLiteral("org.gnome.TextEditor") << true;
+        QTest::newRow("own identifier") << QStringLiteral("local.ondrel.app") << false;
+        QTest::newRow("screenshot overlay") << QStringLiteral("local.ondrel.screenshot") << false;
+        QTest::newRow("unknown") << QStringLiteral("unknown") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("demo prefix") << QStringLiteral("demo.notes") << false;
+    }
+    void supportsSourceReminderForDesktopEntries()
+    {
+        QFETCH(QString, bundleID);
+        QFETCH(bool, supported);
+        QCOMPARE(ClipLogic::supportsSourceReminder(bundleID, ClipLogic::SourceIdentity::desktopEntry), supported);
+    }
+
     void sharingPath_data()
     {
         QTest::addColumn<QString>("fileName");

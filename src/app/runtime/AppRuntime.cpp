@@ -5,6 +5,8 @@
 #include "clipboard/ClipboardService.h"
 #include "logic/ClipLogic.h"
 #include "pasteboard/DropPayload.h"
+#include "reminders/ReminderScheduler.h"
+#include "reminders/TimedReminderNotifications.h"
 #include "store/ClipStore.h"
 #include "transfer/TransferDialogs.h"
 #include "util/Errors.h"
@@ -55,7 +57,8 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
       m_dialogs(setup.dialogs ? std::move(setup.dialogs) : std::make_shared<TransferDialogs>()),
       m_workspace(setup.platform.workspace),
       m_reminderCheckIntervalMs(setup.reminderCheckIntervalMs),
-      m_updateAcknowledgementDelayMs(setup.updateAcknowledgementDelayMs)
+      m_updateAcknowledgementDelayMs(setup.updateAcknowledgementDelayMs),
+      m_notifications(setup.platform.notifications)
 {
     // The first-run card follows the loaded preferences, not the empty library shown while the
     // file is still being read.
@@ -362,7 +365,9 @@ void AppRuntime::save(const Clip &edited)
 
 bool AppRuntime::canRemindOnReturn(const Clip &clip) const
 {
-    if (!ClipLogic::supportsSourceReminder(clip.sourceBundleID) || !m_workspace)
+    // Desktop-file ids often have no dot ("firefox"): an identity that names an installed
+    // desktop entry is enough, while the identities the model never reminds about stay out.
+    if (!ClipLogic::supportsSourceReminder(clip.sourceBundleID, ClipLogic::SourceIdentity::desktopEntry) || !m_workspace)
         return false;
     return m_workspace->installedApplicationPath(clip.sourceBundleID).has_value();
 }
@@ -373,12 +378,39 @@ void AppRuntime::schedule(const Clip &clip, std::optional<Date> date, bool onRet
         m_store->setToast(QStringLiteral("App reminders need a clip copied from an installed app"));
         return;
     }
-    m_store->update(clip.id, [&](Clip &current) {
+    const EditResult result = m_store->update(clip.id, [&](Clip &current) {
         current.reminder = date;
         current.remindOnReturn = onReturn;
     });
+    if (result.status == EditStatus::notFound) {
+        m_store->setError(QStringLiteral("This clip was deleted, so no reminder was set."));
+        return;
+    }
+    if (result.status == EditStatus::refused) {
+        if (m_store->needsRecovery())
+            m_store->setError(QStringLiteral("Recover your library in Settings first."));
+        return;
+    }
     if (const Clip *stored = m_store->clip(clip.id))
         m_steps->schedule(*this, *stored);
+}
+
+ReminderScheduler &AppRuntime::reminderScheduler()
+{
+    if (!m_reminderScheduler) {
+        m_reminderScheduler = std::make_unique<ReminderScheduler>(
+            m_store->clips(), std::make_shared<TimedReminderNotifications>(m_notifications));
+        const QPointer<AppRuntime> self(this);
+        m_reminderScheduler->onStatus = [self](const QString &text) {
+            if (self)
+                self->m_store->setToast(text);
+        };
+        m_reminderScheduler->onError = [self](const QString &text) {
+            if (self)
+                self->m_store->setError(text);
+        };
+    }
+    return *m_reminderScheduler;
 }
 
 void AppRuntime::checkReminders()

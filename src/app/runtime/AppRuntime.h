@@ -23,6 +23,7 @@ namespace ondrel {
 
 class RuntimeSteps;
 class RuntimeDialogs;
+class ReminderScheduler;
 
 // The application's one long-lived controller. It owns the store and the clipboard service for
 // the whole run, publishes which sheet the library window (or, later, the quick panel) shows,
@@ -139,6 +140,11 @@ public:
     void schedule(const Clip &clip, std::optional<Date> date, bool onReturn);
     // The periodic check of dated reminders.
     void checkReminders();
+    // The one reminder scheduler, made on first use from the library as it is then; its status
+    // and failure lines go to the store's toast and error.
+    ReminderScheduler &reminderScheduler();
+    // The desktop's notifications (none in some tests).
+    platform::Notifications *notifications() const { return m_notifications; }
 
     // --- Commands ---
 
@@ -226,6 +232,8 @@ private:
     int m_reminderCheckIntervalMs = 20'000;
     int m_updateAcknowledgementDelayMs = 2'000;
     QTimer *m_reminderTimer = nullptr;
+    platform::Notifications *m_notifications = nullptr;
+    std::unique_ptr<ReminderScheduler> m_reminderScheduler;
 };
 
 } // namespace ondrel

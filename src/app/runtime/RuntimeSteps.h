@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
+#include "reminders/RuntimeReminders.h"
 #include "Workspace.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +21,8 @@ class AppRuntime;
 
 // The start-up steps whose services are built later (hot keys, inline triggers, reminders,
 // screenshot folder, sync, mouse monitors, update acknowledgement). The runtime calls them in
-// its start-up order; each does nothing here, and a service that arrives later overrides its
+// its start-up order; each does nothing here (but the reminder steps, which run the reminder
+// subsystem), and a service that arrives later overrides its
 // step. Every call gets the runtime it serves, so an implementation keeps no reference to it.
 // Callbacks handed in hold the runtime weakly and do nothing once it is gone.
 class RuntimeSteps {
@@ -35,8 +37,11 @@ public:
     // Automatic cloud sync; called once, at start.
     virtual void startAutomaticSync(AppRuntime &) {}
     // The reminder scheduler follows the library: called with the clips of every published
-    // library, the first time at start.
-    virtual void reconcileReminders(AppRuntime &, const ClipList &clips) {}
+    // library, the first time at start. Runs the reminder scheduler unless overridden.
+    virtual void reconcileReminders(AppRuntime &runtime, const ClipList &clips)
+    {
+        RuntimeReminders::reconcile(runtime, clips);
+    }
     // The global mouse-move monitor for the shelf edge. `moved` gets the pointer position.
     virtual void installHoverMonitor(AppRuntime &, std::function<void(QPoint)> moved) {}
     // Periodic update checks; true once they run (a refusal is asked again next time).
@@ -65,10 +70,14 @@ public:
     virtual void acknowledgeHealthyUpdate(AppRuntime &, bool libraryHealthy) {}
 
     // Reminders: the periodic check of dated reminders, the reminders for when the source
-    // application of a clip comes back, and setting a clip's reminder.
-    virtual void checkReminders(AppRuntime &) {}
-    virtual void returnReminders(AppRuntime &, const platform::RunningApplication &application) {}
-    virtual void schedule(AppRuntime &, const Clip &clip) {}
+    // application of a clip comes back, and scheduling the notification of a clip whose
+    // reminder was just set. They run the reminder steps unless overridden.
+    virtual void checkReminders(AppRuntime &runtime) { RuntimeReminders::checkDue(runtime); }
+    virtual void returnReminders(AppRuntime &runtime, const platform::RunningApplication &application)
+    {
+        RuntimeReminders::returned(runtime, application);
+    }
+    virtual void schedule(AppRuntime &runtime, const Clip &clip) { RuntimeReminders::schedule(runtime, clip); }
 };
 
 // The dialogs of the import and backup commands. The application opens real, window-modal

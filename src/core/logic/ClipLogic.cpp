@@ -114,7 +114,7 @@ QString transform(const QString &text, QStringView mode)
     return text;
 }
 
-bool supportsSourceReminder(QStringView bundleID)
+bool supportsSourceReminder(QStringView bundleID, SourceIdentity identity)
 {
     static const QStringView excluded[] = {
         u"local.ondrel.app",
@@ -131,7 +131,7 @@ bool supportsSourceReminder(QStringView bundleID)
     }
     if (bundleID.startsWith(u"demo."))
         return false;
-    return bundleID.contains(u'.');
+    return identity == SourceIdentity::desktopEntry || bundleID.contains(u'.');
 }
 
 QString sharingPath(const QUuid &clipID, QStringView fileName)

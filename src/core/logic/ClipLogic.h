@@ -29,8 +29,13 @@ bool sensitive(QStringView text);
 // (compared exactly) returns the text unchanged.
 QString transform(const QString &text, QStringView mode);
 
-// Whether a return reminder can be set for clips from this application identity.
-bool supportsSourceReminder(QStringView bundleID);
+// How an application identity is known. A reverse-domain identity must hold a dot; an identity
+// that names an installed desktop entry may not ("firefox"): the entry is enough.
+enum class SourceIdentity { reverseDomain, desktopEntry };
+
+// Whether a return reminder can be set for clips from this application identity. Our own
+// identities, the screenshot tools, "unknown" and "demo." identities never qualify.
+bool supportsSourceReminder(QStringView bundleID, SourceIdentity identity = SourceIdentity::reverseDomain);
 
 // "/Ondrel/<clip id>-<cleaned file name>": the upload path of a shared clip file.
 QString sharingPath(const QUuid &clipID, QStringView fileName);
