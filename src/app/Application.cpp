@@ -1,12 +1,14 @@
 #include "Application.h"
 
 #include "SignalQuit.h"
+#include "hotkeys/KeyboardService.h"
 #include "library/LibraryWindow.h"
 #include "linux/DBusNotifications.h"
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxSecureInput.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/QtCaptureSound.h"
+#include "linux/X11HotKeys.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
 #include "store/ClipStore.h"
@@ -42,6 +44,18 @@ public:
     {
         if (menuBarOnly)
             menuBarOnly(on);
+    }
+
+    KeyboardService *keyboard = nullptr;
+    QStringList registerHotKeys(AppRuntime &runtime, const QList<Shortcut> &bindings,
+                                std::function<void(const QString &)> fired) override
+    {
+        if (!keyboard)
+            return {};
+        const QStringList refused = keyboard->configure(bindings, std::move(fired));
+        if (const auto notice = keyboard->takeUnavailableNotice())
+            runtime.store().setToast(*notice);
+        return refused;
     }
 };
 
@@ -112,7 +126,11 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     m_notifications = std::make_unique<platform::DBusNotifications>();
     m_sound = std::make_unique<platform::QtCaptureSound>();
 
+    m_hotKeys = std::make_unique<platform::X11HotKeyRegistrar>();
+    m_keyboard = std::make_unique<KeyboardService>(*m_hotKeys);
+
     auto steps = std::make_shared<ApplicationSteps>();
+    steps->keyboard = m_keyboard.get();
     QPointer<Application> self(this);
     steps->menuBarOnly = [self](bool on) {
         if (self)

@@ -11,6 +11,7 @@ class QSystemTrayIcon;
 namespace ondrel {
 
 class AppRuntime;
+class KeyboardService;
 class LibraryWindow;
 class SignalQuit;
 
@@ -20,6 +21,7 @@ class LinuxWorkspace;
 class LinuxSecureInput;
 class DBusNotifications;
 class QtCaptureSound;
+class X11HotKeyRegistrar;
 } // namespace platform
 
 // The library folder: ~/.local/share/Ondrel (created 0700 on first use by the store).
@@ -60,6 +62,8 @@ private:
     std::unique_ptr<platform::LinuxSecureInput> m_secureInput;
     std::unique_ptr<platform::DBusNotifications> m_notifications;
     std::unique_ptr<platform::QtCaptureSound> m_sound;
+    std::unique_ptr<platform::X11HotKeyRegistrar> m_hotKeys;
+    std::unique_ptr<KeyboardService> m_keyboard;
     std::unique_ptr<AppRuntime> m_runtime;
     std::unique_ptr<LibraryWindow> m_window;
     QPointer<QSystemTrayIcon> m_tray;

@@ -3,6 +3,8 @@
 
 #include "BuildInfo.h"
 #include "clipboard/ClipboardService.h"
+#include "hotkeys/KeyboardService.h"
+#include "hotkeys/ShortcutDispatch.h"
 #include "logic/ClipLogic.h"
 #include "pasteboard/DropPayload.h"
 #include "reminders/ReminderScheduler.h"
@@ -55,6 +57,7 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
       m_clipboard(std::make_unique<ClipboardService>(*m_store, setup.platform)),
       m_steps(setup.steps ? std::move(setup.steps) : std::make_shared<RuntimeSteps>()),
       m_dialogs(setup.dialogs ? std::move(setup.dialogs) : std::make_shared<TransferDialogs>()),
+      m_shortcutDispatch(std::make_unique<ShortcutDispatch>(*this)),
       m_workspace(setup.platform.workspace),
       m_reminderCheckIntervalMs(setup.reminderCheckIntervalMs),
       m_updateAcknowledgementDelayMs(setup.updateAcknowledgementDelayMs),
@@ -462,8 +465,23 @@ void AppRuntime::applyShortcuts()
         if (self)
             self->shortcut(id);
     });
-    if (!refused.isEmpty())
-        m_store->setError(QStringLiteral("These shortcuts are already in use: ") + refused.join(QStringLiteral(", ")));
+    // Invalid combinations (they can arrive through an import or sync) and combinations taken
+    // by another shortcut or application are told apart, each raised when its set changes.
+    if (allowed) {
+        const QStringList invalid = KeyboardService::invalidIdentifiers(list);
+        QStringList busy = refused;
+        for (const QString &id : invalid)
+            busy.removeOne(id);
+        QStringList messages;
+        if (!invalid.isEmpty() && invalid != m_reportedInvalidShortcuts)
+            messages.append(QStringLiteral("These shortcuts are invalid: ") + invalid.join(QStringLiteral(", ")));
+        if (!busy.isEmpty() && busy != m_reportedBusyShortcuts)
+            messages.append(QStringLiteral("These shortcuts are already in use: ") + busy.join(QStringLiteral(", ")));
+        m_reportedInvalidShortcuts = invalid;
+        m_reportedBusyShortcuts = busy;
+        if (!messages.isEmpty())
+            m_store->setError(messages.join(u'\n'));
+    }
     const bool inlineWanted = allowed && preferences.inlineEnabled;
     const bool inlineOn = steps.configureInline(*this, inlineWanted, [self](const QString &typed) -> std::optional<QString> {
         if (!self)
@@ -500,15 +518,7 @@ QList<Shortcut> AppRuntime::bindings(const LibrarySnapshot &snapshot)
 
 void AppRuntime::shortcut(const QString &id)
 {
-    if (id == Shortcut::saveClipboard().id) {
-        m_clipboard->saveCurrentClipboard();
-        return;
-    }
-    if (id == Shortcut::multiClip().id) {
-        toggleMultiClip();
-        return;
-    }
-    // Pasting a clip, the quick panel and the shelf come with the paste and panel services.
+    m_shortcutDispatch->run(id);
 }
 
 void AppRuntime::toggleMultiClip()

@@ -24,6 +24,7 @@ namespace ondrel {
 class RuntimeSteps;
 class RuntimeDialogs;
 class ReminderScheduler;
+class ShortcutDispatch;
 
 // The application's one long-lived controller. It owns the store and the clipboard service for
 // the whole run, publishes which sheet the library window (or, later, the quick panel) shows,
@@ -183,6 +184,8 @@ public:
     static QList<Shortcut> bindings(const LibrarySnapshot &snapshot);
     // A hot key fired with this action identifier.
     void shortcut(const QString &id);
+    // What the shortcuts do; the paste and panel services install their hooks on it.
+    ShortcutDispatch &shortcutDispatch() const { return *m_shortcutDispatch; }
     // Finishes the running Multi-Clip session, or begins one.
     void toggleMultiClip();
     // The replacement text of an inline trigger that the typed text ends with, or none.
@@ -223,6 +226,10 @@ private:
     bool m_showingOnboarding = false;
     int m_shortcutRecordingDepth = 0;
     QList<Shortcut> m_shortcutSignature;
+    std::unique_ptr<ShortcutDispatch> m_shortcutDispatch;
+    // The refused shortcuts last reported, so the same refusal is not raised again.
+    QStringList m_reportedInvalidShortcuts;
+    QStringList m_reportedBusyShortcuts;
     bool m_updateChecksStarted = false;
     bool m_startRequested = false;
     std::optional<bool> m_savedBeforeQuit;

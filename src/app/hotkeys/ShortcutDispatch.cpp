@@ -1,0 +1,125 @@
+#include "ShortcutDispatch.h"
+
+#include "runtime/AppRuntime.h"
+#include "util/Uuid.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace ondrel {
+
+namespace {
+
+// A whole decimal integer with an optional sign, as the identifiers write their numbers; none
+// for an empty text, any other character or a number out of range.
+std::optional<qint64> decimal(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    bool negative = false;
+    if (text.front() == u'+' || text.front() == u'-') {
+        negative = text.front() == u'-';
+        text = text.mid(1);
+        if (text.isEmpty())
+            return std::nullopt;
+    }
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+const Clip *ShortcutDispatch::newestFirst(const ClipList &clips, qsizetype n, bool favoritesOnly)
+{
+    if (n < 0)
+        return nullptr;
+    std::vector<qsizetype> positions;
+    positions.reserve(favoritesOnly ? 0 : size_t(clips.size()));
+    for (qsizetype i = 0; i < clips.size(); ++i)
+        if (!favoritesOnly || clips[i].favorite)
+            positions.push_back(i);
+    if (n >= qsizetype(positions.size()))
+        return nullptr;
+    // Newer first; equal dates by library position. A total order, so selecting position n
+    // gives what a stable sort would put there.
+    auto before = [&clips](qsizetype a, qsizetype b) {
+        const double da = clips[a].createdAt.seconds;
+        const double db = clips[b].createdAt.seconds;
+        return da != db ? da > db : a < b;
+    };
+    std::nth_element(positions.begin(), positions.begin() + n, positions.end(), before);
+    return &clips[positions[size_t(n)]];
+}
+
+void ShortcutDispatch::run(const QString &id)
+{
+    if (id == Shortcut::saveClipboard().id) {
+        m_runtime.clipboard().saveCurrentClipboard();
+        return;
+    }
+    if (id == Shortcut::multiClip().id) {
+        m_runtime.toggleMultiClip();
+        return;
+    }
+    const QLatin1String clipPrefix("Clip ");
+    if (id.startsWith(clipPrefix)) {
+        if (const auto uuid = parseUuid(QStringView(id).mid(clipPrefix.size()))) {
+            if (const Clip *clip = m_runtime.store().clip(*uuid)) {
+                if (hooks.rememberPasteTarget)
+                    hooks.rememberPasteTarget();
+                paste(*clip);
+                return;
+            }
+        }
+    }
+    if (id == QLatin1String("Quick Paste") || id == QLatin1String("Shelf")) {
+        if (hooks.togglePanel)
+            hooks.togglePanel(id == QLatin1String("Shelf"));
+        return;
+    }
+    if (hooks.rememberPasteTarget)
+        hooks.rememberPasteTarget();
+    const ClipList &clips = m_runtime.store().clips();
+    if (id == QLatin1String("Sequential paste") && !clips.isEmpty()) {
+        const Clip *clip = newestFirst(clips, qsizetype(m_sequence % quint64(clips.size())));
+        ++m_sequence;
+        paste(*clip);
+        return;
+    }
+    const QLatin1String recentPrefix("Recent ");
+    if (id.startsWith(recentPrefix)) {
+        const auto n = decimal(QStringView(id).mid(recentPrefix.size()));
+        if (n && *n >= 0 && *n < clips.size()) {
+            paste(*newestFirst(clips, qsizetype(*n)));
+            return;
+        }
+    }
+    const QLatin1String favoritePrefix("Favorite ");
+    if (id.startsWith(favoritePrefix)) {
+        const auto n = decimal(QStringView(id).mid(favoritePrefix.size()));
+        if (n && *n >= 1 && *n <= clips.size()) {
+            if (const Clip *clip = newestFirst(clips, qsizetype(*n - 1), true))
+                paste(*clip);
+        }
+    }
+}
+
+void ShortcutDispatch::paste(const Clip &clip)
+{
+    // The record is copied: writing it marks it used, which replaces the stored one.
+    const Clip chosen = clip;
+    m_runtime.clipboard().copy(chosen, QStringLiteral("Original"));
+    if (hooks.pasteIntoPreviousApplication)
+        hooks.pasteIntoPreviousApplication(chosen);
+}
+
+} // namespace ondrel
