@@ -1,8 +1,5 @@
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
-#include "fake/FakePasteboard.h"
-#include "fake/FakeSystem.h"
-#include "fake/FakeWorkspace.h"
+#include "RuntimeBenchRig.h"
 #include "library/ClipMenu.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
@@ -17,28 +14,16 @@
 #include <memory>
 
 using namespace ondrel;
+using bench::threadSeconds;
+using bench::timed;
 
 namespace {
 
 // The runtime on fake desktop parts over a saved library of generated clips.
-struct MenuBenchRig {
-    explicit MenuBenchRig(int clips)
+struct MenuBenchRig : bench::RuntimeBenchRig {
+    explicit MenuBenchRig(int clips) : RuntimeBenchRig(clips)
     {
-        const QString folder = dir.filePath(QStringLiteral("library"));
-        {
-            ClipStore seed(folder);
-            LibrarySnapshot library = bench::generateLibrary(clips);
-            library.preferences.onboardingCompleted = true;
-            library.preferences.captureApproved = true;
-            library.preferences.limitEnabled = false;
-            seed.replaceLibrary(std::move(library));
-            seed.flush();
-        }
         workspace.setInstalled(QStringLiteral("org.example.Editor"), QStringLiteral("editor.desktop"));
-        AppRuntime::Setup setup;
-        setup.libraryFolder = folder;
-        setup.platform = ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, false};
-        runtime = std::make_unique<AppRuntime>(std::move(setup));
     }
 
     // A clip from the middle of the library.
@@ -47,22 +32,7 @@ struct MenuBenchRig {
         const ClipList &clips = runtime->store().clips();
         return clips.at(clips.size() / 2);
     }
-
-    QTemporaryDir dir;
-    platform::FakePasteboard board;
-    platform::FakeWorkspace workspace;
-    platform::FakeSecureInput secureInput;
-    platform::FakeNotifications notifications;
-    platform::FakeCaptureSound sound;
-    std::unique_ptr<AppRuntime> runtime;
 };
-
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 QAction *item(QMenu &menu, const QString &sub, const QString &title)
 {

@@ -1,8 +1,5 @@
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
-#include "fake/FakePasteboard.h"
-#include "fake/FakeSystem.h"
-#include "fake/FakeWorkspace.h"
+#include "RuntimeBenchRig.h"
 #include "library/LibraryCommands.h"
 #include "library/LibraryFooter.h"
 #include "library/LibraryWindowState.h"
@@ -19,30 +16,17 @@
 #include <memory>
 
 using namespace ondrel;
+using bench::threadSeconds;
+using bench::timed;
 
 namespace {
 
-// The runtime on fake desktop parts over a saved library of `clips` generated clips, sorted by
-// hand, with the library window's state, commands and footer on it.
-struct CommandsBenchRig {
+// The runtime over a library sorted "Manual", with the window state, its commands and its
+// footer on it, the clip area focused.
+struct CommandsBenchRig : bench::RuntimeBenchRig {
     explicit CommandsBenchRig(int clips)
+        : RuntimeBenchRig(clips, [](LibrarySnapshot &library) { library.preferences.sorting = QStringLiteral("Manual"); })
     {
-        const QString folder = dir.filePath(QStringLiteral("library"));
-        {
-            ClipStore seed(folder);
-            LibrarySnapshot library = bench::generateLibrary(clips);
-            library.preferences.onboardingCompleted = true;
-            library.preferences.captureApproved = true;
-            library.preferences.limitEnabled = false;
-            library.preferences.sorting = QStringLiteral("Manual");
-            seed.replaceLibrary(std::move(library));
-            saved = seed.flush();
-        }
-        AppRuntime::Setup setup;
-        setup.libraryFolder = folder;
-        setup.platform = ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, false};
-        runtime = std::make_unique<AppRuntime>(std::move(setup));
-        saved = saved && runtime->store().clips().size() == clips;
         state = std::make_unique<LibraryWindowState>(runtime->store());
         commands = std::make_unique<LibraryCommands>(*state, *runtime);
         footer = std::make_unique<LibraryFooter>(*state, *runtime, *commands);
@@ -50,36 +34,10 @@ struct CommandsBenchRig {
         state->refresh();
     }
 
-    ClipStore &store() const { return runtime->store(); }
-
-    QTemporaryDir dir;
-    platform::FakePasteboard board;
-    platform::FakeWorkspace workspace;
-    platform::FakeSecureInput secureInput;
-    platform::FakeNotifications notifications;
-    platform::FakeCaptureSound sound;
-    std::unique_ptr<AppRuntime> runtime;
     std::unique_ptr<LibraryWindowState> state;
     std::unique_ptr<LibraryCommands> commands;
     std::unique_ptr<LibraryFooter> footer;
-    bool saved = false;
 };
-
-// CPU time of the calling (main) thread, in seconds: the store's writer thread does not count.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-template <typename F>
-void timed(benchmark::State &state, F &&action)
-{
-    const double start = threadSeconds();
-    action();
-    state.SetIterationTime(threadSeconds() - start);
-}
 
 bool press(LibraryCommands &commands, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {

@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "RuntimeBenchRig.h"
 #include "LibraryGenerator.h"
 #include "library/ClipHistory.h"
 #include "library/ClipSearchCompletion.h"
@@ -17,6 +18,8 @@
 #include <memory>
 
 using namespace ondrel;
+using bench::threadSeconds;
+using bench::timed;
 
 namespace {
 
@@ -50,21 +53,6 @@ struct HeaderBenchRig {
     ClipStore store;
     std::unique_ptr<LibraryWindowState> state;
 };
-
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-template <typename F>
-void timed(benchmark::State &state, F &&action)
-{
-    const double start = threadSeconds();
-    action();
-    state.SetIterationTime(threadSeconds() - start);
-}
 
 } // namespace
 

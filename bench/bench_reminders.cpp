@@ -1,8 +1,5 @@
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
-#include "fake/FakePasteboard.h"
-#include "fake/FakeSystem.h"
-#include "fake/FakeWorkspace.h"
+#include "RuntimeBenchRig.h"
 #include "reminders/ReminderScheduler.h"
 #include "reminders/RuntimeReminders.h"
 #include "runtime/AppRuntime.h"
@@ -18,68 +15,34 @@
 #include <memory>
 
 using namespace ondrel;
+using bench::threadSeconds;
+using bench::timed;
 
 namespace {
 
 // The runtime, with its reminder steps, on fake desktop parts over a saved library of `clips`
 // generated clips; every hundredth clip has a reminder a day ahead, every 250th a return flag.
-struct ReminderBenchRig {
+struct ReminderBenchRig : bench::RuntimeBenchRig {
     explicit ReminderBenchRig(int clips)
+        : RuntimeBenchRig(
+              clips,
+              [](LibrarySnapshot &library) {
+                  ClipList marked;
+                  for (qsizetype i = 0; i < library.clips.size(); ++i) {
+                      Clip clip = library.clips.at(i);
+                      if (i % 100 == 0)
+                          clip.reminder = Clock::now().addingSeconds(86400);
+                      if (i % 250 == 0)
+                          clip.remindOnReturn = true;
+                      marked.append(std::move(clip));
+                  }
+                  library.clips = marked;
+              },
+              true)
     {
-        const QString folder = dir.filePath(QStringLiteral("library"));
-        {
-            ClipStore seed(folder);
-            LibrarySnapshot library = bench::generateLibrary(clips);
-            library.preferences.onboardingCompleted = true;
-            library.preferences.limitEnabled = false;
-            ClipList marked;
-            for (qsizetype i = 0; i < library.clips.size(); ++i) {
-                Clip clip = library.clips.at(i);
-                if (i % 100 == 0)
-                    clip.reminder = Clock::now().addingSeconds(86400);
-                if (i % 250 == 0)
-                    clip.remindOnReturn = true;
-                marked.append(std::move(clip));
-            }
-            library.clips = marked;
-            seed.replaceLibrary(std::move(library));
-            saved = seed.flush();
-        }
-        AppRuntime::Setup setup;
-        setup.libraryFolder = folder;
-        setup.platform = ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, true};
-        runtime = std::make_unique<AppRuntime>(std::move(setup));
         runtime->start();
-        saved = saved && runtime->store().clips().size() == clips;
     }
-
-    ClipStore &store() const { return runtime->store(); }
-
-    QTemporaryDir dir;
-    platform::FakePasteboard board;
-    platform::FakeWorkspace workspace;
-    platform::FakeSecureInput secureInput;
-    platform::FakeNotifications notifications;
-    platform::FakeCaptureSound sound;
-    std::unique_ptr<AppRuntime> runtime;
-    bool saved = false;
 };
-
-// CPU time of the calling (main) thread, in seconds: the store's writer thread does not count.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-template <typename F>
-void timed(benchmark::State &state, F &&action)
-{
-    const double start = threadSeconds();
-    action();
-    state.SetIterationTime(threadSeconds() - start);
-}
 
 void settle(ClipStore &store)
 {

@@ -1,9 +1,6 @@
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
+#include "RuntimeBenchRig.h"
 #include "fake/FakeHotKeys.h"
-#include "fake/FakePasteboard.h"
-#include "fake/FakeSystem.h"
-#include "fake/FakeWorkspace.h"
 #include "hotkeys/KeyboardService.h"
 #include "hotkeys/ShortcutDispatch.h"
 #include "runtime/AppRuntime.h"
@@ -18,52 +15,27 @@
 #include <memory>
 
 using namespace ondrel;
+using bench::threadSeconds;
+using bench::timed;
 
 namespace {
 
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // The runtime on fake desktop parts over a saved library of generated clips, one in ten of
 // them a favourite.
-struct ShortcutBenchRig {
+struct ShortcutBenchRig : bench::RuntimeBenchRig {
     explicit ShortcutBenchRig(int clips)
+        : RuntimeBenchRig(clips, [](LibrarySnapshot &library) {
+              ClipList marked;
+              int i = 0;
+              for (const Clip &clip : library.clips) {
+                  Clip c = clip;
+                  c.favorite = i++ % 10 == 0;
+                  marked.append(c);
+              }
+              library.clips = marked;
+          })
     {
-        const QString folder = dir.filePath(QStringLiteral("library"));
-        {
-            ClipStore seed(folder);
-            LibrarySnapshot library = bench::generateLibrary(clips);
-            library.preferences.onboardingCompleted = true;
-            library.preferences.captureApproved = true;
-            library.preferences.limitEnabled = false;
-            ClipList marked;
-            int i = 0;
-            for (const Clip &clip : library.clips) {
-                Clip c = clip;
-                c.favorite = i++ % 10 == 0;
-                marked.append(c);
-            }
-            library.clips = marked;
-            seed.replaceLibrary(std::move(library));
-            seed.flush();
-        }
-        AppRuntime::Setup setup;
-        setup.libraryFolder = folder;
-        setup.platform = ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, false};
-        runtime = std::make_unique<AppRuntime>(std::move(setup));
     }
-
-    QTemporaryDir dir;
-    platform::FakePasteboard board;
-    platform::FakeWorkspace workspace;
-    platform::FakeSecureInput secureInput;
-    platform::FakeNotifications notifications;
-    platform::FakeCaptureSound sound;
-    std::unique_ptr<AppRuntime> runtime;
 };
 
 } // namespace

@@ -1,8 +1,5 @@
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
-#include "fake/FakePasteboard.h"
-#include "fake/FakeSystem.h"
-#include "fake/FakeWorkspace.h"
+#include "RuntimeBenchRig.h"
 #include "library/LazyClipArea.h"
 #include "library/LibrarySidebar.h"
 #include "library/LibraryWindow.h"
@@ -21,58 +18,12 @@
 #include <memory>
 
 using namespace ondrel;
+using bench::threadSeconds;
+using bench::timed;
 
 namespace {
 
-// The runtime on fake desktop parts over a saved library of `clips` generated clips.
-struct WindowBenchRig {
-    explicit WindowBenchRig(int clips)
-    {
-        const QString folder = dir.filePath(QStringLiteral("library"));
-        {
-            ClipStore seed(folder);
-            LibrarySnapshot library = bench::generateLibrary(clips);
-            library.preferences.onboardingCompleted = true;
-            library.preferences.captureApproved = true;
-            library.preferences.limitEnabled = false;
-            seed.replaceLibrary(std::move(library));
-            saved = seed.flush();
-        }
-        AppRuntime::Setup setup;
-        setup.libraryFolder = folder;
-        setup.platform = ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, false};
-        runtime = std::make_unique<AppRuntime>(std::move(setup));
-        saved = saved && runtime->store().clips().size() == clips;
-    }
-
-    ClipStore &store() const { return runtime->store(); }
-
-    QTemporaryDir dir;
-    platform::FakePasteboard board;
-    platform::FakeWorkspace workspace;
-    platform::FakeSecureInput secureInput;
-    platform::FakeNotifications notifications;
-    platform::FakeCaptureSound sound;
-    std::unique_ptr<AppRuntime> runtime;
-    bool saved = false;
-};
-
-// CPU time of the calling (main) thread, in seconds: the store's writer thread does not count.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// Runs `action` as one iteration timed by the main thread's CPU time.
-template <typename F>
-void timed(benchmark::State &state, F &&action)
-{
-    const double start = threadSeconds();
-    action();
-    state.SetIterationTime(threadSeconds() - start);
-}
+using WindowBenchRig = bench::RuntimeBenchRig;
 
 } // namespace
 
