@@ -115,8 +115,7 @@ void CollectionDot::paintEvent(QPaintEvent *)
 }
 
 ClipCardWidget::ClipCardWidget(const ClipPresentation &presentation, QWidget *parent)
-    : QWidget(parent),
-      m_presentation(presentation),
+    : ClipItemWidget(presentation, parent),
       m_content(new ClipContent(presentation.store, presentation.previews, this)),
       m_metadata(new ClipMetadataLine(this)),
       m_icon(new SourceAppIcon(QSize(15, 15), 12, this)),
@@ -333,34 +332,12 @@ void ClipCardWidget::layoutParts()
     m_dot->move(kDotInset - dotOffset, h - kDotInset - CollectionDot::kDiameter - dotOffset);
 }
 
-void ClipCardWidget::resizeEvent(QResizeEvent *)
-{
-    layoutParts();
-}
-
-void ClipCardWidget::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
-}
-
 void ClipCardWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
     drawRoundedFrame(painter, rect(), kRadius, ui::Theme::withOpacity(ui::Theme::surface(scheme), 0.66),
                      m_selected ? ui::Theme::accent() : ui::Theme::border(scheme), m_selected ? 2 : 1);
-}
-
-void ClipCardWidget::contextMenuEvent(QContextMenuEvent *event)
-{
-    if (m_id.isNull() || !m_presentation.menuRequested) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    m_presentation.menuRequested(m_id, event->globalPos());
 }
 
 } // namespace ondrel

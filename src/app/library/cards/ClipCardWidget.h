@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClipItemWidget.h"
+
 #include "model/ClipList.h"
 
 #include <QWidget>
@@ -57,7 +59,7 @@ private:
 //
 // Presses that no part keeps (everything but the toggles and the handle) are left to the clip
 // area, which turns them into clicks. A secondary click asks the owner for the clip's menu.
-class ClipCardWidget : public QWidget {
+class ClipCardWidget : public ClipItemWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 184;
@@ -73,9 +75,6 @@ public:
     // Shows nothing and lets go of the clip (the card waits in the pool).
     void unbind();
 
-    const QUuid &clipID() const { return m_id; }
-    const Clip *clip() const { return m_clip.get(); }
-    bool isSelected() const { return m_selected; }
     bool isCompact() const;
     int padding() const;
 
@@ -94,22 +93,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void layoutParts();
-    void restyle();
+    void layoutParts() override;
+    void restyle() override;
     void updateTime();
     void updateToggles();
     void togglePin();
     void toggleFavorite();
 
-    const ClipPresentation &m_presentation;
-    ClipRef m_clip;
-    QUuid m_id;
-    bool m_selected = false;
     ClipContent *m_content;
     ClipMetadataLine *m_metadata;
     SourceAppIcon *m_icon;

@@ -42,8 +42,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 } // namespace
 
 ClipRowWidget::ClipRowWidget(const ClipPresentation &presentation, QWidget *parent)
-    : QWidget(parent),
-      m_presentation(presentation),
+    : ClipItemWidget(presentation, parent),
       m_icon(new SourceAppIcon(QSize(24, 24), 14, this)),
       m_title(new ElidedLabel(this)),
       m_pinBadge(new SymbolView(QSize(12, 12), 10, this)),
@@ -172,34 +171,12 @@ void ClipRowWidget::layoutParts()
     m_title->setGeometry(x, 0, qMax(0, right - kSpacing - x), h);
 }
 
-void ClipRowWidget::resizeEvent(QResizeEvent *)
-{
-    layoutParts();
-}
-
-void ClipRowWidget::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
-}
-
 void ClipRowWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
     painter.fillRect(rect(), m_selected ? ui::Theme::withOpacity(ui::Theme::accent(), 0.22)
                                         : ui::Theme::withOpacity(ui::Theme::surface(scheme), 0.5));
-}
-
-void ClipRowWidget::contextMenuEvent(QContextMenuEvent *event)
-{
-    if (m_id.isNull() || !m_presentation.menuRequested) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    m_presentation.menuRequested(m_id, event->globalPos());
 }
 
 } // namespace ondrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClipItemWidget.h"
+
 #include "model/ClipList.h"
 
 #include <QWidget>
@@ -19,7 +21,7 @@ struct ClipPresentation;
 // the pinned and favourite badges, the clip's own shortcut (when enabled), the source name, a
 // drag handle and a copy button. The whole row takes clicks except the handle and the button.
 // Pooled and bound again like the cards; binding reads no file.
-class ClipRowWidget : public QWidget {
+class ClipRowWidget : public ClipItemWidget {
     Q_OBJECT
 public:
     // Matches the list mode of the clip area.
@@ -33,9 +35,6 @@ public:
     void bind(ClipRef clip, bool selected);
     void unbind();
 
-    const QUuid &clipID() const { return m_id; }
-    const Clip *clip() const { return m_clip.get(); }
-    bool isSelected() const { return m_selected; }
 
     SourceAppIcon *sourceIcon() const { return m_icon; }
     ElidedLabel *titleLabel() const { return m_title; }
@@ -50,19 +49,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void layoutParts();
-    void restyle();
+    void layoutParts() override;
+    void restyle() override;
     void copy();
 
-    const ClipPresentation &m_presentation;
-    ClipRef m_clip;
-    QUuid m_id;
-    bool m_selected = false;
     SourceAppIcon *m_icon;
     ElidedLabel *m_title;
     SymbolView *m_pinBadge;
