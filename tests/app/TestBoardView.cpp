@@ -197,6 +197,13 @@ private slots:
         QVERIFY(BoardRig::drop(columnB, inB, *own));
         QTRY_COMPARE(r.titles(QStringLiteral("B")), (QStringList{QStringLiteral("x"), QStringLiteral("a")}));
         QCOMPARE(r.board->columnCount(QStringLiteral("A"))->text(), QStringLiteral("1"));
+
+        // The column's header takes drops too.
+        QWidget *headerA = r.board->columnCount(QStringLiteral("A"))->parentWidget();
+        const auto back = ClipMimeData::build({r.clip(QStringLiteral("a"))}, r.id(QStringLiteral("a")),
+                                              r.rig.store->directory());
+        QVERIFY(BoardRig::drop(headerA, QPoint(4, 4), *back));
+        QTRY_COMPARE(r.titles(QStringLiteral("A")), (QStringList{QStringLiteral("empty"), QStringLiteral("a")}));
     }
 
     // A click goes to the receiver when there is one, else it previews; a double click always

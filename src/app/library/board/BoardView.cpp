@@ -223,10 +223,14 @@ void BoardView::buildColumn(const QString &name)
             m_menu(id, globalPos);
         emit contextMenuRequested(id, globalPos);
     });
-    // The whole column takes clips of this process; it draws no highlight of its own.
+    // The whole column takes clips of this process (the header too); it draws no highlight of
+    // its own.
     new ClipDropTarget(
         area->viewport(), [](QPoint) { return true; },
         [this, name, area](const QSet<QUuid> &ids, QPoint pos) { dropOnColumn(name, ids, area->itemAt(pos)); });
+    new ClipDropTarget(
+        c.frame, [](QPoint) { return true; },
+        [this, name](const QSet<QUuid> &ids, QPoint) { dropOnColumn(name, ids, QUuid()); });
 
     m_stripLayout->insertWidget(m_stripLayout->count() - 1, c.frame);
     m_columnViews.append(c);
@@ -265,6 +269,8 @@ void BoardView::dropOnColumn(const QString &column, const QSet<QUuid> &ids, cons
     else
         store.updateEach(ids, [column](Clip &clip) { clip.column = column; });
 }
+
+BoardColumnEditor *BoardView::editor() const { return m_editor; }
 
 void BoardView::editColumns()
 {

@@ -58,7 +58,7 @@ public:
     QLabel *columnCount(const QString &column) const;
     QPushButton *editButton() const { return m_edit; }
     // The column editor while it shows.
-    BoardColumnEditor *editor() const { return m_editor; }
+    BoardColumnEditor *editor() const;
 
     // "Edit columns": opens the column editor of the collection on show.
     void editColumns();
