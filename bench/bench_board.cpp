@@ -1,0 +1,134 @@
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "fake/FakePasteboard.h"
+#include "fake/FakeSystem.h"
+#include "fake/FakeWorkspace.h"
+#include "library/LibraryWindowState.h"
+#include "library/board/BoardView.h"
+#include "runtime/AppRuntime.h"
+#include "store/ClipStore.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+
+using namespace ondrel;
+
+namespace {
+
+// A runtime whose library holds `clips` generated clips, all filed in one collection with the
+// columns A, B and C (every fourth clip naming a column the board does not list), and the
+// board of that collection.
+struct BoardBenchRig {
+    explicit BoardBenchRig(int clips)
+    {
+        AppRuntime::Setup setup;
+        setup.libraryFolder = dir.filePath(QStringLiteral("library"));
+        setup.platform = ClipboardService::Platform{&pasteboard, &workspace, &secureInput, &notifications, &sound, false};
+        runtime = std::make_unique<AppRuntime>(std::move(setup));
+        LibrarySnapshot library = bench::generateLibrary(clips);
+        library.preferences.limitEnabled = false;
+        ClipCollection &work = library.collections.first();
+        work.columns = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        QList<Clip> list;
+        list.reserve(library.clips.size());
+        int i = 0;
+        for (Clip clip : library.clips) {
+            clip.collectionID = work.id;
+            clip.column = i % 4 == 3 ? QStringLiteral("Elsewhere") : work.columns.at(i % 4 % 3);
+            ++i;
+            list.append(std::move(clip));
+        }
+        library.clips = ClipList(list);
+        collection = work.id;
+        runtime->store().replaceLibrary(std::move(library));
+        state = std::make_unique<LibraryWindowState>(runtime->store());
+        state->setViewMode(LibraryWindowState::kBoard);
+        for (const ClipCollection &c : runtime->store().snapshot().collections)
+            if (c.id == collection)
+                state->setDestination(LibraryWindowState::destinationOf(c));
+        state->refresh();
+        board = std::make_unique<BoardView>(*state, *runtime);
+        board->resize(900, 700);
+        board->show();
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    platform::FakePasteboard pasteboard;
+    platform::FakeWorkspace workspace;
+    platform::FakeSecureInput secureInput;
+    platform::FakeNotifications notifications;
+    platform::FakeCaptureSound sound;
+    std::unique_ptr<AppRuntime> runtime;
+    QUuid collection;
+    std::unique_ptr<LibraryWindowState> state;
+    std::unique_ptr<BoardView> board;
+};
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+template <typename F>
+void timed(benchmark::State &state, F &&action)
+{
+    const double start = threadSeconds();
+    action();
+    state.SetIterationTime(threadSeconds() - start);
+}
+
+} // namespace
+
+// The board following one derivation of the window state: the clips split into the columns,
+// the counts and the column areas updated.
+static void BM_BoardFollowsDerivation(benchmark::State &state)
+{
+    BoardBenchRig rig(int(state.range(0)));
+    for (auto _ : state)
+        timed(state, [&] { emit rig.state->derived(); });
+}
+
+// A card dropped on another column: the store's move, the window state's derivation and the
+// board's rebuild.
+static void BM_BoardDropOnColumn(benchmark::State &state)
+{
+    BoardBenchRig rig(int(state.range(0)));
+    const QUuid id = rig.runtime->store().clips().first().id;
+    bool toB = false;
+    for (auto _ : state) {
+        toB = !toB;
+        timed(state, [&] {
+            rig.board->dropOnColumn(toB ? QStringLiteral("B") : QStringLiteral("C"), {id}, QUuid());
+            rig.state->refresh();
+        });
+    }
+}
+
+// The column editor's check before removing a column: the clips of the first column counted
+// (strays included).
+static void BM_ColumnClipCount(benchmark::State &state)
+{
+    BoardBenchRig rig(int(state.range(0)));
+    for (auto _ : state)
+        timed(state, [&] {
+            benchmark::DoNotOptimize(rig.runtime->store().boardColumnClipCount(rig.collection, QStringLiteral("A")));
+        });
+}
+
+// Every figure is the main thread's CPU time for the action.
+BENCHMARK(BM_BoardFollowsDerivation)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_BoardDropOnColumn)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_ColumnClipCount)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+int main(int argc, char **argv)
+{
+    return ondrel::bench::runBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,285 @@
+#include "BoardView.h"
+
+#include "BoardColumnEditor.h"
+#include "library/ClipDropTarget.h"
+#include "library/LazyClipArea.h"
+#include "library/LibraryWindowState.h"
+#include "library/cards/ClipCardFactory.h"
+#include "runtime/AppRuntime.h"
+#include "store/BoardColumns.h"
+#include "store/ClipStore.h"
+#include "ui/Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ondrel {
+
+namespace {
+
+void useSecondary(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+BoardView::BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent)
+    : QWidget(parent), m_state(state), m_runtime(runtime)
+{
+    setObjectName(QStringLiteral("board"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    m_edit = new QPushButton(QStringLiteral("Edit columns"), this);
+    m_edit->setObjectName(QStringLiteral("board-edit-columns"));
+    m_edit->setFlat(true);
+    m_edit->setCursor(Qt::PointingHandCursor);
+    QFont small = m_edit->font();
+    small.setPixelSize(11);
+    m_edit->setFont(small);
+    m_edit->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; }"));
+    column->addWidget(m_edit, 0, Qt::AlignRight);
+    connect(m_edit, &QPushButton::clicked, this, &BoardView::editColumns);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("board-columns"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_strip = new QWidget(m_scroll);
+    m_strip->setAutoFillBackground(false);
+    m_stripLayout = new QHBoxLayout(m_strip);
+    m_stripLayout->setContentsMargins(0, 0, 0, 0);
+    m_stripLayout->setSpacing(kColumnSpacing);
+    m_stripLayout->addStretch();
+    m_scroll->setWidget(m_strip);
+    column->addWidget(m_scroll, 1);
+
+    applyColors();
+    connect(&m_state, &LibraryWindowState::derived, this, &BoardView::refresh);
+    refresh();
+}
+
+BoardView::~BoardView()
+{
+    // The areas hold widgets of the factory: they go first.
+    for (const Column &c : std::as_const(m_columnViews))
+        delete c.frame;
+    m_columnViews.clear();
+}
+
+void BoardView::applyColors()
+{
+    const QColor secondary = ui::Theme::secondary(this);
+    useSecondary(m_edit, secondary);
+    for (const Column &c : std::as_const(m_columnViews))
+        useSecondary(c.count, secondary);
+}
+
+void BoardView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void BoardView::setMenuRequested(std::function<void(const QUuid &, QPoint)> menu) { m_menu = std::move(menu); }
+void BoardView::setDragRequested(std::function<void(QWidget *, const QUuid &)> drag) { m_drag = std::move(drag); }
+void BoardView::setReorder(std::function<bool(const QSet<QUuid> &, const QUuid &)> reorder)
+{
+    m_reorder = std::move(reorder);
+}
+
+QList<QUuid> BoardView::columnClips(const QString &column) const { return m_columnClips.value(column); }
+
+const BoardView::Column *BoardView::find(const QString &name) const
+{
+    for (const Column &c : m_columnViews)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+LazyClipArea *BoardView::columnArea(const QString &column) const
+{
+    const Column *c = find(column);
+    return c ? c->area : nullptr;
+}
+
+QLabel *BoardView::columnCount(const QString &column) const
+{
+    const Column *c = find(column);
+    return c ? c->count : nullptr;
+}
+
+void BoardView::refresh()
+{
+    m_edit->setVisible(m_state.collection().has_value());
+    const QStringList columns = m_state.boardColumns();
+    if (columns != m_columns || !m_factory)
+        rebuildColumns();
+
+    // Each column keeps the order of the clips on show; strays go to the first column.
+    m_columnClips.clear();
+    const QSet<QString> known(m_columns.cbegin(), m_columns.cend());
+    for (const Clip &clip : m_state.clips()) {
+        if (known.contains(clip.column))
+            m_columnClips[clip.column].append(clip.id);
+        else if (!m_columns.isEmpty())
+            m_columnClips[m_columns.first()].append(clip.id);
+    }
+    const ClipSelection &selection = m_state.selection();
+    const QUuid focused = selection.focusedID.value_or(QUuid());
+    for (const Column &c : std::as_const(m_columnViews)) {
+        const QList<QUuid> ids = m_columnClips.value(c.name);
+        c.count->setText(QString::number(ids.size()));
+        c.area->setSections({ClipSection{QString(), ids}});
+        c.area->setSelection(selection.ids, focused);
+    }
+}
+
+void BoardView::rebuildColumns()
+{
+    for (const Column &c : std::as_const(m_columnViews))
+        delete c.frame;
+    m_columnViews.clear();
+    m_columns = m_state.boardColumns();
+
+    ClipPresentation presentation{m_runtime.store(), &m_runtime, true, m_columns};
+    presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) {
+        if (m_menu)
+            m_menu(id, globalPos);
+        emit contextMenuRequested(id, globalPos);
+    };
+    presentation.dragRequested = [this](QWidget *handle, const QUuid &id) {
+        if (m_drag)
+            m_drag(handle, id);
+    };
+    m_factory = std::make_unique<ClipCardFactory>(presentation);
+    for (const QString &name : std::as_const(m_columns))
+        buildColumn(name);
+}
+
+void BoardView::buildColumn(const QString &name)
+{
+    Column c;
+    c.name = name;
+    c.frame = new QWidget(m_strip);
+    c.frame->setObjectName(QStringLiteral("board-column-") + name);
+    c.frame->setAccessibleName(name);
+    c.frame->setFixedWidth(kColumnWidth);
+    auto *stack = new QVBoxLayout(c.frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(4, 0, 4, 0);
+    auto *title = new QLabel(name, c.frame);
+    title->setTextFormat(Qt::PlainText);
+    QFont medium = title->font();
+    medium.setPixelSize(12);
+    medium.setWeight(QFont::Medium);
+    title->setFont(medium);
+    header->addWidget(title, 0, Qt::AlignVCenter);
+    header->addStretch();
+    c.count = new QLabel(QStringLiteral("0"), c.frame);
+    c.count->setObjectName(QStringLiteral("board-column-count"));
+    useSecondary(c.count, ui::Theme::secondary(this));
+    header->addWidget(c.count, 0, Qt::AlignVCenter);
+    stack->addLayout(header);
+
+    c.area = new LazyClipArea(m_factory.get(), c.frame);
+    c.area->setMode(ClipAreaMode::compact);
+    c.area->setMinimumHeight(kMinimumColumnHeight);
+    c.area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    c.area->setFrameShape(QFrame::NoFrame);
+    stack->addWidget(c.area, 1);
+
+    LazyClipArea *area = c.area;
+    connect(area, &LazyClipArea::clicked, this, [this](const QUuid &id, Qt::KeyboardModifiers modifiers) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&BoardView::clipClicked)))
+            emit clipClicked(id, modifiers);
+        else
+            inspect(id);
+    });
+    connect(area, &LazyClipArea::doubleClicked, this, [this](const QUuid &id) {
+        inspect(id);
+        emit clipDoubleClicked(id);
+    });
+    connect(area, &LazyClipArea::contextMenuRequested, this, [this](const QUuid &id, const QPoint &globalPos) {
+        if (m_menu)
+            m_menu(id, globalPos);
+        emit contextMenuRequested(id, globalPos);
+    });
+    // The whole column takes clips of this process (the header too); it draws no highlight of
+    // its own.
+    new ClipDropTarget(
+        area->viewport(), [](QPoint) { return true; },
+        [this, name, area](const QSet<QUuid> &ids, QPoint pos) { dropOnColumn(name, ids, area->itemAt(pos)); });
+    new ClipDropTarget(
+        c.frame, [](QPoint) { return true; },
+        [this, name](const QSet<QUuid> &ids, QPoint) { dropOnColumn(name, ids, QUuid()); });
+
+    m_stripLayout->insertWidget(m_stripLayout->count() - 1, c.frame);
+    m_columnViews.append(c);
+}
+
+void BoardView::inspect(const QUuid &id)
+{
+    if (const Clip *clip = m_runtime.store().clip(id))
+        m_runtime.inspect(*clip);
+}
+
+void BoardView::dropOnColumn(const QString &column, const QSet<QUuid> &ids, const QUuid &onCard)
+{
+    ClipStore &store = m_runtime.store();
+    const std::optional<ClipCollection> &collection = m_state.collection();
+    const bool manual = store.snapshot().preferences.sorting == QLatin1String("Manual");
+
+    // A drop on a card of the column every dropped clip already sits in reorders them.
+    if (manual && m_reorder && !onCard.isNull() && !ids.contains(onCard)) {
+        bool sameColumn = true;
+        for (const QUuid &id : ids) {
+            const Clip *clip = store.clip(id);
+            if (!clip || (collection && clip->collectionID != collection->id)
+                || BoardColumnPlan::effectiveColumn(clip->column, m_columns) != column) {
+                sameColumn = false;
+                break;
+            }
+        }
+        if (sameColumn) {
+            m_reorder(ids, onCard);
+            return;
+        }
+    }
+    if (collection)
+        store.move(ids, collection->id, column);
+    else
+        store.updateEach(ids, [column](Clip &clip) { clip.column = column; });
+}
+
+BoardColumnEditor *BoardView::editor() const { return m_editor; }
+
+void BoardView::editColumns()
+{
+    const std::optional<ClipCollection> &collection = m_state.collection();
+    if (!collection || m_editor)
+        return;
+    m_editor = new BoardColumnEditor(m_runtime.store(), *collection, this);
+    m_editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_editor->open();
+}
+
+} // namespace ondrel

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
+class QScrollArea;
+
+namespace ondrel {
+
+class AppRuntime;
+class BoardColumnEditor;
+class ClipCardFactory;
+class LazyClipArea;
+class LibraryWindowState;
+
+// The clips on show laid out as a board: one column per board column, left to right, each a
+// compact one-column clip area. A clip whose column the board does not list (or that has none)
+// shows in the first column and is counted there. The board owns no data: it follows the
+// window state's derivation and writes only through the store.
+//
+// Drops of this process's clips on a column: a drop on a card of the same column reorders
+// (only while the library is sorted "Manual" and a reorder callback is set); every other drop
+// files the clips into that column with one store change by identifier: `move` into the
+// collection and column with a collection, else the clips' column alone.
+class BoardView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kColumnWidth = 245;
+    static constexpr int kColumnSpacing = 14;
+    static constexpr int kMinimumColumnHeight = 320;
+
+    BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent = nullptr);
+    ~BoardView() override;
+
+    // The owner's context menu for a clip (a secondary click on a card).
+    void setMenuRequested(std::function<void(const QUuid &id, QPoint globalPos)> menu);
+    // A press that moved on a card's drag handle: the owner starts the drag.
+    void setDragRequested(std::function<void(QWidget *handle, const QUuid &id)> drag);
+    // Manual reordering: the dropped clips go before the target clip.
+    void setReorder(std::function<bool(const QSet<QUuid> &ids, const QUuid &target)> reorder);
+
+    // The columns on screen, left to right.
+    const QStringList &columns() const { return m_columns; }
+    // The clips shown in a column, in order.
+    QList<QUuid> columnClips(const QString &column) const;
+    LazyClipArea *columnArea(const QString &column) const;
+    QLabel *columnCount(const QString &column) const;
+    QPushButton *editButton() const { return m_edit; }
+    // The column editor while it shows.
+    BoardColumnEditor *editor() const;
+
+    // "Edit columns": opens the column editor of the collection on show.
+    void editColumns();
+    // What a drop of `ids` on `column` does; `onCard` is the card under the drop (null in a gap).
+    void dropOnColumn(const QString &column, const QSet<QUuid> &ids, const QUuid &onCard);
+
+signals:
+    // A single click on a card, with the modifiers held. Without a receiver the board previews
+    // the clip.
+    void clipClicked(const QUuid &id, Qt::KeyboardModifiers modifiers);
+    // A double click on a card; the board has already opened the clip's preview.
+    void clipDoubleClicked(const QUuid &id);
+    // A secondary click on a card, in global coordinates.
+    void contextMenuRequested(const QUuid &id, const QPoint &globalPos);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Column {
+        QString name;
+        QWidget *frame = nullptr;
+        QLabel *count = nullptr;
+        LazyClipArea *area = nullptr;
+    };
+
+    void refresh();
+    void applyColors();
+    void rebuildColumns();
+    void buildColumn(const QString &name);
+    const Column *find(const QString &name) const;
+    void inspect(const QUuid &id);
+
+    LibraryWindowState &m_state;
+    AppRuntime &m_runtime;
+    std::unique_ptr<ClipCardFactory> m_factory;
+    QStringList m_columns;
+    QList<Column> m_columnViews;
+    QHash<QString, QList<QUuid>> m_columnClips;
+    quint64 m_generation = ~quint64(0);
+
+    QPushButton *m_edit = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_strip = nullptr;
+    QHBoxLayout *m_stripLayout = nullptr;
+    QPointer<BoardColumnEditor> m_editor;
+
+    std::function<void(const QUuid &, QPoint)> m_menu;
+    std::function<void(QWidget *, const QUuid &)> m_drag;
+    std::function<bool(const QSet<QUuid> &, const QUuid &)> m_reorder;
+};
+
+} // namespace ondrel
