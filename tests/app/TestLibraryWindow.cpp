@@ -4,6 +4,7 @@
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
 #include "library/LazyClipArea.h"
+#include "library/board/BoardView.h"
 #include "library/LibraryHeader.h"
 #include "library/LibrarySidebar.h"
 #include "library/LibraryWindow.h"
@@ -241,11 +242,15 @@ private slots:
         QCOMPARE(area.sections().size(), 1);
         QVERIFY(area.sections().constFirst().title.isEmpty());
 
-        // The board layout shows every clip, column after column.
+        // The board layout shows the board in place of the clip area, and back.
         window.state().setViewMode(QStringLiteral("Board"));
-        QTRY_VERIFY(!window.state().isStale());
+        QTRY_VERIFY(window.board().isVisible());
+        QVERIFY(!area.isVisible());
+        QCOMPARE(window.board().columns(), (QStringList{"Saved", "In progress", "Done"}));
+        QCOMPARE(window.board().columnClips(QStringLiteral("Saved")).size(), 3);
+        window.state().setViewMode(QStringLiteral("Grid"));
+        QTRY_VERIFY(area.isVisible());
         QCOMPARE(area.itemCount(), 3);
-        QCOMPARE(area.sections().constFirst().ids, window.state().visibleIDs());
     }
 
     // A secondary click on a card opens that clip's menu; its items act on the clip.

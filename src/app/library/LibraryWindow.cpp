@@ -5,6 +5,7 @@
 #include "cards/ClipCardFactory.h"
 #include "LazyClipArea.h"
 #include "ClipHistory.h"
+#include "board/BoardView.h"
 #include "ClipSearchSuggestions.h"
 #include "LibraryCommands.h"
 #include "LibraryFilterRow.h"
@@ -223,6 +224,17 @@ void LibraryWindow::buildFrame()
         });
     m_clipArea->addWidget(m_empty);
     m_clipArea->addWidget(m_clips);
+
+    // The board layout: one compact column of cards per board column.
+    m_board = new BoardView(*m_state, m_runtime, m_clipArea);
+    m_board->setObjectName(QStringLiteral("library-board"));
+    m_board->setMenuRequested([this](const QUuid &id, QPoint globalPos) { showClipMenu(id, globalPos); });
+    m_board->setDragRequested([this](QWidget *handle, const QUuid &id) { dragClip(handle, id); });
+    m_board->setReorder([this](const QSet<QUuid> &ids, const QUuid &target) {
+        return m_commands->reorderBefore(ids, target);
+    });
+    connect(m_board, &BoardView::clipClicked, this, &LibraryWindow::clickClip);
+    m_clipArea->addWidget(m_board);
     column->addWidget(m_clipArea, 1);
 
     // The footer: the status line and the batch actions on the selection.
@@ -389,7 +401,6 @@ void LibraryWindow::applyAppearance()
     const ui::Scheme system =
         m_appearance == QLatin1String("System") ? ui::Appearance::systemScheme() : ui::Scheme::light;
     ui::Appearance::apply(this, ui::Appearance::schemeFor(m_appearance, system));
-    const ui::Scheme scheme = ui::Theme::schemeOf(this);
 }
 
 void LibraryWindow::updateContent()
@@ -400,10 +411,18 @@ void LibraryWindow::updateContent()
         m_empty->button()->setVisible(state.searchRestricted() || m_sheetFactories.contains(Sheet::editor));
         m_clipArea->setCurrentWidget(m_empty);
     } else {
-        m_clipArea->setCurrentWidget(m_clips);
+        m_clipArea->setCurrentWidget(state.viewMode() == LibraryWindowState::kBoard ? static_cast<QWidget *>(m_board)
+                                                                                    : m_clips);
+    }
+    // The board follows the state on its own; the clip area waits until it is shown again.
+    if (state.viewMode() == LibraryWindowState::kBoard) {
+        m_shownGeneration = 0;
+        m_shownGrouping.clear();
+        m_shownFocus = state.selection().focusedID;
+        return;
     }
 
-    // Grid or list ("Board" shows the grid until the board exists).
+    // Grid or list.
     const bool list = state.viewMode() == QLatin1String("List");
     ClipItemFactory *factory = list ? m_rowFactory.get() : m_cardFactory.get();
     const ClipAreaMode mode = list ? ClipAreaMode::list : ClipAreaMode::grid;
@@ -411,18 +430,14 @@ void LibraryWindow::updateContent()
         m_clips->setItemFactory(nullptr);
         m_clips->setMode(mode);
     }
-    // The sections are given again only when the list, its grouping or the layout changed.
-    const QString arrangement = state.viewMode() == LibraryWindowState::kBoard ? state.viewMode() : state.grouping();
-    if (state.listGeneration() != m_shownGeneration || arrangement != m_shownArrangement) {
+    // The sections are given again only when the list or its grouping changed.
+    if (state.listGeneration() != m_shownGeneration || state.grouping() != m_shownGrouping) {
         m_shownGeneration = state.listGeneration();
-        m_shownArrangement = arrangement;
+        m_shownGrouping = state.grouping();
         QList<ClipSection> sections;
         sections.reserve(state.groups().size());
         // One group holds the whole visible list: it is shared, not copied.
-        if (state.viewMode() == LibraryWindowState::kBoard) {
-            // Column after column, in one untitled section, until the board has its own view.
-            sections.append({QString(), state.visibleIDs()});
-        } else if (state.groups().size() == 1) {
+        if (state.groups().size() == 1) {
             sections.append({state.groups().constFirst().title, state.visibleIDs()});
         } else {
             for (const SharedClipGroup &group : state.groups()) {

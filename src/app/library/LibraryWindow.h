@@ -22,6 +22,7 @@ class QStackedWidget;
 namespace ondrel {
 
 class AppRuntime;
+class BoardView;
 class ClipDragSource;
 class ClipItemFactory;
 class LazyClipArea;
@@ -57,6 +58,7 @@ public:
     LibraryCommands &commands() const { return *m_commands; }
     // The clips on show, as cards or rows.
     LazyClipArea &clipArea() const { return *m_clips; }
+    BoardView &board() const { return *m_board; }
 
     // Replaces the builder of one sheet; none leaves that sheet out (its field then opens
     // nothing on this window).
@@ -118,12 +120,13 @@ private:
     QStackedWidget *m_clipArea = nullptr;
     ui::EmptyLibrary *m_empty = nullptr;
     LazyClipArea *m_clips = nullptr;
+    BoardView *m_board = nullptr;
     ClipDragSource *m_dragSource = nullptr;
     std::unique_ptr<ClipItemFactory> m_cardFactory;
     std::unique_ptr<ClipItemFactory> m_rowFactory;
     // What the clip area shows: the list it was given and the focus it last scrolled to.
     quint64 m_shownGeneration = 0;
-    QString m_shownArrangement;
+    QString m_shownGrouping;
     std::optional<QUuid> m_shownFocus;
     QString m_appearance;
 
