@@ -18,7 +18,7 @@ namespace ClipLogic {
 // or underscores.
 bool validTrigger(QStringView text);
 
-// The kind of a piece of text: color, svg, link, code or text.
+// The kind of a text: color, svg, link, code or text.
 ClipKind classify(QStringView text);
 
 // Whether the text holds something that looks like a secret: a private key, a password or key
