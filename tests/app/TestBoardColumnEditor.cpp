@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "LibraryFixture.h"
@@ -79,13 +80,6 @@ struct EditorRig {
     ClipStore store;
     LibraryFixture f;
 };
-
-QString screenshotFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return QDir(folder).absolutePath();
-}
 
 } // namespace
 

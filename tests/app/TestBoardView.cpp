@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "LibraryFixture.h"
@@ -76,13 +77,6 @@ struct BoardRig {
     std::unique_ptr<LibraryWindowState> state;
     std::unique_ptr<BoardView> board;
 };
-
-QString screenshotFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return QDir(folder).absolutePath();
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "RuntimeRig.h"
@@ -39,13 +40,6 @@ Q_DECLARE_METATYPE(ClipContent::Form)
 Q_DECLARE_METATYPE(ClipKind)
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return QDir(folder).absolutePath();
-}
 
 constexpr double kNow = 800'000'000; // seconds since 2001, the fixed "now" of these tests
 

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "LibraryFixture.h"
@@ -154,13 +155,6 @@ struct DropRig {
     QPixmap badge;
     std::function<void(const QMimeData &)> whileDragging;
 };
-
-QString screenshotFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return QDir(folder).absolutePath();
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "library/ClipItemFactory.h"
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 using namespace ondrel;
+using ondrel::test::screenshotFolder;
 
 Q_DECLARE_METATYPE(ClipAreaMode)
 
@@ -163,13 +165,6 @@ struct AreaRig {
     CountingFactory factory;
     LazyClipArea area;
 };
-
-QString screenshotDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
 
 } // namespace
 
@@ -568,7 +563,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&area));
 
         const QImage image = area.grab().toImage();
-        const QString name = QStringLiteral("%1/cliparea-%2.png").arg(screenshotDir(), QString::fromLatin1(QTest::currentDataTag()));
+        const QString name = QStringLiteral("%1/cliparea-%2.png").arg(screenshotFolder(), QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(image.save(name));
         // The canvas of the scheme shows between the items.
         const ui::Scheme scheme = dark ? ui::Scheme::dark : ui::Scheme::light;

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "AwaitTask.h"
@@ -88,13 +89,6 @@ struct WindowRig {
     LibraryFixture f;
     std::unique_ptr<LibraryWindow> window;
 };
-
-QString screenshotFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return QDir(folder).absolutePath();
-}
 
 void colourCollections(WindowRig &w)
 {

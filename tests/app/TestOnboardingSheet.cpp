@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "RuntimeRig.h"
@@ -21,13 +22,6 @@ using namespace ondrel;
 using namespace ondrel::test;
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return QDir(folder).absolutePath();
-}
 
 // The preferences as the library file on disk has them.
 Preferences savedPreferences(RuntimeRig &rig)

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestRegistry.h"
 
 #include "TempLibrary.h"
@@ -22,13 +23,6 @@ using namespace ondrel::ui;
 using namespace ondrel::test;
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return QDir(folder).absolutePath();
-}
 
 QString rgb(const QColor &color) { return color.name(QColor::HexArgb); }
 

@@ -23,12 +23,7 @@ namespace {
 constexpr int kSideInset = 28;
 constexpr int kSpacing = 10;
 
-QFont pixelFont(const QFont &base, int pixels)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    return font;
-}
+using ui::pixelFont;
 
 // A square symbol button of the footer. While a symbol is neither drawn by us nor found in the
 // desktop's icon theme, it shows a text glyph in its place rather than an empty square.

@@ -27,13 +27,7 @@ namespace ondrel {
 
 namespace {
 
-QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
+using ui::pixelFont;
 
 void setTextColor(QWidget *widget, QPalette::ColorRole role, const QColor &color)
 {

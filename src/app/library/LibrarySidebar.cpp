@@ -30,13 +30,7 @@ namespace {
 constexpr int kRowHeight = 34;
 constexpr int kColumnInset = 8;
 
-QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = base;
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
+using ui::pixelFont;
 
 } // namespace
 

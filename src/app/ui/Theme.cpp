@@ -82,3 +82,17 @@ QColor withOpacity(QColor color, qreal opacity)
 }
 
 } // namespace ondrel::ui::Theme
+
+namespace ondrel::ui {
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == color && palette.color(QPalette::Text) == color)
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+} // namespace ondrel::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringView>
 
@@ -56,5 +57,16 @@ std::optional<QColor> tint(QStringView text);
 QColor withOpacity(QColor color, qreal opacity);
 
 } // namespace Theme
+
+// `font` at a size in pixels and a weight (sizes in the windows are given in pixels).
+inline QFont pixelFont(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+// Sets the colour a label or text field draws its text in; nothing when it has it already.
+void setTextColor(QWidget *widget, const QColor &color);
 
 } // namespace ondrel::ui

@@ -32,22 +32,9 @@ constexpr int kBadgeInset = 8;
 constexpr int kDotInset = 6;
 constexpr int kDotFrame = 9;
 
-QFont pixelFont(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
+using ui::pixelFont;
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == color)
-        return;
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
+using ui::setTextColor;
 
 } // namespace
 

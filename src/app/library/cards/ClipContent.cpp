@@ -26,13 +26,7 @@ constexpr int kTitleSpacing = 10;
 constexpr int kCodePadding = 12;
 constexpr int kColorLabelPadding = 13;
 
-QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
+using ui::pixelFont;
 
 QFont monospace(int pixels, QFont::Weight weight = QFont::Normal)
 {

@@ -23,21 +23,9 @@ namespace {
 
 constexpr int kSourceMaxWidth = 160;
 
-QFont pixelFont(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
+using ui::pixelFont;
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == color)
-        return;
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
+using ui::setTextColor;
 
 } // namespace
 
