@@ -1,0 +1,34 @@
+#pragma once
+
+#include "HotKeys.h"
+
+#include <QObject>
+#include <QString>
+
+namespace ondrel::platform {
+
+// Synthetic key presses into the window that has the keyboard focus, as if typed on the
+// keyboard. Main thread only. Every call answers false when nothing could be sent (no X11
+// session, no XTest on the server); nothing half-typed is reported as sent.
+class KeyInjector : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Whether this session can take synthetic key presses at all.
+    virtual bool isAvailable() const = 0;
+
+    // Presses and releases the combination's key with its modifiers. Modifiers the user still
+    // holds down (from the hot key that started the action) are released first, so the
+    // application sees exactly this combination.
+    virtual bool sendCombination(const KeyCombination &combination) = 0;
+
+    // Presses and releases BackSpace `count` times (nothing for 0 or less).
+    virtual bool erase(int count) = 0;
+
+    // Types the text. Characters that the keyboard layout has no key for are typed through a
+    // spare key code that is remapped for the moment; the keyboard mapping is always restored.
+    virtual bool typeText(const QString &text) = 0;
+};
+
+} // namespace ondrel::platform
