@@ -262,16 +262,6 @@ bool AppRuntime::eligiblePasteTarget(const std::optional<platform::RunningApplic
     return !m_workspace || m_workspace->isRunning(*application);
 }
 
-void AppRuntime::trackShelfEdge(QPoint position)
-{
-    Q_UNUSED(position);
-}
-
-void AppRuntime::outsideClick(QPoint position)
-{
-    Q_UNUSED(position);
-}
-
 void AppRuntime::showSettings(const QString &tab)
 {
     setSettingsTab(tab);

@@ -107,8 +107,14 @@ public:
     // calls it before it opens a sheet on the window.
     std::function<void()> openLibraryWindow;
 
-    // Whether the quick panel or the shelf is showing (they come later: always false for now).
-    bool panelShowing() const { return false; }
+    // --- The quick panel and the shelf (RuntimePanel.cpp) ---
+
+    // Whether the quick panel or the shelf is showing.
+    bool panelShowing() const;
+    // Opens the quick panel (false) or the shelf (true), or closes the one showing.
+    void showPanel(bool shelf);
+    // Empties the panel's sheet slots and closes the panel or shelf showing, if any.
+    void closePanel();
 
     // --- Application switches ---
 
@@ -120,6 +126,15 @@ public:
     void returned(const platform::RunningApplication &application);
     // Whether an application can be pasted into: running, with a process, and not Ondrel.
     bool eligiblePasteTarget(const std::optional<platform::RunningApplication> &application) const;
+
+    // --- Pasting into the previous application (RuntimePaste.cpp) ---
+
+    // The application a paste should go to: the frontmost one when it can be pasted into, else
+    // the one remembered before while it still can; none otherwise.
+    std::optional<platform::RunningApplication> rememberPasteTarget();
+    // Copies the clip with the transform ("Original" leaves it as it is) and pastes it into the
+    // application the user was working in.
+    void paste(const Clip &clip, const QString &transform = QStringLiteral("Original"));
 
     // --- Clip actions ---
 
