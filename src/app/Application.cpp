@@ -9,6 +9,7 @@
 #include "linux/LinuxWorkspace.h"
 #include "linux/QtCaptureSound.h"
 #include "linux/X11HotKeys.h"
+#include "linux/X11KeyInjector.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
 #include "store/ClipStore.h"
@@ -128,6 +129,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
 
     m_hotKeys = std::make_unique<platform::X11HotKeyRegistrar>();
     m_keyboard = std::make_unique<KeyboardService>(*m_hotKeys);
+    m_keys = std::make_unique<platform::X11KeyInjector>();
 
     auto steps = std::make_shared<ApplicationSteps>();
     steps->keyboard = m_keyboard.get();
@@ -141,6 +143,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     setup.loading = ClipStore::Loading::inBackground;
     setup.platform = {m_pasteboard.get(), m_workspace.get(), m_secureInput.get(), m_notifications.get(), m_sound.get()};
     setup.steps = steps;
+    setup.keys = m_keys.get();
     m_runtime = std::make_unique<AppRuntime>(std::move(setup));
 
     bool ok = false;

@@ -22,6 +22,7 @@ class LinuxSecureInput;
 class DBusNotifications;
 class QtCaptureSound;
 class X11HotKeyRegistrar;
+class X11KeyInjector;
 } // namespace platform
 
 // The library folder: ~/.local/share/Ondrel (created 0700 on first use by the store).
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<platform::DBusNotifications> m_notifications;
     std::unique_ptr<platform::QtCaptureSound> m_sound;
     std::unique_ptr<platform::X11HotKeyRegistrar> m_hotKeys;
+    std::unique_ptr<platform::X11KeyInjector> m_keys;
     std::unique_ptr<KeyboardService> m_keyboard;
     std::unique_ptr<AppRuntime> m_runtime;
     std::unique_ptr<LibraryWindow> m_window;

@@ -59,6 +59,7 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
       m_dialogs(setup.dialogs ? std::move(setup.dialogs) : std::make_shared<TransferDialogs>()),
       m_shortcutDispatch(std::make_unique<ShortcutDispatch>(*this)),
       m_workspace(setup.platform.workspace),
+      m_keys(setup.keys),
       m_reminderCheckIntervalMs(setup.reminderCheckIntervalMs),
       m_updateAcknowledgementDelayMs(setup.updateAcknowledgementDelayMs),
       m_notifications(setup.platform.notifications)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyInjector.h"
 #include "Workspace.h"
 #include "clipboard/ClipboardService.h"
 #include "model/Models.h"
@@ -51,6 +52,9 @@ public:
         // The start-up steps whose services come later (hot keys, reminders, sync, ...); none
         // gives steps that do nothing.
         std::shared_ptr<RuntimeSteps> steps;
+        // Synthetic key presses (the paste into the previous application, inline triggers);
+        // none pastes nothing and types nothing.
+        platform::KeyInjector *keys = nullptr;
         // The file and password dialogs of the import and backup commands; none gives the
         // real dialogs.
         std::shared_ptr<RuntimeDialogs> dialogs;
@@ -70,6 +74,8 @@ public:
 
     ClipStore &store() const { return *m_store; }
     ClipboardService &clipboard() const { return *m_clipboard; }
+    platform::Workspace *workspace() const { return m_workspace; }
+    platform::KeyInjector *keyInjector() const { return m_keys; }
 
     // --- Start-up and quit ---
 
@@ -249,6 +255,7 @@ private:
     bool m_startRequested = false;
     std::optional<bool> m_savedBeforeQuit;
     platform::Workspace *m_workspace = nullptr;
+    platform::KeyInjector *m_keys = nullptr;
     std::optional<platform::RunningApplication> m_lastActiveApp;
     std::optional<platform::RunningApplication> m_lastExternalApp;
     int m_reminderCheckIntervalMs = 20'000;
