@@ -13,11 +13,11 @@
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
 #include "store/ClipStore.h"
+#include "tray/TrayMenu.h"
 #include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardPaths>
@@ -163,11 +163,10 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(trayIcon(), this);
         m_tray->setToolTip(QStringLiteral("Ondrel"));
-        auto *menu = new QMenu();
-        menu->setParent(m_window.get(), Qt::Popup);
-        menu->addAction(QStringLiteral("Open Library"), this, &Application::showLibrary);
-        menu->addSeparator();
-        menu->addAction(QStringLiteral("Quit Ondrel"), m_runtime.get(), &AppRuntime::quit);
+        auto *menu = new TrayMenu(*m_runtime, m_window.get());
+        menu->hooks.openLibrary = [this] { showLibrary(); };
+        // "Capture screen text" and "Pick a color" stay disabled until their hooks are set to the
+        // clipboard service's screen tools (captureScreen with text only, and pickColor).
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/Models.h"
+
+#include <QMenu>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace ondrel {
+
+class AppRuntime;
+class ClipList;
+
+// The tray icon's menu: the library window, the quick panel and the shelf, saving the
+// clipboard, the ten newest clips and the favourites to paste, Multi-Clip, a quick note, the
+// screen tools, pausing capture, settings, help and quit.
+//
+// The menu keeps no state of its own: its items are made again from the library every time it
+// is about to show, and the "Favorites" submenu only when that submenu is about to show. The
+// clip items remember the clip's identifier and act on the clip as the library holds it when
+// the item is chosen (nothing, when it is gone by then).
+class TrayMenu : public QMenu {
+    Q_OBJECT
+public:
+    // What the items call outside the runtime, and the runtime calls a test wants to see.
+    // The constructor fills showPanel, paste and quit with the runtime's own; openLibrary falls
+    // back to the runtime's openLibraryWindow. The two screen tools are disabled while unset.
+    struct Hooks {
+        // Brings the library window up (shows, raises and activates it).
+        std::function<void()> openLibrary;
+        // Opens the quick panel (false) or the shelf (true).
+        std::function<void(bool shelf)> showPanel;
+        // Pastes the clip unchanged into the application the user was working in.
+        std::function<void(const Clip &clip)> paste;
+        // The screen tools: recognised text of a screen area as a clip; a colour picked from the
+        // screen as a clip.
+        std::function<void()> captureScreenText;
+        std::function<void()> pickColor;
+        // Saves and leaves.
+        std::function<void()> quit;
+    };
+
+    static constexpr qsizetype kRecentClips = 10;
+    static constexpr qsizetype kTitleLength = 42;
+
+    explicit TrayMenu(AppRuntime &runtime, QWidget *parent = nullptr);
+
+    Hooks hooks;
+
+    QMenu *historyMenu() const { return m_history; }
+    QMenu *favoritesMenu() const { return m_favorites; }
+
+    // A clip's item title: its title cut to 42 user-perceived characters (no ellipsis), '&'
+    // doubled, then three spaces and the label of the first enabled shortcut with the given
+    // identifier, when there is one.
+    static QString clipTitle(const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts);
+    // "Quick Paste", with three spaces and the label of the enabled Quick Paste shortcut.
+    static QString quickPasteTitle(const QList<Shortcut> &shortcuts);
+    // Positions of the clips (or of the favourites only) newest first by creation date, clips
+    // of the same date in library order; at most `limit` of them (all when negative). Costs
+    // one pass and a partial sort, never a sort of the whole library.
+    static std::vector<qsizetype> newestFirst(const ClipList &clips, qsizetype limit, bool favoritesOnly);
+
+private:
+    void rebuild();
+    void rebuildHistory();
+    void rebuildFavorites();
+    void addClipItem(QMenu &menu, const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts);
+    void openLibrary();
+
+    AppRuntime &m_runtime;
+    QMenu *m_history = nullptr;
+    QMenu *m_favorites = nullptr;
+};
+
+} // namespace ondrel
