@@ -8,6 +8,7 @@
 #include "library/LibraryWindowState.h"
 #include "library/board/BoardColumnEditor.h"
 #include "library/board/BoardView.h"
+#include "library/cards/ClipItemWidget.h"
 #include "pasteboard/PasteboardTypes.h"
 #include "ui/Appearance.h"
 
@@ -16,6 +17,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -224,6 +226,88 @@ private slots:
         QTest::mouseDClick(area->viewport(), Qt::LeftButton, Qt::NoModifier, onA);
         QCOMPARE(doubled.size(), 1);
         QVERIFY(r.rig.runtime->preview().has_value());
+    }
+
+    // The arrows move the focus one clip on or back in board order: down a column and on to the
+    // top of the next; the keyboard focus follows the clip into its column. Shift extends.
+    void keys_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QStringList>("selected");
+        using K = QKeyCombination;
+        const K down(Qt::Key_Down), up(Qt::Key_Up), right(Qt::Key_Right), left(Qt::Key_Left);
+        QTest::newRow("down with no focus takes the first clip") << QList<K>{down} << "empty" << QStringList{"empty"};
+        QTest::newRow("down runs on into the next column") << QList<K>{down, down, down} << "a" << QStringList{"a"};
+        QTest::newRow("up comes back to the column before") << QList<K>{down, down, down, up} << "x" << QStringList{"x"};
+        QTest::newRow("right and left move like down and up")
+            << QList<K>{right, right, right, left} << "x" << QStringList{"x"};
+        QTest::newRow("down on the last clip stays") << QList<K>{down, down, down, down, down} << "a" << QStringList{"a"};
+        QTest::newRow("shift extends across columns")
+            << QList<K>{down, down, K(Qt::ShiftModifier, Qt::Key_Down)} << "a" << QStringList{"x", "a"};
+    }
+    void keys()
+    {
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(QString, focused);
+        QFETCH(QStringList, selected);
+        BoardRig r;
+        // Column A: "empty", "x"; column B: "a".
+        r.rig.store->update(r.id(QStringLiteral("a")), [](Clip &c) { c.column = QStringLiteral("B"); });
+        QTRY_COMPARE(r.titles(QStringLiteral("B")), QStringList{QStringLiteral("a")});
+        r.board->show();
+        QVERIFY(QTest::qWaitForWindowActive(r.board.get()));
+        r.board->columnArea(QStringLiteral("A"))->setFocus();
+        QTRY_VERIFY(r.state->libraryFocused());
+
+        for (const QKeyCombination &key : keys) {
+            QWidget *target = QApplication::focusWidget();
+            QVERIFY(target);
+            QTest::keyClick(target, key.key(), key.keyboardModifiers());
+            QTRY_VERIFY(!r.state->isStale());
+        }
+        QCOMPARE(r.state->selection().focusedID, std::optional<QUuid>(r.id(focused)));
+        QStringList titles = r.f.titles(r.state->selection().ordered(r.state->visibleIDs()));
+        QCOMPARE(titles, selected);
+        // The keyboard focus sits in the focused clip's column, which shows it.
+        LazyClipArea *column = r.board->columnArea(r.board->columnOf(r.id(focused)));
+        QCOMPARE(QApplication::focusWidget(), column);
+        QVERIFY(r.state->libraryFocused());
+        QVERIFY(column->itemRect(r.id(focused)).intersects(column->viewport()->rect()));
+        QTRY_VERIFY(column->itemWidget(r.id(focused)));
+        QVERIFY(qobject_cast<ClipItemWidget *>(column->itemWidget(r.id(focused)))->isSelected());
+    }
+
+    // Return copies the selection and Space previews its first clip, as in the grid; with the
+    // focus elsewhere the board answers no key.
+    void returnAndSpace()
+    {
+        BoardRig r;
+        r.board->show();
+        QVERIFY(QTest::qWaitForWindowActive(r.board.get()));
+        LazyClipArea *area = r.board->columnArea(QStringLiteral("A"));
+        area->setFocus();
+        QTRY_VERIFY(r.state->libraryFocused());
+        QTest::keyClick(area, Qt::Key_Down);
+        QTest::keyClick(area, Qt::Key_Down, Qt::ShiftModifier);
+        QTRY_VERIFY(!r.state->isStale());
+        QCOMPARE(r.state->selection().ids.size(), 2);
+
+        const int writes = r.rig.board.writes();
+        QTest::keyClick(area, Qt::Key_Return);
+        QCOMPARE(r.rig.board.writes(), writes + 1);
+        QTest::keyClick(area, Qt::Key_Space);
+        QVERIFY(r.rig.runtime->preview().has_value());
+        QCOMPARE(r.rig.runtime->preview()->id, r.id(QStringLiteral("empty")));
+        r.rig.runtime->setPreview(std::nullopt);
+
+        // The search field has the focus: the keys go on untouched.
+        r.state->setSearchFocused(true);
+        const ClipSelection before = r.state->selection();
+        QTest::keyClick(area, Qt::Key_Down);
+        QTest::keyClick(area, Qt::Key_Space);
+        QCOMPARE(r.state->selection().focusedID, before.focusedID);
+        QVERIFY(!r.rig.runtime->preview().has_value());
     }
 
     // "Edit columns" opens the editor for the collection; after a save the board shows the new

@@ -24,7 +24,9 @@
 #include "util/Clock.h"
 #include "util/Uuid.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
+#include <QSignalSpy>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -88,6 +90,17 @@ struct CardRig {
         return std::nullopt;
     }
 };
+
+void sendMouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    // Every event of the window system carries its own time.
+    static quint64 time = 1000;
+    QMouseEvent event(type, QPointF(at), w->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, modifiers);
+    event.setTimestamp(++time);
+    QCoreApplication::sendEvent(w, &event);
+}
 
 QString repeated(const QString &unit, int count)
 {
@@ -652,6 +665,189 @@ private slots:
         QCOMPARE(asked.size(), requests);
         if (requests)
             QCOMPARE(asked.first(), id);
+    }
+
+    // A press anywhere on a card's or row's body that moves less than 4 pixels is a click (on
+    // release, with the release's modifiers); 4 pixels or more start one drag of that clip and
+    // leave the selection as it was, so a selected clip drags the selection it belongs to.
+    void bodyPressAndMove_data()
+    {
+        QTest::addColumn<bool>("row");
+        QTest::addColumn<QList<QPoint>>("moves");
+        QTest::addColumn<int>("drags");
+        QTest::addColumn<int>("clicks");
+        for (const bool row : {false, true}) {
+            const QByteArray form = row ? "row: " : "card: ";
+            QTest::newRow(form + "no movement") << row << QList<QPoint>{} << 0 << 1;
+            QTest::newRow(form + "3 px") << row << QList<QPoint>{{3, 0}} << 0 << 1;
+            QTest::newRow(form + "2 by 2 px (2.8)") << row << QList<QPoint>{{2, 2}} << 0 << 1;
+            QTest::newRow(form + "4 px") << row << QList<QPoint>{{0, 4}} << 1 << 0;
+            QTest::newRow(form + "on and on") << row << QList<QPoint>{{1, 0}, {5, 0}, {9, 0}, {40, 3}} << 1 << 0;
+        }
+    }
+    void bodyPressAndMove()
+    {
+        QFETCH(bool, row);
+        QFETCH(QList<QPoint>, moves);
+        QFETCH(int, drags);
+        QFETCH(int, clicks);
+        CardRig rig;
+        const QUuid a = rig.add(ClipKind::text, QStringLiteral("A"), QStringLiteral("A"));
+        const QUuid b = rig.add(ClipKind::text, QStringLiteral("B"), QStringLiteral("B"));
+        QList<QPair<QWidget *, QUuid>> dragged;
+        int clicksBeforeDrag = -1;
+        std::unique_ptr<QSignalSpy> clicked;
+        rig.presentation.dragRequested = [&](QWidget *from, const QUuid &id) {
+            clicksBeforeDrag = int(clicked->size());
+            dragged.append({from, id});
+        };
+        ClipCardFactory cards(rig.presentation);
+        ClipRowFactory rows(rig.presentation);
+        LazyClipArea area(row ? static_cast<ClipItemFactory *>(&rows) : &cards);
+        area.setMode(row ? ClipAreaMode::list : ClipAreaMode::grid);
+        area.resize(800, 600);
+        area.setSections({ClipSection{QString(), {a, b}}});
+        area.setSelection({a, b}, a);
+        clicked = std::make_unique<QSignalSpy>(&area, &LazyClipArea::clicked);
+        area.show();
+        QTRY_VERIFY(area.itemWidget(b));
+        auto *item = qobject_cast<ClipItemWidget *>(area.itemWidget(b));
+        QVERIFY(item);
+        // Over the title or the text: the body takes the press, not the part drawn there.
+        const QPoint start(row ? 60 : 40, row ? ClipRowWidget::kHeight / 2 : 30);
+        QCOMPARE(item->childAt(start), item->body());
+
+        sendMouse(item->body(), QEvent::MouseButtonPress, start, Qt::LeftButton);
+        for (const QPoint &move : moves)
+            sendMouse(item->body(), QEvent::MouseMove, start + move, Qt::LeftButton);
+        sendMouse(item->body(), QEvent::MouseButtonRelease, start + moves.value(moves.size() - 1), Qt::NoButton,
+                  Qt::ShiftModifier);
+        QCOMPARE(dragged.size(), drags);
+        if (drags) {
+            QCOMPARE(dragged.first().first, item);
+            QCOMPARE(dragged.first().second, b);
+            // The press selected nothing before the drag began.
+            QCOMPARE(clicksBeforeDrag, 0);
+        }
+        QCOMPARE(clicked->size(), clicks);
+        if (clicks) {
+            QCOMPARE(clicked->first().at(0).value<QUuid>(), b);
+            QCOMPARE(clicked->first().at(1).value<Qt::KeyboardModifiers>(), Qt::ShiftModifier);
+        }
+    }
+
+    // A double click on the body is one click and one double click; the parts that keep their
+    // presses (toggles, handle, copy button) lie over the body.
+    void bodyDoubleClickAndParts()
+    {
+        CardRig rig;
+        const QUuid id = rig.add(ClipKind::text, QStringLiteral("Twice"), QStringLiteral("Twice"));
+        ClipCardFactory cards(rig.presentation);
+        LazyClipArea area(&cards);
+        area.resize(800, 600);
+        area.setSections({ClipSection{QString(), {id}}});
+        area.show();
+        QTRY_VERIFY(area.itemWidget(id));
+        auto *card = qobject_cast<ClipCardWidget *>(area.itemWidget(id));
+        QSignalSpy clicked(&area, &LazyClipArea::clicked);
+        QSignalSpy doubled(&area, &LazyClipArea::doubleClicked);
+        const QPoint at(50, 40);
+        // What a double click delivers: press, release, double click, release.
+        sendMouse(card->body(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+        sendMouse(card->body(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+        sendMouse(card->body(), QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+        sendMouse(card->body(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(doubled.size(), 1);
+        QCOMPARE(doubled.first().at(0).value<QUuid>(), id);
+
+        for (QWidget *part : std::initializer_list<QWidget *>{card->pinButton(), card->favoriteButton(), card->dragHandle()})
+            QCOMPARE(card->childAt(part->geometry().center()), part);
+        ClipRowWidget row(rig.presentation);
+        row.resize(520, ClipRowWidget::kHeight);
+        row.bind(rig.ref(id), false);
+        for (QWidget *part : std::initializer_list<QWidget *>{row.dragHandle(), row.copyButton()})
+            QCOMPARE(row.childAt(part->geometry().center()), part);
+        QCOMPARE(row.childAt(row.titleLabel()->geometry().center()), row.body());
+    }
+
+    // A card or row is one element to assistive technologies: its name, a description, its
+    // selected state, its parts (not the body) and its actions, which act like the pointer.
+    void accessibility_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QStringList>("actions");
+        const QString menu = QAccessibleActionInterface::showMenuAction();
+        QTest::newRow("grid card") << "card" << QStringList{"Select", "Copy", "Preview", menu};
+        QTest::newRow("compact card") << "compact" << QStringList{"Select", "Preview", menu};
+        QTest::newRow("list row") << "row" << QStringList{"Select", "Preview", menu};
+    }
+    void accessibility()
+    {
+        QFETCH(QString, form);
+        QFETCH(QStringList, actions);
+        RuntimeRig rig;
+        ClipPresentation presentation{*rig.store, rig.runtime.get()};
+        presentation.compact = form == QLatin1String("compact");
+        QList<QUuid> menus;
+        presentation.menuRequested = [&](const QUuid &id, QPoint) { menus.append(id); };
+        Clip clip = Clip::create(ClipKind::text, QStringLiteral("Quarterly plan"), QStringLiteral("Quarterly plan"),
+                                 QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        clip.pinned = true;
+        const QUuid id = *rig.store->insert(clip, false).id;
+        ClipCardFactory cards(presentation);
+        ClipRowFactory rows(presentation);
+        const bool isRow = form == QLatin1String("row");
+        LazyClipArea area(isRow ? static_cast<ClipItemFactory *>(&rows) : &cards);
+        area.setMode(isRow ? ClipAreaMode::list : presentation.compact ? ClipAreaMode::compact : ClipAreaMode::grid);
+        area.resize(800, 600);
+        area.setSections({ClipSection{QString(), {id}}});
+        area.show();
+        QTRY_VERIFY(area.itemWidget(id));
+        auto *item = qobject_cast<ClipItemWidget *>(area.itemWidget(id));
+
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(element);
+        QCOMPARE(element->role(), QAccessible::ListItem);
+        QCOMPARE(element->text(QAccessible::Name), QStringLiteral("Text, Quarterly plan"));
+        QVERIFY2(element->text(QAccessible::Description).startsWith(QStringLiteral("From Editor, ")),
+                 qPrintable(element->text(QAccessible::Description)));
+        QVERIFY(element->text(QAccessible::Description).endsWith(QStringLiteral(", pinned")));
+        QVERIFY(element->state().selectable);
+        QVERIFY(!element->state().selected);
+        area.setSelection({id}, id);
+        QVERIFY(element->state().selected);
+        for (int i = 0; i < element->childCount(); ++i) {
+            QAccessibleInterface *part = element->child(i);
+            QVERIFY(part);
+            QVERIFY(part->object() != item->body());
+            QCOMPARE(element->indexOfChild(part), i);
+        }
+        QStringList names;
+        for (int i = 0; i < element->childCount(); ++i)
+            names.append(element->child(i)->text(QAccessible::Name));
+        QVERIFY2(names.contains(isRow ? QStringLiteral("Copy Quarterly plan") : QStringLiteral("Unpin clip")),
+                 qPrintable(names.join(u'|')));
+        QVERIFY(names.contains(isRow ? QStringLiteral("Drag selected clips to another app")
+                                     : QStringLiteral("Drag clips to another app")));
+
+        QAccessibleActionInterface *act = element->actionInterface();
+        QVERIFY(act);
+        QCOMPARE(act->actionNames(), actions);
+        QSignalSpy clicked(&area, &LazyClipArea::clicked);
+        QSignalSpy doubled(&area, &LazyClipArea::doubleClicked);
+        act->doAction(QStringLiteral("Select"));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.first().at(0).value<QUuid>(), id);
+        QCOMPARE(clicked.first().at(1).value<Qt::KeyboardModifiers>(), Qt::NoModifier);
+        act->doAction(QStringLiteral("Preview"));
+        QCOMPARE(doubled.size(), 1);
+        QCOMPARE(clicked.size(), 1);
+        act->doAction(QAccessibleActionInterface::showMenuAction());
+        QCOMPARE(menus, QList<QUuid>{id});
+        const int writes = rig.board.writes();
+        act->doAction(QStringLiteral("Copy"));
+        QCOMPARE(rig.board.writes(), writes + (actions.contains(QStringLiteral("Copy")) ? 1 : 0));
     }
 
     void listRows()

@@ -15,6 +15,12 @@
 
 namespace ondrel {
 
+namespace {
+
+constexpr const char *kHandedOver = "ondrel-drag-handed-over";
+
+} // namespace
+
 ClipDragSource::ClipDragSource(ClipStore &store, QObject *parent)
     : QObject(parent), m_store(store), m_starter(defaultStarter())
 {
@@ -25,7 +31,12 @@ void ClipDragSource::setDragStarter(DragStarter starter) { m_starter = starter ?
 ClipDragSource::DragStarter ClipDragSource::defaultStarter()
 {
     // Modifier keys never change what is offered: a drag of clips always copies.
-    return [](QDrag &drag) { drag.exec(Qt::CopyAction, Qt::CopyAction); };
+    return [](QDrag &drag) {
+        drag.exec(Qt::CopyAction, Qt::CopyAction);
+        // The receiver reads the data after the drop, when exec has returned: the drag system
+        // keeps the drag (and its data) until then and deletes it itself.
+        drag.setProperty(kHandedOver, true);
+    };
 }
 
 bool ClipDragSource::start(QWidget *source, const QList<Clip> &clips, const QUuid &primary)
@@ -51,8 +62,9 @@ bool ClipDragSource::start(QWidget *source, const QList<Clip> &clips, const QUui
     drag->setMimeData(data.release());
     emit dragStarted(ids);
     m_starter(*drag);
-    // QDrag::exec may have scheduled the deletion already; a second request is harmless.
-    if (drag)
+    // A drag the starter only looked at is ours to delete; one handed to the drag system is not
+    // (deleting it would take its data away from a receiver still reading it).
+    if (drag && !drag->property(kHandedOver).toBool())
         drag->deleteLater();
     return true;
 }

@@ -25,7 +25,8 @@ class ClipDragSource : public QObject {
     Q_OBJECT
 public:
     // Runs a prepared drag. The default runs QDrag::exec, whose nested event loop lasts until
-    // the drop; tests record the drag instead. The drag object is deleted afterwards.
+    // the drop, and leaves the drag to the drag system, which deletes it once the receiver has
+    // read the data; tests record the drag instead, and it is deleted afterwards.
     using DragStarter = std::function<void(QDrag &drag)>;
 
     static inline const QString kErrorPrefix = QStringLiteral("Couldn’t drag these clips. ");

@@ -3,6 +3,7 @@
 #include "BoardColumnEditor.h"
 #include "library/ClipDropTarget.h"
 #include "library/LazyClipArea.h"
+#include "library/LibraryCommands.h"
 #include "library/LibraryWindowState.h"
 #include "library/cards/ClipCardFactory.h"
 #include "runtime/AppRuntime.h"
@@ -11,7 +12,9 @@
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QPushButton>
@@ -33,7 +36,7 @@ void useSecondary(QWidget *widget, const QColor &color)
 } // namespace
 
 BoardView::BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent)
-    : QWidget(parent), m_state(state), m_runtime(runtime)
+    : QWidget(parent), m_state(state), m_runtime(runtime), m_commands(new LibraryCommands(state, runtime, this))
 {
     setObjectName(QStringLiteral("board"));
     auto *column = new QVBoxLayout(this);
@@ -205,6 +208,8 @@ void BoardView::buildColumn(const QString &name)
     c.area->setMinimumHeight(kMinimumColumnHeight);
     c.area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     c.area->setFrameShape(QFrame::NoFrame);
+    c.area->setAccessibleName(name);
+    c.area->installEventFilter(this);
     stack->addWidget(c.area, 1);
 
     LazyClipArea *area = c.area;
@@ -234,6 +239,54 @@ void BoardView::buildColumn(const QString &name)
 
     m_stripLayout->insertWidget(m_stripLayout->count() - 1, c.frame);
     m_columnViews.append(c);
+}
+
+bool BoardView::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool column = std::any_of(m_columnViews.cbegin(), m_columnViews.cend(),
+                                    [watched](const Column &c) { return c.area == watched; });
+    if (column) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            // The library's keys first; the rest (Home, End, the page keys) scroll the column.
+            if (m_commands->handleKey(*static_cast<QKeyEvent *>(event))) {
+                followFocus();
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            m_state.setLibraryFocused(true);
+            break;
+        case QEvent::FocusOut:
+            m_state.setLibraryFocused(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString BoardView::columnOf(const QUuid &id) const
+{
+    for (const QString &name : m_columns)
+        if (m_columnClips.value(name).contains(id))
+            return name;
+    return QString();
+}
+
+void BoardView::followFocus()
+{
+    const std::optional<QUuid> &focused = m_state.selection().focusedID;
+    if (!focused)
+        return;
+    const Column *c = find(columnOf(*focused));
+    if (!c)
+        return;
+    if (!c->area->hasFocus())
+        c->area->setFocus(Qt::OtherFocusReason);
+    c->area->ensureVisible(*focused);
+    m_scroll->ensureWidgetVisible(c->frame, 0, 0);
 }
 
 void BoardView::inspect(const QUuid &id)

@@ -22,6 +22,7 @@ class AppRuntime;
 class BoardColumnEditor;
 class ClipCardFactory;
 class LazyClipArea;
+class LibraryCommands;
 class LibraryWindowState;
 
 // The clips on show laid out as a board: one column per board column, left to right, each a
@@ -33,6 +34,11 @@ class LibraryWindowState;
 // (only while the library is sorted "Manual" and a reorder callback is set); every other drop
 // files the clips into that column with one store change by identifier: `move` into the
 // collection and column with a collection, else the clips' column alone.
+//
+// Keys: while a column has the focus the board answers the library's keys (LibraryCommands):
+// the arrows move the focus one clip on or back in board order, down a column and on to the
+// top of the next one (Shift extends the selection), Return copies, Space previews. The
+// keyboard focus and the view follow the focused clip into its column.
 class BoardView : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +70,8 @@ public:
     void editColumns();
     // What a drop of `ids` on `column` does; `onCard` is the card under the drop (null in a gap).
     void dropOnColumn(const QString &column, const QSet<QUuid> &ids, const QUuid &onCard);
+    // The column a clip shows in; empty for clips not on the board.
+    QString columnOf(const QUuid &id) const;
 
 signals:
     // A single click on a card, with the modifiers held. Without a receiver the board previews
@@ -76,6 +84,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Column {
@@ -91,6 +100,8 @@ private:
     void buildColumn(const QString &name);
     const Column *find(const QString &name) const;
     void inspect(const QUuid &id);
+    // Brings the focused clip's column the keyboard focus and the clip into view.
+    void followFocus();
 
     LibraryWindowState &m_state;
     AppRuntime &m_runtime;
@@ -105,6 +116,7 @@ private:
     QWidget *m_strip = nullptr;
     QHBoxLayout *m_stripLayout = nullptr;
     QPointer<BoardColumnEditor> m_editor;
+    LibraryCommands *m_commands = nullptr;
 
     std::function<void(const QUuid &, QPoint)> m_menu;
     std::function<void(QWidget *, const QUuid &)> m_drag;

@@ -124,6 +124,7 @@ ClipCardWidget::ClipCardWidget(const ClipPresentation &presentation, QWidget *pa
     m_metadata->setFont(pixelFont(font(), 10));
     m_metadata->setVisible(!presentation.compact);
     m_drag->setToolTip(QStringLiteral("Drag clips to another app"));
+    m_drag->setAccessibleName(m_drag->toolTip());
     m_drag->setRequest(presentation.dragRequested);
     m_badge->hide();
     m_dot->hide();
@@ -133,6 +134,8 @@ ClipCardWidget::ClipCardWidget(const ClipPresentation &presentation, QWidget *pa
         if (m_clip && isVisible())
             updateTime();
     });
+    // Presses anywhere but on the toggles, the handle and the overlays are the card's.
+    stackBody({m_pin, m_favorite, m_drag, m_badge, m_dot});
     restyle();
     resize(sizeHint());
     // Now, not at the first resize event: a hidden widget gets that only when shown.
@@ -148,6 +151,14 @@ int ClipCardWidget::padding() const { return isCompact() ? kCompactPadding : kPa
 QSize ClipCardWidget::sizeHint() const
 {
     return {280, isCompact() ? kCompactHeight : kHeight};
+}
+
+QStringList ClipCardWidget::accessibleActions() const
+{
+    QStringList names = ClipItemWidget::accessibleActions();
+    if (!isCompact())
+        names.insert(1, kCopyAction);
+    return names;
 }
 
 void ClipCardWidget::bind(ClipRef clip, bool selected)
@@ -195,8 +206,10 @@ void ClipCardWidget::bind(ClipRef clip, bool selected)
         m_dot->hide();
     }
     layoutParts();
-    if (selectionChanged)
+    if (selectionChanged) {
         update();
+        announceSelection();
+    }
 }
 
 void ClipCardWidget::unbind()
@@ -276,6 +289,7 @@ void ClipCardWidget::restyle()
 
 void ClipCardWidget::layoutParts()
 {
+    body()->setGeometry(rect());
     const int pad = padding();
     const int w = width();
     const int h = height();

@@ -90,6 +90,8 @@ public:
     CollectionDot *collectionDot() const { return m_dot; }
 
     QSize sizeHint() const override;
+    // A card in the grid also copies; on a board or in the panel it selects and previews.
+    QStringList accessibleActions() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

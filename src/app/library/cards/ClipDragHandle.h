@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipPressGesture.h"
 #include "SymbolButton.h"
 
 #include <QPoint>
@@ -17,7 +18,7 @@ namespace ondrel {
 class ClipDragHandle : public SymbolView {
     Q_OBJECT
 public:
-    static constexpr int kDragDistance = 4;
+    static constexpr int kDragDistance = ClipPressGesture::kDragDistance;
     using Request = std::function<void(QWidget *handle, const QUuid &id)>;
 
     ClipDragHandle(QSize frame, int symbolSize, QWidget *parent = nullptr);
@@ -36,8 +37,7 @@ private:
     QUuid m_id;
     Request m_request;
     Click m_click;
-    QPoint m_pressAt;
-    bool m_pressed = false;
+    ClipPressGesture m_gesture;
 };
 
 } // namespace ondrel

@@ -1,14 +1,149 @@
 #include "ClipItemWidget.h"
 
 #include "ClipPresentation.h"
+#include "RelativeTime.h"
+#include "runtime/AppRuntime.h"
+#include "util/Clock.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
 
 namespace ondrel {
 
-ClipItemWidget::ClipItemWidget(const ClipPresentation &presentation, QWidget *parent)
-    : QWidget(parent), m_presentation(presentation)
+namespace {
+
+// A card or row as one element: its name (kind and title), a description, the selected state
+// and the item's actions. Its children are the parts, without the body.
+class ClipItemAccessible : public QAccessibleWidget {
+public:
+    explicit ClipItemAccessible(ClipItemWidget *item) : QAccessibleWidget(item, QAccessible::ListItem) {}
+
+    ClipItemWidget *item() const { return static_cast<ClipItemWidget *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description)
+            return item()->description();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = item()->isSelected();
+        return s;
+    }
+
+    int childCount() const override { return int(parts().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> list = parts();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(parts().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+
+    QStringList actionNames() const override { return item()->accessibleActions(); }
+    QString localizedActionName(const QString &name) const override
+    {
+        return name == showMenuAction() ? QAccessibleWidget::localizedActionName(name) : name;
+    }
+    void doAction(const QString &name) override { item()->performAccessibleAction(name); }
+
+private:
+    QList<QWidget *> parts() const
+    {
+        QList<QWidget *> list;
+        for (QObject *o : item()->children())
+            if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && w != item()->body())
+                list.append(w);
+        return list;
+    }
+};
+
+QAccessibleInterface *clipItemAccessible(const QString &key, QObject *object)
 {
+    Q_UNUSED(key);
+    if (auto *item = qobject_cast<ClipItemWidget *>(object))
+        return new ClipItemAccessible(item);
+    return nullptr;
+}
+
+} // namespace
+
+ClipItemBody::ClipItemBody(ClipItemWidget *item) : QWidget(item), m_item(item)
+{
+    setObjectName(QStringLiteral("clip-body"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ClipItemBody::mousePressEvent(QMouseEvent *event)
+{
+    // Other buttons go on to the item (a secondary press is the menu's).
+    if (!m_gesture.press(*event)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void ClipItemBody::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!m_gesture.move(*event))
+        return;
+    const auto &request = m_item->presentation().dragRequested;
+    if (request && !m_item->clipID().isNull())
+        request(m_item, m_item->clipID());
+}
+
+void ClipItemBody::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_gesture.release(*event))
+        m_item->click(event->modifiers());
+}
+
+void ClipItemBody::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click is no click of its own: the item reports the double
+    // click.
+    m_gesture.cancel();
+    event->ignore();
+}
+
+ClipItemWidget::ClipItemWidget(const ClipPresentation &presentation, QWidget *parent)
+    : QWidget(parent), m_presentation(presentation), m_body(new ClipItemBody(this))
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(clipItemAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void ClipItemWidget::stackBody(std::initializer_list<QWidget *> above)
+{
+    m_body->raise();
+    for (QWidget *part : above)
+        part->raise();
+}
+
+void ClipItemWidget::announceSelection()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ClipItemWidget::resizeEvent(QResizeEvent *)
@@ -31,6 +166,84 @@ void ClipItemWidget::contextMenuEvent(QContextMenuEvent *event)
     }
     event->accept();
     m_presentation.menuRequested(m_id, event->globalPos());
+}
+
+void ClipItemWidget::mousePressEvent(QMouseEvent *event)
+{
+    // Presses go on to the clip area, which reports them; the item's own clicks end here.
+    event->setAccepted(m_delivering);
+}
+
+void ClipItemWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->setAccepted(m_delivering);
+}
+
+void ClipItemWidget::deliver(QEvent::Type type, Qt::KeyboardModifiers modifiers)
+{
+    if (m_id.isNull())
+        return;
+    const QPointF at = QRectF(rect()).center();
+    QMouseEvent event(type, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    // The area tells presses apart by their time stamp; zero means none.
+    event.setTimestamp(quint64(QDateTime::currentMSecsSinceEpoch()));
+    QPointer<ClipItemWidget> self(this);
+    m_delivering = true;
+    QCoreApplication::sendEvent(this, &event);
+    if (self)
+        m_delivering = false;
+}
+
+void ClipItemWidget::click(Qt::KeyboardModifiers modifiers) { deliver(QEvent::MouseButtonPress, modifiers); }
+
+void ClipItemWidget::doubleClick() { deliver(QEvent::MouseButtonDblClick, Qt::NoModifier); }
+
+void ClipItemWidget::showMenu()
+{
+    if (!m_id.isNull() && m_presentation.menuRequested)
+        m_presentation.menuRequested(m_id, mapToGlobal(rect().center()));
+}
+
+void ClipItemWidget::copy()
+{
+    if (m_clip && m_presentation.runtime)
+        m_presentation.runtime->clipboard().copy(*m_clip, QStringLiteral("Original"));
+}
+
+QStringList ClipItemWidget::accessibleActions() const
+{
+    QStringList names{kSelectAction, kPreviewAction};
+    if (m_presentation.menuRequested)
+        names.append(QAccessibleActionInterface::showMenuAction());
+    return names;
+}
+
+void ClipItemWidget::performAccessibleAction(const QString &name)
+{
+    if (name == kSelectAction)
+        click();
+    else if (name == kPreviewAction)
+        doubleClick();
+    else if (name == kCopyAction && accessibleActions().contains(kCopyAction))
+        copy();
+    else if (name == QAccessibleActionInterface::showMenuAction())
+        showMenu();
+}
+
+QString ClipItemWidget::description() const
+{
+    if (!m_clip)
+        return QString();
+    const Clip &c = *m_clip;
+    QStringList parts;
+    parts << (c.source.isEmpty() ? relativeTime(c.createdAt, Clock::now())
+                                 : QStringLiteral("From ") + c.source + QStringLiteral(", ")
+                                       + relativeTime(c.createdAt, Clock::now()));
+    if (c.pinned)
+        parts << QStringLiteral("pinned");
+    if (c.favorite)
+        parts << QStringLiteral("favorite");
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace ondrel

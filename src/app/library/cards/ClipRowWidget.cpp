@@ -52,8 +52,11 @@ ClipRowWidget::ClipRowWidget(const ClipPresentation &presentation, QWidget *pare
     m_favoriteBadge->hide();
     m_shortcut->hide();
     m_drag->setToolTip(QStringLiteral("Drag selected clips to another app"));
+    m_drag->setAccessibleName(m_drag->toolTip());
     m_drag->setRequest(presentation.dragRequested);
-    connect(m_copy, &QAbstractButton::clicked, this, &ClipRowWidget::copy);
+    connect(m_copy, &QAbstractButton::clicked, this, &ClipItemWidget::copy);
+    // Presses anywhere but on the handle and the copy button are the row's.
+    stackBody({m_drag, m_copy});
     restyle();
     resize(sizeHint());
     // Now, not at the first resize event: a hidden widget gets that only when shown.
@@ -93,8 +96,10 @@ void ClipRowWidget::bind(ClipRef clip, bool selected)
     const QString copyName = QStringLiteral("Copy ") + c.title;
     m_copy->setLook(QStringLiteral("doc.on.doc"), ui::Theme::secondary(this), copyName);
     layoutParts();
-    if (selectionChanged)
+    if (selectionChanged) {
         update();
+        announceSelection();
+    }
 }
 
 void ClipRowWidget::unbind()
@@ -115,12 +120,6 @@ void ClipRowWidget::unbind()
     update();
 }
 
-void ClipRowWidget::copy()
-{
-    if (m_clip && m_presentation.runtime)
-        m_presentation.runtime->clipboard().copy(*m_clip, QStringLiteral("Original"));
-}
-
 void ClipRowWidget::restyle()
 {
     const QColor secondary = ui::Theme::secondary(this);
@@ -133,6 +132,7 @@ void ClipRowWidget::restyle()
 
 void ClipRowWidget::layoutParts()
 {
+    body()->setGeometry(rect());
     const int h = height();
     const auto centre = [h](QWidget *widget, int x) { widget->move(x, (h - widget->height()) / 2); };
     int right = width() - kPadding;

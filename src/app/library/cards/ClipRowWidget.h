@@ -53,7 +53,6 @@ protected:
 private:
     void layoutParts() override;
     void restyle() override;
-    void copy();
 
     SourceAppIcon *m_icon;
     ElidedLabel *m_title;
