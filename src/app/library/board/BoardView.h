@@ -51,7 +51,7 @@ public:
 
     // The owner's context menu for a clip (a secondary click on a card).
     void setMenuRequested(std::function<void(const QUuid &id, QPoint globalPos)> menu);
-    // A press that moved on a card's drag handle: the owner starts the drag.
+    // A press that moved on a card (its body or its drag handle): the owner starts the drag.
     void setDragRequested(std::function<void(QWidget *handle, const QUuid &id)> drag);
     // Manual reordering: the dropped clips go before the target clip.
     void setReorder(std::function<bool(const QSet<QUuid> &ids, const QUuid &target)> reorder);

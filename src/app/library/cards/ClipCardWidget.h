@@ -57,8 +57,9 @@ private:
 // collection dot bottom left. Item widgets are pooled and bound again and again, so bind()
 // sets every part from the clip alone; binding reads no file and decodes no picture.
 //
-// Presses that no part keeps (everything but the toggles and the handle) are left to the clip
-// area, which turns them into clicks. A secondary click asks the owner for the clip's menu.
+// Presses that no part keeps (everything but the toggles, the handle and the overlays) go to the
+// card's body: a click for the clip area, or a drag once the pointer moved 4 pixels. A secondary
+// click asks the owner for the clip's menu.
 class ClipCardWidget : public ClipItemWidget {
     Q_OBJECT
 public:

@@ -80,7 +80,8 @@ protected:
     // over the body. Called once the parts exist.
     void stackBody(std::initializer_list<QWidget *> above);
 
-    // Places the parts for the current size; sets the colours of the current palette.
+    // Places the parts (and the body over them) for the current size; sets the colours of the
+    // current palette.
     virtual void layoutParts() = 0;
     virtual void restyle() = 0;
 

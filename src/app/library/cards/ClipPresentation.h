@@ -27,8 +27,9 @@ struct ClipPresentation {
     QStringList boardColumns = {};
     // A secondary click on a card or row: the owner builds and shows the clip's menu.
     std::function<void(const QUuid &id, QPoint globalPos)> menuRequested = {};
-    // A press that moved on a drag handle: the owner starts the drag of that clip (and of the
-    // selection it belongs to). Absent: the handle does nothing.
+    // A press that moved on a drag handle or on a card's or row's body: the owner starts the
+    // drag of that clip (and of the selection it belongs to) from the given widget. Absent: a
+    // press that moves does nothing.
     std::function<void(QWidget *handle, const QUuid &id)> dragRequested = {};
     // The previews of links, pictures, files, drawings, videos and combined clips; null gives
     // plain placeholders.
