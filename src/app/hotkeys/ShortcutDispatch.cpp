@@ -117,7 +117,9 @@ void ShortcutDispatch::paste(const Clip &clip)
 {
     // The record is copied: writing it marks it used, which replaces the stored one.
     const Clip chosen = clip;
-    m_runtime.clipboard().copy(chosen, QStringLiteral("Original"));
+    // A copy that failed has said why; there is nothing to paste then.
+    if (!m_runtime.clipboard().copy(chosen, QStringLiteral("Original")))
+        return;
     if (hooks.pasteIntoPreviousApplication)
         hooks.pasteIntoPreviousApplication(chosen);
 }

@@ -77,6 +77,7 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
             setShowingOnboarding(!m_store->snapshot().preferences.onboardingCompleted);
         });
     }
+    installPaste(setup.platform.secureInput, std::move(setup.pasteTimer));
 }
 
 AppRuntime::~AppRuntime() = default;

@@ -26,6 +26,7 @@ class RuntimeSteps;
 class RuntimeDialogs;
 class ReminderScheduler;
 class ShortcutDispatch;
+class PasteIntoApplication;
 
 // The application's one long-lived controller. It owns the store and the clipboard service for
 // the whole run, publishes which sheet the library window (or, later, the quick panel) shows,
@@ -62,6 +63,9 @@ public:
         // confirmed as healthy.
         int reminderCheckIntervalMs = 20'000;
         int updateAcknowledgementDelayMs = 2'000;
+        // Runs a step of the paste into another application after a delay on the main loop
+        // (ms, context, step); none gives single-shot timers. Tests step time by hand.
+        std::function<void(int ms, QObject *context, std::function<void()> step)> pasteTimer;
     };
 
     // Our own application identity on the desktop.
@@ -141,6 +145,12 @@ public:
     // Copies the clip with the transform ("Original" leaves it as it is) and pastes it into the
     // application the user was working in.
     void paste(const Clip &clip, const QString &transform = QStringLiteral("Original"));
+    // The paste after the clip is on the clipboard: brings the target application forward and
+    // sends Ctrl+V there once it is frontmost, or says in the toast why not.
+    void pasteIntoPreviousApplication();
+    // True while a paste closes the panel and brings its target forward: the panel then leaves
+    // the activation to the paste and re-activates nothing itself.
+    bool panelClosingForPaste() const { return m_panelClosingForPaste; }
 
     // --- Clip actions ---
 
@@ -263,6 +273,11 @@ private:
     QTimer *m_reminderTimer = nullptr;
     platform::Notifications *m_notifications = nullptr;
     std::unique_ptr<ReminderScheduler> m_reminderScheduler;
+    // The paste into another application (a child), and whether it is closing the panel.
+    void installPaste(const platform::SecureInput *secureInput,
+                      std::function<void(int, QObject *, std::function<void()>)> timer);
+    PasteIntoApplication *m_pasteIntoApplication = nullptr;
+    bool m_panelClosingForPaste = false;
 };
 
 } // namespace ondrel
