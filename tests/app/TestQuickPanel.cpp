@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -123,7 +124,7 @@ private slots:
 
     void returnPastesTheCurrentClip()
     {
-        PanelRig r;
+        PanelRig r([](Preferences &p) { p.defaultView = QStringLiteral("List"); });
         QuickPanel &panel = r.open();
         QTest::keyClicks(panel.searchField(), QStringLiteral("a"));
         // Down moves from the first match (the newest) to the second, at once after typing.
@@ -454,6 +455,37 @@ private slots:
         const QRect before = panel.results()->itemRect(current);
         QVERIFY(PanelRig::press(panel.searchField(), Qt::Key_Up));
         QCOMPARE(panel.results()->itemRect(current), before);
+    }
+
+    void shelfStripScrollsSideways()
+    {
+        PanelRig r([](Preferences &p) {
+            p.shelfEdge = ShelfEdge::top;
+            p.clickBehavior = QStringLiteral("Preview");
+        });
+        for (int i = 0; i < 25; ++i)
+            r.f.add({QStringLiteral("More %1").arg(i)});
+        QuickPanel &panel = r.open(true);
+        panel.resize(900, 340);
+        LazyClipArea *strip = panel.results();
+        QTRY_VERIFY(strip->boundItemCount() > 0);
+        QVERIFY(strip->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(strip->verticalScrollBar()->maximum(), 0);
+        // Right walks the strip while the search is empty; the current card comes into view.
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(PanelRig::press(panel.searchField(), Qt::Key_Right));
+        QCOMPARE(panel.state().selected(), 12);
+        const QUuid current = panel.state().current()->id;
+        QVERIFY(strip->horizontalScrollBar()->value() > 0);
+        QVERIFY(strip->viewport()->rect().contains(strip->itemRect(current)));
+        // A click lands on the card under the pointer.
+        const QUuid left = panel.state().ids().at(11);
+        const QRect target = strip->itemRect(left);
+        QVERIFY(strip->viewport()->rect().intersects(target));
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, target.center());
+        QCOMPARE(panel.state().current()->id, left);
+        QVERIFY(panel.state().previewing());
+        QCOMPARE(strip->height(), QuickPanel::kHorizontalPreviewStripHeight);
     }
 
     void filtersAndPills()

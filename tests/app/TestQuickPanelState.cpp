@@ -394,8 +394,8 @@ private slots:
         state->setQuery(QStringLiteral("Clip 2"));
         state->setQuery(QStringLiteral("Clip 3"));
         QTRY_VERIFY(!state->isStale());
-        // Only the newest run's answer is shown: "Clip 3" and "Clip 30".
-        QCOMPARE(titles(state->clips()), (QStringList{"Clip 30", "Clip 3"}));
+        // Only the newest run's answer is shown: the clips holding "Clip" and "3".
+        QCOMPARE(titles(state->clips()), (QStringList{"Clip 30", "Clip 23", "Clip 13", "Clip 3"}));
         QCOMPARE(state->current()->title, QStringLiteral("Clip 30"));
     }
 

@@ -79,7 +79,7 @@ private slots:
     void emptySourceNeverShows()
     {
         QVERIFY(!labels(QuickSearch::suggestions(u"@", kSources)).contains(QString()));
-        QCOMPARE(QuickSearch::suggestions(u"@x", QStringList{QString()}).size(), 0);
+        QCOMPARE(QuickSearch::suggestions(u"@zz", QStringList{QString()}).size(), 0);
     }
 
     void applying_data()
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(completed, QStringLiteral("@\"Code\" "));
         const ClipQuery query(completed);
         QVERIFY(query.types.isEmpty());
-        QCOMPARE(query.apps, QStringList{QStringLiteral("code")});
+        QCOMPARE(query.apps, QStringList{QStringLiteral("Code")});
     }
 };
 

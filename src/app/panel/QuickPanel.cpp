@@ -58,8 +58,9 @@ QScrollArea *stripArea(QWidget *content, QWidget *parent)
     area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    content->setAutoFillBackground(false);
     area->setWidget(content);
+    // The scroll area paints its content's background: the panel shows through instead.
+    content->setAutoFillBackground(false);
     return area;
 }
 
@@ -234,7 +235,6 @@ void QuickPanel::buildSearchRow(QLayout *column)
     m_search->setFrame(false);
     m_search->setFont(pixelFont(font(), 14));
     m_search->setPlaceholderText(m_shelf ? QStringLiteral("Your shelf") : QStringLiteral("Find a clip\u2026"));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setQuery(text); });
     connect(m_search, &QLineEdit::returnPressed, this, &QuickPanel::submit);
@@ -651,6 +651,13 @@ void QuickPanel::restyle()
         m_preview->setStyleSheet(QStringLiteral("#panel-preview { background: %1; border-radius: 12px; }")
                                      .arg(ui::Theme::surface(scheme).name(QColor::HexArgb)));
         const QColor secondary = ui::Theme::secondary(scheme);
+        QPalette field = m_search->palette();
+        field.setColor(QPalette::Base, Qt::transparent);
+        field.setColor(QPalette::Text, ui::Theme::primary(scheme));
+        field.setColor(QPalette::PlaceholderText, secondary);
+        m_search->setPalette(field);
+        for (QLabel *label : {m_previewTitle, m_previewText})
+            ui::setTextColor(label, ui::Theme::primary(scheme));
         for (QLabel *label : {m_status, m_keyHint})
             ui::setTextColor(label, secondary);
         for (auto *label : m_main->findChildren<QLabel *>(QStringLiteral("history-label")))
