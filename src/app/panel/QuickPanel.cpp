@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ondrel {
 
@@ -46,6 +47,30 @@ using ui::Theme::accent;
 namespace {
 
 const QString kHint = QStringLiteral("Space  Preview    \u21B5  Paste");
+
+// A plain widget on a rounded rectangle of a colour that follows the scheme (no style sheet, so
+// that its children keep the panel's palette).
+class RoundedBox : public QWidget {
+public:
+    RoundedBox(std::function<QColor(ui::Scheme)> color, qreal radius, QWidget *parent)
+        : QWidget(parent), m_color(std::move(color)), m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(path, m_color(ui::Theme::schemeOf(this)));
+    }
+
+private:
+    std::function<QColor(ui::Scheme)> m_color;
+    qreal m_radius;
+};
 
 // A scroll area for one row of small controls: no frame, no scroll bars, transparent.
 QScrollArea *stripArea(QWidget *content, QWidget *parent)
@@ -57,7 +82,6 @@ QScrollArea *stripArea(QWidget *content, QWidget *parent)
     area->setWidgetResizable(true);
     area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     area->setWidget(content);
     // The scroll area paints its content's background: the panel shows through instead.
     content->setAutoFillBackground(false);
@@ -273,13 +297,8 @@ void QuickPanel::buildSearchRow(QLayout *column)
 
 void QuickPanel::buildCaptureStrip()
 {
-    m_capture = new QWidget(this);
+    m_capture = new RoundedBox([](ui::Scheme) { return ui::Theme::withOpacity(accent(), 0.12); }, 8, this);
     m_capture->setObjectName(QStringLiteral("multi-clip"));
-    m_capture->setAttribute(Qt::WA_StyledBackground);
-    QColor tint = accent();
-    tint.setAlphaF(0.12);
-    m_capture->setStyleSheet(QStringLiteral("#multi-clip { background: %1; border-radius: 8px; }")
-                                 .arg(tint.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(m_capture);
     row->setContentsMargins(9, 9, 9, 9);
     row->setSpacing(9);
@@ -426,9 +445,8 @@ void QuickPanel::buildResults()
 
 void QuickPanel::buildPreview()
 {
-    m_preview = new QWidget(m_main);
+    m_preview = new RoundedBox([](ui::Scheme scheme) { return ui::Theme::surface(scheme); }, 12, m_main);
     m_preview->setObjectName(QStringLiteral("panel-preview"));
-    m_preview->setAttribute(Qt::WA_StyledBackground);
     auto *column = new QVBoxLayout(m_preview);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
@@ -648,15 +666,13 @@ void QuickPanel::restyle()
         const ui::Scheme scheme = ui::Theme::schemeOf(this);
         if (m_area)
             m_area->setBackground(ui::Theme::sidebar(scheme));
-        m_preview->setStyleSheet(QStringLiteral("#panel-preview { background: %1; border-radius: 12px; }")
-                                     .arg(ui::Theme::surface(scheme).name(QColor::HexArgb)));
         const QColor secondary = ui::Theme::secondary(scheme);
         QPalette field = m_search->palette();
         field.setColor(QPalette::Base, Qt::transparent);
         field.setColor(QPalette::Text, ui::Theme::primary(scheme));
         field.setColor(QPalette::PlaceholderText, secondary);
         m_search->setPalette(field);
-        for (QLabel *label : {m_previewTitle, m_previewText})
+        for (QLabel *label : {m_previewTitle, m_previewText, m_captureText})
             ui::setTextColor(label, ui::Theme::primary(scheme));
         for (QLabel *label : {m_status, m_keyHint})
             ui::setTextColor(label, secondary);
