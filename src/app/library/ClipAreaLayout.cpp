@@ -32,6 +32,12 @@ ClipAreaMetrics ClipAreaMetrics::forMode(ClipAreaMode mode)
         m.horizontalPadding = 0;
         m.bottomPadding = 0;
         break;
+    case ClipAreaMode::strip:
+        m.itemHeight = 170;
+        m.rowSpacing = 12;
+        m.horizontalPadding = 0;
+        m.bottomPadding = 0;
+        break;
     }
     return m;
 }
@@ -72,9 +78,10 @@ void ClipAreaLayout::relayout()
     const int available = std::max(0, m_width - 2 * m.horizontalPadding);
     if (m_mode == ClipAreaMode::grid) {
         const int pitch = std::max(1, m.minItemWidth + m.columnSpacing);
-        m_columns = std::max(1, (available + m.columnSpacing) / pitch);
+        m_columns = m.columns > 0 ? m.columns : std::max(1, (available + m.columnSpacing) / pitch);
         const double stretched = double(available - (m_columns - 1) * m.columnSpacing) / m_columns;
-        m_columnWidth = std::max(0.0, std::min(stretched, double(m.maxItemWidth)));
+        m_columnWidth = m.columns > 0 ? std::max(0.0, stretched)
+                                      : std::max(0.0, std::min(stretched, double(m.maxItemWidth)));
     } else {
         m_columns = 1;
         m_columnWidth = available;

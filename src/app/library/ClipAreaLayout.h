@@ -9,9 +9,14 @@
 
 namespace ondrel {
 
-// How a clip area places its items: adaptive columns of cards, one column of list rows, or one
-// column of compact cards (a board column, the quick panel).
-enum class ClipAreaMode { grid, list, compact };
+// How a clip area places its items: adaptive columns of cards, one column of list rows, one
+// column of compact cards (a board column, the quick panel), or one row of compact cards that
+// scrolls sideways (the shelf along a top or bottom edge).
+//
+// A strip is laid out as a column turned on its side: the layout works in its own coordinates,
+// where the item height is the card width, the width is the strip's height and y runs along the
+// strip; the clip area turns the rectangles into viewport coordinates.
+enum class ClipAreaMode { grid, list, compact, strip };
 
 // Sizes of one clip area, in pixels. Item heights are fixed, so every position follows from
 // the section sizes alone.
@@ -20,6 +25,8 @@ struct ClipAreaMetrics {
     // Grid only: columns as many as fit at the minimum width, stretched up to the maximum.
     int minItemWidth = 225;
     int maxItemWidth = 340;
+    // Grid only: a fixed number of equal columns filling the width (0: as many as fit).
+    int columns = 0;
     int columnSpacing = 14;
     int rowSpacing = 14;
     int sectionSpacing = 20;

@@ -4,11 +4,13 @@
 #include "ui/Theme.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -88,15 +90,60 @@ void LazyClipArea::setMode(ClipAreaMode mode, const ClipAreaMetrics &metrics)
 {
     if (mode == m_layout.mode() && metrics == m_layout.metrics())
         return;
+    const bool wasSideways = sideways();
     const Anchor a = anchor();
     m_layout.setMode(mode);
     m_layout.setMetrics(metrics);
+    if (wasSideways != sideways()) {
+        // The strip scrolls sideways; the other modes scroll down.
+        setHorizontalScrollBarPolicy(sideways() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(sideways() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        (sideways() ? verticalScrollBar() : horizontalScrollBar())->setRange(0, 0);
+        scrollBar()->setSingleStep(24);
+        m_layout.setWidth(across());
+    }
     relayout(a);
 }
 
 int LazyClipArea::scrollY() const
 {
-    return verticalScrollBar()->value();
+    return scrollBar()->value();
+}
+
+QScrollBar *LazyClipArea::scrollBar() const
+{
+    return sideways() ? horizontalScrollBar() : verticalScrollBar();
+}
+
+int LazyClipArea::along() const
+{
+    return sideways() ? viewport()->width() : viewport()->height();
+}
+
+int LazyClipArea::across() const
+{
+    return sideways() ? viewport()->height() : viewport()->width();
+}
+
+QRect LazyClipArea::toViewport(const QRect &rect) const
+{
+    const QRect moved = rect.translated(0, -scrollY());
+    if (!sideways())
+        return moved;
+    return {moved.y(), moved.x(), moved.height(), moved.width()};
+}
+
+QPoint LazyClipArea::toLayout(QPoint viewportPoint) const
+{
+    if (sideways())
+        return {viewportPoint.y(), viewportPoint.x() + scrollY()};
+    return viewportPoint + QPoint(0, scrollY());
+}
+
+void LazyClipArea::setBackground(std::optional<QColor> color)
+{
+    m_background = std::move(color);
+    viewport()->update();
 }
 
 LazyClipArea::Anchor LazyClipArea::anchor() const
@@ -106,7 +153,7 @@ LazyClipArea::Anchor LazyClipArea::anchor() const
     if (top <= 0)
         return a;
     a.atTop = false;
-    const QList<ClipAreaRange> ranges = m_layout.itemsIn(top, top + viewport()->height());
+    const QList<ClipAreaRange> ranges = m_layout.itemsIn(top, top + along());
     if (!ranges.isEmpty())
         a.flat = m_layout.flatIndex({ranges.constFirst().section, ranges.constFirst().first});
     for (const ClipAreaRange &r : ranges) {
@@ -142,7 +189,7 @@ std::optional<ClipAreaPos> LazyClipArea::findNear(const QUuid &id, int hint, int
 
 void LazyClipArea::restore(const Anchor &a)
 {
-    QScrollBar *bar = verticalScrollBar();
+    QScrollBar *bar = scrollBar();
     if (a.atTop) {
         bar->setValue(0);
         return;
@@ -199,8 +246,8 @@ void LazyClipArea::setSections(const QList<ClipSection> &sections)
 
 void LazyClipArea::updateScrollRange()
 {
-    QScrollBar *bar = verticalScrollBar();
-    const int page = viewport()->height();
+    QScrollBar *bar = scrollBar();
+    const int page = along();
     bar->setPageStep(std::max(1, page));
     bar->setRange(0, std::max(0, m_layout.totalHeight() - page));
 }
@@ -210,7 +257,7 @@ void LazyClipArea::updateItems()
     if (m_relayingOut || !m_factory)
         return;
     const int top = scrollY();
-    const int height = viewport()->height();
+    const int height = along();
     const QList<ClipAreaRange> ranges = m_layout.itemsIn(top - m_preloadMargin, top + height + m_preloadMargin);
 
     QList<Bound> wanted;
@@ -259,7 +306,7 @@ void LazyClipArea::updateItems()
         }
         w.selected = selected;
         w.focused = focused;
-        w.widget->setGeometry(m_layout.itemRect(w.pos).translated(0, -top));
+        w.widget->setGeometry(toViewport(m_layout.itemRect(w.pos)));
         if (w.widget->isHidden())
             w.widget->show();
     }
@@ -322,7 +369,7 @@ void LazyClipArea::scrollToCentre(const QUuid &id)
     if (!pos)
         return;
     const QRect rect = m_layout.itemRect(*pos);
-    verticalScrollBar()->setValue(rect.top() + rect.height() / 2 - viewport()->height() / 2);
+    scrollBar()->setValue(rect.top() + rect.height() / 2 - along() / 2);
 }
 
 void LazyClipArea::ensureVisible(const QUuid &id)
@@ -332,29 +379,29 @@ void LazyClipArea::ensureVisible(const QUuid &id)
         return;
     const QRect rect = m_layout.itemRect(*pos);
     const int top = scrollY();
-    const int height = viewport()->height();
+    const int height = along();
     if (rect.top() < top || rect.height() > height)
-        verticalScrollBar()->setValue(rect.top());
+        scrollBar()->setValue(rect.top());
     else if (rect.bottom() >= top + height)
-        verticalScrollBar()->setValue(rect.bottom() + 1 - height);
+        scrollBar()->setValue(rect.bottom() + 1 - height);
 }
 
 QUuid LazyClipArea::itemAt(QPoint viewportPoint) const
 {
-    const auto pos = m_layout.itemAt(viewportPoint + QPoint(0, scrollY()));
+    const auto pos = m_layout.itemAt(toLayout(viewportPoint));
     return pos ? idAt(*pos) : QUuid();
 }
 
 QRect LazyClipArea::itemRect(const QUuid &id) const
 {
     const auto pos = positionOf(id);
-    return pos ? m_layout.itemRect(*pos).translated(0, -scrollY()) : QRect();
+    return pos ? toViewport(m_layout.itemRect(*pos)) : QRect();
 }
 
 QUuid LazyClipArea::neighbour(const QUuid &from, ClipAreaMove move) const
 {
     const auto pos = positionOf(from);
-    const auto to = m_layout.neighbour(pos.value_or(ClipAreaPos{-1, -1}), move, viewport()->height());
+    const auto to = m_layout.neighbour(pos.value_or(ClipAreaPos{-1, -1}), move, along());
     return to ? idAt(*to) : QUuid();
 }
 
@@ -386,7 +433,7 @@ void LazyClipArea::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
     const QRect exposed = event->rect();
-    p.fillRect(exposed, ui::Theme::canvas(this));
+    p.fillRect(exposed, m_background.value_or(ui::Theme::canvas(this)));
 
     const int top = scrollY();
     QFont font = this->font();
@@ -410,7 +457,7 @@ void LazyClipArea::resizeEvent(QResizeEvent *event)
 {
     Q_UNUSED(event);
     const Anchor a = anchor();
-    m_layout.setWidth(viewport()->width());
+    m_layout.setWidth(across());
     relayout(a);
 }
 
@@ -431,7 +478,7 @@ void LazyClipArea::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
-        QScrollBar *bar = verticalScrollBar();
+        QScrollBar *bar = scrollBar();
         bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
         event->accept();
         return;
@@ -507,6 +554,16 @@ void LazyClipArea::contextMenuEvent(QContextMenuEvent *event)
     }
     event->accept();
     emit contextMenuRequested(id, event->globalPos());
+}
+
+void LazyClipArea::wheelEvent(QWheelEvent *event)
+{
+    // A strip scrolls sideways under the usual up and down wheel too.
+    if (sideways() && event->angleDelta().x() == 0) {
+        QCoreApplication::sendEvent(horizontalScrollBar(), event);
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 } // namespace ondrel

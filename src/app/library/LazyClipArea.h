@@ -3,6 +3,7 @@
 #include "ClipAreaLayout.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -71,6 +72,9 @@ public:
     QUuid neighbour(const QUuid &from, ClipAreaMove move) const;
     std::optional<ClipAreaPos> positionOf(const QUuid &id) const;
 
+    // The colour behind the items (the window's canvas colour when none is set).
+    void setBackground(std::optional<QColor> color);
+
     // Extra height above and below the viewport where items are kept ready.
     void setPreloadMargin(int pixels);
     // The item widget showing a clip, when it is near the viewport.
@@ -99,6 +103,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -127,6 +132,15 @@ private:
     const Bound *boundFor(const QWidget *widget) const;
     void reportPress(const QUuid &id, const QMouseEvent *event, bool doubleClick);
     int scrollY() const;
+    // Along the strip's row in strip mode, else down the column.
+    bool sideways() const { return m_layout.mode() == ClipAreaMode::strip; }
+    QScrollBar *scrollBar() const;
+    // The viewport's extent along the scrolling direction, and across it.
+    int along() const;
+    int across() const;
+    // A layout rectangle in viewport coordinates, and a viewport point in layout coordinates.
+    QRect toViewport(const QRect &rect) const;
+    QPoint toLayout(QPoint viewportPoint) const;
 
     ClipItemFactory *m_factory = nullptr;
     ClipAreaLayout m_layout;
@@ -136,6 +150,7 @@ private:
     QList<Bound> m_bound;
     QList<QWidget *> m_pool;
     int m_preloadMargin = 120;
+    std::optional<QColor> m_background;
     bool m_relayingOut = false;
     // A press reported by an item is not reported again when it reaches the viewport.
     quint64 m_reportedPress = 0;

@@ -1,0 +1,418 @@
+#include "QuickPanelState.h"
+
+#include "library/ClipSearchCompletion.h"
+#include "logic/ClipLogic.h"
+#include "store/ClipStore.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <utility>
+
+namespace ondrel {
+
+namespace {
+
+template <typename T>
+bool assign(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+// What one filter run needs, copied so that it can run on any thread.
+struct FilterInput {
+    ClipList clips;
+    QString query;
+    std::optional<ClipKind> kind;
+    QString source;
+    bool favorites = false;
+    std::optional<QUuid> collectionID;
+    QString sorting;
+};
+
+ClipList runFilter(const FilterInput &in)
+{
+    ClipList clips =
+        ClipLogic::filterShared(in.clips, in.query, in.kind, in.source, in.favorites, in.collectionID, in.sorting);
+    if (clips.size() <= QuickPanelState::kLimit)
+        return clips;
+    return ClipList(clips.refs().first(QuickPanelState::kLimit));
+}
+
+} // namespace
+
+QuickPanelState::QuickPanelState(ClipStore &store, bool shelf, QObject *parent)
+    : QObject(parent), m_store(store), m_shelf(shelf)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, [this] { derive(); });
+    connect(&m_store, &ClipStore::snapshotChanged, this, &QuickPanelState::onLibraryChanged);
+    // The first values are there at once, so a panel built on this state shows them without
+    // waiting for the event loop.
+    m_stale = filterStale | selectionStale | suggestionStale | collectionStale;
+    derive(true);
+}
+
+void QuickPanelState::setQuery(const QString &query)
+{
+    if (!assign(m_query, query))
+        return;
+    m_selectedID.reset();
+    markStale(filterStale | selectionStale | suggestionStale);
+    changed();
+}
+
+void QuickPanelState::setCollectionID(std::optional<QUuid> id)
+{
+    if (!assign(m_collectionID, id))
+        return;
+    markStale(filterStale | collectionStale);
+    changed();
+}
+
+void QuickPanelState::setSelectedID(std::optional<QUuid> id)
+{
+    if (!assign(m_selectedID, id))
+        return;
+    markStale(selectionStale);
+    changed();
+}
+
+void QuickPanelState::setFavoriteOnly(bool on)
+{
+    if (!assign(m_favoriteOnly, on))
+        return;
+    markStale(filterStale);
+    changed();
+}
+
+void QuickPanelState::setKind(std::optional<ClipKind> kind)
+{
+    if (!assign(m_kind, kind))
+        return;
+    markStale(filterStale);
+    changed();
+}
+
+void QuickPanelState::setSource(const QString &source)
+{
+    if (!assign(m_source, source))
+        return;
+    markStale(filterStale);
+    changed();
+}
+
+void QuickPanelState::setPreviewing(bool on)
+{
+    if (assign(m_previewing, on))
+        changed();
+}
+
+void QuickPanelState::setFocused(bool on)
+{
+    if (assign(m_focused, on))
+        changed();
+}
+
+void QuickPanelState::setPanelFocused(bool on)
+{
+    if (assign(m_panelFocused, on))
+        changed();
+}
+
+void QuickPanelState::setAcceptsKeys(bool on)
+{
+    if (assign(m_acceptsKeys, on))
+        changed();
+}
+
+void QuickPanelState::changed()
+{
+    emit stateChanged();
+}
+
+bool QuickPanelState::verticalShelf() const
+{
+    const ShelfEdge edge = m_store.snapshot().preferences.shelfEdge;
+    return m_shelf && (edge == ShelfEdge::left || edge == ShelfEdge::right);
+}
+
+QuickLayout QuickPanelState::layout() const
+{
+    if (m_shelf)
+        return verticalShelf() ? QuickLayout::verticalShelf : QuickLayout::horizontalShelf;
+    const QString &view = m_store.snapshot().preferences.defaultView;
+    if (view == u"Grid")
+        return QuickLayout::grid;
+    if (view == u"Board")
+        return QuickLayout::board;
+    return QuickLayout::list;
+}
+
+const QStringList &QuickPanelState::sources()
+{
+    countLibrary();
+    return m_sources;
+}
+
+qsizetype QuickPanelState::clipCount() const
+{
+    return m_store.snapshot().clips.size();
+}
+
+qsizetype QuickPanelState::collectionCount(const QUuid &collection)
+{
+    countLibrary();
+    return m_collectionCounts.value(collection);
+}
+
+void QuickPanelState::countLibrary()
+{
+    if (m_libraryCounted)
+        return;
+    m_libraryCounted = true;
+    const ClipList &clips = m_store.snapshot().clips;
+    m_sources = ClipSearchCompletion::distinctSources(clips);
+    m_collectionCounts.clear();
+    for (const Clip &clip : clips)
+        if (clip.collectionID)
+            ++m_collectionCounts[*clip.collectionID];
+}
+
+void QuickPanelState::applyDefaults()
+{
+    setFocused(true);
+    const Preferences &preferences = m_store.snapshot().preferences;
+    std::optional<QUuid> collection;
+    for (const ClipCollection &c : m_store.snapshot().collections) {
+        if (c.name == preferences.defaultCollection) {
+            collection = c.id;
+            break;
+        }
+    }
+    setCollectionID(collection);
+    setFavoriteOnly(preferences.defaultCollection == kFavorites);
+}
+
+void QuickPanelState::navigate(int offset)
+{
+    if (m_clips.isEmpty())
+        return;
+    const int target = std::clamp(m_selected + offset, 0, int(m_clips.size()) - 1);
+    setSelectedID(m_ids.at(target));
+    // The new current clip is wanted at once by the key that moved it.
+    if (m_stale == selectionStale)
+        derive(true);
+}
+
+QuickKeyEffect QuickPanelState::keyEffect(QuickKey key) const
+{
+    using A = QuickKeyEffect;
+    if (!m_acceptsKeys)
+        return {};
+    const QuickLayout shape = layout();
+    const bool gridRows = shape == QuickLayout::grid && !m_previewing;
+    // The layouts where Left and Right walk the list: the shelves and the grid.
+    const bool sideways = m_shelf || shape == QuickLayout::grid;
+    switch (key) {
+    case QuickKey::escape:
+        return m_previewing ? A{A::closePreview} : A{A::closePanel};
+    case QuickKey::down:
+        return {A::move, gridRows ? 3 : 1};
+    case QuickKey::up:
+        return {A::move, gridRows ? -3 : -1};
+    case QuickKey::right:
+    case QuickKey::left: {
+        const int step = key == QuickKey::right ? 1 : -1;
+        if (m_previewing)
+            return {A::move, step};
+        if (!sideways || !m_query.isEmpty())
+            return {};
+        return {A::move, step};
+    }
+    case QuickKey::space:
+        if (!m_query.isEmpty() && !m_previewing)
+            return {};
+        return {A::togglePreview};
+    case QuickKey::enter:
+        if (m_focused || !m_current)
+            return {};
+        return {A::paste};
+    }
+    return {};
+}
+
+void QuickPanelState::apply(const QuickKeyEffect &effect)
+{
+    switch (effect.action) {
+    case QuickKeyEffect::closePreview:
+        setPreviewing(false);
+        setFocused(true);
+        setPanelFocused(false);
+        break;
+    case QuickKeyEffect::move:
+        navigate(effect.offset);
+        break;
+    case QuickKeyEffect::togglePreview:
+        setPreviewing(!m_previewing);
+        setFocused(!m_previewing);
+        setPanelFocused(m_previewing);
+        break;
+    case QuickKeyEffect::ignore:
+    case QuickKeyEffect::closePanel:
+    case QuickKeyEffect::paste:
+        break;
+    }
+}
+
+QuickPanelState::Submit QuickPanelState::submit()
+{
+    if (!m_acceptsKeys)
+        return Submit::nothing;
+    // The completions of the text as typed, even when their derivation is still to come.
+    if (m_stale & suggestionStale)
+        refresh();
+    if (!m_suggestions.isEmpty()) {
+        complete(m_suggestions.constFirst());
+        return Submit::completed;
+    }
+    if (m_stale)
+        refresh();
+    return m_current ? Submit::paste : Submit::nothing;
+}
+
+void QuickPanelState::complete(const QuickSearchSuggestion &suggestion)
+{
+    setQuery(QuickSearch::applying(suggestion, m_query));
+    setFocused(true);
+}
+
+QStringList QuickPanelState::pasteTransforms(const Clip &clip)
+{
+    if (clip.text.isEmpty())
+        return {kOriginal};
+    return {kOriginal, QStringLiteral("Plain text"), QStringLiteral("Uppercase"), QStringLiteral("Lowercase"),
+            QStringLiteral("Title case")};
+}
+
+void QuickPanelState::markStale(unsigned what)
+{
+    m_stale |= what;
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void QuickPanelState::refresh()
+{
+    if (m_stale)
+        derive(true);
+}
+
+void QuickPanelState::onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change)
+{
+    Q_UNUSED(snapshot);
+    unsigned stale = 0;
+    const bool clipsChanged = change.reset || !change.inserted.isEmpty() || !change.removed.isEmpty()
+        || !change.updated.isEmpty() || !change.moved.isEmpty();
+    if (clipsChanged || change.preferences)
+        stale |= filterStale | selectionStale;
+    if (clipsChanged) {
+        // Names and counts are counted again when next asked for.
+        m_libraryCounted = false;
+        stale |= suggestionStale;
+    }
+    if (change.collections || change.reset)
+        stale |= collectionStale;
+    if (stale)
+        markStale(stale);
+}
+
+void QuickPanelState::listed(quint64 run, ClipList clips)
+{
+    if (run != m_filterRun)
+        return;
+    m_filterRunning = false;
+    m_clips = std::move(clips);
+    QList<QUuid> ids;
+    ids.reserve(m_clips.size());
+    for (const ClipRef &ref : m_clips.refs())
+        ids.append(ref->id);
+    if (ids == m_ids && m_listedOnce)
+        return;
+    const bool first = !m_listedOnce;
+    m_listedOnce = true;
+    m_ids = std::move(ids);
+    ++m_listGeneration;
+    // A chosen clip that left the list gives way to the first one, and the preview closes.
+    if (!first && m_selectedID && !m_ids.contains(*m_selectedID)) {
+        m_selectedID = m_ids.isEmpty() ? std::nullopt : std::optional<QUuid>(m_ids.constFirst());
+        m_previewing = false;
+        emit stateChanged();
+    }
+}
+
+void QuickPanelState::derive(bool onThisThread)
+{
+    m_timer.stop();
+    const unsigned stale = std::exchange(m_stale, 0u);
+    const LibrarySnapshot &snapshot = m_store.snapshot();
+
+    if (stale & collectionStale) {
+        m_selectedCollection.reset();
+        if (m_collectionID) {
+            for (const ClipCollection &c : snapshot.collections) {
+                if (c.id == *m_collectionID) {
+                    m_selectedCollection = c;
+                    break;
+                }
+            }
+        }
+    }
+
+    if (stale & filterStale) {
+        FilterInput in{snapshot.clips, m_query,         m_kind, m_source, m_favoriteOnly,
+                       m_collectionID, snapshot.preferences.sorting};
+        const quint64 run = ++m_filterRun;
+        if (!onThisThread && in.clips.size() >= m_backgroundFilterFrom) {
+            // The list on show stays until the worker answers.
+            m_filterRunning = true;
+            QtConcurrent::run(runFilter, std::move(in)).then(this, [this, run](ClipList clips) {
+                if (run != m_filterRun)
+                    return;
+                listed(run, std::move(clips));
+                // The rest follows the new list at once (a newer filter change, if any, goes
+                // to a worker again).
+                m_stale |= selectionStale;
+                derive();
+            });
+        } else {
+            listed(run, runFilter(in));
+        }
+    }
+
+    if (stale & suggestionStale) {
+        m_suggestions.clear();
+        // Without a trailing token nothing is counted.
+        if (QuickSearch::tokenStart(m_query))
+            m_suggestions = QuickSearch::suggestions(m_query, sources());
+    }
+
+    // The current clip: a linear look among at most kLimit clips.
+    m_current.reset();
+    m_selected = 0;
+    if (!m_clips.isEmpty()) {
+        qsizetype at = m_selectedID ? m_ids.indexOf(*m_selectedID) : -1;
+        if (at < 0)
+            at = 0;
+        m_current = m_clips.ref(at);
+        m_selected = int(at);
+    }
+    emit derived();
+}
+
+} // namespace ondrel
