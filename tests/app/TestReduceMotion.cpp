@@ -6,8 +6,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 using namespace ondrel;
 
@@ -87,6 +90,13 @@ private slots:
             QVERIFY(bus.registerObject(kPortalPath, object, QDBusConnection::ExportAllSlots));
             QVERIFY(bus.registerService(kPortal));
         }
+        // The fake portal leaves the bus however the test ends.
+        const std::shared_ptr<void> unregister(nullptr, [&](void *) {
+            if (object) {
+                bus.unregisterService(kPortal);
+                bus.unregisterObject(kPortalPath);
+            }
+        });
         ReduceMotion motion(bus);
         // Asked, not waited for.
         QVERIFY(!motion.isSettled());
@@ -105,12 +115,15 @@ private slots:
                 signal << group << key << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
                 QVERIFY(bus.send(signal));
             };
-            announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("gtk-theme-animations"), !reduce);
-            announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), reduce);
-            QTRY_COMPARE(changed.size(), 1);
+            // Announced until heard, within a bound; the same value again changes nothing more.
+            QDeadlineTimer deadline(10000);
+            while (changed.isEmpty() && !deadline.hasExpired()) {
+                announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("gtk-theme-animations"), !reduce);
+                announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), reduce);
+                QTest::qWait(50);
+            }
+            QCOMPARE(changed.size(), 1);
             QCOMPARE(motion.isOn(), !reduce);
-            bus.unregisterService(kPortal);
-            bus.unregisterObject(kPortalPath);
         }
     }
 

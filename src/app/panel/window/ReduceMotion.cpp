@@ -32,7 +32,10 @@ ReduceMotion::ReduceMotion(const QDBusConnection &bus, QObject *parent) : QObjec
         m_settled = true;
         return;
     }
-    m_bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+    // The slot's argument type must be known by name before the signal can be connected.
+    qRegisterMetaType<QDBusVariant>();
+    // Any sender: the portal's name may change owner while we run.
+    m_bus.connect(QString(), QStringLiteral("/org/freedesktop/portal/desktop"),
                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
     ask(QStringLiteral("ReadOne"));
