@@ -10,6 +10,9 @@
 #include "linux/QtCaptureSound.h"
 #include "linux/X11HotKeys.h"
 #include "linux/X11KeyInjector.h"
+#include "linux/X11PointerMonitor.h"
+#include "panel/window/PanelMonitors.h"
+#include "panel/window/ReduceMotion.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
 #include "store/ClipStore.h"
@@ -57,6 +60,31 @@ public:
         if (const auto notice = keyboard->takeUnavailableNotice())
             runtime.store().setToast(*notice);
         return refused;
+    }
+
+    // The pointer over the whole desktop (shelf edge, clicks in other applications) and
+    // presses in our own windows (outside the panel), made when the runtime installs them.
+    std::unique_ptr<platform::X11PointerMonitor> pointer;
+    std::unique_ptr<LocalClickMonitor> localClicks;
+    platform::X11PointerMonitor &pointerMonitor()
+    {
+        if (!pointer)
+            pointer = std::make_unique<platform::X11PointerMonitor>();
+        return *pointer;
+    }
+    void installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved) override
+    {
+        PanelMonitors::connectHover(pointerMonitor(), &runtime, std::move(moved));
+    }
+    void installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
+    {
+        QPointer<AppRuntime> self(&runtime);
+        localClicks = std::make_unique<LocalClickMonitor>([self] { return self && self->panelShowing(); },
+                                                          std::move(clicked));
+    }
+    void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
+    {
+        PanelMonitors::connectOutsideClicks(pointerMonitor(), &runtime, std::move(clicked));
     }
 };
 
@@ -145,6 +173,8 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     setup.steps = steps;
     setup.keys = m_keys.get();
     m_runtime = std::make_unique<AppRuntime>(std::move(setup));
+    // Asked now, so the first panel already knows whether to animate.
+    ReduceMotion::instance();
 
     bool ok = false;
     const int fd = qEnvironmentVariableIntValue("ONDREL_REPORT_READY", &ok);

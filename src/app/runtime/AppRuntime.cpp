@@ -78,6 +78,8 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
         });
     }
     installPaste(setup.platform.secureInput, std::move(setup.pasteTimer));
+    // The "Quick Paste" and "Shelf" shortcuts open or close the panels.
+    m_shortcutDispatch->hooks.togglePanel = [this](bool shelf) { showPanel(shelf); };
 }
 
 AppRuntime::~AppRuntime() = default;
@@ -223,7 +225,9 @@ void AppRuntime::snapshotPublished(const LibrarySnapshot &snapshot, const Librar
                                    || !change.removed.isEmpty() || !change.updated.isEmpty();
     if (mayChangeBindings && bindings(snapshot) != m_shortcutSignature)
         QTimer::singleShot(0, this, &AppRuntime::applyShortcuts);
-    // A shelf turned off closes an open shelf; the shelf comes later.
+    // A shelf turned off closes an open shelf and stops a pending opening.
+    if (change.preferences || change.reset)
+        shelfPreferencesChanged(snapshot.preferences);
 }
 
 bool AppRuntime::saveBeforeQuit()

@@ -27,6 +27,8 @@ class RuntimeDialogs;
 class ReminderScheduler;
 class ShortcutDispatch;
 class PasteIntoApplication;
+class PanelWindow;
+class ShelfHover;
 
 // The application's one long-lived controller. It owns the store and the clipboard service for
 // the whole run, publishes which sheet the library window (or, later, the quick panel) shows,
@@ -277,6 +279,20 @@ private:
     void installPaste(const platform::SecureInput *secureInput,
                       std::function<void(int, QObject *, std::function<void()>)> timer);
     PasteIntoApplication *m_pasteIntoApplication = nullptr;
+
+    // The quick panel and the shelf (RuntimePanel.cpp).
+    ShelfHover &shelfHover();
+    // Closes the panel; `returnFocus`: the remembered application gets the focus back when the
+    // panel had it (and no paste is under way).
+    void dismissPanel(bool returnFocus);
+    // The panel closes unless it shows an editor, a preview or the settings.
+    void panelClickedOutside();
+    void shelfPreferencesChanged(const Preferences &preferences);
+    QPointer<PanelWindow> m_panel;
+    bool m_panelIsShelf = false;
+    std::shared_ptr<ShelfHover> m_shelfHover;
+    // Set by the paste just before it closes the panel, so the focus is not handed back to the
+    // target application while the paste activates it itself; closing clears it.
     bool m_panelClosingForPaste = false;
 };
 

@@ -1,32 +1,146 @@
+// The quick panel and the shelf: opening and closing their window, the shelf opening when the
+// pointer rests at its screen edge, and clicks outside the panel.
+//
+// Focus. X11 gives keys only to the focused window, so the panel takes the focus when it opens.
+// When it closes without a paste (Escape, the shortcut again, closePanel() from the content),
+// the application remembered as the paste target gets the focus back, but only when the panel
+// still had it: after a click into another window that window keeps it. A paste activates its
+// target itself, so the paste sets m_panelClosingForPaste just before it calls closePanel();
+// closing reads and clears that flag and then leaves the focus alone.
 #include "AppRuntime.h"
+
+#include "panel/window/PanelGeometry.h"
+#include "panel/window/PanelWindow.h"
+#include "panel/window/ReduceMotion.h"
+#include "panel/window/ShelfHover.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <utility>
 
 namespace ondrel {
 
 bool AppRuntime::panelShowing() const
 {
-    return false;
+    return m_panel && m_panel->isVisible() && !m_panel->isDismissing();
 }
 
 void AppRuntime::showPanel(bool shelf)
 {
-    Q_UNUSED(shelf);
+    const Preferences &preferences = m_store->snapshot().preferences;
+    if (shelf && !preferences.shelfEnabled) {
+        m_store->setToast(QStringLiteral("Shelf is off · enable it in Appearance settings"));
+        return;
+    }
+    rememberPasteTarget();
+    // The shortcuts toggle: either one closes the panel showing, whichever it is.
+    if (panelShowing()) {
+        closePanel();
+        return;
+    }
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const ShelfEdge edge = preferences.shelfEdge;
+    const QRect area = PanelGeometry::usableArea(screen->geometry(), screen->availableGeometry());
+    const QRect frame = PanelGeometry::frame(area, shelf, edge, preferences.shelfWidth);
+    auto *window = new PanelWindow(*this, shelf, frame, PanelGeometry::slideOffset(shelf, edge),
+                                   ReduceMotion::instance().isOn());
+    // A window still fading out when the runtime goes must not outlive it.
+    connect(this, &QObject::destroyed, window, [window] { delete window; });
+    connect(window, &PanelWindow::focusLost, this, [this, window] {
+        if (m_panel == window)
+            panelClickedOutside();
+    });
+    m_panel = window;
+    m_panelIsShelf = shelf;
+    window->open();
 }
 
 void AppRuntime::closePanel()
 {
+    dismissPanel(true);
+}
+
+void AppRuntime::dismissPanel(bool returnFocus)
+{
+    if (m_shelfHover)
+        m_shelfHover->cancel();
     setPanelEditor(std::nullopt);
     setPanelPreview(std::nullopt);
     setPanelSettings(false);
+    const bool forPaste = std::exchange(m_panelClosingForPaste, false);
+    PanelWindow *window = m_panel;
+    if (!window)
+        return;
+    // Gone at once, so a new panel may open while this one fades out.
+    m_panel = nullptr;
+    const bool hadFocus = window->isFocused();
+    window->dismiss();
+    if (returnFocus && hadFocus && !forPaste && m_workspace && eligiblePasteTarget(m_lastExternalApp))
+        m_workspace->activate(*m_lastExternalApp);
 }
 
-void AppRuntime::trackShelfEdge(QPoint position)
+void AppRuntime::panelClickedOutside()
 {
-    Q_UNUSED(position);
+    // A panel busy with an editor, a preview or the settings stays open.
+    if (m_panelEditor || m_panelPreview || m_panelSettings)
+        return;
+    dismissPanel(false);
 }
 
 void AppRuntime::outsideClick(QPoint position)
 {
-    Q_UNUSED(position);
+    if (m_panel && m_panel->isVisible() && m_panel->frameGeometry().contains(position))
+        return;
+    // Without a panel this still cancels a pending shelf opening.
+    panelClickedOutside();
+}
+
+void AppRuntime::trackShelfEdge(QPoint position)
+{
+    shelfHover().moved(position);
+}
+
+void AppRuntime::shelfPreferencesChanged(const Preferences &preferences)
+{
+    if (preferences.shelfEnabled)
+        return;
+    if (m_shelfHover)
+        m_shelfHover->reset();
+    if (m_panelIsShelf && m_panel)
+        closePanel();
+}
+
+ShelfHover &AppRuntime::shelfHover()
+{
+    if (m_shelfHover)
+        return *m_shelfHover;
+    ShelfHover::Host host;
+    host.conditions = [this] {
+        const Preferences &preferences = m_store->snapshot().preferences;
+        ShelfHover::Conditions conditions;
+        conditions.onboarding = m_showingOnboarding;
+        conditions.shelfEnabled = preferences.shelfEnabled;
+        conditions.shelfOnHover = preferences.shelfOnHover;
+        conditions.edge = preferences.shelfEdge;
+        conditions.delaySeconds = preferences.shelfHoverDelay;
+        conditions.panelVisible = panelShowing();
+        return conditions;
+    };
+    host.screenAt = [](QPoint point) -> std::optional<QRect> {
+        if (QScreen *screen = QGuiApplication::screenAt(point))
+            return screen->geometry();
+        return std::nullopt;
+    };
+    host.pointer = [] { return QCursor::pos(); };
+    host.open = [this] { showPanel(true); };
+    m_shelfHover = std::make_shared<ShelfHover>(std::move(host), ShelfHover::mainLoopTimer());
+    return *m_shelfHover;
 }
 
 } // namespace ondrel

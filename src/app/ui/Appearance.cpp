@@ -22,21 +22,16 @@ const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
 
 // The portal's value: 1 prefers dark, 2 prefers light, 0 (or anything else) no preference.
-Scheme schemeOfValue(QVariant value)
+Scheme schemeOfValue(const QVariant &value)
 {
-    // The value comes wrapped in one or two variants (Read wraps twice, ReadOne once).
-    for (int i = 0; i < 3 && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
-        value = value.value<QDBusVariant>().variant();
     bool ok = false;
-    const uint number = value.toUInt(&ok);
+    const uint number = portalSettingValue(value).toUInt(&ok);
     return ok && number == 1 ? Scheme::dark : Scheme::light;
 }
 
 QDBusMessage ask(const QDBusConnection &bus, const QString &method)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, method);
-    call << kNamespace << kKey;
-    return bus.call(call, QDBus::Block, kPortalTimeoutMs);
+    return bus.call(portalSettingRequest(kNamespace, kKey, method), QDBus::Block, kPortalTimeoutMs);
 }
 
 // Follows the desktop's scheme while the application's preference is "System".
@@ -79,6 +74,21 @@ private:
 };
 
 } // namespace
+
+QDBusMessage portalSettingRequest(const QString &group, const QString &key, const QString &method)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, method);
+    call << group << key;
+    return call;
+}
+
+QVariant portalSettingValue(QVariant value)
+{
+    // The value comes wrapped in one or two variants (Read wraps twice, ReadOne once).
+    for (int i = 0; i < 3 && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
 
 Scheme schemeFor(const QString &preference, Scheme system)
 {

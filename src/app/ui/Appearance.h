@@ -3,8 +3,10 @@
 #include "Theme.h"
 
 #include <QString>
+#include <QVariant>
 
 class QDBusConnection;
+class QDBusMessage;
 class QPalette;
 class QWidget;
 
@@ -26,6 +28,13 @@ Scheme systemScheme();
 Scheme systemScheme(const QDBusConnection &bus);
 // How long systemScheme() waits for the portal at most.
 inline constexpr int kPortalTimeoutMs = 400;
+
+// A question to the settings portal (org.freedesktop.portal.Settings) for one setting, by
+// `method`: "ReadOne", or "Read" on portals that do not know ReadOne.
+QDBusMessage portalSettingRequest(const QString &group, const QString &key, const QString &method);
+// The setting's value inside a portal answer (or a SettingChanged signal), without the variants
+// it comes wrapped in.
+QVariant portalSettingValue(QVariant value);
 
 QPalette palette(Scheme scheme);
 // Applies the preference to the whole application: the Fusion style and the scheme's palette.

@@ -1,0 +1,114 @@
+#include "BenchSupport.h"
+#include "RuntimeBenchRig.h"
+#include "panel/window/PanelWindow.h"
+#include "runtime/AppRuntime.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+using namespace ondrel;
+using bench::threadSeconds;
+
+namespace {
+
+PanelWindow *openPanel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *panel = qobject_cast<PanelWindow *>(widget); panel && panel->isVisible() && !panel->isDismissing())
+            return panel;
+    return nullptr;
+}
+
+// Closes the panel and lets its window go, outside the timed part.
+void closeAndDelete(AppRuntime &runtime)
+{
+    QPointer<PanelWindow> panel = openPanel();
+    runtime.closePanel();
+    QElapsedTimer clock;
+    clock.start();
+    while (panel && clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+// From the request to the panel's window being exposed (wall time; on a real X server this
+// includes the round trips to the server and the window manager), at 50,000 clips.
+static void BM_PanelRequestToExposed(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        rig.runtime->showPanel(state.range(1) == 1);
+        PanelWindow *panel = openPanel();
+        while (panel && !(panel->windowHandle() && panel->windowHandle()->isExposed()) && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        closeAndDelete(*rig.runtime);
+    }
+}
+
+// The main thread's CPU time of the request itself: building the window and its content,
+// showing it and starting the animation.
+static void BM_PanelRequestMainThread(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)));
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        rig.runtime->showPanel(false);
+        state.SetIterationTime(threadSeconds() - start);
+        closeAndDelete(*rig.runtime);
+    }
+}
+
+// Closing: the slots cleared and the fade started.
+static void BM_PanelClose(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)));
+    for (auto _ : state) {
+        rig.runtime->showPanel(false);
+        QPointer<PanelWindow> panel = openPanel();
+        const double start = threadSeconds();
+        rig.runtime->closePanel();
+        state.SetIterationTime(threadSeconds() - start);
+        while (panel) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+// One pointer move seen by the shelf's hover watch, away from the edge (the common case).
+static void BM_ShelfEdgeMove(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        for (int n = 0; n < 1000; ++n)
+            rig.runtime->trackShelfEdge(QPoint(300 + (i++ % 200), 300));
+        state.SetIterationTime((threadSeconds() - start) / 1000);
+    }
+}
+
+BENCHMARK(BM_PanelRequestToExposed)
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK(BM_PanelRequestMainThread)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PanelClose)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_ShelfEdgeMove)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+int main(int argc, char **argv)
+{
+    return ondrel::bench::runBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,188 @@
+#include "PanelWindow.h"
+
+#include "panel/QuickPanel.h"
+#include "runtime/AppRuntime.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+namespace ondrel {
+
+PanelWindow::PanelWindow(AppRuntime &runtime, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_runtime(runtime),
+      m_shelf(shelf),
+      m_frame(frame),
+      m_slideOffset(slideOffset),
+      m_reduceMotion(reduceMotion)
+{
+    setObjectName(shelf ? QStringLiteral("shelf") : QStringLiteral("quickPanel"));
+    setWindowTitle(shelf ? QStringLiteral("Shelf") : QStringLiteral("Quick Paste"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_content = new QuickPanel(runtime, shelf, this);
+    layout->addWidget(m_content);
+    setGeometry(frame);
+}
+
+PanelWindow::~PanelWindow() = default;
+
+bool PanelWindow::isFocused() const
+{
+    return isVisible() && isActiveWindow();
+}
+
+bool PanelWindow::owns(const QWidget *window) const
+{
+    for (const QWidget *w = window; w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
+void PanelWindow::setDesktopStates()
+{
+    // The window manager reads these when the window is mapped: kept off the taskbar and the
+    // pager, on every desktop, above other windows. Qt merges its own states into the list.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const char *names[] = {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                           "_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_DESKTOP"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+    }
+    const xcb_window_t id = xcb_window_t(winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[0], XCB_ATOM_ATOM, 32, 4, &atoms[1]);
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[5], XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_flush(connection);
+}
+
+void PanelWindow::open()
+{
+    winId(); // the native window, unmapped, so its states can be set before it shows
+    if (windowHandle())
+        windowHandle()->installEventFilter(this);
+    setDesktopStates();
+    if (m_reduceMotion) {
+        setWindowOpacity(1.0);
+        move(m_frame.topLeft());
+    } else {
+        setWindowOpacity(0.0);
+        move(m_frame.topLeft() + m_slideOffset);
+    }
+    show();
+    raise();
+    activateWindow();
+    if (!m_reduceMotion)
+        animate(kOpeningMs, 1.0, m_frame.topLeft(), false);
+}
+
+void PanelWindow::dismiss()
+{
+    if (m_dismissing)
+        return;
+    m_dismissing = true;
+    if (m_reduceMotion || !isVisible()) {
+        hide();
+        deleteLater();
+        return;
+    }
+    animate(kClosingMs, 0.0, m_frame.topLeft() + m_slideOffset, true);
+}
+
+void PanelWindow::animate(int milliseconds, double opacity, QPoint position, bool closing)
+{
+    if (m_animation)
+        m_animation->stop();
+    auto *group = new QParallelAnimationGroup(this);
+    auto *fade = new QPropertyAnimation(this, "windowOpacity", group);
+    fade->setDuration(milliseconds);
+    fade->setEndValue(opacity);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    auto *slide = new QPropertyAnimation(this, "pos", group);
+    slide->setDuration(milliseconds);
+    slide->setEndValue(position);
+    slide->setEasingCurve(closing ? QEasingCurve::InCubic : QEasingCurve::OutCubic);
+    if (closing)
+        fade->setEasingCurve(QEasingCurve::InCubic);
+    group->addAnimation(fade);
+    group->addAnimation(slide);
+    if (closing) {
+        connect(group, &QAbstractAnimation::finished, this, [this] {
+            hide();
+            deleteLater();
+        });
+    }
+    m_animation = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PanelWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || m_dismissing)
+        return;
+    if (isActiveWindow()) {
+        m_wasActive = true;
+        return;
+    }
+    if (!m_wasActive)
+        return;
+    // Decided once the new active window is known: a sheet or menu of the panel's own keeps it.
+    QTimer::singleShot(0, this, [this] {
+        if (m_dismissing || isActiveWindow())
+            return;
+        if (owns(QApplication::activeWindow()) || owns(QApplication::activePopupWidget()))
+            return;
+        emit focusLost();
+    });
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape that the content left unhandled closes the panel.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        m_runtime.closePanel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PanelWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && !m_exposed && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        m_exposed = true;
+        emit exposed();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ondrel

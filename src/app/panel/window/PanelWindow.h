@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QAbstractAnimation;
+
+namespace ondrel {
+
+class AppRuntime;
+class QuickPanel;
+
+// The floating window of the quick panel and of the shelf: frameless, above other windows, on
+// every desktop and off the taskbar, with a transparent background (the content paints its
+// own rounded panel). It hosts a new QuickPanel each time it is made.
+//
+// open() slides it in from its slide offset while it fades in, and takes the focus (on X11 a
+// window cannot get keys without it); dismiss() fades it out (and slides it back), hides it
+// and deletes it. With reduce motion both happen at once.
+class PanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kOpeningMs = 220;
+    static constexpr int kClosingMs = 120;
+
+    PanelWindow(AppRuntime &runtime, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion);
+    ~PanelWindow() override;
+
+    QuickPanel *content() const { return m_content; }
+    bool isShelf() const { return m_shelf; }
+    // Where the panel rests once open.
+    QRect targetFrame() const { return m_frame; }
+
+    void open();
+    void dismiss();
+    bool isDismissing() const { return m_dismissing; }
+
+    // Whether the panel is the active window now.
+    bool isFocused() const;
+    // Whether this widget, or a window of its own (a sheet, a menu), is `window` or holds it.
+    bool owns(const QWidget *window) const;
+
+signals:
+    // The panel stopped being the active window, to a window that is not its own.
+    void focusLost();
+    // The panel's window was first shown on the screen.
+    void exposed();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setDesktopStates();
+    void animate(int milliseconds, double opacity, QPoint position, bool closing);
+
+    AppRuntime &m_runtime;
+    QuickPanel *m_content = nullptr;
+    bool m_shelf = false;
+    QRect m_frame;
+    QPoint m_slideOffset;
+    bool m_reduceMotion = false;
+    bool m_dismissing = false;
+    bool m_wasActive = false;
+    bool m_exposed = false;
+    QPointer<QAbstractAnimation> m_animation;
+};
+
+} // namespace ondrel

@@ -1,0 +1,411 @@
+#include "TestRegistry.h"
+
+#include "RuntimeRig.h"
+#include "Screenshots.h"
+#include "fake/FakePointerMonitor.h"
+#include "panel/QuickPanel.h"
+#include "panel/window/PanelMonitors.h"
+#include "panel/window/PanelWindow.h"
+#include "ui/Appearance.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QPointer>
+#include <QScreen>
+#include <QtTest>
+
+using namespace ondrel;
+using namespace ondrel::test;
+
+namespace {
+
+// The panel windows that exist now, closing ones included.
+QList<PanelWindow *> panelWindows()
+{
+    QList<PanelWindow *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *panel = qobject_cast<PanelWindow *>(widget))
+            windows.append(panel);
+    return windows;
+}
+
+// The one panel that is open (not closing), or none.
+PanelWindow *openPanel()
+{
+    PanelWindow *open = nullptr;
+    for (PanelWindow *panel : panelWindows())
+        if (panel->isVisible() && !panel->isDismissing()) {
+            if (open)
+                return nullptr;
+            open = panel;
+        }
+    return open;
+}
+
+bool allPanelsGone()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return panelWindows().isEmpty();
+}
+
+const platform::RunningApplication kEditor{100, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 1600};
+
+} // namespace
+
+// Opening and closing the quick panel and the shelf through the runtime: the toggle, the shelf
+// being off, the sheet slots that keep a panel open against outside clicks and lost focus,
+// the focus going back to the remembered application, and the monitors that report clicks.
+class TestRuntimePanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center()); }
+    void cleanup()
+    {
+        qDeleteAll(panelWindows());
+        QVERIFY(allPanelsGone());
+    }
+
+    // A second request closes whichever panel shows, through the shortcut actions as through
+    // the calls.
+    void toggle_data()
+    {
+        QTest::addColumn<bool>("firstShelf");
+        QTest::addColumn<bool>("secondShelf");
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("quick panel, quick panel") << false << false << false;
+        QTest::newRow("quick panel, shelf") << false << true << false;
+        QTest::newRow("shelf, quick panel") << true << false << false;
+        QTest::newRow("shelf, shelf") << true << true << false;
+        QTest::newRow("shortcuts: Quick Paste twice") << false << false << true;
+        QTest::newRow("shortcuts: Quick Paste, then Shelf") << false << true << true;
+        QTest::newRow("shortcuts: Shelf, then Quick Paste") << true << false << true;
+    }
+    void toggle()
+    {
+        QFETCH(bool, firstShelf);
+        QFETCH(bool, secondShelf);
+        QFETCH(bool, byShortcut);
+        RuntimeRig rig;
+        auto request = [&](bool shelf) {
+            if (byShortcut)
+                rig.runtime->shortcut(shelf ? QStringLiteral("Shelf") : QStringLiteral("Quick Paste"));
+            else
+                rig.runtime->showPanel(shelf);
+        };
+        request(firstShelf);
+        QVERIFY(rig.runtime->panelShowing());
+        PanelWindow *panel = openPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->isShelf(), firstShelf);
+        QCOMPARE(panel->content()->isShelf(), firstShelf);
+        QVERIFY(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(panel->windowType(), Qt::Tool);
+
+        request(secondShelf);
+        QVERIFY(!rig.runtime->panelShowing());
+        QVERIFY(!openPanel());
+        QTRY_VERIFY(allPanelsGone());
+
+        request(secondShelf);
+        QVERIFY(rig.runtime->panelShowing());
+        QCOMPARE(openPanel()->isShelf(), secondShelf);
+    }
+
+    // The shelf placed by the preferences on the screen under the pointer.
+    void shelfFollowsItsPreferences()
+    {
+        RuntimeRig rig;
+        rig.store->updatePreferences([](Preferences &p) {
+            p.shelfEdge = ShelfEdge::right;
+            p.shelfWidth = 5000;
+        });
+        rig.runtime->showPanel(true);
+        PanelWindow *panel = openPanel();
+        QVERIFY(panel);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry().adjusted(8, 8, -8, -8);
+        QCOMPARE(panel->targetFrame().right(), area.right());
+        QCOMPARE(panel->targetFrame().width(), 340);
+        QCOMPARE(panel->targetFrame().height(), std::min(1600, area.height()));
+        QTRY_COMPARE(panel->pos(), panel->targetFrame().topLeft());
+    }
+
+    void shelfTurnedOff()
+    {
+        RuntimeRig rig;
+        rig.store->updatePreferences([](Preferences &p) { p.shelfEnabled = false; });
+        rig.runtime->showPanel(true);
+        QCOMPARE(rig.store->toast(), QStringLiteral("Shelf is off · enable it in Appearance settings"));
+        QVERIFY(!rig.runtime->panelShowing());
+        QVERIFY(panelWindows().isEmpty());
+        // The quick panel still opens, and the shelf shortcut does not close it.
+        rig.runtime->showPanel(false);
+        QVERIFY(rig.runtime->panelShowing());
+        rig.runtime->shortcut(QStringLiteral("Shelf"));
+        QVERIFY(rig.runtime->panelShowing());
+    }
+
+    // Turning the shelf off closes an open shelf, not the quick panel.
+    void turningTheShelfOffClosesIt_data()
+    {
+        QTest::addColumn<bool>("shelf");
+        QTest::newRow("shelf") << true;
+        QTest::newRow("quick panel") << false;
+    }
+    void turningTheShelfOffClosesIt()
+    {
+        QFETCH(bool, shelf);
+        RuntimeRig rig;
+        rig.runtime->start();
+        rig.runtime->showPanel(shelf);
+        QVERIFY(rig.runtime->panelShowing());
+        rig.store->updatePreferences([](Preferences &p) { p.shelfEnabled = false; });
+        QTRY_COMPARE(rig.runtime->panelShowing(), !shelf);
+    }
+
+    // An outside click, a click in our other windows and the panel losing the focus close a
+    // plain panel, never one that shows an editor, a preview or the settings.
+    void busyPanelsStayOpen_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("staysOpen");
+        for (const QString trigger : {QStringLiteral("outside click"), QStringLiteral("focus lost")}) {
+            QTest::addRow("plain list, %s", qPrintable(trigger)) << "none" << trigger << false;
+            QTest::addRow("editor, %s", qPrintable(trigger)) << "editor" << trigger << true;
+            QTest::addRow("preview, %s", qPrintable(trigger)) << "preview" << trigger << true;
+            QTest::addRow("settings, %s", qPrintable(trigger)) << "settings" << trigger << true;
+        }
+        QTest::newRow("a click on the panel itself") << "none" << "click on the panel" << true;
+    }
+    void busyPanelsStayOpen()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, trigger);
+        QFETCH(bool, staysOpen);
+        RuntimeRig rig;
+        const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("a clip"), QStringLiteral("Editor"), QString());
+        rig.runtime->showPanel(false);
+        PanelWindow *panel = openPanel();
+        QVERIFY(panel);
+        // The clip actions route to the panel while it shows.
+        if (slot == QLatin1String("editor"))
+            rig.runtime->edit(clip);
+        else if (slot == QLatin1String("preview"))
+            rig.runtime->inspect(clip);
+        else if (slot == QLatin1String("settings"))
+            rig.runtime->showSettings();
+        QVERIFY(!rig.runtime->editor() && !rig.runtime->preview() && !rig.runtime->settings());
+
+        if (trigger == QLatin1String("outside click"))
+            rig.runtime->outsideClick(panel->targetFrame().bottomRight() + QPoint(20, 20));
+        else if (trigger == QLatin1String("focus lost"))
+            emit panel->focusLost();
+        else
+            rig.runtime->outsideClick(panel->targetFrame().center());
+        QCOMPARE(rig.runtime->panelShowing(), staysOpen);
+        QCOMPARE(rig.runtime->panelEditor().has_value(), slot == QLatin1String("editor"));
+        QCOMPARE(rig.runtime->panelPreview().has_value(), slot == QLatin1String("preview"));
+        QCOMPARE(rig.runtime->panelSettings(), slot == QLatin1String("settings"));
+    }
+
+    // closePanel empties the three slots and forgets the panel at once: a new panel opens while
+    // the old one still fades out, and the old one is deleted once faded.
+    void closingClearsTheSlotsAndLetsANewPanelOpen()
+    {
+        RuntimeRig rig;
+        const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("a clip"), QStringLiteral("Editor"), QString());
+        rig.runtime->showPanel(false);
+        QPointer<PanelWindow> first = openPanel();
+        rig.runtime->setPanelEditor(clip);
+        rig.runtime->setPanelPreview(clip);
+        rig.runtime->setPanelSettings(true);
+        rig.runtime->closePanel();
+        QVERIFY(!rig.runtime->panelEditor());
+        QVERIFY(!rig.runtime->panelPreview());
+        QVERIFY(!rig.runtime->panelSettings());
+        QVERIFY(!rig.runtime->panelShowing());
+        QVERIFY(first && first->isVisible()); // still fading
+
+        rig.runtime->showPanel(true);
+        QVERIFY(rig.runtime->panelShowing());
+        QCOMPARE(panelWindows().size(), 2);
+        QVERIFY(openPanel()->isShelf());
+        QTRY_VERIFY(!first);
+        QVERIFY(rig.runtime->panelShowing());
+    }
+
+    // When the panel closes while it has the focus, the remembered application gets it back;
+    // after a click elsewhere, or when the focus went to another window, it does not.
+    void focusGoesBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("activated");
+        QTest::newRow("closePanel") << "close" << true;
+        QTest::newRow("Escape") << "escape" << true;
+        QTest::newRow("the shortcut again") << "shortcut" << true;
+        QTest::newRow("outside click") << "click" << false;
+        QTest::newRow("another window took the focus") << "other window" << false;
+        QTest::newRow("closed before it had the focus") << "unfocused" << false;
+    }
+    void focusGoesBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, activated);
+        RuntimeRig rig;
+        rig.runtime->returned(kEditor);
+        QCOMPARE(rig.runtime->lastExternalApp(), std::optional(kEditor));
+        rig.runtime->showPanel(false);
+        QPointer<PanelWindow> panel = openPanel();
+        QVERIFY(panel);
+        QWidget other;
+        if (how == QLatin1String("unfocused")) {
+            rig.runtime->closePanel();
+        } else {
+            QTRY_VERIFY(panel->isFocused());
+            if (how == QLatin1String("close")) {
+                rig.runtime->closePanel();
+            } else if (how == QLatin1String("escape")) {
+                QTest::keyClick(panel->content(), Qt::Key_Escape);
+            } else if (how == QLatin1String("shortcut")) {
+                rig.runtime->shortcut(QStringLiteral("Quick Paste"));
+            } else if (how == QLatin1String("click")) {
+                rig.runtime->outsideClick({0, 0});
+            } else {
+                other.setGeometry(0, 0, 100, 100);
+                other.show();
+                other.activateWindow();
+                QTRY_VERIFY(!rig.runtime->panelShowing());
+            }
+        }
+        QVERIFY(!rig.runtime->panelShowing());
+        const QList<platform::RunningApplication> expected = activated ? QList{kEditor} : QList<platform::RunningApplication>{};
+        QCOMPARE(rig.workspace.activations(), expected);
+    }
+
+    // The desktop monitor reports left and right presses only; every move goes to the hover.
+    void desktopPresses_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("left") << int(Qt::LeftButton) << true;
+        QTest::newRow("right") << int(Qt::RightButton) << true;
+        QTest::newRow("middle") << int(Qt::MiddleButton) << false;
+    }
+    void desktopPresses()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, reported);
+        platform::FakePointerMonitor monitor;
+        QObject context;
+        QList<QPoint> clicks, moves;
+        PanelMonitors::connectOutsideClicks(monitor, &context, [&](QPoint p) { clicks.append(p); });
+        PanelMonitors::connectHover(monitor, &context, [&](QPoint p) { moves.append(p); });
+        monitor.press({5, 6}, Qt::MouseButton(button));
+        monitor.move({7, 8});
+        QCOMPARE(clicks, reported ? QList{QPoint(5, 6)} : QList<QPoint>{});
+        QCOMPARE(moves, QList{QPoint(7, 8)});
+    }
+
+    // Presses in our own windows count while a panel shows, except in the panel and the windows
+    // it owns.
+    void localPresses_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("panelShowing");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("another window") << "other" << true << true;
+        QTest::newRow("another window, no panel") << "other" << false << false;
+        QTest::newRow("the panel") << "panel" << true << false;
+        QTest::newRow("a window of the panel") << "owned" << true << false;
+    }
+    void localPresses()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, panelShowing);
+        QFETCH(bool, reported);
+        RuntimeRig rig;
+        QList<QPoint> clicks;
+        LocalClickMonitor monitor([&] { return rig.runtime->panelShowing(); }, [&](QPoint p) { clicks.append(p); });
+        rig.runtime->showPanel(false);
+        PanelWindow *panel = openPanel();
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->windowHandle() && panel->windowHandle()->isExposed());
+        QWidget other;
+        other.setGeometry(0, 0, 120, 80);
+        auto *owned = new QWidget(panel->content(), Qt::Window);
+        owned->setGeometry(0, 0, 120, 80);
+        QWidget *target = where == QLatin1String("panel") ? static_cast<QWidget *>(panel)
+                          : where == QLatin1String("owned") ? owned : &other;
+        target->show();
+        QVERIFY(QTest::qWaitForWindowExposed(target));
+        if (!panelShowing)
+            rig.runtime->closePanel();
+        QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(target->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(clicks.size(), reported ? 1 : 0);
+        if (reported)
+            QCOMPARE(clicks.first(), target->mapToGlobal(QPoint(10, 10)));
+    }
+
+    // With reduce motion the panel is in place and opaque at once, and gone at once when it
+    // closes; otherwise it slides and fades in from its offset and out again.
+    void motion_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<bool>("shelf");
+        QTest::newRow("animated quick panel") << false << false;
+        QTest::newRow("animated shelf") << false << true;
+        QTest::newRow("reduce motion") << true << false;
+    }
+    void motion()
+    {
+        QFETCH(bool, reduceMotion);
+        QFETCH(bool, shelf);
+        RuntimeRig rig;
+        const QRect frame(100, 50, 500, 300);
+        const QPoint offset = shelf ? QPoint(0, -18) : QPoint(0, 8);
+        QPointer<PanelWindow> panel = new PanelWindow(*rig.runtime, shelf, frame, offset, reduceMotion);
+        panel->open();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->size(), frame.size());
+        if (reduceMotion) {
+            QCOMPARE(panel->pos(), frame.topLeft());
+            QCOMPARE(panel->windowOpacity(), 1.0);
+        } else {
+            QCOMPARE(panel->pos(), frame.topLeft() + offset);
+            QCOMPARE(panel->windowOpacity(), 0.0);
+            QTRY_COMPARE(panel->pos(), frame.topLeft());
+            QTRY_COMPARE(panel->windowOpacity(), 1.0);
+        }
+        panel->dismiss();
+        if (reduceMotion) {
+            QVERIFY(!panel->isVisible());
+        } else {
+            QVERIFY(panel->isVisible());
+            QTRY_VERIFY(!panel || !panel->isVisible());
+        }
+        QTRY_VERIFY(!panel);
+    }
+
+    // The window as it shows: the content fills it; the background is left to the content.
+    void screenshots()
+    {
+        RuntimeRig rig;
+        for (const auto scheme : {ui::Scheme::light, ui::Scheme::dark}) {
+            rig.runtime->showPanel(false);
+            PanelWindow *panel = openPanel();
+            QVERIFY(panel);
+            ui::Appearance::apply(panel, scheme);
+            QVERIFY(panel->testAttribute(Qt::WA_TranslucentBackground));
+            QCOMPARE(panel->content()->geometry(), panel->rect());
+            const QString name = scheme == ui::Scheme::light ? QStringLiteral("light") : QStringLiteral("dark");
+            QVERIFY(panel->grab().save(screenshotFolder() + QStringLiteral("/quick-panel-window-") + name + QStringLiteral(".png")));
+            rig.runtime->closePanel();
+        }
+    }
+};
+
+ONDREL_TEST(TestRuntimePanel)
+#include "TestRuntimePanel.moc"

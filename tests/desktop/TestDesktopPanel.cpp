@@ -1,0 +1,324 @@
+#include "TestRegistry.h"
+
+#include "DevicePointer.h"
+#include "HelperProcess.h"
+#include "TempLibrary.h"
+#include "fake/FakeSystem.h"
+#include "linux/LinuxPasteboard.h"
+#include "linux/LinuxWorkspace.h"
+#include "linux/X11PointerMonitor.h"
+#include "panel/window/PanelMonitors.h"
+#include "panel/window/PanelWindow.h"
+#include "runtime/AppRuntime.h"
+#include "runtime/RuntimeSteps.h"
+#include "store/ClipStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWindow>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+using namespace ondrel;
+using namespace ondrel::platform;
+
+namespace {
+
+// The pointer monitors as the application installs them.
+struct PointerSteps : RuntimeSteps {
+    X11PointerMonitor *pointer = nullptr;
+    std::unique_ptr<LocalClickMonitor> local;
+    void installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved) override
+    {
+        PanelMonitors::connectHover(*pointer, &runtime, std::move(moved));
+    }
+    void installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
+    {
+        local = std::make_unique<LocalClickMonitor>([&runtime] { return runtime.panelShowing(); }, std::move(clicked));
+    }
+    void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
+    {
+        PanelMonitors::connectOutsideClicks(*pointer, &runtime, std::move(clicked));
+    }
+};
+
+int xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("xdotool")), arguments);
+}
+
+// The atoms of a window's _NET_WM_STATE, by name.
+QStringList windowStates(quint64 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    };
+    QStringList names;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            xcb_get_atom_name_reply_t *name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (name)
+                names.append(QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
+            free(name);
+        }
+        free(reply);
+    }
+    xcb_disconnect(c);
+    return names;
+}
+
+// The window's _NET_WM_DESKTOP (0xFFFFFFFF: every desktop); 0 when it has none.
+quint32 windowDesktop(quint64 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_WM_DESKTOP";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    quint32 desktop = 0;
+    if (atom) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            desktop = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+        free(reply);
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return desktop;
+}
+
+} // namespace
+
+// The quick panel and the shelf on a real X server with openbox: the panel opens over another
+// application's focused window and takes the focus, gives it back on Escape, closes on a click
+// into the other window unless it shows an editor, and the shelf opens when the pointer rests
+// at its edge.
+class TestDesktopPanel : public QObject {
+    Q_OBJECT
+
+    test::TempLibrary m_dir;
+    std::unique_ptr<LinuxPasteboard> m_board;
+    std::unique_ptr<LinuxWorkspace> m_workspace;
+    std::unique_ptr<X11PointerMonitor> m_pointer;
+    FakeSecureInput m_secureInput;
+    std::shared_ptr<PointerSteps> m_steps = std::make_shared<PointerSteps>();
+    std::unique_ptr<AppRuntime> m_runtime;
+    HelperProcess m_target;
+    quint64 m_targetWindow = 0;
+
+    PanelWindow *panel() const
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<PanelWindow *>(widget); window && window->isVisible() && !window->isDismissing())
+                return window;
+        return nullptr;
+    }
+    qint64 frontPid() const
+    {
+        const auto front = m_workspace->frontmostApplication();
+        return front ? front->pid : 0;
+    }
+    // Gives the test window the focus, as the user would by clicking it.
+    bool focusTarget()
+    {
+        if (xdotool({QStringLiteral("windowactivate"), QString::number(m_targetWindow)}) != 0)
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (frontPid() != m_target.pid() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return frontPid() == m_target.pid();
+    }
+    bool clickTarget()
+    {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_targetWindow),
+                        QStringLiteral("60"), QStringLiteral("40"), QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the X server the test session starts");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool");
+        m_board = std::make_unique<LinuxPasteboard>();
+        m_workspace = std::make_unique<LinuxWorkspace>(QStringList{});
+        m_pointer = std::make_unique<X11PointerMonitor>();
+        QVERIFY(m_pointer->isAvailable());
+        m_steps->pointer = m_pointer.get();
+        AppRuntime::Setup setup;
+        setup.libraryFolder = m_dir.file(QStringLiteral("library"));
+        setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
+        setup.steps = m_steps;
+        m_runtime = std::make_unique<AppRuntime>(std::move(setup));
+        m_runtime->store().updatePreferences([](Preferences &p) {
+            p.onboardingCompleted = true;
+            p.captureApproved = true;
+            p.shelfEdge = ShelfEdge::top;
+            p.shelfHoverDelay = 0.2;
+        });
+        m_runtime->setShowingOnboarding(false);
+        m_runtime->start();
+
+        QVERIFY(m_target.start(QStringLiteral(ONDREL_X11_HELPER),
+                               {QStringLiteral("window"), QStringLiteral("paneltarget"), QStringLiteral("PanelTarget"),
+                                QStringLiteral("Panel target")}));
+        QDeadlineTimer deadline(10000);
+        while (frontPid() != m_target.pid() && !deadline.hasExpired())
+            QTest::qWait(20);
+        QCOMPARE(frontPid(), m_target.pid());
+        m_targetWindow = m_workspace->frontmostApplication()->window;
+        // Away from where the quick panel shows in the middle of the screen.
+        QCOMPARE(xdotool({QStringLiteral("windowmove"), QString::number(m_targetWindow), QStringLiteral("40"),
+                          QStringLiteral("300")}),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_runtime->lastExternalApp().value_or(RunningApplication{}).pid, m_target.pid(), 10000);
+    }
+
+    void cleanup()
+    {
+        if (m_runtime && m_runtime->panelShowing())
+            m_runtime->closePanel();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel(), 10000);
+        test::movePointer({{900, 700}});
+    }
+
+    void cleanupTestCase()
+    {
+        m_runtime.reset();
+        m_target.stop();
+    }
+
+    // "Quick Paste" opens the panel over the focused window; the panel takes the focus, is
+    // kept off the taskbar and on every desktop, and Escape gives the focus back.
+    void quickPasteTakesTheFocusAndEscapeGivesItBack()
+    {
+        QVERIFY(focusTarget());
+        QElapsedTimer clock;
+        clock.start();
+        m_runtime->shortcut(QStringLiteral("Quick Paste"));
+        PanelWindow *window = panel();
+        QVERIFY(window);
+        QVERIFY(!window->isShelf());
+        // When the window was first shown on the screen and when it got the focus, as the
+        // signals come.
+        qint64 exposedMs = -1, focusedMs = -1;
+        QObject probe; // the connections end with the test
+        connect(window, &PanelWindow::exposed, &probe, [&] { exposedMs = clock.elapsed(); });
+        connect(window->windowHandle(), &QWindow::activeChanged, &probe, [&] {
+            if (focusedMs < 0 && window->windowHandle()->isActive())
+                focusedMs = clock.elapsed();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(exposedMs >= 0 && focusedMs >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
+        qInfo("quick panel: exposed %lld ms and focused %lld ms after the request", exposedMs, focusedMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frontPid(), QCoreApplication::applicationPid(), 10000);
+        const QStringList states = windowStates(window->winId());
+        QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(states.join(u' ')));
+        // On every desktop: openbox keeps no sticky state but the all-desktops number.
+        QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_STICKY")) || windowDesktop(window->winId()) == 0xFFFFFFFF,
+                 qPrintable(states.join(u' ')));
+        QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(states.join(u' ')));
+
+        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
+    }
+
+    // The same with the shortcut pressed again to close.
+    void theShortcutAgainGivesTheFocusBack()
+    {
+        QVERIFY(focusTarget());
+        m_runtime->shortcut(QStringLiteral("Quick Paste"));
+        QVERIFY(panel());
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isFocused(), 10000);
+        m_runtime->shortcut(QStringLiteral("Quick Paste"));
+        QVERIFY(!m_runtime->panelShowing());
+        QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
+    }
+
+    // A click into the other window closes the panel, but not while the panel shows an editor.
+    void clickingElsewhere()
+    {
+        QVERIFY(focusTarget());
+        m_runtime->showPanel(false);
+        QVERIFY(panel());
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isFocused(), 10000);
+        const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("being edited"), QStringLiteral("Editor"), QString());
+        m_runtime->edit(clip);
+        QVERIFY(m_runtime->panelEditor());
+
+        QSignalSpy presses(m_pointer.get(), &PointerMonitor::pressed);
+        QVERIFY(clickTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(!presses.isEmpty(), 10000);
+        // The click moved the focus to the other window, and the panel heard of both.
+        QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel()->isActiveWindow(), 10000);
+        QCoreApplication::processEvents();
+        QVERIFY(m_runtime->panelShowing());
+        QVERIFY(m_runtime->panelEditor());
+
+        m_runtime->setPanelEditor(std::nullopt);
+        QVERIFY(clickTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        // The click's window keeps the focus.
+        QCOMPARE(frontPid(), m_target.pid());
+    }
+
+    // A click in the panel itself is not a click elsewhere.
+    void clickingThePanelKeepsIt()
+    {
+        QVERIFY(focusTarget());
+        m_runtime->showPanel(false);
+        PanelWindow *window = panel();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->pos(), window->targetFrame().topLeft(), 10000);
+        QSignalSpy presses(m_pointer.get(), &PointerMonitor::pressed);
+        const QPoint inside = window->targetFrame().center();
+        QCOMPARE(xdotool({QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
+                          QStringLiteral("click"), QStringLiteral("1")}),
+                 0);
+        // The press reaches the panel's own window; then a click elsewhere still counts.
+        QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panelShowing() && panel() == window, 10000);
+        QVERIFY(clickTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        QVERIFY(presses.size() >= 1);
+        for (const QList<QVariant> &press : presses)
+            QVERIFY(!window->targetFrame().contains(press.first().toPoint()));
+    }
+
+    // Resting the pointer at the middle of the top edge opens the shelf after the delay.
+    void theShelfOpensAtItsEdge()
+    {
+        QVERIFY(focusTarget());
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(test::movePointer({{screen.center().x() + 40, 300}, {screen.center().x() + 40, 2}}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panelShowing(), 10000);
+        QVERIFY(clock.elapsed() >= 200);
+        PanelWindow *window = panel();
+        QVERIFY(window->isShelf());
+        QCOMPARE(window->targetFrame().top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 8);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
+        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
+    }
+};
+
+ONDREL_TEST(TestDesktopPanel)
+#include "TestDesktopPanel.moc"
