@@ -12,6 +12,7 @@
 #include "linux/X11KeyInjector.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
+#include "screen/ScreenshotService.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
 
@@ -57,6 +58,18 @@ public:
         if (const auto notice = keyboard->takeUnavailableNotice())
             runtime.store().setToast(*notice);
         return refused;
+    }
+
+    // The watched screenshot folder, made on first use; it also follows later changes of
+    // the preferences by itself.
+    std::unique_ptr<ScreenshotService> screenshots;
+    void configureScreenshots(AppRuntime &runtime) override
+    {
+        if (!screenshots) {
+            screenshots = std::make_unique<ScreenshotService>(runtime.store(), runtime.clipboard());
+            screenshots->followPreferences();
+        }
+        screenshots->configure();
     }
 };
 
