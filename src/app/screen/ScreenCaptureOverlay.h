@@ -46,6 +46,9 @@ public:
     void present();
     // Whether the keyboard is ours now (Escape reaches the overlay).
     bool hasKeyboard() const { return m_keyboard; }
+    // Where the pointer was last seen over the overlay, and whether an area is being dragged.
+    std::optional<QPoint> pointer() const { return m_hasPointer ? std::optional<QPoint>(m_pointer) : std::nullopt; }
+    bool selecting() const { return m_anchor.has_value(); }
 
     // A selection smaller than this (in screen points) on either side counts as a click, not
     // an area, and is ignored.
