@@ -150,6 +150,7 @@ private slots:
 
         ToolRig t;
         t.rig.store->beginCaptureSession();
+        t.rig.store->clearToast();
         if (answer == QLatin1String("cancel"))
             t.picker->areas.push_back(ScreenSelection::cancelled());
         else if (answer == QLatin1String("fail"))
@@ -224,6 +225,7 @@ private slots:
         ToolRig t;
         t.rig.setPreferences([](Preferences &p) { p.captureApproved = false; });
         t.rig.store->beginCaptureSession();
+        t.rig.store->clearToast();
         t.picker->colors = {QColor(0x12, 0x34, 0x56), std::nullopt, QColor(0x12, 0x34, 0x56)};
         QSignalSpy feedback(t.rig.service.get(), &ClipboardService::feedbackGiven);
 
@@ -243,14 +245,14 @@ private slots:
         QCOMPARE(t.rig.store->clips().size(), 1);
 
         // The same colour again: the clip moves to the top, without a second feedback.
-        t.rig.copy(QStringLiteral("something newer"));
-        QVERIFY(t.rig.poll());
+        t.rig.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("something newer"),
+                                         QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
         QCOMPARE(t.rig.store->clips().size(), 2);
         finish(t.rig.service->pickColorAsync());
         QCOMPARE(t.rig.store->clips().size(), 2);
         QCOMPARE(t.rig.store->clips().constFirst().id, clip.id);
-        QCOMPARE(feedback.size(), 2); // the copy's, not the picker's
-        QCOMPARE(t.rig.store->captureSession()->clipIDs().first(), clip.id);
+        QCOMPARE(feedback.size(), 1);
+        QCOMPARE(t.rig.store->captureSession()->clipIDs(), QList<QUuid>{clip.id});
     }
 
     void screenText_data()
