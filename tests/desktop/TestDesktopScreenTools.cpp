@@ -190,8 +190,12 @@ private slots:
         QCOMPARE(m_store->clips().size(), before);
         QCOMPARE(captureFolders(), QStringList());
         // The overlay is gone once it answered.
-        QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                                 [](QWidget *w) { return qobject_cast<ScreenCaptureOverlay *>(w) != nullptr; }));
+        const auto overlayLeft = [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.cbegin(), windows.cend(),
+                               [](QWidget *w) { return qobject_cast<ScreenCaptureOverlay *>(w) != nullptr; });
+        };
+        QTRY_VERIFY(!overlayLeft());
     }
 
     void pickColorSavesThePixel()

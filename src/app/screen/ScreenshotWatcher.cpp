@@ -6,6 +6,7 @@
 
 #include <QFileSystemWatcher>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -129,9 +130,11 @@ void ScreenshotWatcher::scan()
     }
     m_scanning = true;
     const quint64 generation = m_generation;
-    QFuture<std::optional<QList<Entry>>> listing =
-        QtConcurrent::run([directory = m_directory, known = m_baseline] { return list(directory, known); });
-    listing.then(this, [this, generation](const std::optional<QList<Entry>> &entries) {
+    // The watcher of the listing is a child: once this watcher is gone, so is the answer.
+    auto *listing = new QFutureWatcher<std::optional<QList<Entry>>>(this);
+    connect(listing, &QFutureWatcherBase::finished, this, [this, listing, generation] {
+        const std::optional<QList<Entry>> entries = listing->result();
+        listing->deleteLater();
         if (generation != m_generation)
             return;
         m_scanning = false;
@@ -141,6 +144,8 @@ void ScreenshotWatcher::scan()
             schedule();
         }
     });
+    listing->setFuture(
+        QtConcurrent::run([directory = m_directory, known = m_baseline] { return list(directory, known); }));
 }
 
 void ScreenshotWatcher::apply(const std::optional<QList<Entry>> &listing)
