@@ -15,6 +15,7 @@
 #include "panel/window/ReduceMotion.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
+#include "screen/ScreenshotService.h"
 #include "store/ClipStore.h"
 #include "tray/TrayMenu.h"
 #include "ui/Appearance.h"
@@ -85,6 +86,17 @@ public:
     void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
     {
         PanelMonitors::connectOutsideClicks(pointerMonitor(), &runtime, std::move(clicked));
+    }
+    // The watched screenshot folder, made on first use; it also follows later changes of
+    // the preferences by itself.
+    std::unique_ptr<ScreenshotService> screenshots;
+    void configureScreenshots(AppRuntime &runtime) override
+    {
+        if (!screenshots) {
+            screenshots = std::make_unique<ScreenshotService>(runtime.store(), runtime.clipboard());
+            screenshots->followPreferences();
+        }
+        screenshots->configure();
     }
 };
 

@@ -214,10 +214,10 @@ private slots:
         QMenu *menu = h.header->addClipMenu();
         QCOMPARE(h.header->addClipButton()->objectName(), QStringLiteral("add-clip"));
         QCOMPARE(h.header->addClipButton()->toolTip(), QStringLiteral("Add clip"));
-        // The screen tools are not there yet.
+        // The screen tools are the clipboard service's unless the window sets others.
         QCOMPARE(HeaderRig::items(menu),
                  (QStringList{"Save Current Clipboard", "Quick note", "Start Multi-Clip", "Import files…", "-",
-                              "Capture screenshot (off)", "Capture screen text (off)", "Pick a color (off)"}));
+                              "Capture screenshot", "Capture screen text", "Pick a color"}));
 
         QList<bool> captures;
         int picks = 0;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class QColor;
 class QTimer;
 
 namespace ondrel::platform {
@@ -42,6 +43,7 @@ struct ClipboardServiceProbe;
 }
 
 struct PasteboardOffer;
+class ScreenPicker;
 
 // The one clipboard service of the application. It watches the clipboard for changes, works
 // out which application each change came from, passes it through the capture gate and saves
@@ -228,6 +230,40 @@ public:
 
     FileImportGate &importGate() { return m_imports.gate(); }
 
+    // --- Screen tools (ClipboardServiceScreen.cpp) ---
+
+    // The screen tools' source: a screenshot, and a screen text or a picked colour.
+    static inline const QString kScreenshotSource = QStringLiteral("Screenshot");
+    static inline const QString kScreenshotBundle = QStringLiteral("local.ondrel.screenshot");
+    static inline const QString kScreenTextSource = QStringLiteral("Screen capture");
+    static inline const QString kColorPickerSource = QStringLiteral("Color picker");
+    // The most image data read or recognised from one capture.
+    static constexpr qint64 kMaxScreenImageBytes = 104'857'600;
+
+    // The gate of the screen tools, started by the user: false, with the reason as the toast,
+    // while the library needs recovery or secure input is on. Capture consent, the pause, the
+    // ignored applications and the saved types do not stop these tools.
+    bool checkManualTool();
+    // "Capture screenshot" (false) and "Capture screen text" (true): the user selects an area
+    // of the screen; it becomes an image clip (through the file import, with its text
+    // recognised) or a text clip of its recognised text. Returns at once; the outcome is a
+    // clip, a toast or an error line. The capture's temporary file is removed on every path.
+    void captureScreen(bool textOnly);
+    // The same, for a caller that waits until the capture has been handled.
+    QCoro::Task<void> captureScreenAsync(bool textOnly);
+    // Recognises the text of image data and saves it as a "Screen text" clip ("Screen text
+    // saved" once it is stored; "No text found" for an empty result).
+    void recognizeScreenText(QByteArray data);
+    QCoro::Task<void> recognizeScreenTextAsync(QByteArray data);
+    // "Pick a color": the user clicks a pixel; its colour becomes a colour clip "#RRGGBB".
+    void pickColor();
+    QCoro::Task<void> pickColorAsync();
+    // The text of a picked colour: "#" and six upper-case hexadecimal digits of its sRGB
+    // red, green and blue, each rounded to 0…255.
+    static QString colorText(const QColor &color);
+    // The interactive part of the tools; the on-screen overlay unless set.
+    void setScreenPicker(std::shared_ptr<ScreenPicker> picker) { m_screenPicker = std::move(picker); }
+
 signals:
     // Every clip that gets capture feedback, with its kind.
     void feedbackGiven(ClipKind kind);
@@ -285,6 +321,12 @@ private:
     // False from the start of the destructor: imports resumed while members are torn down
     // leave the service alone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The screen tools' interactive part, made on first use unless set.
+    std::shared_ptr<ScreenPicker> m_screenPicker;
+    // Whether capture folders an interrupted run left behind have been cleared.
+    bool m_staleCapturesRemoved = false;
+    // Recovery or secure input: a screen tool that waited saves nothing, silently.
+    bool screenToolBlocked() const;
 };
 
 } // namespace ondrel

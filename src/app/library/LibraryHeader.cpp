@@ -244,6 +244,10 @@ LibraryHeader::LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWi
                     showPreferences();
             });
 
+    // The clipboard service's screen tools, unless the window sets others.
+    m_tools.captureScreen = [this](bool textOnly) { m_runtime.clipboard().captureScreen(textOnly); };
+    m_tools.pickColor = [this] { m_runtime.clipboard().pickColor(); };
+
     restyle();
     showState();
     showPreferences();
