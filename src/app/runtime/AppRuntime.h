@@ -26,6 +26,7 @@ class RuntimeSteps;
 class RuntimeDialogs;
 class ReminderScheduler;
 class ShortcutDispatch;
+class TriggerIndex;
 
 // The application's one long-lived controller. It owns the store and the clipboard service for
 // the whole run, publishes which sheet the library window (or, later, the quick panel) shows,
@@ -263,6 +264,8 @@ private:
     QTimer *m_reminderTimer = nullptr;
     platform::Notifications *m_notifications = nullptr;
     std::unique_ptr<ReminderScheduler> m_reminderScheduler;
+    // The clips' inline triggers, rebuilt after the clips change (expansion()).
+    std::unique_ptr<TriggerIndex> m_triggerIndex;
 };
 
 } // namespace ondrel
