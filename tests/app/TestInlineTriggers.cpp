@@ -137,7 +137,7 @@ struct Rig {
 } // namespace
 
 // Inline triggers from the keys seen to what is erased and typed: the kept text, its resets,
-// the quiet time after a replacement, the privacy rules, and the pieces a replacement is typed in.
+// the quiet time after a replacement, the privacy rules, and the chunks a replacement is typed in.
 class TestInlineTriggers : public QObject {
     Q_OBJECT
 
@@ -170,7 +170,7 @@ private slots:
         QTest::newRow("only the last 80 characters are kept") << QString(79, u'a') + QStringLiteral("bc") << QStringList()
                                                                 << QString(78, u'a') + QStringLiteral("bc");
         QTest::newRow("a trigger after a long run still expands") << QString(200, u'a') + QStringLiteral(";sig") << signature << QString();
-        QTest::newRow("a long replacement goes in pieces of 20 units")
+        QTest::newRow("a long replacement goes in chunks of 20 units")
             << QStringLiteral(";long")
             << QStringList{QStringLiteral("erase 5"), QStringLiteral("type ") + kLong.left(20),
                            QStringLiteral("type ") + kLong.mid(20, 20), QStringLiteral("type ") + kLong.mid(40)}
@@ -288,7 +288,7 @@ private slots:
         const QString face = QStringLiteral("\U0001F600");
         QTest::newRow("45 units by 20") << kLong << 20 << QStringList{kLong.left(20), kLong.mid(20, 20), kLong.mid(40)};
         const QString split = QString(19, u'a') + face + QString(24, u'b');
-        QTest::newRow("a pair across the cut starts the next piece")
+        QTest::newRow("a pair across the cut starts the next chunk")
             << split << 20 << QStringList{QString(19, u'a'), face + QString(18, u'b'), QString(6, u'b')};
         QTest::newRow("maximum 1 means 2") << QStringLiteral("abcde") << 1
                                            << QStringList{QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("e")};

@@ -206,7 +206,7 @@ void InlineTriggers::receive(const platform::ObservedKey &key)
     });
 }
 
-// One piece per turn of the event loop, so the target and the X server keep up and the
+// One chunk per turn of the event loop, so the target and the X server keep up and the
 // application stays responsive during a long replacement.
 void InlineTriggers::typeNext()
 {

@@ -73,8 +73,8 @@ public:
     // True from a found trigger until 0.3 seconds after the last key of its replacement.
     bool isInjecting() const { return m_injecting; }
 
-    // A text cut into pieces of at most `maximumUnits` UTF-16 code units (at least 2), never
-    // between the two halves of a surrogate pair. An empty text gives no piece.
+    // A text cut into chunks of at most `maximumUnits` UTF-16 code units (at least 2), never
+    // between the two halves of a surrogate pair. An empty text gives no chunk.
     static QStringList unicodeChunks(const QString &text, qsizetype maximumUnits);
 
 signals:
