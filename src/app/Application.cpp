@@ -13,11 +13,13 @@
 #include "linux/X11PointerMonitor.h"
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/ReduceMotion.h"
+#include "linux/X11KeyObserver.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
 #include "screen/ScreenshotService.h"
 #include "store/ClipStore.h"
 #include "tray/TrayMenu.h"
+#include "triggers/InlineTriggers.h"
 #include "ui/Appearance.h"
 
 #include <QApplication>
@@ -98,6 +100,30 @@ public:
         }
         screenshots->configure();
     }
+    // Inline triggers, made the first time they are wanted.
+    const platform::SecureInput *secureInput = nullptr;
+    std::unique_ptr<platform::X11KeyObserver> keyObserver;
+    std::unique_ptr<InlineTriggers> triggers;
+    bool configureInline(AppRuntime &runtime, bool enabled,
+                         std::function<std::optional<QString>(const QString &)> expansion) override
+    {
+        if (!triggers) {
+            if (!enabled)
+                return true;
+            keyObserver = std::make_unique<platform::X11KeyObserver>();
+            InlineTriggers::Setup setup;
+            setup.keys = keyObserver.get();
+            setup.injector = runtime.keyInjector();
+            setup.workspace = runtime.workspace();
+            setup.secureInput = secureInput;
+            setup.preferences = [store = QPointer<ClipStore>(&runtime.store())]() -> const Preferences & {
+                static const Preferences none;
+                return store ? store->snapshot().preferences : none;
+            };
+            triggers = std::make_unique<InlineTriggers>(std::move(setup));
+        }
+        return triggers->configure(enabled, std::move(expansion));
+    }
 };
 
 // Two overlapping rounded squares, drawn for the tray.
@@ -173,6 +199,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
 
     auto steps = std::make_shared<ApplicationSteps>();
     steps->keyboard = m_keyboard.get();
+    steps->secureInput = m_secureInput.get();
     QPointer<Application> self(this);
     steps->menuBarOnly = [self](bool on) {
         if (self)

@@ -11,6 +11,7 @@
 #include "reminders/TimedReminderNotifications.h"
 #include "store/ClipStore.h"
 #include "transfer/TransferDialogs.h"
+#include "triggers/TriggerIndex.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
@@ -62,7 +63,8 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
       m_keys(setup.keys),
       m_reminderCheckIntervalMs(setup.reminderCheckIntervalMs),
       m_updateAcknowledgementDelayMs(setup.updateAcknowledgementDelayMs),
-      m_notifications(setup.platform.notifications)
+      m_notifications(setup.platform.notifications),
+      m_triggerIndex(std::make_unique<TriggerIndex>(*m_store))
 {
     // The first-run card follows the loaded preferences, not the empty library shown while the
     // file is still being read.
@@ -530,18 +532,16 @@ std::optional<QString> AppRuntime::expansion(const QString &typed) const
     const Preferences &preferences = m_store->snapshot().preferences;
     if (preferences.paused)
         return std::nullopt;
+    // The look-up comes first: it is one hash probe, while asking the desktop for the frontmost
+    // application takes server round trips, and this runs for keys typed after a semicolon.
+    std::optional<QString> replacement = m_triggerIndex->replacement(typed);
+    if (!replacement)
+        return std::nullopt;
     const auto front = m_workspace ? m_workspace->frontmostApplication() : std::nullopt;
     const QString bundle = front ? front->identifier : QString();
     if (preferences.ignoredApps.contains(bundle))
         return std::nullopt;
-    for (const Clip &clip : m_store->clips()) {
-        if (clip.trigger.isEmpty() || !ClipLogic::validTrigger(clip.trigger) || !typed.endsWith(clip.trigger))
-            continue;
-        if (clip.kind == ClipKind::text || clip.kind == ClipKind::code || clip.kind == ClipKind::link
-            || clip.kind == ClipKind::color)
-            return clip.text;
-    }
-    return std::nullopt;
+    return replacement;
 }
 
 void AppRuntime::beginShortcutRecording()

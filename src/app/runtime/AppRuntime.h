@@ -29,6 +29,7 @@ class ShortcutDispatch;
 class PasteIntoApplication;
 class PanelWindow;
 class ShelfHover;
+class TriggerIndex;
 
 // The application's one long-lived controller. It owns the store and the clipboard service for
 // the whole run, publishes which sheet the library window (or, later, the quick panel) shows,
@@ -294,6 +295,8 @@ private:
     // Set by the paste just before it closes the panel, so the focus is not handed back to the
     // target application while the paste activates it itself; closing clears it.
     bool m_panelClosingForPaste = false;
+    // The clips' inline triggers, rebuilt after the clips change (expansion()).
+    std::unique_ptr<TriggerIndex> m_triggerIndex;
 };
 
 } // namespace ondrel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "KeyObserver.h"
+
+namespace ondrel::platform {
+
+// A key watch in memory: tests press keys, click and move the focus, and the signals go out as
+// the desktop's would, but only while watching.
+class FakeKeyObserver final : public KeyObserver {
+    Q_OBJECT
+public:
+    using KeyObserver::KeyObserver;
+
+    bool isAvailable() const override { return available; }
+    bool start() override
+    {
+        m_watching = available;
+        return m_watching;
+    }
+    void stop() override { m_watching = false; }
+    bool isWatching() const override { return m_watching; }
+
+    void press(quint32 keysym, const QString &text, quint32 modifiers = 0)
+    {
+        if (m_watching)
+            emit keyPressed(ObservedKey{keysym, text, modifiers});
+    }
+    void click()
+    {
+        if (m_watching)
+            emit pointerPressed();
+    }
+    void moveFocus()
+    {
+        if (m_watching)
+            emit focusChanged();
+    }
+
+    bool available = true;
+
+private:
+    bool m_watching = false;
+};
+
+} // namespace ondrel::platform
