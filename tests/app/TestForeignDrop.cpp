@@ -69,10 +69,10 @@ private slots:
         const QString list = QStringLiteral(" %1").arg(DropPayload::kMaxFileListBytes);
         const QString image = QStringLiteral(" %1").arg(DropPayload::maxBytes(DropPayload::Item::Kind::png));
         QTest::newRow("UTF-8 text under its X11 name")
-            << QList<Offer>{{"TARGETS"}, {"UTF8_STRING", Status::data, "hi"}, {"text/plain", Status::data, "hi"}}
+            << QList<Offer>{{"TARGETS", Status::data, "x"}, {"UTF8_STRING", Status::data, "hi"}, {"text/plain", Status::data, "hi"}}
             << QStringList{"UTF8_STRING" + text} << QStringList{"text/plain;charset=utf-8"} << QString();
         QTest::newRow("text over its limit: nothing more is read")
-            << QList<Offer>{{"text/plain;charset=utf-8", Status::tooLarge}, {"text/plain", Status::data, "hi"}}
+            << QList<Offer>{{"text/plain;charset=utf-8", Status::tooLarge, {}}, {"text/plain", Status::data, "hi"}}
             << QStringList{"text/plain;charset=utf-8" + text} << QStringList{}
             << QStringLiteral("text/plain;charset=utf-8");
         QTest::newRow("a file list settles the drop")
@@ -84,13 +84,13 @@ private slots:
             << QStringList{"text/uri-list" + list, "text/plain" + text} << QStringList{"text/uri-list", "text/plain"}
             << QString();
         QTest::newRow("an image over its limit is refused, not replaced by the text")
-            << QList<Offer>{{"image/png", Status::tooLarge}, {"text/plain", Status::data, "x"}}
+            << QList<Offer>{{"image/png", Status::tooLarge, {}}, {"text/plain", Status::data, "x"}}
             << QStringList{"image/png" + image} << QStringList{} << QStringLiteral("image/png");
         QTest::newRow("a PNG the source does not give: the TIFF")
-            << QList<Offer>{{"image/png", Status::none}, {"image/tiff", Status::data, "II*"}}
+            << QList<Offer>{{"image/png", Status::none, {}}, {"image/tiff", Status::data, "II*"}}
             << QStringList{"image/png" + image, "image/tiff" + image} << QStringList{"image/tiff"} << QString();
         QTest::newRow("a source that stops answering is not asked again")
-            << QList<Offer>{{"image/png", Status::timedOut}, {"text/plain", Status::data, "x"}}
+            << QList<Offer>{{"image/png", Status::timedOut, {}}, {"text/plain", Status::data, "x"}}
             << QStringList{"image/png" + image} << QStringList{} << QString();
         QTest::newRow("nothing we take") << QList<Offer>{{"application/x-other", Status::data, "x"}} << QStringList{}
                                          << QStringList{} << QString();

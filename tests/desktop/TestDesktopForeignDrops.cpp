@@ -157,6 +157,54 @@ private slots:
         }
         qApp->removeNativeEventFilter(&reader);
     }
+
+    // 120 MB of text from a drag source that sends it incrementally, with its size announced
+    // or not: refused with the message for oversized text, at most a piece past the limit
+    // read, without stopping the event loop or growing the peak memory by the payload.
+    void hugeIncrementalDropIsRefused_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("size announced") << "serve";
+        QTest::newRow("size not announced") << "incr-unsized";
+    }
+
+    void hugeIncrementalDropIsRefused()
+    {
+        QFETCH(QString, mode);
+        RuntimeRig rig;
+        platform::XdndDropReader reader(ForeignDrop::formats(), [&rig](const platform::XdndDropReader::Drop &drop) {
+            return ForeignDrop::import(*rig.runtime, drop);
+        });
+        qApp->installNativeEventFilter(&reader);
+        QSignalSpy handled(&reader, &platform::XdndDropReader::dropHandled);
+        TargetWindow window(*rig.runtime);
+        window.setGeometry(300, 200, 320, 240);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint target = window.mapToGlobal(window.rect().center());
+
+        const qint64 peakBefore = peakResidentBytes();
+        HelperProcess source;
+        QVERIFY(source.start(QStringLiteral(ONDREL_SELECTION_OWNER),
+                             {mode, QStringLiteral("UTF8_STRING"), QString::number(120'000'000), QStringLiteral("drop"),
+                              QString::number(window.winId()), QString::number(target.x()),
+                              QString::number(target.y())}));
+        EventLoopGaps gaps;
+        QVERIFY(handled.size() == 1 || handled.wait(30000));
+        const qint64 longestGap = gaps.longestMs();
+        const qint64 growth = peakResidentBytes() - peakBefore;
+        qInfo("longest event-loop gap %lld ms, peak memory growth %lld KiB", longestGap, growth / 1024);
+
+        QCOMPARE(handled.constFirst().constFirst().toBool(), false);
+        QCOMPARE(finishedReport(source), QByteArray("finished 0 none"));
+        QCOMPARE(rig.store->error(), QStringLiteral("Couldn’t read the dropped text. ") +
+                                         FileError(FileError::Code::fileReadTooLarge).description());
+        QVERIFY(rig.store->clips().isEmpty());
+        QCOMPARE(window.drops, 0);
+        QVERIFY2(growth < 10 * 1024 * 1024, qPrintable(QString::number(growth)));
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        qApp->removeNativeEventFilter(&reader);
+    }
 };
 
 ONDREL_TEST(TestDesktopForeignDrops)
