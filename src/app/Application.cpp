@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "ForeignDrop.h"
 #include "SignalQuit.h"
 #include "hotkeys/KeyboardService.h"
 #include "library/LibraryWindow.h"
@@ -14,6 +15,7 @@
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/ReduceMotion.h"
 #include "linux/X11KeyObserver.h"
+#include "linux/XdndDropReader.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
 #include "screen/ScreenshotService.h"
@@ -261,6 +263,16 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     m_signalQuit = new SignalQuit(this);
     connect(m_signalQuit, &SignalQuit::requested, m_runtime.get(), &AppRuntime::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_runtime->saveBeforeQuit(); });
+
+    // Drops from other applications are read here within their limits, not by Qt whole on the
+    // main thread; every drop target of ours ends in AppRuntime::dropped either way.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        m_dropReader = std::make_unique<platform::XdndDropReader>(
+            ForeignDrop::formats(), [this](const platform::XdndDropReader::Drop &drop) {
+                return ForeignDrop::import(*m_runtime, drop);
+            });
+        qApp->installNativeEventFilter(m_dropReader.get());
+    }
 }
 
 Application::~Application()

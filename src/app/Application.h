@@ -23,6 +23,7 @@ class DBusNotifications;
 class QtCaptureSound;
 class X11HotKeyRegistrar;
 class X11KeyInjector;
+class XdndDropReader;
 } // namespace platform
 
 // The library folder: ~/.local/share/Ondrel (created 0700 on first use by the store).
@@ -73,6 +74,8 @@ private:
     bool m_menuBarOnly = false;
     // Where "window shown and library loaded" is reported once (ONDREL_REPORT_READY=<fd>).
     int m_readyFd = -1;
+    // Drops from other applications, read within limits off the main thread (X11 only).
+    std::unique_ptr<platform::XdndDropReader> m_dropReader;
 };
 
 } // namespace ondrel

@@ -12,6 +12,11 @@
 // Prints "ready" once it owns the CLIPBOARD, then for each data transfer "sent <n>" when the
 // reader took everything, or "stopped <n>" when the reader went away first. Exits when
 // another client takes the CLIPBOARD or when killed.
+//
+//   ondrel_selection_owner <mode> <target> <bytes> drop <window> <x> <y>
+//     a drag source instead: owns XdndSelection, drags <target> onto the window (XdndEnter,
+//     XdndPosition at the root position x, y), drops once the window accepts, serves the data
+//     as above, and prints "finished <accepted> <copy|none>" when the window says it is done.
 #include "SelectionPattern.h"
 
 #include <xcb/xcb.h>
@@ -77,7 +82,8 @@ bool put(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t form
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
+    const bool drag = argc == 8 && std::string(argv[4]) == "drop";
+    if (argc != 4 && !drag)
         return 2;
     const std::string mode = argv[1];
     const char *targetName = argv[2];
@@ -99,7 +105,7 @@ int main(int argc, char **argv)
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       screens.data->root_visual, 0, nullptr);
-    const xcb_atom_t clipboard = atom("CLIPBOARD");
+    const xcb_atom_t clipboard = atom(drag ? "XdndSelection" : "CLIPBOARD");
     const xcb_atom_t targets = atom("TARGETS");
     const xcb_atom_t incr = atom("INCR");
     const xcb_atom_t target = atom(targetName);
@@ -111,6 +117,30 @@ int main(int argc, char **argv)
     if (!owns)
         return 4;
     say("ready");
+
+    const xcb_window_t dropWindow = drag ? xcb_window_t(std::strtoul(argv[5], nullptr, 0)) : 0;
+    const xcb_atom_t xdndStatus = atom("XdndStatus"), xdndFinished = atom("XdndFinished");
+    const xcb_atom_t copy = atom("XdndActionCopy");
+    const auto send = [&](const char *name, uint32_t d1, uint32_t d2, uint32_t d3, uint32_t d4) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = dropWindow;
+        message.type = atom(name);
+        message.data.data32[0] = window;
+        message.data.data32[1] = d1;
+        message.data.data32[2] = d2;
+        message.data.data32[3] = d3;
+        message.data.data32[4] = d4;
+        xcb_send_event(c, 0, dropWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(c);
+    };
+    bool dropped = false;
+    if (drag) {
+        const uint32_t x = uint32_t(std::atoi(argv[6])), y = uint32_t(std::atoi(argv[7]));
+        send("XdndEnter", 5u << 24, target, 0, 0);
+        send("XdndPosition", 0, (x << 16) | y, XCB_CURRENT_TIME, copy);
+    }
 
     std::list<Transfer> transfers;
     while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
@@ -172,6 +202,16 @@ int main(int argc, char **argv)
                     break;
                 }
                 xcb_flush(c);
+            }
+        } else if (type == XCB_CLIENT_MESSAGE && drag) {
+            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+            if (message->type == xdndStatus && !dropped && (message->data.data32[1] & 1)) {
+                dropped = true;
+                send("XdndDrop", 0, XCB_CURRENT_TIME, 0, 0);
+            } else if (message->type == xdndFinished) {
+                std::printf("finished %d %s\n", int(message->data.data32[1] & 1),
+                            message->data.data32[2] == copy ? "copy" : "none");
+                std::fflush(stdout);
             }
         } else if (type == XCB_DESTROY_NOTIFY) {
             const auto *gone = reinterpret_cast<xcb_destroy_notify_event_t *>(event);

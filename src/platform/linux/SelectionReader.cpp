@@ -29,6 +29,8 @@ struct FreeDeleter {
 template <typename T>
 using Owned = std::unique_ptr<T, FreeDeleter>;
 
+} // namespace
+
 // One private connection and an input-only window that takes the transferred data. Closing
 // the connection destroys the window, which ends an owner's incremental transfer on its side.
 class Session {
@@ -137,6 +139,23 @@ public:
         return true;
     }
 
+    // The names of atoms, in their order; an unknown one gives an empty name.
+    QList<QByteArray> names(const QList<xcb_atom_t> &atoms) const
+    {
+        QList<xcb_get_atom_name_cookie_t> cookies;
+        cookies.reserve(atoms.size());
+        for (const xcb_atom_t atom : atoms)
+            cookies.append(xcb_get_atom_name(m_connection, atom));
+        QList<QByteArray> out;
+        out.reserve(atoms.size());
+        for (const xcb_get_atom_name_cookie_t &cookie : cookies) {
+            Owned<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(m_connection, cookie, nullptr));
+            out.append(reply ? QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()))
+                             : QByteArray());
+        }
+        return out;
+    }
+
     void remove(xcb_atom_t property) const
     {
         xcb_delete_property(m_connection, m_window, property);
@@ -147,6 +166,8 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = 0;
 };
+
+namespace {
 
 // A failure after the connection broke, a time-out otherwise.
 Status notAnswered(const Session &session)
@@ -159,8 +180,8 @@ qint64 remainingMs(const QDeadlineTimer &deadline)
     return deadline.remainingTime();
 }
 
-PasteboardRead readWith(const Session &session, const QByteArray &target, qsizetype maxBytes,
-                        const Deadlines &deadlines)
+PasteboardRead readWith(const Session &session, const Selection &selection, const QByteArray &target,
+                        qsizetype maxBytes, const Deadlines &deadlines)
 {
     const QDeadlineTimer transfer(deadlines.transfer);
     const auto nextAnswer = [&] {
@@ -169,20 +190,21 @@ PasteboardRead readWith(const Session &session, const QByteArray &target, qsizet
     if (!session.ok())
         return PasteboardRead::withStatus(Status::failed);
     const QList<xcb_atom_t> atoms =
-        session.atoms({QByteArrayLiteral("CLIPBOARD"), target, QByteArrayLiteral("INCR"),
+        session.atoms({selection.name, target, QByteArrayLiteral("INCR"),
                        QByteArrayLiteral("ONDREL_SELECTION_DATA")});
     if (atoms.contains(XCB_ATOM_NONE))
         return PasteboardRead::withStatus(Status::failed);
-    const xcb_atom_t clipboard = atoms[0], targetAtom = atoms[1], incr = atoms[2], property = atoms[3];
+    const xcb_atom_t selectionAtom = atoms[0], targetAtom = atoms[1], incr = atoms[2], property = atoms[3];
     xcb_connection_t *c = session.connection();
     const xcb_window_t window = session.window();
 
-    xcb_convert_selection(c, window, clipboard, targetAtom, property, XCB_CURRENT_TIME);
+    xcb_convert_selection(c, window, selectionAtom, targetAtom, property,
+                          selection.time ? xcb_timestamp_t(selection.time) : xcb_timestamp_t(XCB_CURRENT_TIME));
     const auto notified = session.waitFor(nextAnswer(), [&](xcb_generic_event_t *event) {
         if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             return false;
         const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
-        return notify->requestor == window && notify->selection == clipboard;
+        return notify->requestor == window && notify->selection == selectionAtom;
     });
     if (!notified)
         return PasteboardRead::withStatus(notAnswered(session));
@@ -258,31 +280,59 @@ PasteboardRead read(const QByteArray &display, const QByteArray &target, qsizety
                     const Deadlines &deadlines)
 {
     const Session session(display);
-    return readWith(session, target, maxBytes, deadlines);
+    return readWith(session, Selection(), target, maxBytes, deadlines);
 }
 
 Targets targets(const QByteArray &display, const Deadlines &deadlines)
 {
     const Session session(display);
-    const PasteboardRead list = readWith(session, QByteArrayLiteral("TARGETS"), kMaxTargets * 4, deadlines);
+    const PasteboardRead list =
+        readWith(session, Selection(), QByteArrayLiteral("TARGETS"), kMaxTargets * 4, deadlines);
     Targets out{list.status, {}};
     if (!list.hasData())
         return out;
-    xcb_connection_t *c = session.connection();
-    const qsizetype count = list.bytes.size() / 4;
-    QList<xcb_get_atom_name_cookie_t> cookies;
-    cookies.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        xcb_atom_t atom = 0;
-        std::memcpy(&atom, list.bytes.constData() + i * 4, 4);
-        cookies.append(xcb_get_atom_name(c, atom));
-    }
-    for (const xcb_get_atom_name_cookie_t &cookie : cookies) {
-        Owned<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
-        if (reply)
-            out.names.append(QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
+    QList<xcb_atom_t> atoms(list.bytes.size() / 4);
+    std::memcpy(atoms.data(), list.bytes.constData(), atoms.size() * 4);
+    for (QByteArray &name : session.names(atoms)) {
+        if (!name.isEmpty())
+            out.names.append(std::move(name));
     }
     return out;
+}
+
+Connection::Connection(const QByteArray &display) : m_session(std::make_unique<Session>(display)) {}
+
+Connection::~Connection() = default;
+
+PasteboardRead Connection::read(const Selection &selection, const QByteArray &target, qsizetype maxBytes,
+                                const Deadlines &deadlines) const
+{
+    return readWith(*m_session, selection, target, maxBytes, deadlines);
+}
+
+QList<QByteArray> Connection::atomNames(const QList<quint32> &atoms) const
+{
+    if (!m_session->ok())
+        return QList<QByteArray>(atoms.size());
+    return m_session->names(QList<xcb_atom_t>(atoms.cbegin(), atoms.cend()));
+}
+
+QList<quint32> Connection::atomList(quint32 window, const QByteArray &property, qsizetype maxItems) const
+{
+    if (!m_session->ok() || maxItems <= 0)
+        return {};
+    const QList<xcb_atom_t> atoms = m_session->atoms({property});
+    if (atoms.value(0) == XCB_ATOM_NONE)
+        return {};
+    xcb_connection_t *c = m_session->connection();
+    Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atoms[0], XCB_ATOM_ATOM, 0, uint32_t(std::min<qsizetype>(maxItems, 1 << 20))),
+        nullptr));
+    if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32)
+        return {};
+    const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const qsizetype count = std::min<qsizetype>(xcb_get_property_value_length(reply.get()), maxItems);
+    return QList<quint32>(values, values + count);
 }
 
 } // namespace ondrel::platform::SelectionReader

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <chrono>
+#include <memory>
 
 namespace ondrel::platform::SelectionReader {
 
@@ -22,6 +23,13 @@ struct Targets {
     QList<QByteArray> names;
 };
 
+// The selection a read converts and the time it names: the CLIPBOARD now, or the selection of
+// a drag at the time of its drop (XdndSelection and the drop's timestamp).
+struct Selection {
+    QByteArray name = QByteArrayLiteral("CLIPBOARD");
+    quint32 time = 0; // 0: the current time
+};
+
 // Reads of the X11 CLIPBOARD selection, each on a private connection to `display` (empty: the
 // DISPLAY variable) with a private window that receives the data. They block their thread (a
 // worker's, never the main thread) until the owner has answered or a deadline has passed.
@@ -35,5 +43,30 @@ PasteboardRead read(const QByteArray &display, const QByteArray &target, qsizety
 // The TARGETS list, at most kMaxTargets of them.
 inline constexpr qsizetype kMaxTargets = 1024;
 Targets targets(const QByteArray &display, const Deadlines &deadlines);
+
+class Session;
+
+// One private connection for a series of reads (the types of a drop), each bounded as `read`
+// is. Blocks its thread like `read`; used by one thread at a time.
+class Connection {
+public:
+    explicit Connection(const QByteArray &display);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    PasteboardRead read(const Selection &selection, const QByteArray &target, qsizetype maxBytes,
+                        const Deadlines &deadlines) const;
+
+    // The names of these atoms, in their order; an unknown atom gives an empty name.
+    QList<QByteArray> atomNames(const QList<quint32> &atoms) const;
+
+    // A property of atoms on another client's window (a drag source's type list), at most
+    // maxItems of them; none when the window or the property is gone or holds something else.
+    QList<quint32> atomList(quint32 window, const QByteArray &property, qsizetype maxItems) const;
+
+private:
+    std::unique_ptr<Session> m_session;
+};
 
 } // namespace ondrel::platform::SelectionReader
