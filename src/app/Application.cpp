@@ -236,8 +236,9 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
         m_tray->setToolTip(QStringLiteral("Ondrel"));
         auto *menu = new TrayMenu(*m_runtime, m_window.get());
         menu->hooks.openLibrary = [this] { showLibrary(); };
-        // "Capture screen text" and "Pick a color" stay disabled until their hooks are set to the
-        // clipboard service's screen tools (captureScreen with text only, and pickColor).
+        ClipboardService *clipboard = &m_runtime->clipboard();
+        menu->hooks.captureScreenText = [clipboard] { clipboard->captureScreen(true); };
+        menu->hooks.pickColor = [clipboard] { clipboard->pickColor(); };
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)

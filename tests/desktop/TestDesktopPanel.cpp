@@ -259,6 +259,9 @@ private slots:
         const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("being edited"), QStringLiteral("Editor"), QString());
         m_runtime->edit(clip);
         QVERIFY(m_runtime->panelEditor());
+        // The editor sheet is a window of its own: the click below must come after the window
+        // manager has mapped and focused it, or the new window takes the focus back afterwards.
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() && QApplication::activeModalWidget()->isActiveWindow(), 10000);
 
         QSignalSpy presses(m_pointer.get(), &PointerMonitor::pressed);
         QVERIFY(clickTarget());
