@@ -1,5 +1,8 @@
 #include "BenchSupport.h"
 #include "RuntimeBenchRig.h"
+#include "library/LazyClipArea.h"
+#include "panel/QuickPanel.h"
+#include "panel/QuickPanelState.h"
 #include "panel/window/PanelWindow.h"
 #include "runtime/AppRuntime.h"
 
@@ -55,6 +58,29 @@ static void BM_PanelRequestToExposed(benchmark::State &state)
     }
 }
 
+// What the hot key costs the user: from the request to the panel on screen with its list
+// derived (on a worker at this size) and painted, at 50,000 clips (wall time).
+static void BM_PanelRequestToListShown(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        rig.runtime->showPanel(false);
+        PanelWindow *panel = openPanel();
+        auto ready = [panel] {
+            return panel && panel->windowHandle() && panel->windowHandle()->isExposed()
+                   && !panel->content()->state().isStale() && !panel->content()->state().clips().isEmpty();
+        };
+        while (!ready() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (panel)
+            panel->content()->results()->viewport()->repaint();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        closeAndDelete(*rig.runtime);
+    }
+}
+
 // The main thread's CPU time of the request itself: building the window and its content,
 // showing it and starting the animation.
 static void BM_PanelRequestMainThread(benchmark::State &state)
@@ -104,6 +130,7 @@ BENCHMARK(BM_PanelRequestToExposed)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(20);
+BENCHMARK(BM_PanelRequestToListShown)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_PanelRequestMainThread)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_PanelClose)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ShelfEdgeMove)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseManualTime();

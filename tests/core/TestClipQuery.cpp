@@ -311,6 +311,12 @@ private slots:
         const QList<Clip> sorted =
             ClipLogic::filter(clips, u"", std::nullopt, u"All apps", false, std::nullopt, sorting);
         QCOMPARE(titles(sorted), order);
+        // A limited list is the head of the whole one.
+        for (qsizetype limit : {0, 1, 3, 6, 7}) {
+            const ClipList head =
+                ClipLogic::filterShared(ClipList(clips), u"", std::nullopt, u"All apps", false, std::nullopt, sorting, limit);
+            QCOMPARE(titles(head.toList()), order.first(std::min(limit, order.size())));
+        }
     }
 
     void equalKeysKeepInputOrder_data()
@@ -332,6 +338,10 @@ private slots:
         for (const Clip &c : ClipLogic::filter(clips, u"", std::nullopt, u"All apps", false, std::nullopt, sorting))
             texts.append(c.text);
         QCOMPARE(texts, (QStringList{"one", "two", "three", "four"}));
+        texts.clear();
+        for (const Clip &c : ClipLogic::filterShared(ClipList(clips), u"", std::nullopt, u"All apps", false, std::nullopt, sorting, 2))
+            texts.append(c.text);
+        QCOMPARE(texts, (QStringList{"one", "two"}));
     }
 
     void localizedCompare_data()

@@ -36,11 +36,8 @@ struct FilterInput {
 
 ClipList runFilter(const FilterInput &in)
 {
-    ClipList clips =
-        ClipLogic::filterShared(in.clips, in.query, in.kind, in.source, in.favorites, in.collectionID, in.sorting);
-    if (clips.size() <= QuickPanelState::kLimit)
-        return clips;
-    return ClipList(clips.refs().first(QuickPanelState::kLimit));
+    return ClipLogic::filterShared(in.clips, in.query, in.kind, in.source, in.favorites, in.collectionID, in.sorting,
+                                   QuickPanelState::kLimit);
 }
 
 } // namespace
@@ -156,7 +153,12 @@ QuickLayout QuickPanelState::layout() const
 
 const QStringList &QuickPanelState::sources()
 {
-    countLibrary();
+    // Sorting the names is the dear part: done only when the names are wanted (the filter
+    // menu, completion), never just to show the panel.
+    if (!m_sourcesCounted) {
+        m_sourcesCounted = true;
+        m_sources = ClipSearchCompletion::distinctSources(m_store.snapshot().clips);
+    }
     return m_sources;
 }
 
@@ -177,7 +179,6 @@ void QuickPanelState::countLibrary()
         return;
     m_libraryCounted = true;
     const ClipList &clips = m_store.snapshot().clips;
-    m_sources = ClipSearchCompletion::distinctSources(clips);
     m_collectionCounts.clear();
     for (const Clip &clip : clips)
         if (clip.collectionID)
@@ -324,6 +325,7 @@ void QuickPanelState::onLibraryChanged(const LibrarySnapshot &snapshot, const Li
     if (clipsChanged) {
         // Names and counts are counted again when next asked for.
         m_libraryCounted = false;
+        m_sourcesCounted = false;
         stale |= suggestionStale;
     }
     if (change.collections || change.reset)

@@ -174,6 +174,7 @@ private:
     QStringList m_sources;
     QHash<QUuid, qsizetype> m_collectionCounts;
     bool m_libraryCounted = false;
+    bool m_sourcesCounted = false;
     bool m_listedOnce = false;
     quint64 m_listGeneration = 0;
 

@@ -47,9 +47,10 @@ QStringList sortOrders();
 // `source` "All apps" means every application; an absent kind or collection means every one.
 QList<Clip> filter(const QList<Clip> &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
                    bool favorite, std::optional<QUuid> collection, QStringView sorting);
-// The same on shared records: the result holds the library's records, not copies.
+// The same on shared records: the result holds the library's records, not copies. With a
+// limit of 0 or more, only the first `limit` of them (sorting only what is kept).
 ClipList filterShared(const ClipList &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
-                bool favorite, std::optional<QUuid> collection, QStringView sorting);
+                bool favorite, std::optional<QUuid> collection, QStringView sorting, qsizetype limit = -1);
 
 // Splits an already filtered and sorted list into titled sections ("None", "Source app" or
 // "Date"; any other mode groups by date).

@@ -284,7 +284,27 @@ struct Entry {
     qsizetype index;    // position in the input list
 };
 
-void sortEntries(std::vector<Entry> &entries, SortOrder order)
+// Sorts stably; with a limit below the size only the first `limit` entries are put in order
+// (as a stable sort would) and the rest dropped.
+template <typename Less>
+void stableSortEntries(std::vector<Entry> &entries, qsizetype limit, Less &&less)
+{
+    if (limit < 0 || size_t(limit) >= entries.size()) {
+        std::stable_sort(entries.begin(), entries.end(), less);
+        return;
+    }
+    // Entries are in input order, so ties broken by position give the stable order.
+    std::partial_sort(entries.begin(), entries.begin() + limit, entries.end(), [&](const Entry &a, const Entry &b) {
+        if (less(a, b))
+            return true;
+        if (less(b, a))
+            return false;
+        return a.index < b.index;
+    });
+    entries.resize(size_t(limit));
+}
+
+void sortEntries(std::vector<Entry> &entries, SortOrder order, qsizetype limit = -1)
 {
     auto pinnedFirst = [](const Entry &a, const Entry &b, auto &&inOrder) {
         if (a.clip->pinned != b.clip->pinned)
@@ -292,8 +312,7 @@ void sortEntries(std::vector<Entry> &entries, SortOrder order)
         return inOrder(*a.clip, *b.clip);
     };
     auto sortBy = [&](auto &&inOrder) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [&](const Entry &a, const Entry &b) { return pinnedFirst(a, b, inOrder); });
+        stableSortEntries(entries, limit, [&](const Entry &a, const Entry &b) { return pinnedFirst(a, b, inOrder); });
     };
     switch (order) {
     case SortOrder::newest:
@@ -335,7 +354,7 @@ void sortEntries(std::vector<Entry> &entries, SortOrder order)
             const auto &span = spans[size_t(e.titleKey)];
             return std::string_view(keys.data() + span.first, span.second);
         };
-        std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        stableSortEntries(entries, limit, [&](const Entry &a, const Entry &b) {
             if (a.clip->pinned != b.clip->pinned)
                 return a.clip->pinned;
             return key(a) < key(b);
@@ -360,7 +379,7 @@ namespace {
 template <typename Clips>
 std::vector<Entry> filteredEntries(const Clips &clips, QStringView query, std::optional<ClipKind> kind,
                                    QStringView source, bool favorite, const std::optional<QUuid> &collection,
-                                   QStringView sorting)
+                                   QStringView sorting, qsizetype limit = -1)
 {
     const CompiledClipQuery compiled{ClipQuery(query)};
     const bool allApps = source == u"All apps";
@@ -380,7 +399,7 @@ std::vector<Entry> filteredEntries(const Clips &clips, QStringView query, std::o
             continue;
         kept.push_back(Entry{&clip, 0, i});
     }
-    sortEntries(kept, sortOrderNamed(sorting));
+    sortEntries(kept, sortOrderNamed(sorting), limit);
     return kept;
 }
 
@@ -399,9 +418,9 @@ QList<Clip> ClipLogic::filter(const QList<Clip> &clips, QStringView query, std::
 }
 
 ClipList ClipLogic::filterShared(const ClipList &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
-                           bool favorite, std::optional<QUuid> collection, QStringView sorting)
+                           bool favorite, std::optional<QUuid> collection, QStringView sorting, qsizetype limit)
 {
-    const std::vector<Entry> kept = filteredEntries(clips, query, kind, source, favorite, collection, sorting);
+    const std::vector<Entry> kept = filteredEntries(clips, query, kind, source, favorite, collection, sorting, limit);
     QList<ClipRef> result;
     result.reserve(qsizetype(kept.size()));
     for (const Entry &e : kept)
