@@ -44,15 +44,8 @@ void QuickPanelRow::bind(ClipRef clip, bool selected)
         unbind();
         return;
     }
-    const bool selectionChanged = selected != m_selected;
-    m_selected = selected;
-    m_clip = std::move(clip);
+    const bool selectionChanged = adopt(std::move(clip), selected, QStringLiteral("panel-clip-"));
     const Clip &c = *m_clip;
-    if (c.id != m_id) {
-        m_id = c.id;
-        setObjectName(QStringLiteral("panel-clip-") + uuidText(c.id));
-    }
-    setAccessibleName(clipkind::label(c.kind) + QStringLiteral(", ") + c.title);
     m_kind->setSymbol(clipkind::icon(c.kind), ui::Theme::accent());
     m_title->setFullText(c.title);
     m_source->setFullText(c.source);

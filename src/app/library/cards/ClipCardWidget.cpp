@@ -167,15 +167,8 @@ void ClipCardWidget::bind(ClipRef clip, bool selected)
         unbind();
         return;
     }
-    const bool selectionChanged = selected != m_selected;
-    m_selected = selected;
-    m_clip = std::move(clip);
+    const bool selectionChanged = adopt(std::move(clip), selected, QStringLiteral("clip-"));
     const Clip &c = *m_clip;
-    if (c.id != m_id) {
-        m_id = c.id;
-        setObjectName(QStringLiteral("clip-") + uuidText(c.id));
-    }
-    setAccessibleName(clipkind::label(c.kind) + QStringLiteral(", ") + c.title);
     m_content->setClip(m_clip);
     if (!isCompact())
         m_metadata->bind(c);

@@ -3,7 +3,9 @@
 #include "ClipPresentation.h"
 #include "RelativeTime.h"
 #include "runtime/AppRuntime.h"
+#include "model/ClipKind.h"
 #include "util/Clock.h"
+#include "util/Uuid.h"
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
@@ -134,6 +136,20 @@ void ClipItemWidget::stackBody(std::initializer_list<QWidget *> above)
     m_body->raise();
     for (QWidget *part : above)
         part->raise();
+}
+
+bool ClipItemWidget::adopt(ClipRef clip, bool selected, const QString &objectPrefix)
+{
+    const bool selectionChanged = selected != m_selected;
+    m_selected = selected;
+    m_clip = std::move(clip);
+    const Clip &c = *m_clip;
+    if (c.id != m_id) {
+        m_id = c.id;
+        setObjectName(objectPrefix + uuidText(c.id));
+    }
+    setAccessibleName(clipkind::label(c.kind) + QStringLiteral(", ") + c.title);
+    return selectionChanged;
 }
 
 void ClipItemWidget::announceSelection()

@@ -76,6 +76,11 @@ protected:
     // Tells assistive technologies that the selected state changed.
     void announceSelection();
 
+    // The common start of binding a clip: keeps the clip and the selection, names the widget
+    // `objectPrefix` + the clip's id, and sets the accessible name. Answers whether the
+    // selection changed.
+    bool adopt(ClipRef clip, bool selected, const QString &objectPrefix);
+
     // Puts the body over every part made so far, then the parts that keep their own presses
     // over the body. Called once the parts exist.
     void stackBody(std::initializer_list<QWidget *> above);

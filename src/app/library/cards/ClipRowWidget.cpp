@@ -71,15 +71,8 @@ void ClipRowWidget::bind(ClipRef clip, bool selected)
         unbind();
         return;
     }
-    const bool selectionChanged = selected != m_selected;
-    m_selected = selected;
-    m_clip = std::move(clip);
+    const bool selectionChanged = adopt(std::move(clip), selected, QStringLiteral("list-clip-"));
     const Clip &c = *m_clip;
-    if (c.id != m_id) {
-        m_id = c.id;
-        setObjectName(QStringLiteral("list-clip-") + uuidText(c.id));
-    }
-    setAccessibleName(clipkind::label(c.kind) + QStringLiteral(", ") + c.title);
     m_icon->setSource(c.sourceBundleID, clipkind::icon(c.kind));
     m_title->setFullText(c.title);
     m_pinBadge->setVisible(c.pinned);
