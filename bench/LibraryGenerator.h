@@ -68,4 +68,42 @@ inline LibrarySnapshot generateLibrary(int clipCount, quint32 seed = 42)
     return s;
 }
 
+// A library of ordinary copied texts only: sentences and short paragraphs from a few
+// applications, about 900 bytes of library.json per clip, without attachments or rich text.
+inline LibrarySnapshot generateTextLibrary(int clipCount, quint32 seed = 7)
+{
+    QRandomGenerator rng(seed);
+    LibrarySnapshot s;
+    static const QString words[] = {QStringLiteral("the"),     QStringLiteral("meeting"), QStringLiteral("invoice"),
+                                    QStringLiteral("project"), QStringLiteral("address"), QStringLiteral("please"),
+                                    QStringLiteral("tomorrow"), QStringLiteral("résumé"), QStringLiteral("and"),
+                                    QStringLiteral("report"),  QStringLiteral("number"),  QStringLiteral("of"),
+                                    QStringLiteral("draft"),   QStringLiteral("café"),    QStringLiteral("to"),
+                                    QStringLiteral("schedule")};
+    static const QString apps[][2] = {{QStringLiteral("Firefox"), QStringLiteral("firefox-esr")},
+                                      {QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")},
+                                      {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")},
+                                      {QStringLiteral("Thunderbird"), QStringLiteral("thunderbird")}};
+    s.clips.reserve(clipCount);
+    for (int i = 0; i < clipCount; ++i) {
+        const int roll = int(rng.bounded(100));
+        const int wordsInText = roll < 60 ? 4 + int(rng.bounded(20)) : (roll < 95 ? 30 + int(rng.bounded(90)) : 300);
+        QString text;
+        for (int w = 0; w < wordsInText; ++w) {
+            if (w)
+                text += (w % 23 == 0) ? u'\n' : u' ';
+            text += words[rng.bounded(16)];
+        }
+        const auto &app = apps[rng.bounded(4)];
+        Clip c = Clip::create(ClipKind::text, QString(), text, app[0], app[1]);
+        c.createdAt = Date(7.0e8 + i * 37.25);
+        c.modifiedAt = c.createdAt;
+        c.lastUsedAt = c.createdAt;
+        c.manualOrder = -c.createdAt.toUnix();
+        c.useCount = rng.bounded(10);
+        s.clips.append(c);
+    }
+    return s;
+}
+
 } // namespace ondrel::bench

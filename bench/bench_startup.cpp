@@ -24,18 +24,23 @@ using namespace ondrel;
 
 namespace {
 
-// A home folder whose data folder holds a saved library of `count` clips, with capture
-// approved and the first run done.
-std::unique_ptr<QTemporaryDir> homeWithLibrary(int count)
+// Saves a library of `count` clips (the mixed library, or ordinary texts only) in the data folder
+// of the home folder `home`, with capture approved and the first run done.
+void writeHome(const QString &home, int count, bool textsOnly = false)
 {
-    auto dir = std::make_unique<QTemporaryDir>();
-    ClipStore store(dir->filePath(QStringLiteral("data/Ondrel")));
-    LibrarySnapshot library = bench::generateLibrary(count);
+    ClipStore store(home + QStringLiteral("/data/Ondrel"));
+    LibrarySnapshot library = textsOnly ? bench::generateTextLibrary(count) : bench::generateLibrary(count);
     library.preferences.captureApproved = true;
     library.preferences.onboardingCompleted = true;
     store.replaceLibrary(std::move(library));
     if (!store.flush())
         qFatal("could not save the library");
+}
+
+std::unique_ptr<QTemporaryDir> homeWithLibrary(int count)
+{
+    auto dir = std::make_unique<QTemporaryDir>();
+    writeHome(dir->path(), count);
     return dir;
 }
 
@@ -115,5 +120,11 @@ BENCHMARK(BM_StartUntilWindowShownAndLoaded)
 
 int main(int argc, char **argv)
 {
+    // For the launch script: a home folder with a library of N clips ("texts": ordinary texts).
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--home") == 0) {
+        QCoreApplication app(argc, argv);
+        writeHome(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc == 5 && qstrcmp(argv[4], "texts") == 0);
+        return 0;
+    }
     return ondrel::bench::runBenchmarks(argc, argv);
 }

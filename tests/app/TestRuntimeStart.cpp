@@ -36,8 +36,8 @@ Clip textClip(const QString &text)
 
 } // namespace
 
-// The start-up sequence, once per run, after the library has loaded; shortcut registration and
-// its gating; the activation bookkeeping; the final save.
+// The start-up sequence, once per run, after the library has loaded (capture alone starts at
+// launch); shortcut registration and its gating; the activation bookkeeping; the final save.
 class TestRuntimeStart : public QObject {
     Q_OBJECT
 private slots:
@@ -119,11 +119,27 @@ private slots:
             };
         RuntimeRig rig(RuntimeRig::Library::fresh, setup, onDisk);
         AppRuntime &runtime = *rig.runtime;
+        rig.board.copyFromOtherApplication({{QStringLiteral("text/plain"), QByteArray("before launch")}});
         runtime.start(); // at launch, while the file is still being read
+        // Capture starts at once; the steps that follow the preferences wait for them.
+        QVERIFY(!rig.store->isLoaded());
+        QVERIFY(rig.service->isPolling());
+        QVERIFY(!runtime.isStarted());
+        QVERIFY(rig.steps->calls.isEmpty());
+        rig.board.copyFromOtherApplication({{QStringLiteral("text/plain"), QByteArray("while loading")}});
+        rig.service->poll();
         QTRY_VERIFY_WITH_TIMEOUT(rig.store->isLoaded(), 10000);
+        // The copy made while loading is captured once the library is there (when capture is
+        // approved); what was on the clipboard at launch never is.
+        if (written)
+            QTRY_COMPARE(rig.clipTexts(), QStringList{QStringLiteral("while loading")});
+        else
+            QVERIFY(rig.clipTexts().isEmpty());
         QTRY_VERIFY(runtime.isStarted());
         QCOMPARE(runtime.showingOnboarding(), !onboardingCompleted);
-        QCOMPARE(rig.steps->calls.first(), QStringLiteral("menuBarOnly ") + (menuBarOnly ? QStringLiteral("on") : QStringLiteral("off")));
+        QCOMPARE(rig.steps->calls.first(), QStringLiteral("menuBarOnly ")
+                                               + (menuBarOnly ? QStringLiteral("on") : QStringLiteral("off"))
+                                               + QStringLiteral(" polling"));
         QCOMPARE(rig.steps->registrations.first().size(), onboardingCompleted ? 20 : 0);
         QVERIFY(rig.service->isPolling());
     }

@@ -156,6 +156,11 @@ void AppRuntime::start()
         runStart();
         return;
     }
+    // Capture starts at launch: what is on the clipboard now is the baseline, and a copy made
+    // while the library is read waits for it and is captured by the first poll after loading,
+    // before the windows derive their first views of the library. The other steps follow the
+    // loaded preferences; starting capture again then changes nothing.
+    m_clipboard->start();
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(m_store.get(), &ClipStore::loadedChanged, this, [this, connection](bool loaded) {
         if (!loaded)

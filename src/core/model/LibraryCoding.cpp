@@ -604,15 +604,48 @@ CombinedPart readCombinedPart(const ObjectReader &o)
     return p;
 }
 
-Clip readClip(const ObjectReader &o)
+namespace {
+
+// Texts that repeat across the clips of a library (application names and identifiers, board
+// columns), held once: a text read before is shared instead of converted and stored again. A
+// few dozen distinct texts per field are kept; further ones are read as they come. The views
+// point into the parsed document, so an instance lives only while it is read.
+class RepeatedTexts {
+public:
+    QString read(const ObjectReader &o, std::string_view key, const QString &fallback)
+    {
+        const auto v = o.get(key);
+        if (!v)
+            return fallback;
+        const std::string_view utf8 = v->toUtf8View();
+        for (const auto &[seen, text] : m_seen) {
+            if (seen == utf8)
+                return text;
+        }
+        QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (m_seen.size() < kMostTexts)
+            m_seen.emplace_back(utf8, text);
+        return text;
+    }
+
+private:
+    static constexpr size_t kMostTexts = 48;
+    std::vector<std::pair<std::string_view, QString>> m_seen;
+};
+
+struct ClipTexts {
+    RepeatedTexts source, bundle, column;
+};
+
+Clip readClip(const ObjectReader &o, ClipTexts &repeated)
 {
     Clip c;
     c.id = o.required("id").toUuid();
     c.kind = parseKind(o.required("kind"));
     c.title = o.string("title").value_or(QStringLiteral("Untitled clip"));
     c.text = o.string("text").value_or(QString());
-    c.source = o.string("source").value_or(QStringLiteral("Ondrel"));
-    c.sourceBundleID = o.string("sourceBundleID").value_or(QStringLiteral("unknown"));
+    c.source = repeated.source.read(o, "source", QStringLiteral("Ondrel"));
+    c.sourceBundleID = repeated.bundle.read(o, "sourceBundleID", QStringLiteral("unknown"));
     c.createdAt = readDate(o, "createdAt").value_or(Clock::now());
     c.modifiedAt = readDate(o, "modifiedAt").value_or(c.createdAt);
     c.lastUsedAt = readDate(o, "lastUsedAt").value_or(c.createdAt);
@@ -624,7 +657,7 @@ Clip readClip(const ObjectReader &o)
     const double order = o.number("manualOrder").value_or(-c.createdAt.toUnix());
     c.manualOrder = std::isfinite(order) ? order : -c.createdAt.toUnix();
     c.collectionID = o.uuid("collectionID");
-    c.column = o.string("column").value_or(QStringLiteral("Saved"));
+    c.column = repeated.column.read(o, "column", QStringLiteral("Saved"));
     if (auto a = o.array("assetPaths"))
         c.assetPaths = readStringList(*a);
     c.fingerprint = o.string("fingerprint");
@@ -641,6 +674,14 @@ Clip readClip(const ObjectReader &o)
     c.remindOnReturn = o.boolean("remindOnReturn").value_or(false);
     c.isDemo = o.boolean("isDemo").value_or(false);
     return c;
+}
+
+} // namespace
+
+Clip readClip(const ObjectReader &o)
+{
+    ClipTexts repeated;
+    return readClip(o, repeated);
 }
 
 QStringList cleanColumns(const QStringList &names)
@@ -846,8 +887,9 @@ ClipList readClips(const ArrayReader &clips)
         try {
             QList<ClipRef> &out = slices[size_t(t)];
             out.reserve(end - begin);
+            ClipTexts repeated;
             for (qsizetype i = begin; i < end; ++i)
-                out.append(makeClipRef(readClip(values[size_t(i)].toObject())));
+                out.append(makeClipRef(readClip(values[size_t(i)].toObject(), repeated)));
         } catch (...) {
             failures[size_t(t)] = std::current_exception();
         }
