@@ -7,6 +7,30 @@
 
 namespace ondrel::bench {
 
+// `count` words picked from `words`, separated by spaces, with a line feed before every
+// `lineEvery`-th one.
+template <size_t N>
+QString wordText(QRandomGenerator &rng, const QString (&words)[N], int count, int lineEvery)
+{
+    QString text;
+    for (int w = 0; w < count; ++w) {
+        if (w)
+            text += (w % lineEvery == 0) ? u'\n' : u' ';
+        text += words[rng.bounded(quint32(N))];
+    }
+    return text;
+}
+
+// Dates of a clip made `i` steps of 37.25 seconds after a fixed time, and the manual order of
+// that time.
+inline void setGeneratedDates(Clip &c, int i)
+{
+    c.createdAt = Date(7.0e8 + i * 37.25);
+    c.modifiedAt = c.createdAt;
+    c.lastUsedAt = c.createdAt;
+    c.manualOrder = -c.createdAt.toUnix();
+}
+
 // A library with a realistic mix: mostly short texts, some long ones, links, code, some rich
 // text, some images and files with attachment paths, a few collections and rules.
 inline LibrarySnapshot generateLibrary(int clipCount, quint32 seed = 42)
@@ -31,12 +55,7 @@ inline LibrarySnapshot generateLibrary(int clipCount, quint32 seed = 42)
     for (int i = 0; i < clipCount; ++i) {
         const int roll = int(rng.bounded(100));
         const int wordsInText = roll < 70 ? 3 + int(rng.bounded(30)) : (roll < 95 ? 60 + int(rng.bounded(200)) : 800);
-        QString text;
-        for (int w = 0; w < wordsInText; ++w) {
-            if (w)
-                text += (w % 17 == 0) ? u'\n' : u' ';
-            text += words[rng.bounded(12)];
-        }
+        const QString text = wordText(rng, words, wordsInText, 17);
         ClipKind kind = ClipKind::text;
         if (roll >= 80 && roll < 86)
             kind = ClipKind::link;
@@ -47,10 +66,7 @@ inline LibrarySnapshot generateLibrary(int clipCount, quint32 seed = 42)
         else if (roll >= 96)
             kind = ClipKind::file;
         Clip c = Clip::create(kind, QString(), text, QStringLiteral("Firefox"), QStringLiteral("firefox-esr"));
-        c.createdAt = Date(7.0e8 + i * 37.25);
-        c.modifiedAt = c.createdAt;
-        c.lastUsedAt = c.createdAt;
-        c.manualOrder = -c.createdAt.toUnix();
+        setGeneratedDates(c, i);
         c.useCount = rng.bounded(10);
         if (kind == ClipKind::image || kind == ClipKind::file) {
             c.assetPaths = {QStringLiteral("Assets/") + uuidText(newUuid()) + QStringLiteral("/Screenshot.png")};
@@ -88,18 +104,10 @@ inline LibrarySnapshot generateTextLibrary(int clipCount, quint32 seed = 7)
     for (int i = 0; i < clipCount; ++i) {
         const int roll = int(rng.bounded(100));
         const int wordsInText = roll < 60 ? 4 + int(rng.bounded(20)) : (roll < 95 ? 30 + int(rng.bounded(90)) : 300);
-        QString text;
-        for (int w = 0; w < wordsInText; ++w) {
-            if (w)
-                text += (w % 23 == 0) ? u'\n' : u' ';
-            text += words[rng.bounded(16)];
-        }
+        const QString text = wordText(rng, words, wordsInText, 23);
         const auto &app = apps[rng.bounded(4)];
         Clip c = Clip::create(ClipKind::text, QString(), text, app[0], app[1]);
-        c.createdAt = Date(7.0e8 + i * 37.25);
-        c.modifiedAt = c.createdAt;
-        c.lastUsedAt = c.createdAt;
-        c.manualOrder = -c.createdAt.toUnix();
+        setGeneratedDates(c, i);
         c.useCount = rng.bounded(10);
         s.clips.append(c);
     }
