@@ -23,12 +23,13 @@ using namespace ondrel;
 
 namespace {
 
-// A library folder holding a saved library of `count` clips.
-std::unique_ptr<QTemporaryDir> savedLibrary(int count)
+// A library folder holding a saved library of `count` clips (the mixed library, or ordinary
+// texts only).
+std::unique_ptr<QTemporaryDir> savedLibrary(int count, bool texts = false)
 {
     auto dir = std::make_unique<QTemporaryDir>();
     ClipStore store(dir->path());
-    store.replaceLibrary(bench::generateLibrary(count));
+    store.replaceLibrary(texts ? bench::generateTextLibrary(count) : bench::generateLibrary(count));
     if (!store.flush())
         qFatal("could not save the library");
     return dir;
@@ -203,28 +204,41 @@ static void BM_TwentyCopies(benchmark::State &state)
 }
 
 // Resident memory of a process that opens the library as the application does (in the
-// background, then usable), and after ten saves. Measured in a child process of its own so the
-// benchmark's generated library does not count.
+// background, then usable), and after ten saves, measured in a child process of its own so the
+// benchmark's generated library does not count. `added_MB` is what the library adds over an
+// empty one, `added_per_file` that as a multiple of library.json's size. Arg 1 = 1: ordinary
+// texts only.
+static std::pair<double, double> measureChild(const QString &folder)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure-memory"), folder});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return {0, 0};
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    return {figures.value(0).toDouble(), figures.value(1).toDouble()};
+}
+
 static void BM_ResidentMemory(benchmark::State &state)
 {
-    const auto dir = savedLibrary(int(state.range(0)));
+    const bool texts = state.range(1) == 1;
+    const auto dir = savedLibrary(int(state.range(0)), texts);
+    const auto empty = savedLibrary(0);
     const qint64 fileBytes = QFileInfo(dir->filePath(QStringLiteral("library.json"))).size();
-    double opened = 0;
-    double saved = 0;
+    std::pair<double, double> library;
+    std::pair<double, double> none;
     for (auto _ : state) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure-memory"), dir->path()});
-        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+        library = measureChild(dir->path());
+        none = measureChild(empty->path());
+        if (library.first == 0 || none.first == 0) {
             state.SkipWithError("the measuring process failed");
             break;
         }
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        opened = figures.value(0).toDouble();
-        saved = figures.value(1).toDouble();
     }
     state.counters["library_MB"] = double(fileBytes) / 1e6;
-    state.counters["rss_open_MB"] = opened;
-    state.counters["rss_after_10_saves_MB"] = saved;
+    state.counters["rss_open_MB"] = library.first;
+    state.counters["rss_after_10_saves_MB"] = library.second;
+    state.counters["added_MB"] = library.first - none.first;
+    state.counters["added_per_file"] = (library.first - none.first) * 1024 * 1024 / double(fileBytes);
 }
 
 // The atomic private write alone, for the size of a library file of that many clips.
@@ -255,7 +269,11 @@ BENCHMARK_CAPTURE(BM_ChangeMainThread, used, 2)
 BENCHMARK(BM_ChangeToDurable)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReorderAll)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwentyCopies)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResidentMemory)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResidentMemory)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_AtomicWrite)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -267,9 +285,9 @@ int main(int argc, char **argv)
         if (!waitForLoad(store))
             return 1;
         const double opened = residentMB();
-        const QUuid id = store.clips().constFirst().id;
         for (int i = 0; i < 10; ++i) {
-            if (!store.wait(store.toggleFavorite(id)))
+            const SaveTicket saved = store.clips().isEmpty() ? store.save() : store.toggleFavorite(store.clips().constFirst().id).saved;
+            if (!store.wait(saved))
                 return 1;
         }
         std::printf("%.1f %.1f\n", opened, residentMB());
