@@ -9,6 +9,7 @@
 # Another application (a window of the test helper) stays in front and copies a new text every
 # 50 ms from the moment `ondrel` starts; the figure is the time until the first of them is found
 # in a file of the library folder. The resident memory (VmRSS) is read two seconds after that.
+# ONDREL_BENCH_DEBUG=1 prints the time of each copy.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 clips="${2:-50000}"
@@ -68,6 +69,7 @@ for run in $(seq 1 "$runs"); do
       # before each copy, as a user switching back to copy would.
       xdotool windowactivate "$probe" 2>/dev/null || true
       printf 'launch probe %s %s' "$run" "$n" | xclip -selection clipboard -i
+      [ -n "${ONDREL_BENCH_DEBUG:-}" ] && echo "copy $n at $(( $(now_ms) - start )) ms" >&2
       last_copy=$(now_ms)
     fi
     # Only files that changed since the last look are searched (the backup copy never holds a
