@@ -286,7 +286,8 @@ int main(int argc, char **argv)
             return 1;
         const double opened = residentMB();
         for (int i = 0; i < 10; ++i) {
-            const SaveTicket saved = store.clips().isEmpty() ? store.save() : store.toggleFavorite(store.clips().constFirst().id).saved;
+            const SaveTicket saved = store.clips().isEmpty() ? store.save()
+                                                             : store.toggleFavorite(store.clips().constFirst().id).saved;
             if (!store.wait(saved))
                 return 1;
         }

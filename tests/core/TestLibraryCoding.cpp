@@ -341,6 +341,26 @@ private slots:
         QCOMPARE(coding::encodeLibrary(taken), bytes);
     }
 
+    // Application names, identifiers and board columns that repeat are read once and shared by
+    // the clips that hold them; past the texts kept for sharing, the others are read as they
+    // come. Every value reads back as written.
+    void repeatedTextsAreShared()
+    {
+        LibrarySnapshot s;
+        for (int i = 0; i < 120; ++i) {
+            Clip c = Clip::create(ClipKind::text, QString(), QStringLiteral("clip %1").arg(i),
+                                  i % 2 ? QStringLiteral("Editor") : QStringLiteral("App %1").arg(i),
+                                  QStringLiteral("org.example.Editor"));
+            c.column = QStringLiteral("Done");
+            s.clips.append(c);
+        }
+        const LibrarySnapshot back = coding::decodeLibrary(coding::encodeLibrary(s));
+        QCOMPARE(back.clips, s.clips);
+        QCOMPARE(back.clips.at(1).source.constData(), back.clips.at(119).source.constData());
+        QCOMPARE(back.clips.at(0).sourceBundleID.constData(), back.clips.at(119).sourceBundleID.constData());
+        QCOMPARE(back.clips.at(0).column.constData(), back.clips.at(119).column.constData());
+    }
+
     void nonFiniteNumberCannotBeWritten()
     {
         LibrarySnapshot s;
