@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QHash>
 #include <QPointer>
 
 #include <cmath>
@@ -93,8 +94,9 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
     const BoardColumnPlan plan = BoardColumnPlan::make(collection->columns, edits, occupied);
     const Date changeDate = std::max(now, latest.addingSeconds(0.001));
 
-    // The library clips that change, with their records before and after.
+    // The library clips that change, with their position and their records before and after.
     struct Rewritten {
+        qsizetype at = 0;
         ClipRef before;
         ClipRef after;
     };
@@ -109,7 +111,7 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
         Clip edited = c;
         edited.column = renamed;
         edited.modifiedAt = changeDate;
-        rewritten.append({m_snapshot.clips.ref(i), makeClipRef(std::move(edited))});
+        rewritten.append({i, m_snapshot.clips.ref(i), makeClipRef(std::move(edited))});
     }
     QList<QList<Clip>> batches = m_deletedBatches;
     bool changed = !rewritten.isEmpty();
@@ -122,10 +124,10 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
     const QList<QList<Clip>> previousBatches = m_deletedBatches;
     LibraryChange change;
     change.collections = true;
+    // Nothing changed the list since it was read above: the positions hold.
     for (const Rewritten &r : std::as_const(rewritten)) {
-        const qsizetype i = m_snapshot.clips.indexOf(r.before.get());
         indexInsert(r.after);
-        m_snapshot.clips.replace(i, r.after);
+        m_snapshot.clips.replace(r.at, r.after);
         change.updated.append(r.after->id);
     }
     for (ClipCollection &c : m_snapshot.collections) {
@@ -146,15 +148,22 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
     if (saved)
         co_return;
 
-    // Not written: the edit is taken back where nothing changed it since.
+    // Not written: the edit is taken back where nothing changed it since, found in one pass
+    // over the library (the list may have changed while the write ran).
     LibraryChange undo;
-    for (const Rewritten &r : std::as_const(rewritten)) {
-        const qsizetype i = m_snapshot.clips.indexOf(r.after.get());
-        if (i < 0)
+    QHash<const Clip *, ClipRef> takenBack;
+    takenBack.reserve(rewritten.size());
+    for (const Rewritten &r : std::as_const(rewritten))
+        takenBack.insert(r.after.get(), r.before);
+    for (qsizetype i = 0; i < m_snapshot.clips.size() && !takenBack.isEmpty(); ++i) {
+        const auto found = takenBack.constFind(m_snapshot.clips.ref(i).get());
+        if (found == takenBack.constEnd())
             continue;
-        indexInsert(r.before);
-        m_snapshot.clips.replace(i, r.before);
-        undo.updated.append(r.before->id);
+        const ClipRef before = *found;
+        takenBack.erase(found);
+        indexInsert(before);
+        m_snapshot.clips.replace(i, before);
+        undo.updated.append(before->id);
     }
     for (ClipCollection &c : m_snapshot.collections) {
         if (c.id == collectionID && c.columns == plan.columns && c.modifiedAt == changeDate) {
