@@ -5,6 +5,7 @@
 #include "panel/QuickPanelState.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -211,6 +212,7 @@ static void BM_PanelPreviewText(benchmark::State &state)
 
 // Building the panel while the appearance preference is "System" and the desktop's settings
 // portal does not answer (wall time: a question to the portal waits without using the CPU).
+// The application applied its appearance once at start, as it does.
 static void BM_PanelBuiltWithSystemAppearance(benchmark::State &state)
 {
     bench::RuntimeBenchRig rig(int(state.range(0)), [&](LibrarySnapshot &library) {
@@ -221,6 +223,7 @@ static void BM_PanelBuiltWithSystemAppearance(benchmark::State &state)
         state.SkipWithError("no library, or no session bus for the portal");
         return;
     }
+    ui::Appearance::apply(QStringLiteral("System"));
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();

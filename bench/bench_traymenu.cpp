@@ -65,7 +65,9 @@ static void BM_TrayFavoritesShow(benchmark::State &state)
 }
 
 // Opening "Favorites" after one more clip was starred since the last opening (the list moves by
-// one), and, for `range(2)` 1, the first opening of a new menu.
+// one); for `range(2)` 1, the first opening of a menu made just before (the event loop turning
+// in between, as it does between the start and the first click on the tray); for 2, the first
+// opening of a menu made at once before it.
 static void BM_TrayFavoritesShowAfterChange(benchmark::State &state)
 {
     TrayBenchRig rig(int(state.range(0)), int(state.range(1)));
@@ -76,9 +78,11 @@ static void BM_TrayFavoritesShowAfterChange(benchmark::State &state)
     for (auto _ : state) {
         rig.store().toggleFavorite(id);
         TrayMenu *menu = &rig.menu;
-        if (state.range(2) == 1) {
+        if (state.range(2) >= 1) {
             fresh = std::make_unique<TrayMenu>(*rig.runtime);
             menu = fresh.get();
+            for (int turn = 0; state.range(2) == 1 && turn < 100; ++turn)
+                QCoreApplication::processEvents();
             emit menu->aboutToShow();
         }
         const double start = threadSeconds();
@@ -111,6 +115,7 @@ BENCHMARK(BM_TrayFavoritesShow)->Args({50000, 1000})->Args({50000, 100})->Args({
 BENCHMARK(BM_TrayFavoritesShowAfterChange)
     ->Args({50000, 10, 0})
     ->Args({50000, 10, 1})
+    ->Args({50000, 10, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(20);

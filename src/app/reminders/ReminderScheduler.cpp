@@ -104,13 +104,10 @@ void ReminderScheduler::reconcile(const ClipList &clips)
 
 void ReminderScheduler::reconcile(const QList<QUuid> &ids, const std::function<const Clip *(const QUuid &)> &clipOf)
 {
-    QSet<QUuid> seen;
+    // An identifier named twice finds its intent reconciled the second time.
     QSet<QUuid> changed;
     Intents previous;
     for (const QUuid &id : ids) {
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
         const Clip *clip = clipOf(id);
         const std::optional<Intent> next = clip ? Intent::of(*clip) : std::nullopt;
         const auto found = m_desired.constFind(id);
@@ -119,7 +116,7 @@ void ReminderScheduler::reconcile(const QList<QUuid> &ids, const std::function<c
             continue;
         if (had && next && *found == *next)
             continue;
-        if (had)
+        if (had && !previous.contains(id))
             previous.insert(id, *found);
         if (next)
             m_desired.insert(id, *next);

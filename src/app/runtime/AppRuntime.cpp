@@ -505,8 +505,7 @@ QList<Shortcut> AppRuntime::bindings()
         // Built once from the whole library; from then on each change updates the clips it names
         // (connected here, so this follows a change before anything that reads the bindings).
         m_clipShortcuts.emplace();
-        for (const Clip &clip : m_store->clips())
-            addClipShortcut(*m_clipShortcuts, clip);
+        followClipShortcuts(LibraryChange::everything());
         connect(m_store.get(), &ClipStore::snapshotChanged, this,
                 [this](const LibrarySnapshot &, const LibraryChange &change) { followClipShortcuts(change); });
     }
@@ -543,16 +542,29 @@ void AppRuntime::followClipShortcuts(const LibraryChange &change)
     QMap<QString, Shortcut> &shortcuts = *m_clipShortcuts;
     if (change.reset) {
         shortcuts.clear();
-        for (const Clip &clip : m_store->clips())
-            addClipShortcut(shortcuts, clip);
+        m_clipsWithShortcuts.clear();
+        for (const Clip &clip : m_store->clips()) {
+            if (clip.customShortcut && clip.customShortcut->enabled) {
+                m_clipsWithShortcuts.insert(clip.id);
+                addClipShortcut(shortcuts, clip);
+            }
+        }
         return;
     }
     for (const QList<QUuid> *ids : {&change.inserted, &change.removed, &change.updated}) {
         for (const QUuid &id : *ids) {
-            if (const Clip *clip = m_store->clip(id))
+            const Clip *clip = m_store->clip(id);
+            const bool wanted = clip && clip->customShortcut && clip->customShortcut->enabled;
+            // Most clips have no shortcut and had none: nothing to name.
+            if (!wanted && !m_clipsWithShortcuts.contains(id))
+                continue;
+            if (wanted) {
+                m_clipsWithShortcuts.insert(id);
                 addClipShortcut(shortcuts, *clip);
-            else
+            } else {
+                m_clipsWithShortcuts.remove(id);
                 shortcuts.remove(uuidText(id));
+            }
         }
     }
 }

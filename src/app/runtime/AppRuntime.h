@@ -7,9 +7,11 @@
 #include "store/ClipStore.h"
 #include "util/Date.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -270,6 +272,7 @@ private:
     QList<Shortcut> m_shortcutSignature;
     // The clips' own enabled shortcuts by clip identifier text, once first wanted.
     std::optional<QMap<QString, Shortcut>> m_clipShortcuts;
+    QSet<QUuid> m_clipsWithShortcuts;
     std::unique_ptr<ShortcutDispatch> m_shortcutDispatch;
     // The refused shortcuts last reported, so the same refusal is not raised again.
     QStringList m_reportedInvalidShortcuts;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -26,6 +27,24 @@ TrayMenu::TrayMenu(AppRuntime &runtime, QWidget *parent) : QMenu(parent), m_runt
     m_favorites = new QMenu(QStringLiteral("Favorites"), this);
     connect(this, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
     connect(m_favorites, &QMenu::aboutToShow, this, &TrayMenu::rebuildFavorites);
+    connect(&runtime.store(), &ClipStore::snapshotChanged, this,
+            [this](const LibrarySnapshot &, const LibraryChange &change) {
+                if (change.reset)
+                    prepareFavorites();
+            });
+    prepareFavorites();
+}
+
+void TrayMenu::prepareFavorites()
+{
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_preparing = false;
+        if (!syncFavorites(kFavoritesBatch))
+            prepareFavorites();
+    });
 }
 
 namespace {
@@ -184,6 +203,11 @@ void TrayMenu::rebuildHistory()
 
 void TrayMenu::rebuildFavorites()
 {
+    syncFavorites(-1);
+}
+
+bool TrayMenu::syncFavorites(qsizetype budget)
+{
     const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
     const std::vector<qsizetype> favorites = newestFirst(snapshot.clips, -1, true);
     if (favorites.empty()) {
@@ -191,7 +215,7 @@ void TrayMenu::rebuildFavorites()
         m_favoriteItems.clear();
         m_noFavorites = m_favorites->addAction(QStringLiteral("Star a clip to keep it here"));
         m_noFavorites->setEnabled(false);
-        return;
+        return true;
     }
     if (m_noFavorites) {
         delete m_noFavorites;
@@ -232,6 +256,7 @@ void TrayMenu::rebuildFavorites()
     QList<FavoriteItem> items;
     items.reserve(qsizetype(favorites.size()));
     qsizetype next = 0; // the first kept item not placed yet
+    bool done = true;
     for (size_t n = 0; n < favorites.size(); ++n) {
         const ClipRef &clip = snapshot.clips.ref(favorites[n]);
         const QString label = labels.value(qsizetype(n) + 1);
@@ -244,6 +269,11 @@ void TrayMenu::rebuildFavorites()
             }
             items.append(std::move(item));
             continue;
+        }
+        if (budget >= 0 && budget-- == 0) {
+            // Out of budget: the items not reached yet stay as they are, in their order.
+            done = false;
+            break;
         }
         // A new favourite (or, rarely, one whose place changed: its old item goes).
         for (qsizetype k = next; k < kept.size(); ++k) {
@@ -258,10 +288,16 @@ void TrayMenu::rebuildFavorites()
         m_favorites->insertAction(before, action);
         items.append({clip, label, action});
     }
-    // Kept items never placed (a clip listed twice) go too.
-    for (qsizetype k = next; k < kept.size(); ++k)
-        delete kept.at(k).action;
+    if (done) {
+        // Kept items never placed (a clip listed twice) go too.
+        for (qsizetype k = next; k < kept.size(); ++k)
+            delete kept.at(k).action;
+    } else {
+        for (qsizetype k = next; k < kept.size(); ++k)
+            items.append(std::move(kept[k]));
+    }
     m_favoriteItems = std::move(items);
+    return done;
 }
 
 } // namespace ondrel

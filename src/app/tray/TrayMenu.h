@@ -21,7 +21,8 @@ class AppRuntime;
 // submenu, whose list has no limit, is brought up to date only when it is about to show, and
 // keeps its items from one showing to the next: an item is made for a favourite new since the
 // last showing, given a new text when its clip or its shortcut label changed, and dropped when
-// the clip is no longer a favourite, so opening costs the changes, not the list. The clip items
+// the clip is no longer a favourite, so opening costs the changes, not the list; the items of a
+// library just opened are made beforehand, a batch at a time between other events. The clip items
 // remember the clip's identifier and act on the clip as the library holds it when the item is
 // chosen (nothing, when it is gone by then).
 class TrayMenu : public QMenu {
@@ -47,6 +48,8 @@ public:
 
     static constexpr qsizetype kRecentClips = 10;
     static constexpr qsizetype kTitleLength = 42;
+    // Favourites' items made in one batch ahead of the first opening.
+    static constexpr qsizetype kFavoritesBatch = 250;
 
     explicit TrayMenu(AppRuntime &runtime, QWidget *parent = nullptr);
 
@@ -70,6 +73,12 @@ private:
     void rebuild();
     void rebuildHistory();
     void rebuildFavorites();
+    // Brings the favourites' items up to date, making at most `budget` new items (all when
+    // negative); false when the budget ran out first.
+    bool syncFavorites(qsizetype budget);
+    // Makes the items of a library just opened in batches between other events, so that the
+    // first opening of "Favorites" finds them made.
+    void prepareFavorites();
     QAction *clipItem(QMenu &menu, const QUuid &id, const QString &title);
     void addClipItem(QMenu &menu, const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts);
     void openLibrary();
@@ -86,6 +95,7 @@ private:
     QMenu *m_favorites = nullptr;
     QList<FavoriteItem> m_favoriteItems;
     QAction *m_noFavorites = nullptr;
+    bool m_preparing = false;
 };
 
 } // namespace ondrel
