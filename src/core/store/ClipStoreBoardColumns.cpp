@@ -24,6 +24,53 @@ const ClipCollection *findCollection(const LibrarySnapshot &snapshot, const QUui
     return nullptr;
 }
 
+// The column each stored column name of a collection stands for (or, given the renames of an
+// edit, the name it gets), worked out once per distinct name: a collection's clips share a
+// handful of names, so a short list beats working out, or hashing, every clip's name. Past
+// kRemembered names each further one is worked out on its own.
+class ColumnNames {
+public:
+    static constexpr qsizetype kRemembered = 32;
+
+    ColumnNames(const QStringList &columns, const QHash<QString, QString> *renames = nullptr)
+        : m_columns(columns), m_renames(renames)
+    {
+    }
+
+    // The answer for a stored name; `fresh` tells whether the name was new.
+    const QString &of(const QString &stored, bool *fresh = nullptr)
+    {
+        for (const Name &name : std::as_const(m_names)) {
+            if (name.stored == stored) {
+                if (fresh)
+                    *fresh = false;
+                return name.value;
+            }
+        }
+        if (fresh)
+            *fresh = true;
+        QString value = BoardColumnPlan::effectiveColumn(stored, m_columns);
+        if (m_renames)
+            value = m_renames->value(value);
+        if (m_names.size() >= kRemembered) {
+            m_scratch = std::move(value);
+            return m_scratch;
+        }
+        m_names.append({stored, std::move(value)});
+        return m_names.constLast().value;
+    }
+
+private:
+    struct Name {
+        QString stored;
+        QString value;
+    };
+    const QStringList &m_columns;
+    const QHash<QString, QString> *m_renames;
+    QList<Name> m_names;
+    QString m_scratch;
+};
+
 // Gives every clip of the collection its column under the plan's new names; the others stay.
 // Returns whether any clip changed.
 bool rewriteColumns(QList<Clip> &clips, const QUuid &collectionID, const BoardColumnPlan &plan, Date changeDate)
@@ -79,11 +126,15 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
 
     QSet<QString> occupied;
     Date latest = collection->syncModifiedAt();
+    ColumnNames effective(collection->columns);
     const auto survey = [&](const auto &clips) {
         for (const Clip &c : clips) {
             if (c.collectionID != collectionID)
                 continue;
-            occupied.insert(BoardColumnPlan::effectiveColumn(c.column, collection->columns));
+            bool fresh = false;
+            const QString &column = effective.of(c.column, &fresh);
+            if (fresh)
+                occupied.insert(column);
             latest = std::max(latest, c.modifiedAt);
         }
     };
@@ -101,11 +152,12 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
         ClipRef after;
     };
     QList<Rewritten> rewritten;
+    ColumnNames renames(plan.original, &plan.renames);
     for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
         const Clip &c = m_snapshot.clips.at(i);
         if (c.collectionID != collectionID)
             continue;
-        const QString &renamed = plan.renames.value(BoardColumnPlan::effectiveColumn(c.column, plan.original));
+        const QString &renamed = renames.of(c.column);
         if (renamed == c.column)
             continue;
         Clip edited = c;
