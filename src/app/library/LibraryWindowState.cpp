@@ -4,6 +4,7 @@
 #include "store/ClipStore.h"
 #include "util/Clock.h"
 #include "util/Uuid.h"
+#include "util/WorkerAnswer.h"
 
 #include <QFuture>
 #include <QHash>
@@ -279,7 +280,7 @@ void LibraryWindowState::derive(bool onThisThread)
             // The list on show stays until the worker answers; the rest of this derivation
             // (title, selection) goes on now.
             m_filterRunning = true;
-            QtConcurrent::run(runFilter, std::move(in)).then(this, [this, run](ClipList clips) {
+            deliverAnswer(QtConcurrent::run(runFilter, std::move(in)), this, [this, run](ClipList clips) {
                 filtered(run, std::move(clips));
             });
         } else {

@@ -3,6 +3,7 @@
 #include "library/ClipSearchCompletion.h"
 #include "logic/ClipLogic.h"
 #include "store/ClipStore.h"
+#include "util/WorkerAnswer.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -427,7 +428,7 @@ void QuickPanelState::derive(bool onThisThread)
         if (!onThisThread && in.clips.size() >= m_backgroundFilterFrom) {
             // The list on show stays until the worker answers.
             m_filterRunning = true;
-            QtConcurrent::run(runFilter, std::move(in)).then(this, [this, run](ClipList clips) {
+            deliverAnswer(QtConcurrent::run(runFilter, std::move(in)), this, [this, run](ClipList clips) {
                 if (run != m_filterRun)
                     return;
                 listed(run, std::move(clips));
