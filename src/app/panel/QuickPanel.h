@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QDialog;
 class QMenu;
 class QHBoxLayout;
@@ -156,6 +157,7 @@ private:
     BoardView *m_board = nullptr;
     QWidget *m_empty = nullptr;
     QPushButton *m_newNote = nullptr;
+    QAbstractButton *m_note = nullptr;
     QWidget *m_preview = nullptr;
     QLabel *m_previewTitle = nullptr;
     QLabel *m_previewText = nullptr;
