@@ -985,6 +985,8 @@ private slots:
         QTest::newRow("dark") << "Dark" << true << "Grid";
         QTest::newRow("list-light") << "Light" << true << "List";
         QTest::newRow("list-dark") << "Dark" << true << "List";
+        QTest::newRow("board-light") << "Light" << true << "Board";
+        QTest::newRow("board-dark") << "Dark" << true << "Board";
         QTest::newRow("empty-light") << "Light" << false << "Grid";
         QTest::newRow("empty-dark") << "Dark" << false << "Grid";
     }
@@ -1030,11 +1032,14 @@ private slots:
         window.state().setViewMode(view);
         if (view == QLatin1String("List"))
             window.state().setGrouping(QStringLiteral("Source app"));
+        if (view == LibraryWindowState::kBoard)
+            window.state().setDestination(w.f.destination(QStringLiteral("@Work")));
         if (withClips)
             window.clickClip(w.f.ids.value(QStringLiteral("Release checklist")), {});
         QTRY_VERIFY(!window.state().isStale());
         // The footer follows within a turn of the event loop, and lays its row out in the next.
-        QTRY_COMPARE(window.findChild<QWidget *>(QStringLiteral("keyboard-hint"))->isVisible(), !withClips);
+        QTRY_COMPARE(window.findChild<QWidget *>(QStringLiteral("keyboard-hint"))->isVisible(),
+                     window.state().selection().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QString name = QStringLiteral("library-window-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(window.grab().save(screenshotFolder() + u'/' + name));
