@@ -346,11 +346,13 @@ private slots:
         QTest::addColumn<QString>("pill");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("query");
-        QTest::newRow("a kind in the sidebar") << "SVG" << "" << "" << "";
-        QTest::newRow("a kind in the filter row") << "" << "filter-color" << "" << "";
-        QTest::newRow("favorites and a kind") << "Favorites" << "filter-image" << "" << "";
-        QTest::newRow("a source app and a search") << "" << "" << "Browser" << "Alpha";
-        QTest::newRow("every filter on pinned") << "Pinned" << "filter-code" << "Mail" << "zzz";
+        QTest::addColumn<bool>("clips");
+        QTest::newRow("a kind in the sidebar") << "SVG" << "" << "" << "" << true;
+        QTest::newRow("a kind in an empty library") << "SVG" << "" << "" << "" << false;
+        QTest::newRow("a kind in the filter row") << "" << "filter-color" << "" << "" << true;
+        QTest::newRow("favorites and a kind") << "Favorites" << "filter-image" << "" << "" << true;
+        QTest::newRow("a source app and a search") << "" << "" << "Browser" << "Alpha" << true;
+        QTest::newRow("every filter on pinned") << "Pinned" << "filter-code" << "Mail" << "zzz" << true;
     }
 
     void clearFiltersClearsEveryRestriction()
@@ -359,8 +361,10 @@ private slots:
         QFETCH(QString, pill);
         QFETCH(QString, source);
         QFETCH(QString, query);
+        QFETCH(bool, clips);
         WindowRig w;
-        w.fill();
+        if (clips)
+            w.fill();
         w.rig.store->updatePreferences([](Preferences &p) { p.showFilters = true; });
         LibraryWindow &window = w.show();
         if (!row.isEmpty())
@@ -382,8 +386,11 @@ private slots:
         QCOMPARE(window.state().query(), QString());
         QCOMPARE(window.state().source(), LibraryWindowState::kAllApps);
         QCOMPARE(window.state().destination(), LibraryWindowState::kAllClips);
-        QCOMPARE(window.state().visibleIDs().size(), 3);
-        QTRY_VERIFY(!empty->isVisible());
+        QCOMPARE(window.state().visibleIDs().size(), clips ? 3 : 0);
+        QTRY_COMPARE(empty->isVisible(), !clips);
+        // An empty library offers no "Clear filters" any more.
+        if (!clips)
+            QVERIFY(!empty->isSearching());
         QVERIFY(window.sidebar().findChild<SidebarRow *>(QStringLiteral("nav-All clips"))->isSelected());
         QCOMPARE(window.findChild<LibraryHeader *>()->searchField()->text(), QString());
     }
@@ -467,6 +474,7 @@ private slots:
         QVERIFY(left(column) - right(&window.sidebar()) >= 28);
         QWidget *header = window.findChild<QWidget *>(QStringLiteral("library-header"));
         QCOMPARE(right(window.board().editButton()), right(header) - 28);
+
     }
 
     void newNoteTakesTheCollectionOnShow_data()
@@ -1041,6 +1049,8 @@ private slots:
         QTRY_COMPARE(window.findChild<QWidget *>(QStringLiteral("keyboard-hint"))->isVisible(),
                      window.state().selection().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Scroll bars follow their ranges a turn of the event loop later.
+        QCoreApplication::processEvents();
         const QString name = QStringLiteral("library-window-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(window.grab().save(screenshotFolder() + u'/' + name));
     }
