@@ -302,6 +302,10 @@ void Application::libraryLoaded()
 
 void Application::showLibrary()
 {
+    if (!m_windowPlaced) {
+        m_windowPlaced = true;
+        m_window->placeOnScreen();
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -69,6 +69,8 @@ private:
     std::unique_ptr<KeyboardService> m_keyboard;
     std::unique_ptr<AppRuntime> m_runtime;
     std::unique_ptr<LibraryWindow> m_window;
+    // The window is placed on its screen once, before it first shows.
+    bool m_windowPlaced = false;
     QPointer<QSystemTrayIcon> m_tray;
     SignalQuit *m_signalQuit = nullptr;
     bool m_menuBarOnly = false;

@@ -172,6 +172,10 @@ struct RuntimeRig {
         if (!setup.dialogs)
             setup.dialogs = dialogs;
         runtime = std::make_unique<AppRuntime>(std::move(setup));
+        // The settings, the editor and the preview exist, as they will: a library window made
+        // on this runtime declares the ones it really has, and a test can take any away.
+        for (auto window : {AppRuntime::Window::settings, AppRuntime::Window::editor, AppRuntime::Window::preview})
+            runtime->setWindowAvailable(window, true);
         store = &runtime->store();
         service = &runtime->clipboard();
         if (library == Library::approved || library == Library::notApproved)

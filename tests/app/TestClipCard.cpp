@@ -168,6 +168,9 @@ private slots:
         QCOMPARE(card->timeLabel()->fullText(), QStringLiteral("now"));
         RelativeTimeTicker::shared().tickNow();
         QCOMPARE(card->timeLabel()->fullText(), QStringLiteral("2 min ago"));
+        // The footer was laid out for "now": the longer text gets the room it needs.
+        QVERIFY(card->timeLabel()->naturalWidth() > 0);
+        QCOMPARE(card->timeLabel()->width(), card->timeLabel()->naturalWidth());
     }
 
     void textForms_data()

@@ -213,6 +213,12 @@ private slots:
         FooterRig r;
         r.settle();
         QVERIFY(r.shows(QStringLiteral("keyboard-hint")));
+        // "Ctrl N" writes a new clip in the editor: the hint offers it only while there is one.
+        r.rig.runtime->setWindowAvailable(AppRuntime::Window::editor, false);
+        r.settle();
+        QCOMPARE(r.find<QLabel>(QStringLiteral("keyboard-hint"))->text(), QStringLiteral("Ctrl F  Search"));
+        r.rig.runtime->setWindowAvailable(AppRuntime::Window::editor, true);
+        r.settle();
         QCOMPARE(r.find<QLabel>(QStringLiteral("keyboard-hint"))->text(), QStringLiteral("Ctrl F  Search   ·   Ctrl N  New clip"));
         QVERIFY(!r.shows(QStringLiteral("copy-selection")));
 

@@ -243,7 +243,7 @@ private slots:
         QVERIFY(h.choose(menu, QStringLiteral("Quick note")));
         QVERIFY(h.rig.runtime->editor());
         QCOMPARE(h.rig.runtime->editor()->collectionID, std::optional<QUuid>(h.f.collection(QStringLiteral("Work"))));
-        h.header->setNoteAvailable(false);
+        h.rig.runtime->setWindowAvailable(AppRuntime::Window::editor, false);
         QVERIFY(!HeaderRig::item(menu, QStringLiteral("Quick note"))->isEnabled());
 
         // "Save Current Clipboard" saves what the clipboard holds.

@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace ondrel;
@@ -150,6 +152,9 @@ private slots:
         for (const char *title : {"Text", "Link", "Image", "Code", "Color", "File", "SVG", "Video"})
             QVERIFY2(s.row(QString::fromLatin1(title)), title);
         QVERIFY(!s.row(QStringLiteral("Combined")));
+        // "Settings" opens the settings only while there are some.
+        QVERIFY(s.row(QStringLiteral("Settings"))->isEnabled());
+        s.rig.runtime->setWindowAvailable(AppRuntime::Window::settings, false);
         QVERIFY(!s.row(QStringLiteral("Settings"))->isEnabled());
 
         // A name with an ampersand shows as it is.
@@ -263,6 +268,76 @@ private slots:
         // Its clip stays, outside any collection.
         QVERIFY(!s.rig.store->clip(s.f.ids.value(QStringLiteral("Gamma")))->collectionID);
         QTRY_VERIFY(!s.row(QStringLiteral("Work")));
+    }
+
+    // At the window's default height with two collections the rows scroll without a scroll
+    // bar: no bar takes their width, and the last row can be scrolled fully into view.
+    void rowsScrollWithoutABar()
+    {
+        SidebarRig s;
+        s.sidebar->resize(214, 800);
+        s.sidebar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.sidebar.get()));
+        auto *scroll = s.sidebar->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        SidebarRow *add = s.row(QStringLiteral("Add collection"));
+        SidebarRow *all = s.row(QStringLiteral("All clips"));
+        QCOMPARE(add->width(), all->width());
+        QCOMPARE(add->width(), scroll->viewport()->width());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QRect shown(add->mapTo(scroll->viewport(), QPoint()), add->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
+        // The settings row stays below the scrolled rows.
+        SidebarRow *settings = s.row(QStringLiteral("Settings"));
+        QVERIFY(settings->mapTo(s.sidebar.get(), QPoint()).y() >= scroll->geometry().bottom());
+    }
+
+    void collectionMenuOutlivesTheRebuildItCauses_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("a colour") << "collection-color-rose";
+        QTest::newRow("delete") << "delete-collection";
+    }
+
+    void collectionMenuOutlivesTheRebuildItCauses()
+    {
+        // The menu of a row is clicked as a person would: the collections change while the
+        // menu still handles the release, and neither it nor its row may go before it is done.
+        QFETCH(QString, choice);
+        SidebarRig s;
+        s.sidebar->resize(214, 900);
+        s.sidebar->show();
+        QPointer<SidebarRow> row = s.row(QStringLiteral("Work"));
+        QVERIFY(row);
+        QPointer<QMenu> menu = s.sidebar->collectionMenu(s.collection(QStringLiteral("Work")), row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        // The colours are a submenu of their own, built as it shows.
+        QMenu *owner = menu->findChild<QAction *>(choice, Qt::FindDirectChildrenOnly) ? menu.data()
+                                                                                      : menu->actions().at(1)->menu();
+        owner->popup(s.sidebar->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(owner));
+        QAction *action = nullptr;
+        for (QAction *shown : owner->actions())
+            if (shown->objectName() == choice)
+                action = shown;
+        QVERIFY(action);
+        const QString color = action->data().toString();
+        bool aliveWhileHandled = false;
+        connect(action, &QAction::triggered, owner, [&] { aliveWhileHandled = row && menu; });
+        QTest::mouseClick(owner, Qt::LeftButton, {}, owner->actionGeometry(action).center());
+        QVERIFY(aliveWhileHandled);
+        QVERIFY(row);
+        // The rows are built again once the event loop is back.
+        QTRY_VERIFY(!row);
+        QTRY_VERIFY(!menu);
+        if (choice == QLatin1String("delete-collection")) {
+            QVERIFY(!s.row(QStringLiteral("Work")));
+        } else {
+            QVERIFY(s.row(QStringLiteral("Work")));
+            QCOMPARE(s.collection(QStringLiteral("Work")).color, color);
+        }
     }
 
     void captureStatus_data()

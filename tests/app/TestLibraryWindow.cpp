@@ -4,7 +4,10 @@
 #include "AwaitTask.h"
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
+#include "library/ClipMenu.h"
+#include "library/ClipSearchSuggestions.h"
 #include "library/LazyClipArea.h"
+#include "library/LibraryCommands.h"
 #include "library/board/BoardView.h"
 #include "library/LibraryHeader.h"
 #include "library/LibrarySidebar.h"
@@ -335,6 +338,145 @@ private slots:
         }
     }
 
+    // "Clear filters" with filters set where a person sets them: a kind in the sidebar or the
+    // filter row, a source app, a search, on favorites or pinned.
+    void clearFiltersClearsEveryRestriction_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("clips");
+        QTest::newRow("a kind in the sidebar") << "SVG" << "" << "" << "" << true;
+        QTest::newRow("a kind in an empty library") << "SVG" << "" << "" << "" << false;
+        QTest::newRow("a kind in the filter row") << "" << "filter-color" << "" << "" << true;
+        QTest::newRow("favorites and a kind") << "Favorites" << "filter-image" << "" << "" << true;
+        QTest::newRow("a source app and a search") << "" << "" << "Browser" << "Alpha" << true;
+        QTest::newRow("every filter on pinned") << "Pinned" << "filter-code" << "Mail" << "zzz" << true;
+    }
+
+    void clearFiltersClearsEveryRestriction()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, pill);
+        QFETCH(QString, source);
+        QFETCH(QString, query);
+        QFETCH(bool, clips);
+        WindowRig w;
+        if (clips)
+            w.fill();
+        w.rig.store->updatePreferences([](Preferences &p) { p.showFilters = true; });
+        LibraryWindow &window = w.show();
+        if (!row.isEmpty())
+            window.sidebar().findChild<QAbstractButton *>(QStringLiteral("nav-") + row)->click();
+        if (!pill.isEmpty())
+            window.findChild<QAbstractButton *>(pill)->click();
+        if (!source.isEmpty())
+            window.state().setSource(source);
+        if (!query.isEmpty())
+            window.state().setQuery(query);
+        QTRY_VERIFY(!window.state().isStale());
+        auto *empty = window.findChild<ui::EmptyLibrary *>(QStringLiteral("empty-library"));
+        QVERIFY(empty->isVisible());
+        QPushButton *action = empty->button();
+        QCOMPARE(action->text(), QStringLiteral("Clear filters"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(window.state().kind(), std::nullopt);
+        QCOMPARE(window.state().query(), QString());
+        QCOMPARE(window.state().source(), LibraryWindowState::kAllApps);
+        QCOMPARE(window.state().destination(), LibraryWindowState::kAllClips);
+        QCOMPARE(window.state().visibleIDs().size(), clips ? 3 : 0);
+        QTRY_COMPARE(empty->isVisible(), !clips);
+        // An empty library offers no "Clear filters" any more.
+        if (!clips)
+            QVERIFY(!empty->isSearching());
+        QVERIFY(window.sidebar().findChild<SidebarRow *>(QStringLiteral("nav-All clips"))->isSelected());
+        QCOMPARE(window.findChild<LibraryHeader *>()->searchField()->text(), QString());
+    }
+
+    // "@" completion in the window, letter by letter as a person types: the chips follow every
+    // letter, and once they go the filter row is back where it was.
+    void searchCompletionFollowsTyping()
+    {
+        WindowRig w;
+        w.f.add({QStringLiteral("One"), ClipKind::text, QStringLiteral("Xterm")});
+        w.f.add({QStringLiteral("Two"), ClipKind::image, QStringLiteral("Image Viewer")});
+        w.f.add({QStringLiteral("Three"), ClipKind::code, QStringLiteral("Code Editor")});
+        w.rig.store->updatePreferences([](Preferences &p) { p.showFilters = true; });
+        LibraryWindow &window = w.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *row = window.findChild<ClipSearchSuggestions *>();
+        QWidget *filters = window.findChild<QWidget *>(QStringLiteral("library-filters"));
+        QWidget *all = filters->findChild<QWidget *>(QStringLiteral("filter-all"));
+        const QPoint pillsAt = all->mapTo(&window, QPoint());
+        QLineEdit *field = window.findChild<LibraryHeader *>()->searchField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(window.state().searchFocused());
+
+        const QList<std::pair<QString, QStringList>> steps{
+            {QStringLiteral("@"), {"Text", "Link", "Image", "Code", "Color", "File", "SVG", "Video"}},
+            {QStringLiteral("c"), {"Code", "Color", "Combined", "Code Editor"}},
+            {QStringLiteral("o"), {"Code", "Color", "Combined", "Code Editor"}},
+            {QStringLiteral("d"), {"Code", "Code Editor"}},
+        };
+        for (const auto &[letter, labels] : steps) {
+            QTest::keyClicks(field, letter);
+            QTRY_VERIFY(!window.state().isStale());
+            QCoreApplication::processEvents();
+            QVERIFY2(row->isVisible(), qPrintable(field->text()));
+            QStringList shown;
+            for (const ClipSearchSuggestion &s : row->suggestions()) {
+                shown.append(s.label);
+                // Each chip shows whole in the row.
+                SearchSuggestionChip *chip = row->chip(s.token);
+                QVERIFY2(chip && chip->isVisible() && chip->height() > 0, qPrintable(s.label));
+                QCOMPARE(chip->mapTo(row, QPoint(0, chip->height())).y(), row->height() - 8);
+            }
+            QCOMPARE(shown, labels);
+            QVERIFY(field->hasFocus());
+        }
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("@xt"));
+        QTRY_VERIFY(!window.state().isStale());
+        QVERIFY(row->isVisible());
+        QVERIFY(row->chip(QStringLiteral("Xterm")));
+
+        // The chip completes the token; the row goes and the pills come back to their place.
+        QTest::mouseClick(row->chip(QStringLiteral("Xterm")), Qt::LeftButton);
+        QTRY_VERIFY(!row->isVisible());
+        QCOMPARE(field->text(), QStringLiteral("@\"Xterm\" "));
+        QTRY_COMPARE(all->mapTo(&window, QPoint()), pillsAt);
+    }
+
+    // The board's columns line up with the header and the filter pills, clear of the sidebar,
+    // and "Edit columns" ends where the header ends.
+    void boardLinesUpWithTheHeader()
+    {
+        WindowRig w;
+        w.fill();
+        w.rig.store->updatePreferences([](Preferences &p) { p.showFilters = true; });
+        LibraryWindow &window = w.show();
+        window.state().setDestination(w.f.destination(QStringLiteral("@Work")));
+        window.state().setViewMode(LibraryWindowState::kBoard);
+        QTRY_VERIFY(!window.state().isStale());
+        QTRY_VERIFY(window.board().isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto left = [&](const QWidget *widget) { return widget->mapTo(&window, QPoint()).x(); };
+        const auto right = [&](const QWidget *widget) { return widget->mapTo(&window, QPoint(widget->width(), 0)).x(); };
+        QWidget *column = window.board().findChild<QWidget *>(QStringLiteral("board-column-") + window.state().boardColumns().first());
+        QVERIFY(column);
+        QWidget *title = window.findChild<QWidget *>(QStringLiteral("library-title"));
+        QWidget *pill = window.findChild<QWidget *>(QStringLiteral("filter-all"));
+        QCOMPARE(left(column), left(title));
+        QCOMPARE(left(column), left(pill));
+        QVERIFY(left(column) - right(&window.sidebar()) >= 28);
+        QWidget *header = window.findChild<QWidget *>(QStringLiteral("library-header"));
+        QCOMPARE(right(window.board().editButton()), right(header) - 28);
+
+    }
+
     void newNoteTakesTheCollectionOnShow_data()
     {
         QTest::addColumn<QString>("destination");
@@ -371,10 +513,16 @@ private slots:
         QCOMPARE(w.action("menu-quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
         QCOMPARE(w.action("menu-library-export")->text(), QStringLiteral("Export library…"));
         QVERIFY(w.action("menu-library-export")->isEnabled());
-        // Not built yet: the panel, the shelf and settings.
-        QVERIFY(!w.action("menu-quick-paste")->isEnabled());
-        QVERIFY(!w.action("menu-show-shelf")->isEnabled());
+        // Not built yet: settings.
         QVERIFY(!w.action("menu-settings")->isEnabled());
+        // The quick panel and the shelf open from the menu.
+        for (const char *name : {"menu-quick-paste", "menu-show-shelf"}) {
+            QVERIFY(w.action(name)->isEnabled());
+            w.action(name)->trigger();
+            QVERIFY2(w.rig.runtime->panelShowing(), name);
+            w.rig.runtime->closePanel();
+            QVERIFY(!w.rig.runtime->panelShowing());
+        }
         QVERIFY(!w.rig.runtime->showingOnboarding());
         w.action("menu-quick-start")->trigger();
         QVERIFY(w.rig.runtime->showingOnboarding());
@@ -683,6 +831,7 @@ private slots:
         WindowRig w;
         LibraryWindow &window = w.show();
         w.rig.runtime->setSettings(true);
+        QVERIFY(!w.rig.runtime->settings());
         QVERIFY(!window.sheet(LibraryWindow::Sheet::settings));
 
         // A builder given later opens the sheet the runtime asks for, and closing it writes the
@@ -693,10 +842,126 @@ private slots:
             return dialog;
         });
         QVERIFY(window.findChild<QAction *>(QStringLiteral("menu-settings"))->isEnabled());
+        QVERIFY(window.sidebar().findChild<QAbstractButton *>(QStringLiteral("nav-Settings"))->isEnabled());
+        w.rig.runtime->setSettings(true);
         QDialog *sheet = w.waitFor<QDialog>([&] { return window.sheet(LibraryWindow::Sheet::settings); });
         sheet->reject();
         QVERIFY(!w.rig.runtime->settings());
         QVERIFY(!window.sheet(LibraryWindow::Sheet::settings));
+    }
+
+    // A request for a window this build does not have changes nothing: no field is set, no
+    // window comes up, and the library's keys go on working. Every entry to such a window is
+    // disabled or hidden.
+    void requestsForMissingWindows_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("settings") << "settings";
+        QTest::newRow("settings field") << "settings field";
+        QTest::newRow("edit") << "edit";
+        QTest::newRow("preview") << "preview";
+        QTest::newRow("new note") << "note";
+        QTest::newRow("space") << "space";
+        QTest::newRow("ctrl n") << "ctrl n";
+        QTest::newRow("double click") << "double click";
+    }
+
+    void requestsForMissingWindows()
+    {
+        QFETCH(QString, request);
+        WindowRig w;
+        w.fill();
+        LibraryWindow &window = w.show();
+        int opened = 0;
+        w.rig.runtime->openLibraryWindow = [&opened] { ++opened; };
+        QTRY_VERIFY(!window.state().isStale());
+        const QUuid alpha = window.state().visibleIDs().first();
+        window.clickClip(alpha, {});
+        window.state().setLibraryFocused(true);
+        QTRY_VERIFY(!window.state().isStale());
+        const Clip clip = *w.rig.store->clip(alpha);
+
+        // The entries.
+        QVERIFY(!w.action("menu-settings")->isEnabled());
+        QVERIFY(!w.action("menu-new-note")->isEnabled());
+        QVERIFY(!window.sidebar().findChild<QAbstractButton *>(QStringLiteral("nav-Settings"))->isEnabled());
+        QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("keyboard-hint"))->text(), QStringLiteral("Ctrl F  Search"));
+        QMenu clipMenu;
+        ClipMenu::populate(clipMenu, clip, *w.rig.runtime);
+        QStringList disabled;
+        const std::function<void(QMenu &)> collect = [&](QMenu &menu) {
+            for (QAction *action : menu.actions()) {
+                if (action->menu())
+                    collect(*action->menu());
+                else if (!action->isSeparator() && !action->isEnabled())
+                    disabled.append(action->text());
+            }
+        };
+        collect(clipMenu);
+        QCOMPARE(disabled, (QStringList{"Preview", "Edit", "Set shortcut…", "Custom…"}));
+
+        // The request.
+        const auto key = [&](int code, Qt::KeyboardModifiers modifiers = {}) {
+            QKeyEvent press(QEvent::KeyPress, code, modifiers);
+            return window.commands().handleKey(press);
+        };
+        if (request == QLatin1String("settings"))
+            w.rig.runtime->showSettings(QStringLiteral("Shortcuts"));
+        else if (request == QLatin1String("settings field"))
+            w.rig.runtime->setSettings(true);
+        else if (request == QLatin1String("edit"))
+            w.rig.runtime->edit(clip);
+        else if (request == QLatin1String("preview"))
+            w.rig.runtime->inspect(clip);
+        else if (request == QLatin1String("note"))
+            w.rig.runtime->note();
+        else if (request == QLatin1String("space"))
+            key(Qt::Key_Space);
+        else if (request == QLatin1String("ctrl n"))
+            w.action("menu-new-note")->trigger();
+        else if (request == QLatin1String("double click"))
+            emit window.clipArea().doubleClicked(alpha);
+
+        QVERIFY(!w.rig.runtime->settings());
+        QCOMPARE(w.rig.runtime->settingsTab(), QStringLiteral("General"));
+        QVERIFY(!w.rig.runtime->editor());
+        QVERIFY(!w.rig.runtime->preview());
+        QCOMPARE(opened, 0);
+        QCOMPARE(window.findChildren<QDialog *>().size(), 0);
+        // The keys still reach the library.
+        QVERIFY(key(Qt::Key_Down));
+        QTRY_VERIFY(!window.state().isStale());
+        QCOMPARE(window.state().selection().focusedID, std::optional<QUuid>(window.state().visibleIDs().value(1)));
+        QVERIFY(key(Qt::Key_A, Qt::ControlModifier));
+        QCOMPARE(window.state().selection().ids.size(), 3);
+    }
+
+    // The window opens whole on the screen it is given, at its default size where that fits.
+    void initialGeometry_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("large screen") << QRect(0, 0, 1920, 1080) << QSize(1160, 800);
+        QTest::newRow("1600 x 1000") << QRect(0, 0, 1600, 1000) << QSize(1160, 800);
+        QTest::newRow("1600 x 1000 under a panel") << QRect(0, 32, 1600, 968) << QSize(1160, 800);
+        QTest::newRow("1366 x 768 laptop") << QRect(0, 0, 1366, 740) << QSize(1160, 692);
+        QTest::newRow("second screen") << QRect(1920, 0, 1600, 1000) << QSize(1160, 800);
+        QTest::newRow("smaller than the minimum") << QRect(0, 0, 800, 600) << QSize(880, 620);
+    }
+
+    void initialGeometry()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, size);
+        const QRect geometry = LibraryWindow::initialGeometry(available);
+        QCOMPARE(geometry.size(), size);
+        QVERIFY(geometry.left() >= available.left());
+        QVERIFY(geometry.top() >= available.top());
+        if (available.width() >= 880 + 16 && available.height() >= 620 + 48) {
+            // Title bar and borders included, the window stays on the screen, in its middle.
+            QVERIFY(available.contains(geometry.adjusted(-8, -40, 8, 8)));
+            QVERIFY(std::abs(geometry.center().x() - available.center().x()) <= 1);
+        }
     }
 
     void appearance_data()
@@ -728,6 +993,8 @@ private slots:
         QTest::newRow("dark") << "Dark" << true << "Grid";
         QTest::newRow("list-light") << "Light" << true << "List";
         QTest::newRow("list-dark") << "Dark" << true << "List";
+        QTest::newRow("board-light") << "Light" << true << "Board";
+        QTest::newRow("board-dark") << "Dark" << true << "Board";
         QTest::newRow("empty-light") << "Light" << false << "Grid";
         QTest::newRow("empty-dark") << "Dark" << false << "Grid";
     }
@@ -773,12 +1040,17 @@ private slots:
         window.state().setViewMode(view);
         if (view == QLatin1String("List"))
             window.state().setGrouping(QStringLiteral("Source app"));
+        if (view == LibraryWindowState::kBoard)
+            window.state().setDestination(w.f.destination(QStringLiteral("@Work")));
         if (withClips)
             window.clickClip(w.f.ids.value(QStringLiteral("Release checklist")), {});
         QTRY_VERIFY(!window.state().isStale());
         // The footer follows within a turn of the event loop, and lays its row out in the next.
-        QTRY_COMPARE(window.findChild<QWidget *>(QStringLiteral("keyboard-hint"))->isVisible(), !withClips);
+        QTRY_COMPARE(window.findChild<QWidget *>(QStringLiteral("keyboard-hint"))->isVisible(),
+                     window.state().selection().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Scroll bars follow their ranges a turn of the event loop later.
+        QCoreApplication::processEvents();
         const QString name = QStringLiteral("library-window-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(window.grab().save(screenshotFolder() + u'/' + name));
     }

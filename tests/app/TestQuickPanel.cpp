@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -159,9 +160,16 @@ private slots:
         const auto chips = panel.completionStrip()->findChildren<QToolButton *>();
         QCOMPARE(chips.size(), 3); // Code, Color, Combined
         QCOMPARE(chips.at(1)->accessibleName(), QStringLiteral("Filter by Color"));
-        chips.at(0)->click();
+        // The click empties the chip row: the chip clicked stays until its click is handled.
+        QPointer<QToolButton> clicked = chips.at(0);
+        bool aliveWhileHandled = false;
+        connect(clicked, &QAbstractButton::clicked, &panel, [&] { aliveWhileHandled = !clicked.isNull(); });
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QVERIFY(aliveWhileHandled);
         QCOMPARE(panel.searchField()->text(), QStringLiteral("x @code "));
         QVERIFY(panel.state().focused());
+        QTRY_VERIFY(!clicked);
+        QVERIFY(panel.completionStrip()->findChildren<QToolButton *>().isEmpty());
     }
 
     void escape()
@@ -272,10 +280,14 @@ private slots:
     void emptyLibraryOffersANote()
     {
         RuntimeRig rig;
+        rig.runtime->setWindowAvailable(AppRuntime::Window::editor, false);
         QuickPanel panel(*rig.runtime, false);
         panel.show();
         QVERIFY(panel.emptyState()->isVisibleTo(&panel));
         QVERIFY(!panel.results()->isVisibleTo(&panel));
+        // A note is written in the editor: offered only while there is one.
+        QVERIFY(!panel.newNoteButton()->isVisibleTo(&panel));
+        rig.runtime->setWindowAvailable(AppRuntime::Window::editor, true);
         QVERIFY(panel.newNoteButton()->isVisibleTo(&panel));
         panel.newNoteButton()->click();
         QVERIFY(rig.runtime->editor() || rig.runtime->panelEditor());

@@ -14,6 +14,9 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace ondrel;
 using namespace ondrel::ui;
 
@@ -108,7 +111,23 @@ private slots:
             const qreal a = ink.alphaF();
             return std::abs(a * ink.lightnessF() + (1 - a) * paper.lightnessF() - paper.lightnessF());
         };
+        // The contrast ratio of accessibility guidelines, of text laid over its ground: body
+        // text needs 4.5:1.
+        const auto ratio = [](QColor ink, QColor paper) {
+            const auto linear = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            const auto luminance = [&](qreal r, qreal g, qreal b) {
+                return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+            };
+            const qreal a = ink.alphaF();
+            const qreal over = luminance(a * ink.redF() + (1 - a) * paper.redF(), a * ink.greenF() + (1 - a) * paper.greenF(),
+                                         a * ink.blueF() + (1 - a) * paper.blueF());
+            const qreal under = luminance(paper.redF(), paper.greenF(), paper.blueF());
+            return (std::max(over, under) + 0.05) / (std::min(over, under) + 0.05);
+        };
         for (const QColor &paper : {Theme::canvas(s), Theme::sidebar(s), Theme::surface(s)}) {
+            QVERIFY2(ratio(Theme::secondary(s), paper) >= 4.5,
+                     qPrintable(paper.name() + QStringLiteral(": ") + QString::number(ratio(Theme::secondary(s), paper))));
+            QVERIFY(ratio(Theme::primary(s), paper) >= 4.5);
             QVERIFY(contrast(Theme::primary(s), paper) > 0.6);
             QVERIFY(contrast(Theme::secondary(s), paper) > 0.3);
             QVERIFY(contrast(Theme::secondary(s), paper) < contrast(Theme::primary(s), paper));

@@ -446,6 +446,27 @@ private slots:
         QCOMPARE(rig.calls, calls);
     }
 
+    // Items of windows this build does not have are disabled; choosing one anyway changes nothing.
+    void itemsOfMissingWindows_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("Quick note") << QStringLiteral("Quick note");
+        QTest::newRow("Settings") << QStringLiteral("Settings…");
+    }
+    void itemsOfMissingWindows()
+    {
+        QFETCH(QString, item);
+        TrayRig rig;
+        for (auto window : {AppRuntime::Window::settings, AppRuntime::Window::editor, AppRuntime::Window::preview})
+            rig.runtime->setWindowAvailable(window, false);
+        rig.shown();
+        QVERIFY(rig.item(item));
+        QVERIFY(!rig.item(item)->isEnabled());
+        rig.item(item)->trigger();
+        QVERIFY(!rig.runtime->editor());
+        QVERIFY(!rig.runtime->settings());
+    }
+
     // The window comes up first, then the note editor opens on it.
     void quickNote()
     {

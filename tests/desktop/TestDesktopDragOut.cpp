@@ -2,6 +2,7 @@
 
 #include "HelperProcess.h"
 #include "TempLibrary.h"
+#include "XTestPointer.h"
 #include "library/ClipDragSource.h"
 #include "library/LazyClipArea.h"
 #include "library/cards/ClipCardFactory.h"
@@ -11,49 +12,14 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 using namespace ondrel;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Moves the X pointer and presses its first button through the XTEST extension, on its own
-// connection, as a user's hand would.
-class Pointer {
-public:
-    Pointer() : m_c(xcb_connect(nullptr, nullptr))
-    {
-        if (!xcb_connection_has_error(m_c))
-            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    }
-    ~Pointer() { xcb_disconnect(m_c); }
-    bool isConnected() const { return m_root != XCB_NONE; }
-
-    void moveTo(QPoint at)
-    {
-        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(at.x()), int16_t(at.y()), 0);
-        sync();
-    }
-    void button(bool down)
-    {
-        xcb_test_fake_input(m_c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-    }
-
-private:
-    // A round trip: the server has handled every request sent before it.
-    void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
-
-    xcb_connection_t *m_c;
-    xcb_window_t m_root = XCB_NONE;
-};
 
 // Waits (bounded) for a flag another thread sets.
 bool waitFor(const std::atomic<bool> &flag, std::chrono::milliseconds bound)
@@ -144,7 +110,7 @@ private slots:
         std::atomic<bool> finished = false;
         QString failure;
         std::thread hand([&] {
-            Pointer pointer;
+            test::XTestPointer pointer;
             if (!pointer.isConnected()) {
                 failure = QStringLiteral("no X connection for the pointer");
                 finished = true;

@@ -163,6 +163,8 @@ private slots:
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
         setup.steps = m_steps;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
+        // The panel shows its stand-in editor sheet.
+        m_runtime->setWindowAvailable(AppRuntime::Window::editor, true);
         m_runtime->store().updatePreferences([](Preferences &p) {
             p.onboardingCompleted = true;
             p.captureApproved = true;

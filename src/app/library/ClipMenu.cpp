@@ -54,15 +54,21 @@ void ClipMenu::populate(QMenu &menu, const Clip &clip, AppRuntime &runtime, cons
             addClipAction(*copyAs, transform, runtime, id,
                           [transform](AppRuntime &r, const Clip &c) { r.clipboard().copy(c, transform); });
     }
-    addClipAction(menu, QStringLiteral("Preview"), runtime, id, [](AppRuntime &r, const Clip &c) { r.inspect(c); });
-    addClipAction(menu, QStringLiteral("Edit"), runtime, id, [](AppRuntime &r, const Clip &c) { r.edit(c); });
+    // The items that open the preview or the editor are there only while those windows are.
+    const bool preview = runtime.hasWindow(AppRuntime::Window::preview);
+    const bool editor = runtime.hasWindow(AppRuntime::Window::editor);
+    addClipAction(menu, QStringLiteral("Preview"), runtime, id, [](AppRuntime &r, const Clip &c) { r.inspect(c); })
+        ->setEnabled(preview);
+    addClipAction(menu, QStringLiteral("Edit"), runtime, id, [](AppRuntime &r, const Clip &c) { r.edit(c); })
+        ->setEnabled(editor);
     addClipAction(menu, clip.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), runtime, id,
                   [](AppRuntime &r, const Clip &c) { r.store().togglePin(c.id); });
     addClipAction(menu, clip.favorite ? QStringLiteral("Remove favorite") : QStringLiteral("Favorite"), runtime, id,
                   [](AppRuntime &r, const Clip &c) { r.store().toggleFavorite(c.id); });
     const bool hasShortcut = clip.customShortcut && clip.customShortcut->enabled;
     addClipAction(menu, hasShortcut ? QStringLiteral("Change shortcut…") : QStringLiteral("Set shortcut…"), runtime, id,
-                  [](AppRuntime &r, const Clip &c) { r.edit(c); });
+                  [](AppRuntime &r, const Clip &c) { r.edit(c); })
+        ->setEnabled(editor);
     if (clip.kind == ClipKind::image && options.imageTools)
         options.imageTools(menu, clip);
 
@@ -88,7 +94,8 @@ void ClipMenu::populate(QMenu &menu, const Clip &clip, AppRuntime &runtime, cons
     if (runtime.canRemindOnReturn(clip))
         addClipAction(*remind, QStringLiteral("When I return to ") + menuText(clip.source), runtime, id,
                       [](AppRuntime &r, const Clip &c) { r.schedule(c, std::nullopt, true); });
-    addClipAction(*remind, QStringLiteral("Custom…"), runtime, id, [](AppRuntime &r, const Clip &c) { r.edit(c); });
+    addClipAction(*remind, QStringLiteral("Custom…"), runtime, id, [](AppRuntime &r, const Clip &c) { r.edit(c); })
+        ->setEnabled(editor);
 
     menu.addSeparator();
     QAction *remove = addClipAction(menu, QStringLiteral("Delete"), runtime, id,

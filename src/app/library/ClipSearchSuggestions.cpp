@@ -3,6 +3,7 @@
 #include "LibraryWindowState.h"
 #include "store/ClipStore.h"
 #include "ui/Symbols.h"
+#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -155,21 +156,17 @@ void ClipSearchSuggestions::refresh()
             next = ClipSearchCompletion::suggestions(query, applications());
         if (next != m_suggestions) {
             m_suggestions = std::move(next);
-            while (QLayoutItem *item = m_chips->takeAt(0)) {
-                // Deleted later: this may run inside a chip's own click.
-                if (QWidget *old = item->widget()) {
-                    old->hide();
-                    old->setObjectName(QString());
-                    old->deleteLater();
-                }
-                delete item;
-            }
+            // This may run inside a chip's own click.
+            ui::discardItems(m_chips);
             for (const ClipSearchSuggestion &suggestion : m_suggestions) {
                 auto *chip = new SearchSuggestionChip(suggestion, m_strip);
                 connect(chip, &QAbstractButton::clicked, this, [this, suggestion] {
                     m_state.setQuery(ClipSearchCompletion::applying(suggestion, m_state.query()));
                 });
                 m_chips->addWidget(chip);
+                // Shown now: a layout shows the new children of a visible strip only later, and
+                // the strip's size below counts only the chips on show.
+                chip->show();
             }
             m_strip->adjustSize();
             m_scroll->setFixedHeight(m_strip->sizeHint().height());

@@ -196,7 +196,6 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     m_hint = new FooterText(this);
     m_hint->setObjectName(QStringLiteral("keyboard-hint"));
     m_hint->setTone(FooterText::Tone::secondary, 10);
-    m_hint->setText(kHint);
     row->addWidget(m_hint);
 
     m_timer.setSingleShot(true);
@@ -205,6 +204,7 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     connect(&store, &ClipStore::toastChanged, this, &LibraryFooter::schedule);
     connect(&store, &ClipStore::captureSessionChanged, this, &LibraryFooter::schedule);
     connect(&store, &ClipStore::canUndoDeletionChanged, this, &LibraryFooter::schedule);
+    connect(&runtime, &AppRuntime::windowsChanged, this, &LibraryFooter::schedule);
     // Selection, view mode, collection on show and the sort order all come with a derivation.
     connect(&state, &LibraryWindowState::derived, this, &LibraryFooter::schedule);
     sync();
@@ -257,6 +257,7 @@ void LibraryFooter::sync()
     m_earlier->setVisible(any && manual);
     m_later->setVisible(any && manual);
     m_delete->setVisible(any);
+    m_hint->setText(m_runtime.hasWindow(AppRuntime::Window::editor) ? kHint : kSearchHint);
     m_hint->setVisible(!any);
 }
 

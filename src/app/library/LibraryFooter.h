@@ -50,6 +50,8 @@ class LibraryFooter : public QWidget {
 public:
     static constexpr int kHeight = 48;
     static inline const QString kHint = QStringLiteral("Ctrl F  Search   ·   Ctrl N  New clip");
+    // The hint while there is no editor to write a new clip in.
+    static inline const QString kSearchHint = QStringLiteral("Ctrl F  Search");
     static inline const QString kReady = QStringLiteral("Ready when you are");
 
     LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, LibraryCommands &commands,

@@ -255,7 +255,6 @@ LibraryHeader::LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWi
 
 void LibraryHeader::setScreenTools(ScreenTools tools) { m_tools = std::move(tools); }
 
-void LibraryHeader::setNoteAvailable(bool available) { m_noteAvailable = available; }
 
 QLineEdit *LibraryHeader::searchField() const { return m_search->field(); }
 
@@ -348,7 +347,8 @@ void LibraryHeader::buildAddMenu()
     connect(addNamed(m_addMenu, QStringLiteral("Save Current Clipboard"), QStringLiteral("add-save-clipboard")),
             &QAction::triggered, this, [this] { m_runtime.clipboard().saveCurrentClipboard(); });
     QAction *note = addNamed(m_addMenu, QStringLiteral("Quick note"), QStringLiteral("add-quick-note"));
-    note->setEnabled(m_noteAvailable);
+    // It opens the editor: disabled while there is none.
+    note->setEnabled(m_runtime.hasWindow(AppRuntime::Window::editor));
     connect(note, &QAction::triggered, this, [this] {
         m_state.refresh();
         m_runtime.note(m_state.collection());

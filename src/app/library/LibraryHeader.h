@@ -64,8 +64,6 @@ public:
     LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent = nullptr);
 
     void setScreenTools(ScreenTools tools);
-    // Whether "Quick note" can open the editor (disabled while the window has none).
-    void setNoteAvailable(bool available);
 
     QLineEdit *searchField() const;
     LibrarySearchBox *searchBox() const { return m_search; }
@@ -98,7 +96,6 @@ private:
     LibraryWindowState &m_state;
     AppRuntime &m_runtime;
     ScreenTools m_tools;
-    bool m_noteAvailable = true;
 
     QLabel *m_title = nullptr;
     QLabel *m_count = nullptr;

@@ -150,7 +150,8 @@ LibrarySidebar::LibrarySidebar(LibraryWindowState &state, AppRuntime &runtime, Q
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // It scrolls by wheel and touchpad, without a scroll bar taking the rows' width.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
@@ -194,7 +195,8 @@ LibrarySidebar::LibrarySidebar(LibraryWindowState &state, AppRuntime &runtime, Q
     m_settings = new SidebarRow(QStringLiteral("Settings"), QStringLiteral("gearshape"), this);
     column->addWidget(m_settings);
     connect(m_settings, &QAbstractButton::clicked, this, [this] { m_runtime.setSettings(true); });
-    setSettingsAvailable(false);
+    connect(&m_runtime, &AppRuntime::windowsChanged, this, &LibrarySidebar::updateSettingsRow);
+    updateSettingsRow();
 
     // The capture status: a dot and one line; it takes no clicks.
     auto *status = new QHBoxLayout;
@@ -245,9 +247,9 @@ QLabel *LibrarySidebar::sectionLabel(const QString &text)
     return label;
 }
 
-void LibrarySidebar::setSettingsAvailable(bool available)
+void LibrarySidebar::updateSettingsRow()
 {
-    m_settingsAvailable = available;
+    const bool available = m_runtime.hasWindow(AppRuntime::Window::settings);
     m_settings->setEnabled(available);
     m_settings->setSecondary(!available);
 }
@@ -303,8 +305,10 @@ void LibrarySidebar::rebuildCollections()
 {
     m_shownCollections = m_state.store().snapshot().collections;
     // The whole area is built again: collections change rarely, and never per clip.
+    // The old rows go when the event loop is back: the change may come from inside one of them
+    // (a click, or the menu of a row that is still handling its release).
     const int index = m_rows->indexOf(m_collectionsArea);
-    delete m_collectionsArea;
+    ui::discardLater(m_collectionsArea);
     m_collectionRows.clear();
     m_collectionsArea = new QWidget;
     m_collectionsColumn = new QVBoxLayout(m_collectionsArea);

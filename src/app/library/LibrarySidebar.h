@@ -71,8 +71,6 @@ public:
     const Counts &counts() const { return m_counts; }
     // The counts of a library: one pass over its clips.
     static Counts count(const LibrarySnapshot &library);
-    // The "Settings" row opens settings only while a settings sheet exists.
-    void setSettingsAvailable(bool available);
 
     // The context menu of a collection's row: "Rename", "Collection color", "Delete collection".
     QMenu *collectionMenu(const ClipCollection &collection, QWidget *parent);
@@ -93,6 +91,8 @@ private:
     void updateSelection();
     void updateStatus();
     void recolourTexts();
+    // The "Settings" row opens settings only while the settings window exists.
+    void updateSettingsRow();
     SidebarRow *addRow(QVBoxLayout *column, const QString &title, const QString &icon);
     QLabel *sectionLabel(const QString &text);
 
@@ -116,7 +116,6 @@ private:
     // What the collection rows were built from.
     QList<ClipCollection> m_shownCollections;
     bool m_showCollections = true;
-    bool m_settingsAvailable = false;
 };
 
 } // namespace ondrel

@@ -40,6 +40,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -87,6 +88,23 @@ protected:
     }
 };
 
+// The runtime's name of the window a sheet is; none for the first-run card, which is no
+// window a request opens.
+std::optional<AppRuntime::Window> windowOf(LibraryWindow::Sheet sheet)
+{
+    switch (sheet) {
+    case LibraryWindow::Sheet::settings:
+        return AppRuntime::Window::settings;
+    case LibraryWindow::Sheet::editor:
+        return AppRuntime::Window::editor;
+    case LibraryWindow::Sheet::preview:
+        return AppRuntime::Window::preview;
+    case LibraryWindow::Sheet::onboarding:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets()
@@ -94,7 +112,8 @@ QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets()
     QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> sheets;
     sheets.insert(LibraryWindow::Sheet::onboarding,
                   [](LibraryWindow &window) -> QDialog * { return new OnboardingSheet(window.runtime(), &window); });
-    // The settings, the clip editor and the clip preview join here when they exist.
+    // The settings, the clip editor and the clip preview join here when they exist: the line
+    // that adds one switches on every entry to it (the runtime hears of it from the window).
     return sheets;
 }
 
@@ -102,8 +121,8 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
 {
     setWindowTitle(QStringLiteral("Ondrel"));
     setObjectName(QStringLiteral("library"));
-    resize(1160, 800);
-    setMinimumSize(880, 620);
+    resize(kDefaultSize);
+    setMinimumSize(kMinimumSize);
     setAcceptDrops(true);
     // Sheets and alerts take the window's light or dark palette.
     setAttribute(Qt::WA_WindowPropagation);
@@ -111,8 +130,12 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
     m_state = new LibraryWindowState(runtime.store(), this);
     m_commands = new LibraryCommands(*m_state, runtime, this);
     m_sheetFactories = defaultLibrarySheets();
+    for (Sheet sheet : {Sheet::settings, Sheet::editor, Sheet::preview})
+        m_runtime.setWindowAvailable(*windowOf(sheet), m_sheetFactories.contains(sheet));
     buildFrame();
     buildMenus();
+    updateWindowEntries();
+    connect(&runtime, &AppRuntime::windowsChanged, this, &LibraryWindow::updateWindowEntries);
 
     ClipStore &store = runtime.store();
     connect(m_state, &LibraryWindowState::derived, this, &LibraryWindow::updateContent);
@@ -157,6 +180,25 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
     updateContent();
 }
 
+QRect LibraryWindow::initialGeometry(const QRect &available)
+{
+    // Room for the title bar and borders the window manager adds around the window.
+    const QMargins frame(8, 40, 8, 8);
+    const QSize room = available.marginsRemoved(frame).size();
+    const QSize size = kDefaultSize.boundedTo(room).expandedTo(kMinimumSize);
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(available.center());
+    // On a screen smaller than the minimum, the title bar stays on it.
+    outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+    return outer.marginsRemoved(frame);
+}
+
+void LibraryWindow::placeOnScreen()
+{
+    if (const QScreen *screen = this->screen())
+        setGeometry(initialGeometry(screen->availableGeometry()));
+}
+
 LibraryWindow::~LibraryWindow()
 {
     // The runtime outlives the window: its reopen callback must not reach a dead window (the
@@ -172,7 +214,6 @@ void LibraryWindow::buildFrame()
     row->setSpacing(0);
 
     m_sidebar = new LibrarySidebar(*m_state, m_runtime, root);
-    m_sidebar->setSettingsAvailable(m_sheetFactories.contains(Sheet::settings));
     row->addWidget(m_sidebar);
     row->addWidget(new Rule(root));
 
@@ -185,7 +226,6 @@ void LibraryWindow::buildFrame()
     // The header (title, count, search and the commands), the search completion while the
     // search field has the focus, and the filter row while the preferences show it.
     m_header = new LibraryHeader(*m_state, m_runtime, main);
-    m_header->setNoteAvailable(m_sheetFactories.contains(Sheet::editor));
     column->addWidget(m_header);
     column->addWidget(new ClipSearchSuggestions(*m_state, main));
     m_filters = new LibraryFilterRow(*m_state, main);
@@ -228,6 +268,7 @@ void LibraryWindow::buildFrame()
     // The board layout: one compact column of cards per board column.
     m_board = new BoardView(*m_state, m_runtime, m_clipArea);
     m_board->setObjectName(QStringLiteral("library-board"));
+    m_board->setSideInset(kSideInset);
     m_board->setMenuRequested([this](const QUuid &id, QPoint globalPos) { showClipMenu(id, globalPos); });
     m_board->setDragRequested([this](QWidget *handle, const QUuid &id) { dragClip(handle, id); });
     m_board->setReorder([this](const QSet<QUuid> &ids, const QUuid &target) {
@@ -277,16 +318,15 @@ void LibraryWindow::buildMenus()
     followRecovery(store.needsRecovery());
     connect(&store, &ClipStore::needsRecoveryChanged, this, followRecovery);
     file->addSeparator();
-    // The quick panel and the shelf come later.
-    named(file->addAction(QStringLiteral("Quick Paste")), "menu-quick-paste")->setEnabled(false);
-    named(file->addAction(QStringLiteral("Show shelf")), "menu-show-shelf")->setEnabled(false);
+    named(file->addAction(QStringLiteral("Quick Paste"), this, [this] { m_runtime.showPanel(false); }),
+          "menu-quick-paste");
+    named(file->addAction(QStringLiteral("Show shelf"), this, [this] { m_runtime.showPanel(true); }),
+          "menu-show-shelf");
     file->addSeparator();
     QAction *settings = named(file->addAction(QStringLiteral("Settings…"), this,
                                               [this] { m_runtime.showSettings(QStringLiteral("General")); }),
                               "menu-settings");
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->setEnabled(m_sheetFactories.contains(Sheet::settings));
-    note->setEnabled(m_sheetFactories.contains(Sheet::editor));
     file->addSeparator();
     QAction *quit = named(file->addAction(QStringLiteral("Quit Ondrel"), this, [this] { m_runtime.quit(); }),
                           "menu-quit");
@@ -306,20 +346,19 @@ void LibraryWindow::setSheetFactory(Sheet sheet, SheetFactory factory)
         m_sheetFactories.insert(sheet, std::move(factory));
     else
         m_sheetFactories.remove(sheet);
-    if (sheet == Sheet::editor) {
-        // A new note opens in the editor: without one there is nothing to create it in.
-        if (QAction *note = findChild<QAction *>(QStringLiteral("menu-new-note")))
-            note->setEnabled(m_sheetFactories.contains(Sheet::editor));
-        m_empty->button()->setVisible(m_empty->isSearching() || m_sheetFactories.contains(Sheet::editor));
-        m_header->setNoteAvailable(m_sheetFactories.contains(Sheet::editor));
-    }
-    if (sheet == Sheet::settings) {
-        const bool available = m_sheetFactories.contains(Sheet::settings);
-        m_sidebar->setSettingsAvailable(available);
-        if (QAction *settings = findChild<QAction *>(QStringLiteral("menu-settings")))
-            settings->setEnabled(available);
-    }
+    if (const std::optional<AppRuntime::Window> window = windowOf(sheet))
+        m_runtime.setWindowAvailable(*window, m_sheetFactories.contains(sheet));
     syncSheets();
+}
+
+void LibraryWindow::updateWindowEntries()
+{
+    // A new note opens in the editor: without one there is nothing to create it in.
+    const bool editor = m_runtime.hasWindow(AppRuntime::Window::editor);
+    const bool settings = m_runtime.hasWindow(AppRuntime::Window::settings);
+    findChild<QAction *>(QStringLiteral("menu-new-note"))->setEnabled(editor);
+    findChild<QAction *>(QStringLiteral("menu-settings"))->setEnabled(settings);
+    m_empty->button()->setVisible(m_empty->isSearching() || editor);
 }
 
 QDialog *LibraryWindow::sheet(Sheet sheet) const { return m_sheets.value(sheet); }
@@ -406,7 +445,7 @@ void LibraryWindow::updateContent()
     const LibraryWindowState &state = *m_state;
     if (state.clips().isEmpty()) {
         m_empty->setSearching(state.searchRestricted());
-        m_empty->button()->setVisible(state.searchRestricted() || m_sheetFactories.contains(Sheet::editor));
+        m_empty->button()->setVisible(state.searchRestricted() || m_runtime.hasWindow(AppRuntime::Window::editor));
         m_clipArea->setCurrentWidget(m_empty);
     } else {
         m_clipArea->setCurrentWidget(state.viewMode() == LibraryWindowState::kBoard ? static_cast<QWidget *>(m_board)

@@ -49,8 +49,18 @@ public:
     // Builds a sheet's dialog (parented to the window); the window opens it with open().
     using SheetFactory = std::function<QDialog *(LibraryWindow &)>;
 
+    static constexpr QSize kDefaultSize{1160, 800};
+    static constexpr QSize kMinimumSize{880, 620};
+
     explicit LibraryWindow(AppRuntime &runtime, QWidget *parent = nullptr);
     ~LibraryWindow() override;
+
+    // Where the window first opens on a screen whose free area is `available`: the default
+    // size where it fits with the window manager's frame, else as much as fits (never under
+    // the minimum size), centred.
+    static QRect initialGeometry(const QRect &available);
+    // Places the window so on its screen; the application does it before it first shows it.
+    void placeOnScreen();
 
     AppRuntime &runtime() const { return m_runtime; }
     LibraryWindowState &state() const { return *m_state; }
@@ -101,6 +111,9 @@ private:
     void buildMenus();
     void applyAppearance();
     void updateContent();
+    // The window's own entries to the settings and the editor follow the windows the runtime
+    // has.
+    void updateWindowEntries();
     void syncSheets();
     bool sheetWanted(Sheet sheet) const;
     void sheetFinished(Sheet sheet);

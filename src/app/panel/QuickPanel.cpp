@@ -225,6 +225,7 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
             m_favorites->setVisible(snapshot.preferences.showFilters);
         }
     });
+    connect(&runtime, &AppRuntime::windowsChanged, this, &QuickPanel::updateView);
     connect(&runtime, &AppRuntime::panelSettingsChanged, this, &QuickPanel::syncSheets);
     connect(&runtime, &AppRuntime::panelEditorChanged, this, &QuickPanel::syncSheets);
     connect(&runtime, &AppRuntime::panelPreviewChanged, this, &QuickPanel::syncSheets);
@@ -330,9 +331,9 @@ void QuickPanel::buildSearchRow(QLayout *column)
     });
     row->addWidget(m_favorites);
 
-    auto *note = symbolButton(QStringLiteral("square.and.pencil"), QStringLiteral("Quick note"), this);
-    connect(note, &QAbstractButton::clicked, this, [this] { m_runtime.note(m_state->selectedCollection()); });
-    row->addWidget(note);
+    m_note = symbolButton(QStringLiteral("square.and.pencil"), QStringLiteral("Quick note"), this);
+    connect(m_note, &QAbstractButton::clicked, this, [this] { m_runtime.note(m_state->selectedCollection()); });
+    row->addWidget(m_note);
 
     auto *close = symbolButton(QStringLiteral("xmark"), QStringLiteral("Close shelf"), this);
     close->setObjectName(QStringLiteral("close-shelf"));
@@ -867,7 +868,10 @@ void QuickPanel::updateView()
         main->setStretchFactor(results, previewing ? 0 : 1);
 
     m_empty->setVisible(empty);
-    m_newNote->setVisible(s.query().isEmpty());
+    // A note is written in the editor: without one neither way to a note shows.
+    const bool editor = m_runtime.hasWindow(AppRuntime::Window::editor);
+    m_note->setVisible(editor);
+    m_newNote->setVisible(s.query().isEmpty() && editor);
     m_previewHeader->setVisible(previewing && listed);
     m_preview->setVisible(previewing && listed);
     if (previewing) {
@@ -906,10 +910,7 @@ void QuickPanel::updateChips()
     if (suggestions == m_shownSuggestions && m_chipsRow->count() > 0)
         return;
     m_shownSuggestions = suggestions;
-    while (QLayoutItem *item = m_chipsRow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ui::discardItems(m_chipsRow);
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
     const QString style = QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: 12px;"
                                          " padding: 6px 9px; }")
@@ -933,10 +934,7 @@ void QuickPanel::updateChips()
 
 void QuickPanel::rebuildPills()
 {
-    while (QLayoutItem *item = m_pillsRow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ui::discardItems(m_pillsRow);
     m_pills.clear();
     m_pillIDs.clear();
     QWidget *host = m_pillsScroll->widget();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QDialog;
 class QMenu;
 class QHBoxLayout;
@@ -172,6 +173,7 @@ private:
     BoardView *m_board = nullptr;
     QWidget *m_empty = nullptr;
     QPushButton *m_newNote = nullptr;
+    QAbstractButton *m_note = nullptr;
     QWidget *m_preview = nullptr;
     QLabel *m_previewTitle = nullptr;
     ui::LazyTextView *m_previewText = nullptr;

@@ -99,8 +99,17 @@ bool assign(T &field, T value)
 
 } // namespace
 
+void AppRuntime::setWindowAvailable(Window window, bool available)
+{
+    const unsigned windows = available ? m_windows | unsigned(window) : m_windows & ~unsigned(window);
+    if (assign(m_windows, windows))
+        emit windowsChanged();
+}
+
 void AppRuntime::setSettings(bool value)
 {
+    if (value && !hasWindow(Window::settings))
+        return;
     if (assign(m_settings, value))
         emit settingsChanged();
 }
@@ -113,30 +122,40 @@ void AppRuntime::setSettingsTab(const QString &tab)
 
 void AppRuntime::setEditor(std::optional<Clip> clip)
 {
+    if (clip && !hasWindow(Window::editor))
+        return;
     m_editor = std::move(clip);
     emit editorChanged();
 }
 
 void AppRuntime::setPreview(std::optional<Clip> clip)
 {
+    if (clip && !hasWindow(Window::preview))
+        return;
     m_preview = std::move(clip);
     emit previewChanged();
 }
 
 void AppRuntime::setPanelEditor(std::optional<Clip> clip)
 {
+    if (clip && !hasWindow(Window::editor))
+        return;
     m_panelEditor = std::move(clip);
     emit panelEditorChanged();
 }
 
 void AppRuntime::setPanelPreview(std::optional<Clip> clip)
 {
+    if (clip && !hasWindow(Window::preview))
+        return;
     m_panelPreview = std::move(clip);
     emit panelPreviewChanged();
 }
 
 void AppRuntime::setPanelSettings(bool value)
 {
+    if (value && !hasWindow(Window::settings))
+        return;
     if (assign(m_panelSettings, value))
         emit panelSettingsChanged();
 }
@@ -278,6 +297,9 @@ bool AppRuntime::eligiblePasteTarget(const std::optional<platform::RunningApplic
 
 void AppRuntime::showSettings(const QString &tab)
 {
+    // A request that cannot show changes nothing: no tab, no window brought up.
+    if (!hasWindow(Window::settings))
+        return;
     setSettingsTab(tab);
     if (panelShowing()) {
         setPanelEditor(std::nullopt);
@@ -292,6 +314,8 @@ void AppRuntime::showSettings(const QString &tab)
 
 void AppRuntime::edit(const Clip &clip)
 {
+    if (!hasWindow(Window::editor))
+        return;
     if (panelShowing()) {
         setPanelPreview(std::nullopt);
         setPanelEditor(clip);
@@ -304,6 +328,8 @@ void AppRuntime::edit(const Clip &clip)
 
 void AppRuntime::inspect(const Clip &clip)
 {
+    if (!hasWindow(Window::preview))
+        return;
     if (panelShowing()) {
         setPanelEditor(std::nullopt);
         setPanelPreview(clip);

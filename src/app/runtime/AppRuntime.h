@@ -122,6 +122,15 @@ public:
     // calls it before it opens a sheet on the window.
     std::function<void()> openLibraryWindow;
 
+    // --- The windows a request opens ---
+
+    // The settings, the clip editor and the clip preview. The library window declares the ones
+    // this build has (its sheets); a request for any other changes nothing, and every entry to
+    // it (menu items, buttons, hints) is disabled or hidden.
+    enum class Window : unsigned { settings = 1, editor = 2, preview = 4 };
+    bool hasWindow(Window window) const { return m_windows & unsigned(window); }
+    void setWindowAvailable(Window window, bool available);
+
     // --- The quick panel and the shelf (RuntimePanel.cpp) ---
 
     // Whether the quick panel or the shelf is showing.
@@ -245,6 +254,7 @@ signals:
     void panelSettingsChanged();
     void showingOnboardingChanged();
     void startedChanged();
+    void windowsChanged();
 
 private:
     void runStart();
@@ -268,6 +278,7 @@ private:
     std::optional<Clip> m_panelPreview;
     bool m_panelSettings = false;
     bool m_showingOnboarding = false;
+    unsigned m_windows = 0;
     int m_shortcutRecordingDepth = 0;
     QList<Shortcut> m_shortcutSignature;
     // The clips' own enabled shortcuts by clip identifier text, once first wanted.

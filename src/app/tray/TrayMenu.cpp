@@ -160,7 +160,7 @@ void TrayMenu::rebuild()
     addAction(QStringLiteral("Quick note"), this, [this] {
         openLibrary();
         m_runtime.note();
-    });
+    })->setEnabled(m_runtime.hasWindow(AppRuntime::Window::editor));
     addAction(QStringLiteral("Capture screen text"), this, [this] {
         if (hooks.captureScreenText)
             hooks.captureScreenText();
@@ -179,7 +179,7 @@ void TrayMenu::rebuild()
         // On whatever tab the settings showed last.
         openLibrary();
         m_runtime.setSettings(true);
-    });
+    })->setEnabled(m_runtime.hasWindow(AppRuntime::Window::settings));
     // Disabled in a build without a support page, as the window's Help item is.
     addAction(QStringLiteral("Help && support"), this, [this] { m_runtime.openSupportPage(); })
         ->setEnabled(m_runtime.hasSupportPage());

@@ -338,4 +338,21 @@ void EmptyLibrary::refresh()
         m_button->setText(button);
 }
 
+void discardLater(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void discardItems(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        discardLater(item->widget());
+        delete item;
+    }
+}
+
 } // namespace ondrel::ui

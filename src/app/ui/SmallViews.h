@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QLayout;
+
 namespace ondrel {
 class ClipStore;
 }
@@ -126,5 +128,12 @@ private:
 // A push button in the prominent style: the accent colour with white text, rounded.
 // `large` gives the taller control of a card's main action.
 void makeProminent(QPushButton *button, bool large = false);
+
+// Takes a widget out of its window now and deletes it once the event loop is back: a view that
+// rebuilds from inside one of its own widgets' clicks or menus (or their children's) must not
+// delete that widget while it still handles the event.
+void discardLater(QWidget *widget);
+// Empties a layout the same way: its widgets are discarded later, its spacers at once.
+void discardItems(QLayout *layout);
 
 } // namespace ondrel::ui

@@ -41,9 +41,11 @@ QColor primary(Scheme s)
     return s == Scheme::dark ? QColor(255, 255, 255, 222) : QColor(0, 0, 0, 217);
 }
 
+// Secondary text keeps a contrast of at least 4.5:1 on every ground of its scheme (the
+// surface is the lowest: 4.7:1 in light, 6:1 in dark).
 QColor secondary(Scheme s)
 {
-    return s == Scheme::dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
+    return s == Scheme::dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 191);
 }
 
 // A hairline: visible on the canvas and the surface without drawing attention.

@@ -2,6 +2,7 @@
 
 #include "store/ClipStore.h"
 #include "ui/Symbols.h"
+#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
@@ -302,14 +303,7 @@ void BoardColumnEditor::save()
 void BoardColumnEditor::rebuildRows()
 {
     // Rows are rebuilt from a click on one of their own buttons: they go once that returns.
-    while (QLayoutItem *item = m_rowLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    ui::discardItems(m_rowLayout);
     for (qsizetype i = 0; i < m_edits.size(); ++i) {
         QWidget *row = buildRow(i);
         m_rowLayout->addWidget(row);

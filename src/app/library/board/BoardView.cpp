@@ -9,6 +9,7 @@
 #include "runtime/AppRuntime.h"
 #include "store/BoardColumns.h"
 #include "store/ClipStore.h"
+#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -64,7 +65,11 @@ BoardView::BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *pa
     small.setPixelSize(11);
     m_edit->setFont(small);
     m_edit->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; }"));
-    column->addWidget(m_edit, 0, Qt::AlignRight);
+    m_editRow = new QHBoxLayout;
+    m_editRow->setContentsMargins(0, 0, 0, 0);
+    m_editRow->addStretch();
+    m_editRow->addWidget(m_edit);
+    column->addLayout(m_editRow);
     connect(m_edit, &QPushButton::clicked, this, &BoardView::editColumns);
 
     m_scroll = new QScrollArea(this);
@@ -117,6 +122,12 @@ void BoardView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColors();
+}
+
+void BoardView::setSideInset(int inset)
+{
+    m_editRow->setContentsMargins(inset, 0, inset, 0);
+    m_stripLayout->setContentsMargins(inset, 0, inset, 0);
 }
 
 void BoardView::setMenuRequested(std::function<void(const QUuid &, QPoint)> menu) { m_menu = std::move(menu); }
@@ -186,8 +197,13 @@ void BoardView::followState()
 
 void BoardView::rebuildColumns()
 {
-    for (const Column &c : std::as_const(m_columnViews))
-        delete c.frame;
+    // The old columns go once the event loop is back (this may run inside one of their cards'
+    // own events); their cards keep the factory they were made by until then.
+    const std::shared_ptr<ClipCardFactory> previous(std::move(m_factory));
+    for (const Column &c : std::as_const(m_columnViews)) {
+        connect(c.frame, &QObject::destroyed, [previous] {});
+        ui::discardLater(c.frame);
+    }
     m_columnViews.clear();
     m_columns = m_state.boardColumns();
 

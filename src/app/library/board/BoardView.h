@@ -56,6 +56,9 @@ public:
     void setDragRequested(std::function<void(QWidget *handle, const QUuid &id)> drag);
     // Manual reordering: the dropped clips go before the target clip.
     void setReorder(std::function<bool(const QSet<QUuid> &ids, const QUuid &target)> reorder);
+    // Space left and right of the columns and of "Edit columns" (the library window's margin);
+    // the columns scroll through it, up to the edges.
+    void setSideInset(int inset);
 
     // The columns on screen, left to right.
     const QStringList &columns() const { return m_columns; }
@@ -118,6 +121,7 @@ private:
     bool m_behind = false;
 
     QPushButton *m_edit = nullptr;
+    QHBoxLayout *m_editRow = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_strip = nullptr;
     QHBoxLayout *m_stripLayout = nullptr;

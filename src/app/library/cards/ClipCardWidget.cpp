@@ -225,8 +225,14 @@ void ClipCardWidget::unbind()
 
 void ClipCardWidget::updateTime()
 {
-    if (m_clip)
-        m_time->setFullText(relativeTime(m_clip->createdAt, Clock::now()));
+    if (!m_clip)
+        return;
+    const QString text = relativeTime(m_clip->createdAt, Clock::now());
+    if (text == m_time->fullText())
+        return;
+    m_time->setFullText(text);
+    // The footer was laid out for the old text: "1 min ago" needs more room than "now".
+    layoutParts();
 }
 
 void ClipCardWidget::updateToggles()

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <QPointingDevice>
 
 namespace ondrel {
 
@@ -199,8 +200,15 @@ void ClipItemWidget::deliver(QEvent::Type type, Qt::KeyboardModifiers modifiers)
 {
     if (m_id.isNull())
         return;
+    // A pointer of its own: a press made with the system's mouse would become that mouse's last
+    // press, and the real second press of a double click would no longer be seen as one.
+    // Made once, never destroyed (events may refer to it until the end of the run).
+    static const QPointingDevice *device =
+        new QPointingDevice(QStringLiteral("Ondrel clip clicks"), 0, QInputDevice::DeviceType::Mouse,
+                            QPointingDevice::PointerType::Generic, QInputDevice::Capability::Position, 1, 3);
     const QPointF at = QRectF(rect()).center();
-    QMouseEvent event(type, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QMouseEvent event(type, at, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers,
+                      Qt::MouseEventSynthesizedByApplication, device);
     // The area tells presses apart by their time stamp; zero means none.
     event.setTimestamp(quint64(QDateTime::currentMSecsSinceEpoch()));
     QPointer<ClipItemWidget> self(this);

@@ -1,0 +1,90 @@
+#include "TestRegistry.h"
+
+#include "TempLibrary.h"
+#include "XTestPointer.h"
+#include "library/LazyClipArea.h"
+#include "library/cards/ClipCardFactory.h"
+#include "store/ClipStore.h"
+
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ondrel;
+
+// Clicks on clip cards and list rows from the X server, as a hand makes them: one click
+// selects, a double click asks for the clip's preview.
+class TestDesktopClipClicks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the X server the test session starts");
+    }
+
+    void doubleClickAsksForThePreview_data()
+    {
+        QTest::addColumn<bool>("list");
+        QTest::newRow("card") << false;
+        QTest::newRow("list row") << true;
+    }
+
+    void doubleClickAsksForThePreview()
+    {
+        QFETCH(bool, list);
+        test::TempLibrary dir;
+        ClipStore store(dir.file(QStringLiteral("library")));
+        const QString text = QStringLiteral("Looked at twice");
+        const QUuid id = *store.insert(Clip::create(ClipKind::text, Clip::derivedTitle(text), text,
+                                                    QStringLiteral("Editor"), QStringLiteral("org.example.Editor")),
+                                       false)
+                              .id;
+        ClipPresentation presentation{store};
+        std::unique_ptr<ClipItemFactory> factory;
+        if (list)
+            factory = std::make_unique<ClipRowFactory>(presentation);
+        else
+            factory = std::make_unique<ClipCardFactory>(presentation);
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Ondrel clicks"));
+        auto *layout = new QVBoxLayout(&window);
+        auto *area = new LazyClipArea(factory.get(), &window);
+        area->setMode(list ? ClipAreaMode::list : ClipAreaMode::grid);
+        layout->addWidget(area);
+        area->setSections({ClipSection{QString(), {id}}});
+        window.resize(640, 400);
+        window.move(80, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(area->itemWidget(id) && area->itemWidget(id)->isVisible(), 10000);
+        QWidget *item = area->itemWidget(id);
+        QSignalSpy clicked(area, &LazyClipArea::clicked);
+        QSignalSpy doubled(area, &LazyClipArea::doubleClicked);
+
+        test::XTestPointer pointer;
+        QVERIFY(pointer.isConnected());
+        // Inside the clip's text, away from its buttons.
+        pointer.moveTo(item->mapToGlobal(QPoint(item->width() / 3, item->height() / 3)));
+        QTest::qWait(100);
+        // Both clicks well within the double-click interval.
+        QVERIFY(QGuiApplication::styleHints()->mouseDoubleClickInterval() >= 200);
+        for (int i = 0; i < 2; ++i) {
+            pointer.button(true);
+            pointer.button(false);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(doubled.size(), 1, 5000);
+        QCOMPARE(doubled.first().at(0).value<QUuid>(), id);
+        // The first click selected the clip; the second is the double click's, not a click.
+        QTest::qWait(300);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(doubled.size(), 1);
+    }
+};
+
+ONDREL_TEST(TestDesktopClipClicks)
+#include "TestDesktopClipClicks.moc"
