@@ -26,6 +26,7 @@ class NotificationServer : public QObject {
 public:
     QStringList summaries;
     QStringList bodies;
+    QList<Date> times; // when each arrived
 
     // The body shown under a summary, or none.
     std::optional<QString> bodyOf(const QString &summary) const
@@ -40,6 +41,7 @@ public slots:
     {
         summaries.append(summary);
         bodies.append(body);
+        times.append(Clock::now());
         return replacesId != 0 ? replacesId : uint(summaries.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
@@ -51,22 +53,33 @@ public slots:
 // test session's bus; application switches come from a fake workspace.
 class TestDesktopReminders : public QObject {
     Q_OBJECT
+
+    std::unique_ptr<NotificationServer> m_server;
+
 private slots:
     void initTestCase()
     {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("needs the session bus the test session starts");
+        // The server has a connection of its own, so calls go through the bus daemon.
+        QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "reminder-server");
+        QVERIFY(serverBus.isConnected());
+        m_server = std::make_unique<NotificationServer>();
+        QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", m_server.get(), QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "reminder-server");
+        serverBus.unregisterService("org.freedesktop.Notifications");
+        QDBusConnection::disconnectFromBus("reminder-server");
+        m_server.reset();
     }
 
     void remindersReachTheNotificationService()
     {
-        // The server has a connection of its own, so calls go through the bus daemon.
-        QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "reminder-server");
-        QVERIFY(serverBus.isConnected());
-        NotificationServer server;
-        QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
-        QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
-
+        NotificationServer &server = *m_server;
         test::TempLibrary dir;
         FakePasteboard board;
         FakeWorkspace workspace;
@@ -119,9 +132,75 @@ private slots:
         QCOMPARE(store.toast(), QStringLiteral("Remember: Reply to Dana"));
         QVERIFY(!store.clip(later)->remindOnReturn);
         QVERIFY(!fileText().contains("\"remindOnReturn\":true"));
+    }
 
-        QVERIFY(serverBus.unregisterService("org.freedesktop.Notifications"));
-        QDBusConnection::disconnectFromBus("reminder-server");
+    // Ondrel quits with two reminders pending and starts again: the one that fell due while it
+    // was stopped arrives once, at start; the other arrives at its own date, not before.
+    void pendingRemindersSurviveARestart()
+    {
+        NotificationServer &server = *m_server;
+        server.summaries.clear();
+        server.bodies.clear();
+        server.times.clear();
+        test::TempLibrary dir;
+        FakePasteboard board;
+        FakeWorkspace workspace;
+        FakeSecureInput secureInput;
+        DBusNotifications notifications;
+        FakeCaptureSound sound;
+        workspace.setFrontmost(RunningApplication{200, QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), 10});
+        const auto run = [&] {
+            AppRuntime::Setup setup;
+            setup.libraryFolder = dir.file(QStringLiteral("library"));
+            setup.platform = {&board, &workspace, &secureInput, &notifications, &sound, true};
+            setup.steps = std::make_shared<RuntimeSteps>();
+            setup.reminderCheckIntervalMs = 300;
+            setup.reminderStateFile = dir.file(QStringLiteral("state/Ondrel/pending-reminders.json"));
+            auto runtime = std::make_unique<AppRuntime>(std::move(setup));
+            runtime->start();
+            return runtime;
+        };
+        const auto quit = [](std::unique_ptr<AppRuntime> &runtime) {
+            const bool saved = runtime->saveBeforeQuit();
+            runtime.reset();
+            return saved;
+        };
+
+        std::unique_ptr<AppRuntime> runtime = run();
+        const auto remind = [&](const QString &title, Date due) {
+            ClipStore &store = runtime->store();
+            const QUuid id = *store.insert(Clip::create(ClipKind::text, title, title.toLower(), QStringLiteral("Terminal"),
+                                                        QStringLiteral("org.example.Terminal")),
+                                           false)
+                                  .id;
+            store.clearToast();
+            runtime->schedule(*store.clip(id), due, false);
+            return QTest::qWaitFor([&] { return store.toast() == QStringLiteral("Reminder set"); }, 10'000);
+        };
+        const Date missedDue = Clock::now().addingSeconds(1.5);
+        const Date laterDue = Clock::now().addingSeconds(8);
+        QVERIFY(remind(QStringLiteral("Missed while away"), missedDue));
+        QVERIFY(remind(QStringLiteral("Due after the restart"), laterDue));
+        QVERIFY(quit(runtime));
+
+        // Stopped until the first one is past due.
+        QTest::qWait(int(missedDue.secondsSince(Clock::now()) * 1000) + 500);
+        QVERIFY(server.bodies.isEmpty());
+
+        runtime = run();
+        QTRY_COMPARE_WITH_TIMEOUT(server.bodies, QStringList{"Missed while away"}, 5'000);
+        QVERIFY2(Clock::now() < laterDue, "the machine is too slow for this test's dates");
+        QTRY_COMPARE_WITH_TIMEOUT(server.bodies.size(), 2, 20'000);
+        QCOMPARE(server.bodies.at(1), QStringLiteral("Due after the restart"));
+        QCOMPARE(server.summaries, (QStringList{"A clip to come back to", "A clip to come back to"}));
+        QVERIFY2(server.times.at(1) >= laterDue.addingSeconds(-0.05),
+                 qPrintable(QString::number(laterDue.secondsSince(server.times.at(1))) + " s early"));
+
+        // Shown once: the next start brings neither back.
+        QVERIFY(quit(runtime));
+        runtime = run();
+        QTest::qWait(1'500);
+        QCOMPARE(server.bodies.size(), 2);
     }
 };
 
