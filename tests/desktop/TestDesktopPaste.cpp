@@ -11,9 +11,14 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 using namespace ondrel;
 using namespace ondrel::platform;
@@ -67,6 +72,32 @@ class TestDesktopPaste : public QObject {
     {
         const auto front = m_workspace->frontmostApplication();
         return front && front->pid == m_field.pid();
+    }
+
+    // The windows the window manager manages now.
+    static QList<quint64> managedWindows()
+    {
+        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return {};
+        xcb_connection_t *connection = x11->connection();
+        const char *name = "_NET_CLIENT_LIST";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr);
+        if (!atom)
+            return {};
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        free(atom);
+        QList<quint64> windows;
+        if (reply) {
+            const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                windows.append(ids[i]);
+            free(reply);
+        }
+        return windows;
     }
 
     static int xdotool(const QStringList &arguments)
@@ -159,6 +190,98 @@ private slots:
         QCOMPARE(m_runtime->store().clip(clip.id)->useCount, 1);
         QCOMPARE(m_runtime->store().toast(), QStringLiteral("Copied"));
         QVERIFY(fieldInFront());
+    }
+
+    // Two windows of one application: the paste goes to the one the user was working in, not
+    // to the other, also when the target window has gone and the window manager brings the
+    // other one forward in its place.
+    void pastedIntoTheWindowThatWasActive_data()
+    {
+        QTest::addColumn<bool>("targetCloses");
+        QTest::newRow("the other window still open") << false;
+        QTest::newRow("the target window closed meanwhile") << true;
+    }
+
+    void pastedIntoTheWindowThatWasActive()
+    {
+        QFETCH(bool, targetCloses);
+        HelperProcess two;
+        QVERIFY(two.start(QStringLiteral(ONDREL_TEXT_FIELD), {QStringLiteral("two")}));
+        QByteArray output;
+        QHash<QByteArray, QList<QByteArray>> last; // the last line of each kind
+        const auto waitTwo = [&](auto condition) {
+            QDeadlineTimer deadline(15000);
+            while (!deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                two.process().waitForReadyRead(10);
+                output += two.process().readAllStandardOutput();
+                qsizetype end;
+                while ((end = output.indexOf('\n')) >= 0) {
+                    const QList<QByteArray> fields = output.left(end).split('\t');
+                    output.remove(0, end + 1);
+                    last[fields.first()] = fields.mid(1);
+                }
+                if (condition())
+                    return true;
+            }
+            return false;
+        };
+        const auto text = [&](const QByteArray &kind) { return QString::fromUtf8(last.value(kind).value(0)); };
+        two.process().write("windows\n");
+        QVERIFY(waitTwo([&] { return last.contains("windows"); }));
+        const quint64 firstWindow = last.value("windows").value(0).toULongLong();
+        const quint64 secondWindow = last.value("windows").value(1).toULongLong();
+        QVERIFY(firstWindow != 0 && secondWindow != 0);
+        const auto frontWindow = [&] {
+            const auto front = m_workspace->frontmostApplication();
+            return front ? front->window : 0;
+        };
+
+        // The user works in the first window, then in the second, and opens the panel there.
+        QVERIFY(m_workspace->activate({two.pid(), QString(), QString(), firstWindow}));
+        QVERIFY(waitTwo([&] { return frontWindow() == firstWindow; }));
+        QVERIFY(m_workspace->activate({two.pid(), QString(), QString(), secondWindow}));
+        QVERIFY(waitTwo([&] { return frontWindow() == secondWindow; }));
+        QCOMPARE(m_runtime->rememberPasteTarget()->window, secondWindow);
+        QWidget own;
+        own.setWindowTitle(QStringLiteral("Ondrel"));
+        own.resize(200, 100);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        own.activateWindow();
+        QVERIFY(waitTwo([&] {
+            const auto front = m_workspace->frontmostApplication();
+            return front && front->pid == QCoreApplication::applicationPid();
+        }));
+        if (targetCloses) {
+            two.process().write("close second\n");
+            QVERIFY(waitTwo([&] { return !managedWindows().contains(secondWindow); }));
+        }
+
+        const QString pasted = targetCloses ? QStringLiteral("for a window that has gone") : QStringLiteral("for the second window");
+        const auto id = m_runtime->store()
+                            .insert(Clip::create(ClipKind::text, QString(), pasted, QStringLiteral("Editor"),
+                                                 QStringLiteral("org.example.Editor")),
+                                    false)
+                            .id;
+        QVERIFY(id);
+        m_runtime->paste(*m_runtime->store().clip(*id));
+        if (targetCloses) {
+            QVERIFY2(waitTwo([&] {
+                         return m_runtime->store().toast() == QStringLiteral("Copied · the destination app didn’t become active");
+                     }),
+                     qPrintable(QStringLiteral("toast: ") + m_runtime->store().toast() + QStringLiteral("; first window: ")
+                                + text("text")));
+        } else {
+            QVERIFY2(waitTwo([&] { return text("second") == pasted; }),
+                     qPrintable(QStringLiteral("second window: ") + text("second") + QStringLiteral("; first window: ")
+                                + text("text") + QStringLiteral("; toast: ") + m_runtime->store().toast()));
+            QCOMPARE(m_runtime->store().toast(), QStringLiteral("Copied"));
+        }
+        // Time for a stray Ctrl+V to show in the other window.
+        QTest::qWait(300);
+        waitTwo([] { return true; });
+        QCOMPARE(text("text"), QString());
     }
 };
 
