@@ -74,6 +74,33 @@ class TestDesktopPaste : public QObject {
         return front && front->pid == m_field.pid();
     }
 
+    // Ondrel's own window in front, as the quick panel is when a clip is chosen.
+    bool bringForward(QWidget &own)
+    {
+        own.setWindowTitle(QStringLiteral("Ondrel"));
+        own.resize(200, 100);
+        own.show();
+        // Asked once it is mapped, so no activation of it is still on its way later.
+        if (!QTest::qWaitForWindowExposed(&own))
+            return false;
+        own.activateWindow();
+        return waitFor([&] {
+            const auto front = m_workspace->frontmostApplication();
+            return front && front->pid == QCoreApplication::applicationPid();
+        });
+    }
+
+    // A text clip in the library.
+    Clip storedText(const QString &text)
+    {
+        const auto id = m_runtime->store()
+                            .insert(Clip::create(ClipKind::text, QString(), text, QStringLiteral("Editor"),
+                                                 QStringLiteral("org.example.Editor")),
+                                    false)
+                            .id;
+        return id ? *m_runtime->store().clip(*id) : Clip();
+    }
+
     // The windows the window manager manages now.
     static QList<quint64> managedWindows()
     {
@@ -154,30 +181,14 @@ private slots:
         QFETCH(QString, text);
         m_field.process().write("clear\n");
         QVERIFY(waitFor([this] { return m_fieldText.isEmpty(); }));
-        const auto id = m_runtime->store()
-                            .insert(Clip::create(ClipKind::text, QString(), text, QStringLiteral("Editor"),
-                                                 QStringLiteral("org.example.Editor")),
-                                    false)
-                            .id;
-        QVERIFY(id);
-        const Clip clip = *m_runtime->store().clip(*id);
+        const Clip clip = storedText(text);
+        QVERIFY(!clip.id.isNull());
         QVERIFY(waitFor([this] { return fieldInFront(); }));
         QCOMPARE(m_runtime->rememberPasteTarget()->pid, m_field.pid());
 
-        // Ondrel's own window in front, as the quick panel is when a clip is chosen.
         QWidget own;
-        own.setWindowTitle(QStringLiteral("Ondrel"));
-        own.resize(200, 100);
-        if (ownWindowInFront) {
-            own.show();
-            // Asked once it is mapped, so no activation of it is still on its way later.
-            QVERIFY(QTest::qWaitForWindowExposed(&own));
-            own.activateWindow();
-            QVERIFY(waitFor([&] {
-                const auto front = m_workspace->frontmostApplication();
-                return front && front->pid == QCoreApplication::applicationPid();
-            }));
-        }
+        if (ownWindowInFront)
+            QVERIFY(bringForward(own));
         if (modifiersHeld)
             QCOMPARE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+super")}), 0);
 
@@ -244,28 +255,16 @@ private slots:
         QVERIFY(waitTwo([&] { return frontWindow() == secondWindow; }));
         QCOMPARE(m_runtime->rememberPasteTarget()->window, secondWindow);
         QWidget own;
-        own.setWindowTitle(QStringLiteral("Ondrel"));
-        own.resize(200, 100);
-        own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
-        own.activateWindow();
-        QVERIFY(waitTwo([&] {
-            const auto front = m_workspace->frontmostApplication();
-            return front && front->pid == QCoreApplication::applicationPid();
-        }));
+        QVERIFY(bringForward(own));
         if (targetCloses) {
             two.process().write("close second\n");
             QVERIFY(waitTwo([&] { return !managedWindows().contains(secondWindow); }));
         }
 
         const QString pasted = targetCloses ? QStringLiteral("for a window that has gone") : QStringLiteral("for the second window");
-        const auto id = m_runtime->store()
-                            .insert(Clip::create(ClipKind::text, QString(), pasted, QStringLiteral("Editor"),
-                                                 QStringLiteral("org.example.Editor")),
-                                    false)
-                            .id;
-        QVERIFY(id);
-        m_runtime->paste(*m_runtime->store().clip(*id));
+        const Clip clip = storedText(pasted);
+        QVERIFY(!clip.id.isNull());
+        m_runtime->paste(clip);
         if (targetCloses) {
             QVERIFY2(waitTwo([&] {
                          return m_runtime->store().toast() == QStringLiteral("Copied · the destination app didn’t become active");

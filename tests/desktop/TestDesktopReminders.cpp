@@ -47,6 +47,37 @@ public slots:
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
 };
 
+// The fake desktop parts around runtimes whose notifications go through the session bus, and a
+// temporary library; a terminal is frontmost.
+struct ReminderDesk {
+    test::TempLibrary dir;
+    FakePasteboard board;
+    FakeWorkspace workspace;
+    FakeSecureInput secureInput;
+    DBusNotifications notifications;
+    FakeCaptureSound sound;
+
+    ReminderDesk()
+    {
+        workspace.setFrontmost(RunningApplication{200, QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), 10});
+    }
+
+    // A started runtime on the library that checks for due reminders every 300 ms and keeps
+    // pending reminders in `stateFile` (empty: nowhere).
+    std::unique_ptr<AppRuntime> run(const QString &stateFile = {})
+    {
+        AppRuntime::Setup setup;
+        setup.libraryFolder = dir.file(QStringLiteral("library"));
+        setup.platform = {&board, &workspace, &secureInput, &notifications, &sound, true};
+        setup.steps = std::make_shared<RuntimeSteps>();
+        setup.reminderCheckIntervalMs = 300;
+        setup.reminderStateFile = stateFile;
+        auto runtime = std::make_unique<AppRuntime>(std::move(setup));
+        runtime->start();
+        return runtime;
+    }
+};
+
 } // namespace
 
 // Reminders of a running runtime reach the desktop through the notification service of the
@@ -80,24 +111,12 @@ private slots:
     void remindersReachTheNotificationService()
     {
         NotificationServer &server = *m_server;
-        test::TempLibrary dir;
-        FakePasteboard board;
-        FakeWorkspace workspace;
-        FakeSecureInput secureInput;
-        DBusNotifications notifications;
-        FakeCaptureSound sound;
+        ReminderDesk desk;
         const QString writer = QStringLiteral("org.example.Writer");
-        workspace.setInstalled(writer, QStringLiteral("/usr/share/applications/org.example.Writer.desktop"));
-        workspace.setFrontmost(RunningApplication{200, QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), 10});
-
-        AppRuntime::Setup setup;
-        setup.libraryFolder = dir.file(QStringLiteral("library"));
-        setup.platform = {&board, &workspace, &secureInput, &notifications, &sound, true};
-        setup.steps = std::make_shared<RuntimeSteps>();
-        setup.reminderCheckIntervalMs = 300;
-        AppRuntime runtime(std::move(setup));
+        desk.workspace.setInstalled(writer, QStringLiteral("/usr/share/applications/org.example.Writer.desktop"));
+        const std::unique_ptr<AppRuntime> started = desk.run();
+        AppRuntime &runtime = *started;
         ClipStore &store = runtime.store();
-        runtime.start();
         const auto fileText = [&] {
             store.flush();
             QFile file(store.libraryPath());
@@ -126,7 +145,7 @@ private slots:
         runtime.schedule(*store.clip(later), std::nullopt, true);
         QTRY_COMPARE_WITH_TIMEOUT(store.toast(), QStringLiteral("Reminder set"), 10'000);
         QVERIFY(fileText().contains("\"remindOnReturn\":true"));
-        workspace.setFrontmost(RunningApplication{300, writer, QStringLiteral("Writer"), 20});
+        desk.workspace.setFrontmost(RunningApplication{300, writer, QStringLiteral("Writer"), 20});
         QTRY_VERIFY_WITH_TIMEOUT(server.bodyOf(QStringLiteral("Back in Writer")), 10'000);
         QCOMPARE(*server.bodyOf(QStringLiteral("Back in Writer")), QStringLiteral("Reply to Dana"));
         QCOMPARE(store.toast(), QStringLiteral("Remember: Reply to Dana"));
@@ -142,24 +161,9 @@ private slots:
         server.summaries.clear();
         server.bodies.clear();
         server.times.clear();
-        test::TempLibrary dir;
-        FakePasteboard board;
-        FakeWorkspace workspace;
-        FakeSecureInput secureInput;
-        DBusNotifications notifications;
-        FakeCaptureSound sound;
-        workspace.setFrontmost(RunningApplication{200, QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), 10});
-        const auto run = [&] {
-            AppRuntime::Setup setup;
-            setup.libraryFolder = dir.file(QStringLiteral("library"));
-            setup.platform = {&board, &workspace, &secureInput, &notifications, &sound, true};
-            setup.steps = std::make_shared<RuntimeSteps>();
-            setup.reminderCheckIntervalMs = 300;
-            setup.reminderStateFile = dir.file(QStringLiteral("state/Ondrel/pending-reminders.json"));
-            auto runtime = std::make_unique<AppRuntime>(std::move(setup));
-            runtime->start();
-            return runtime;
-        };
+        ReminderDesk desk;
+        const QString stateFile = desk.dir.file(QStringLiteral("state/Ondrel/pending-reminders.json"));
+        const auto run = [&] { return desk.run(stateFile); };
         const auto quit = [](std::unique_ptr<AppRuntime> &runtime) {
             const bool saved = runtime->saveBeforeQuit();
             runtime.reset();
