@@ -14,6 +14,7 @@
 #include "linux/X11PointerMonitor.h"
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/ReduceMotion.h"
+#include "reminders/PendingReminderFile.h"
 #include "linux/X11KeyObserver.h"
 #include "linux/XdndDropReader.h"
 #include "runtime/AppRuntime.h"
@@ -220,6 +221,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     setup.platform = {m_pasteboard.get(), m_workspace.get(), m_secureInput.get(), m_notifications.get(), m_sound.get()};
     setup.steps = steps;
     setup.keys = m_keys.get();
+    setup.reminderStateFile = PendingReminderFile::defaultPath();
     m_runtime = std::make_unique<AppRuntime>(std::move(setup));
     // Asked now, so the first panel already knows whether to animate.
     ReduceMotion::instance();

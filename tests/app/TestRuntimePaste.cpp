@@ -218,30 +218,41 @@ private slots:
     }
 
     // The keys go out at the minimum wait when the target is already in front, else as soon as
-    // its activation is reported, and never after the bound.
+    // its activation is reported, and never after the bound. Another window of the target's
+    // process (a dialog) in front is not the target.
     void waitForTheTarget_data()
     {
-        QTest::addColumn<int>("activatedAt");
-        QTest::addColumn<int>("sentAt"); // -1: never
-        QTest::newRow("activated before the minimum") << 20 << PasteIntoApplication::kMinimumWaitMs;
-        QTest::newRow("activated after the minimum") << 400 << 400;
-        QTest::newRow("activated just before the bound") << PasteIntoApplication::kActivationBoundMs - 1
-                                                         << PasteIntoApplication::kActivationBoundMs - 1;
-        QTest::newRow("activated after the bound") << PasteIntoApplication::kActivationBoundMs + 50 << -1;
+        QTest::addColumn<QString>("activations"); // "<ms>:<editor|dialog>" in order
+        QTest::addColumn<int>("sentAt");          // -1: never
+        const int minimum = PasteIntoApplication::kMinimumWaitMs;
+        const int bound = PasteIntoApplication::kActivationBoundMs;
+        QTest::newRow("activated before the minimum") << QStringLiteral("20:editor") << minimum;
+        QTest::newRow("activated after the minimum") << QStringLiteral("400:editor") << 400;
+        QTest::newRow("activated just before the bound") << QStringLiteral("%1:editor").arg(bound - 1) << bound - 1;
+        QTest::newRow("activated after the bound") << QStringLiteral("%1:editor").arg(bound + 50) << -1;
+        QTest::newRow("another window of the target in front") << QStringLiteral("20:dialog") << -1;
+        // A switch between windows of one application is no activation: the bound finds it.
+        QTest::newRow("another window first, then the target's")
+            << QStringLiteral("20:dialog 400:editor") << bound;
     }
 
     void waitForTheTarget()
     {
-        QFETCH(int, activatedAt);
+        QFETCH(QString, activations);
         QFETCH(int, sentAt);
         PasteRig p;
         AppRuntime &runtime = *p.rig.runtime;
         const Clip clip = p.storedText(QStringLiteral("the clip"));
-        runtime.rememberPasteTarget();
+        QCOMPARE(runtime.rememberPasteTarget(), std::optional(kEditor));
         p.rig.workspace.setFrontmost(ownApplication());
         // The window manager takes its time: the request itself changes nothing.
         p.rig.workspace.setActivationWorks(false);
-        p.timer.at(activatedAt, &runtime, [&] { p.rig.workspace.setFrontmost(kEditor); });
+        RunningApplication dialog = kEditor;
+        dialog.window = kEditor.window + 1;
+        for (const QString &activation : activations.split(u' ')) {
+            const RunningApplication front = activation.endsWith(QLatin1String("dialog")) ? dialog : kEditor;
+            p.timer.at(activation.section(u':', 0, 0).toInt(), &runtime, [&p, front] { p.rig.workspace.setFrontmost(front); });
+        }
 
         runtime.paste(clip);
         int firstSent = -1;

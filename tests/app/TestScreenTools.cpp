@@ -12,6 +12,9 @@
 
 #include <deque>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace ondrel;
 using namespace ondrel::test;
 
@@ -63,6 +66,41 @@ QImage decode(const QByteArray &bytes)
     image.loadFromData(bytes);
     return image.convertToFormat(QImage::Format_RGB32);
 }
+
+// The names of the entries created in a folder (directly inside it) while this lives.
+class CreatedEntries {
+public:
+    explicit CreatedEntries(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~CreatedEntries()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isWatching() const { return m_watch >= 0; }
+    QStringList names()
+    {
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0)
+                    m_names.append(QFile::decodeName(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_names;
+    }
+
+private:
+    int m_fd;
+    int m_watch = -1;
+    QStringList m_names;
+};
 
 struct ToolRig {
     ServiceRig rig;
@@ -282,12 +320,17 @@ private slots:
         t.rig.setPreferences([guard](Preferences &p) { p.sensitiveGuard = guard; });
         t.rig.store->beginCaptureSession();
         t.picker->areas.push_back(ScreenSelection::selected(decode(textPicture(lines))));
+        CreatedEntries created(t.rig.store->directory());
+        QVERIFY(created.isWatching());
 
         finish(t.rig.service->captureScreenAsync(true));
 
         QCOMPARE(t.rig.store->toast(), toast);
         QCOMPARE(t.rig.store->error(), QString());
-        QCOMPARE(t.captureFolders(), QStringList());
+        // The picture is read in memory: nothing of the screen was written into the library
+        // folder, not even for a moment (only the store's own files may come and go).
+        const QStringList screenFiles = created.names().filter(ScreenCaptureFiles::kFolderPrefix);
+        QVERIFY2(screenFiles.isEmpty(), qPrintable(screenFiles.join(u' ')));
         if (saved.isEmpty()) {
             QCOMPARE(t.rig.store->clips().size(), 0);
             QCOMPARE(t.rig.store->captureSession()->slotList.size(), 0);
@@ -314,15 +357,16 @@ private slots:
 
     void staleCaptureFoldersGo()
     {
-        // Folders an interrupted run left behind go when the tools next start; others stay.
+        // Folders an interrupted run left behind go when the service starts, without any tool
+        // being used; others stay.
         ToolRig t;
         const QString library = t.rig.store->directory();
         const QString stale = ScreenCaptureFiles::newFolder(library);
-        QVERIFY(QDir().mkpath(stale));
+        QVERIFY(QDir().mkpath(stale + QStringLiteral("/Screenshot.png")));
         QVERIFY(QDir().mkpath(library + QStringLiteral("/.screen-capture-notes")));
-        t.picker->areas.push_back(ScreenSelection::cancelled());
-        finish(t.rig.service->captureScreenAsync(false));
-        QCOMPARE(t.captureFolders(), QStringList{QStringLiteral(".screen-capture-notes")});
+        t.rig.service->start();
+        QTRY_COMPARE(t.captureFolders(), QStringList{QStringLiteral(".screen-capture-notes")});
+        QCOMPARE(t.picker->asked, 0);
     }
 };
 

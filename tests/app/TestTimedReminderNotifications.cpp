@@ -1,11 +1,17 @@
 #include "TestRegistry.h"
 
 #include "AwaitTask.h"
+#include "TempLibrary.h"
 #include "fake/FakeSystem.h"
+#include "reminders/PendingReminderFile.h"
 #include "reminders/TimedReminderNotifications.h"
 #include "util/Clock.h"
+#include "util/Errors.h"
 
+#include <QFileInfo>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace ondrel;
 using namespace ondrel::test;
@@ -15,6 +21,12 @@ namespace {
 ReminderNotice notice(const QString &identifier, Date date, const QString &body = QStringLiteral("Invoice 42"))
 {
     return ReminderNotice{identifier, QStringLiteral("A clip to come back to"), body, date};
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
 } // namespace
@@ -79,7 +91,7 @@ private slots:
     {
         Clock::Override clock(Date(7.5e8));
         platform::FakeNotifications desktop;
-        TimedReminderNotifications timers(&desktop, 20);
+        TimedReminderNotifications timers(&desktop, {}, 20);
         const ReminderNotice far = notice(QStringLiteral("far"), Date(7.5e8 + 86400));
         finish(timers.add(far));
         // Several steps pass without the clock moving: nothing is shown.
@@ -88,6 +100,97 @@ private slots:
         QCOMPARE(finish(timers.pending()), QStringList{"far"});
         clock.advance(86400);
         QTRY_COMPARE_WITH_TIMEOUT(desktop.posted.size(), 1, 10'000);
+        QVERIFY(finish(timers.pending()).isEmpty());
+    }
+
+    // With a state file the pending notices come back in the next run, at their own dates; one
+    // that fell due in between is shown once, at start, and not again in the run after.
+    void pendingNoticesComeBackAfterARestart()
+    {
+        test::TempLibrary dir;
+        const QString file = dir.file(QStringLiteral("state/Ondrel/pending-reminders.json"));
+        Clock::Override clock(Date(7.5e8));
+        platform::FakeNotifications desktop;
+        const ReminderNotice soon = notice(QStringLiteral("soon"), Date(7.5e8 + 30), QStringLiteral("Call \"Dana\" <now>"));
+        const ReminderNotice later = notice(QStringLiteral("later"), Date(7.5e8 + 3600.125), QString());
+        {
+            TimedReminderNotifications timers(&desktop, file);
+            finish(timers.add(notice(QStringLiteral("withdrawn"), Date(7.5e8 + 60))));
+            finish(timers.add(soon));
+            finish(timers.add(later));
+            timers.remove({QStringLiteral("withdrawn")});
+        }
+        QCOMPARE(modeOf(file), mode_t(0600));
+        QCOMPARE(modeOf(QFileInfo(file).absolutePath()), mode_t(0700));
+
+        // Started again ten seconds later: both are armed for their own dates.
+        clock.advance(10);
+        {
+            TimedReminderNotifications timers(&desktop, file);
+            QCOMPARE(finish(timers.pending()), (QStringList{"soon", "later"}));
+            QCOMPARE(timers.armed(QStringLiteral("soon")), std::optional(soon));
+            QCOMPARE(timers.armed(QStringLiteral("later")), std::optional(later));
+            const int remaining = timers.remainingMs(QStringLiteral("soon"));
+            QVERIFY2(remaining <= 20'000 && remaining > 19'500, qPrintable(QString::number(remaining)));
+            QTest::qWait(50);
+            QVERIFY(desktop.posted.isEmpty());
+        }
+
+        // Started again after "soon" fell due: it is shown at once, "later" still waits.
+        clock.advance(100);
+        {
+            TimedReminderNotifications timers(&desktop, file);
+            QTRY_COMPARE_WITH_TIMEOUT(desktop.posted.size(), 1, 5'000);
+            QCOMPARE(desktop.posted.constFirst().identifier, QStringLiteral("soon"));
+            QCOMPARE(desktop.posted.constFirst().body, soon.body);
+            QCOMPARE(finish(timers.pending()), QStringList{"later"});
+        }
+        {
+            TimedReminderNotifications timers(&desktop, file);
+            QCOMPARE(finish(timers.pending()), QStringList{"later"});
+            QTest::qWait(50);
+            QCOMPARE(desktop.posted.size(), 1);
+        }
+    }
+
+    // A state file that is not such a list loses nothing: it is set aside, the run starts with
+    // no pending notices, and the next list goes into a new file.
+    void unreadableStateFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not JSON") << QByteArray("{\"reminders\": [");
+        QTest::newRow("no list") << QByteArray("{\"notices\":[]}");
+        QTest::newRow("a notice without an identifier")
+            << QByteArray("{\"reminders\":[{\"identifier\":\"\",\"title\":\"t\",\"body\":\"b\",\"date\":1}]}");
+        QTest::newRow("a date that is not a number")
+            << QByteArray("{\"reminders\":[{\"identifier\":\"r\",\"title\":\"t\",\"body\":\"b\",\"date\":\"soon\"}]}");
+    }
+    void unreadableStateFileIsSetAside()
+    {
+        QFETCH(QByteArray, bytes);
+        test::TempLibrary dir;
+        dir.write(QStringLiteral("pending-reminders.json"), bytes);
+        const QString file = dir.file(QStringLiteral("pending-reminders.json"));
+        platform::FakeNotifications desktop;
+        TimedReminderNotifications timers(&desktop, file);
+        QVERIFY(finish(timers.pending()).isEmpty());
+        QCOMPARE(dir.read(QStringLiteral("pending-reminders.json") + PendingReminderFile::kUnreadableSuffix), bytes);
+
+        const ReminderNotice fresh = notice(QStringLiteral("fresh"), Clock::now().addingSeconds(600));
+        finish(timers.add(fresh));
+        QCOMPARE(PendingReminderFile::read(file), QList<ReminderNotice>{fresh});
+        QCOMPARE(dir.read(QStringLiteral("pending-reminders.json") + PendingReminderFile::kUnreadableSuffix), bytes);
+    }
+
+    // A notice that could not be written to the state file would not come back: the add fails
+    // and nothing stays pending.
+    void addFailsWhenTheStateFileCannotBeWritten()
+    {
+        test::TempLibrary dir;
+        dir.write(QStringLiteral("not-a-folder"), "a file where the folder should be");
+        platform::FakeNotifications desktop;
+        TimedReminderNotifications timers(&desktop, dir.file(QStringLiteral("not-a-folder/pending-reminders.json")));
+        QVERIFY_THROWS_EXCEPTION(Error, finish(timers.add(notice(QStringLiteral("r"), Clock::now().addingSeconds(60)))));
         QVERIFY(finish(timers.pending()).isEmpty());
     }
 

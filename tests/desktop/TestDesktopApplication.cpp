@@ -151,6 +151,7 @@ class TestDesktopApplication : public QObject {
         env.insert(QStringLiteral("HOME"), m_home->file(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->file(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->file(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_home->file(QStringLiteral("state")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QDir().mkpath(m_home->file(QStringLiteral("home")));
         m_app.setProcessEnvironment(env);

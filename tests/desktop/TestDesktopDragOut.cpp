@@ -9,6 +9,7 @@
 #include "library/cards/ClipCardWidget.h"
 #include "store/ClipStore.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -35,8 +36,8 @@ bool waitFor(const std::atomic<bool> &flag, std::chrono::milliseconds bound)
 
 } // namespace
 
-// A text clip dragged out of a clip card into another application's text field, through the
-// real drag loop and the X server's drag-and-drop protocol.
+// Clips dragged out of a clip card, through the real drag loop and the X server's
+// drag-and-drop protocol.
 class TestDesktopDragOut : public QObject {
     Q_OBJECT
 
@@ -148,6 +149,36 @@ private slots:
                                   qPrintable(QString::fromUtf8(said + target.process().readAllStandardError())), 20000);
         QVERIFY(store.error().isEmpty());
         target.stop();
+    }
+
+    // A drag is a child of the view it started from. When the drag's own loop deletes that view
+    // (a card recycled, a window closed), the drag goes with it, and the default starter must
+    // leave it alone once the loop returns.
+    void viewDeletedDuringTheDrag()
+    {
+        test::TempLibrary dir;
+        ClipStore store(dir.file(QStringLiteral("library")));
+        ClipDragSource source(store);
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Ondrel drag source"));
+        window.resize(300, 200);
+        auto *card = new QWidget(&window);
+        card->setGeometry(10, 10, 100, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        const QPointer<QWidget> cardAlive(card);
+        bool deletedDuringTheDrag = false;
+        // Runs inside the drag's loop; Escape then ends the drag.
+        QTimer::singleShot(100, &window, [&] {
+            delete card;
+            deletedDuringTheDrag = true;
+            QTest::keyClick(&window, Qt::Key_Escape);
+        });
+        const Clip clip = Clip::create(ClipKind::text, QStringLiteral("Dragged away"), QStringLiteral("dragged away"),
+                                       QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        QVERIFY(source.start(card, {clip}, clip.id));
+        QVERIFY(deletedDuringTheDrag);
+        QVERIFY(!cardAlive);
     }
 };
 

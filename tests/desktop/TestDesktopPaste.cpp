@@ -11,9 +11,14 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 using namespace ondrel;
 using namespace ondrel::platform;
@@ -67,6 +72,59 @@ class TestDesktopPaste : public QObject {
     {
         const auto front = m_workspace->frontmostApplication();
         return front && front->pid == m_field.pid();
+    }
+
+    // Ondrel's own window in front, as the quick panel is when a clip is chosen.
+    bool bringForward(QWidget &own)
+    {
+        own.setWindowTitle(QStringLiteral("Ondrel"));
+        own.resize(200, 100);
+        own.show();
+        // Asked once it is mapped, so no activation of it is still on its way later.
+        if (!QTest::qWaitForWindowExposed(&own))
+            return false;
+        own.activateWindow();
+        return waitFor([&] {
+            const auto front = m_workspace->frontmostApplication();
+            return front && front->pid == QCoreApplication::applicationPid();
+        });
+    }
+
+    // A text clip in the library.
+    Clip storedText(const QString &text)
+    {
+        const auto id = m_runtime->store()
+                            .insert(Clip::create(ClipKind::text, QString(), text, QStringLiteral("Editor"),
+                                                 QStringLiteral("org.example.Editor")),
+                                    false)
+                            .id;
+        return id ? *m_runtime->store().clip(*id) : Clip();
+    }
+
+    // The windows the window manager manages now.
+    static QList<quint64> managedWindows()
+    {
+        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return {};
+        xcb_connection_t *connection = x11->connection();
+        const char *name = "_NET_CLIENT_LIST";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr);
+        if (!atom)
+            return {};
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        free(atom);
+        QList<quint64> windows;
+        if (reply) {
+            const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                windows.append(ids[i]);
+            free(reply);
+        }
+        return windows;
     }
 
     static int xdotool(const QStringList &arguments)
@@ -123,30 +181,14 @@ private slots:
         QFETCH(QString, text);
         m_field.process().write("clear\n");
         QVERIFY(waitFor([this] { return m_fieldText.isEmpty(); }));
-        const auto id = m_runtime->store()
-                            .insert(Clip::create(ClipKind::text, QString(), text, QStringLiteral("Editor"),
-                                                 QStringLiteral("org.example.Editor")),
-                                    false)
-                            .id;
-        QVERIFY(id);
-        const Clip clip = *m_runtime->store().clip(*id);
+        const Clip clip = storedText(text);
+        QVERIFY(!clip.id.isNull());
         QVERIFY(waitFor([this] { return fieldInFront(); }));
         QCOMPARE(m_runtime->rememberPasteTarget()->pid, m_field.pid());
 
-        // Ondrel's own window in front, as the quick panel is when a clip is chosen.
         QWidget own;
-        own.setWindowTitle(QStringLiteral("Ondrel"));
-        own.resize(200, 100);
-        if (ownWindowInFront) {
-            own.show();
-            // Asked once it is mapped, so no activation of it is still on its way later.
-            QVERIFY(QTest::qWaitForWindowExposed(&own));
-            own.activateWindow();
-            QVERIFY(waitFor([&] {
-                const auto front = m_workspace->frontmostApplication();
-                return front && front->pid == QCoreApplication::applicationPid();
-            }));
-        }
+        if (ownWindowInFront)
+            QVERIFY(bringForward(own));
         if (modifiersHeld)
             QCOMPARE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+super")}), 0);
 
@@ -159,6 +201,86 @@ private slots:
         QCOMPARE(m_runtime->store().clip(clip.id)->useCount, 1);
         QCOMPARE(m_runtime->store().toast(), QStringLiteral("Copied"));
         QVERIFY(fieldInFront());
+    }
+
+    // Two windows of one application: the paste goes to the one the user was working in, not
+    // to the other, also when the target window has gone and the window manager brings the
+    // other one forward in its place.
+    void pastedIntoTheWindowThatWasActive_data()
+    {
+        QTest::addColumn<bool>("targetCloses");
+        QTest::newRow("the other window still open") << false;
+        QTest::newRow("the target window closed meanwhile") << true;
+    }
+
+    void pastedIntoTheWindowThatWasActive()
+    {
+        QFETCH(bool, targetCloses);
+        HelperProcess two;
+        QVERIFY(two.start(QStringLiteral(ONDREL_TEXT_FIELD), {QStringLiteral("two")}));
+        QByteArray output;
+        QHash<QByteArray, QList<QByteArray>> last; // the last line of each kind
+        const auto waitTwo = [&](auto condition) {
+            QDeadlineTimer deadline(15000);
+            while (!deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                two.process().waitForReadyRead(10);
+                output += two.process().readAllStandardOutput();
+                qsizetype end;
+                while ((end = output.indexOf('\n')) >= 0) {
+                    const QList<QByteArray> fields = output.left(end).split('\t');
+                    output.remove(0, end + 1);
+                    last[fields.first()] = fields.mid(1);
+                }
+                if (condition())
+                    return true;
+            }
+            return false;
+        };
+        const auto text = [&](const QByteArray &kind) { return QString::fromUtf8(last.value(kind).value(0)); };
+        two.process().write("windows\n");
+        QVERIFY(waitTwo([&] { return last.contains("windows"); }));
+        const quint64 firstWindow = last.value("windows").value(0).toULongLong();
+        const quint64 secondWindow = last.value("windows").value(1).toULongLong();
+        QVERIFY(firstWindow != 0 && secondWindow != 0);
+        const auto frontWindow = [&] {
+            const auto front = m_workspace->frontmostApplication();
+            return front ? front->window : 0;
+        };
+
+        // The user works in the first window, then in the second, and opens the panel there.
+        QVERIFY(m_workspace->activate({two.pid(), QString(), QString(), firstWindow}));
+        QVERIFY(waitTwo([&] { return frontWindow() == firstWindow; }));
+        QVERIFY(m_workspace->activate({two.pid(), QString(), QString(), secondWindow}));
+        QVERIFY(waitTwo([&] { return frontWindow() == secondWindow; }));
+        QCOMPARE(m_runtime->rememberPasteTarget()->window, secondWindow);
+        QWidget own;
+        QVERIFY(bringForward(own));
+        if (targetCloses) {
+            two.process().write("close second\n");
+            QVERIFY(waitTwo([&] { return !managedWindows().contains(secondWindow); }));
+        }
+
+        const QString pasted = targetCloses ? QStringLiteral("for a window that has gone") : QStringLiteral("for the second window");
+        const Clip clip = storedText(pasted);
+        QVERIFY(!clip.id.isNull());
+        m_runtime->paste(clip);
+        if (targetCloses) {
+            QVERIFY2(waitTwo([&] {
+                         return m_runtime->store().toast() == QStringLiteral("Copied · the destination app didn’t become active");
+                     }),
+                     qPrintable(QStringLiteral("toast: ") + m_runtime->store().toast() + QStringLiteral("; first window: ")
+                                + text("text")));
+        } else {
+            QVERIFY2(waitTwo([&] { return text("second") == pasted; }),
+                     qPrintable(QStringLiteral("second window: ") + text("second") + QStringLiteral("; first window: ")
+                                + text("text") + QStringLiteral("; toast: ") + m_runtime->store().toast()));
+            QCOMPARE(m_runtime->store().toast(), QStringLiteral("Copied"));
+        }
+        // Time for a stray Ctrl+V to show in the other window.
+        QTest::qWait(300);
+        waitTwo([] { return true; });
+        QCOMPARE(text("text"), QString());
     }
 };
 

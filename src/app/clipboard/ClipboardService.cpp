@@ -85,6 +85,7 @@ void ClipboardService::start()
     if (m_timer)
         return;
     m_sources.resetBaseline();
+    removeStaleCaptures();
     m_timer = new QTimer(this);
     m_timer->setInterval(kPollIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &ClipboardService::poll);

@@ -11,6 +11,7 @@
 #include "store/ClipStore.h"
 #include "util/CancellationToken.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -108,7 +109,8 @@ public:
 
     // Starts watching (nothing when already watching): the present content is never saved
     // automatically, a change is looked at as soon as the clipboard reports it, and the timer
-    // looks again every 0.65 seconds.
+    // looks again every 0.65 seconds. The screen tools' capture folders that an interrupted run
+    // left in the library folder are removed in the background.
     void start();
     // Stops watching and forgets the recorded source; the baseline stays.
     void stop();
@@ -237,8 +239,6 @@ public:
     static inline const QString kScreenshotBundle = QStringLiteral("local.ondrel.screenshot");
     static inline const QString kScreenTextSource = QStringLiteral("Screen capture");
     static inline const QString kColorPickerSource = QStringLiteral("Color picker");
-    // The most image data read or recognised from one capture.
-    static constexpr qint64 kMaxScreenImageBytes = 104'857'600;
 
     // The gate of the screen tools, started by the user: false, with the reason as the toast,
     // while the library needs recovery or secure input is on. Capture consent, the pause, the
@@ -246,8 +246,9 @@ public:
     bool checkManualTool();
     // "Capture screenshot" (false) and "Capture screen text" (true): the user selects an area
     // of the screen; it becomes an image clip (through the file import, with its text
-    // recognised) or a text clip of its recognised text. Returns at once; the outcome is a
-    // clip, a toast or an error line. The capture's temporary file is removed on every path.
+    // recognised) or a text clip of its recognised text, read from the picture in memory.
+    // Returns at once; the outcome is a clip, a toast or an error line. A screenshot's
+    // temporary file is removed on every path; the screen text never touches the disk.
     void captureScreen(bool textOnly);
     // The same, for a caller that waits until the capture has been handled.
     QCoro::Task<void> captureScreenAsync(bool textOnly);
@@ -323,8 +324,13 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The screen tools' interactive part, made on first use unless set.
     std::shared_ptr<ScreenPicker> m_screenPicker;
-    // Whether capture folders an interrupted run left behind have been cleared.
-    bool m_staleCapturesRemoved = false;
+    // The removal of the capture folders an interrupted run left behind: started by start(),
+    // or by the first screenshot when the service was never started.
+    std::optional<QFuture<void>> m_staleCapturesRemoval;
+    void removeStaleCaptures();
+    // Saves the text that `recognize` reads as a "Screen text" clip (the shared end of the
+    // screen text tools).
+    QCoro::Task<void> saveScreenText(std::function<QCoro::Task<QString>()> recognize);
     // Recovery or secure input: a screen tool that waited saves nothing, silently.
     bool screenToolBlocked() const;
 };

@@ -4,6 +4,7 @@
 #include "ErrorText.h"
 #include "SecureInput.h"
 #include "capture/CapturePreferences.h"
+#include "image/ImageDecoding.h"
 #include "io/BackgroundFileIO.h"
 #include "logic/ClipLogic.h"
 #include "screen/ScreenCaptureFiles.h"
@@ -14,6 +15,9 @@
 #include <QColor>
 #include <QDateTime>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +32,7 @@ const QString kCancelledToast = QStringLiteral("Screen capture cancelled");
 const QString kCouldNotStartPrefix = QStringLiteral("Screen capture couldn’t start. ");
 const QString kNoImageError = QStringLiteral("Screen capture didn’t produce an image. Try again.");
 const QString kNotSavedPrefix = QStringLiteral("Screenshot couldn’t be saved. ");
+const QString kUnsupportedImageError = QStringLiteral("Screen image is unsupported or too large.");
 
 // The capture's file name, which the file import takes as the clip's title.
 QString captureFileName()
@@ -92,19 +97,22 @@ void ClipboardService::pickColor()
     pickColorAsync(); // runs by itself
 }
 
+void ClipboardService::removeStaleCaptures()
+{
+    // Only the store holding the library's lock knows that no other copy is capturing there.
+    if (m_staleCapturesRemoval || !m_store.ownsLibrary())
+        return;
+    m_staleCapturesRemoval = QtConcurrent::run([folder = m_store.directory()] { ScreenCaptureFiles::removeStale(folder); });
+}
+
 QCoro::Task<void> ClipboardService::captureScreenAsync(bool textOnly)
 {
     if (!checkManualTool())
         co_return;
     if (!m_screenPicker)
         m_screenPicker = std::make_shared<OverlayScreenPicker>();
-    if (!m_staleCapturesRemoved && m_store.ownsLibrary()) {
-        m_staleCapturesRemoved = true;
-        ScreenCaptureFiles::removeStale(m_store.directory());
-    }
     const std::shared_ptr<ScreenPicker> picker = m_screenPicker;
     const QPointer<ClipboardService> self(this);
-    const QString folder = ScreenCaptureFiles::newFolder(m_store.directory());
 
     // 1. The user selects an area, or gives up.
     QCoro::Task<ScreenSelection> selecting = picker->selectArea();
@@ -119,10 +127,34 @@ QCoro::Task<void> ClipboardService::captureScreenAsync(bool textOnly)
         m_store.setError(kCouldNotStartPrefix + selection.failure);
         co_return;
     }
+    if (selection.image.isNull()) {
+        m_store.setError(kNoImageError);
+        co_return;
+    }
 
-    // 2. The area is written as PNG into the capture's private folder.
+    // 2. Screen text is read from the picture as it is in memory: nothing of the screen is
+    // written anywhere.
+    if (textOnly) {
+        if (!ImageDecoding::withinLimits(selection.image.size())) {
+            m_store.setError(kUnsupportedImageError);
+            co_return;
+        }
+        QCoro::Task<void> saving =
+            saveScreenText([image = selection.image] { return ImageTextRecognizer::recognize(image); });
+        co_await saving;
+        co_return;
+    }
+
+    // 3. A screenshot is written as PNG into the capture's private folder (once the folders an
+    // earlier run left are gone, so that the removal cannot take this one).
+    removeStaleCaptures();
+    if (m_staleCapturesRemoval && !m_staleCapturesRemoval->isFinished()) {
+        QFuture<void> removal = *m_staleCapturesRemoval;
+        co_await removal;
+    }
+    const QString folder = ScreenCaptureFiles::newFolder(m_store.directory());
     std::optional<QString> path;
-    if (!selection.image.isNull()) {
+    {
         const QImage image = selection.image;
         const QString name = captureFileName();
         try {
@@ -136,9 +168,8 @@ QCoro::Task<void> ClipboardService::captureScreenAsync(bool textOnly)
         }
     }
 
-    // 3. The file is saved as an image clip, or its bytes are read for their text.
+    // 4. The file is saved as an image clip.
     std::optional<QString> error;
-    std::optional<QByteArray> bytes;
     if (!self) {
         // Nothing is saved; the folder is still removed below.
     } else if (!path) {
@@ -146,17 +177,6 @@ QCoro::Task<void> ClipboardService::captureScreenAsync(bool textOnly)
             error = kNoImageError;
     } else if (screenToolBlocked()) {
         // Recovery or secure input came on while the user was selecting: silently nothing.
-    } else if (textOnly) {
-        const QUrl url = QUrl::fromLocalFile(*path);
-        try {
-            QCoro::Task<QByteArray> reading =
-                BackgroundFileIO::run(CancellationToken::none(), [url](const CancellationToken &token) {
-                    return BackgroundFileIO::read(url, kMaxScreenImageBytes, token);
-                });
-            bytes = co_await reading;
-        } catch (const std::exception &failure) {
-            error = kNotSavedPrefix + errorText(failure);
-        }
     } else {
         const QPointer<ClipboardService> guard = self;
         std::function<bool()> authorized = [guard] { return guard && !guard->screenToolBlocked(); };
@@ -173,14 +193,9 @@ QCoro::Task<void> ClipboardService::captureScreenAsync(bool textOnly)
     if (self && error)
         m_store.setError(*error);
 
-    // 4. The temporary folder goes, whatever happened.
+    // 5. The temporary folder goes, whatever happened.
     QCoro::Task<void> removal = BackgroundFileIO::remove(folder);
     co_await removal;
-
-    if (bytes && self && !screenToolBlocked()) {
-        QCoro::Task<void> recognizing = recognizeScreenTextAsync(std::move(*bytes));
-        co_await recognizing;
-    }
 }
 
 QCoro::Task<void> ClipboardService::recognizeScreenTextAsync(QByteArray data)
@@ -188,9 +203,16 @@ QCoro::Task<void> ClipboardService::recognizeScreenTextAsync(QByteArray data)
     if (!checkManualTool())
         co_return;
     if (!CapturePreferences::validImage(data)) {
-        m_store.setError(QStringLiteral("Screen image is unsupported or too large."));
+        m_store.setError(kUnsupportedImageError);
         co_return;
     }
+    QCoro::Task<void> saving =
+        saveScreenText([data = std::move(data)] { return ImageTextRecognizer::recognize(data); });
+    co_await saving;
+}
+
+QCoro::Task<void> ClipboardService::saveScreenText(std::function<QCoro::Task<QString>()> recognize)
+{
     const QPointer<ClipboardService> self(this);
     const QPointer<ClipStore> store(&m_store);
     const std::optional<QUuid> ticket = m_store.reserveCapture();
@@ -198,7 +220,7 @@ QCoro::Task<void> ClipboardService::recognizeScreenTextAsync(QByteArray data)
     QString text;
     std::optional<QString> failure;
     try {
-        QCoro::Task<QString> recognizing = ImageTextRecognizer::recognize(std::move(data));
+        QCoro::Task<QString> recognizing = recognize();
         text = co_await recognizing;
     } catch (const std::exception &error) {
         failure = errorText(error);

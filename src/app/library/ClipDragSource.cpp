@@ -32,10 +32,14 @@ ClipDragSource::DragStarter ClipDragSource::defaultStarter()
 {
     // Modifier keys never change what is offered: a drag of clips always copies.
     return [](QDrag &drag) {
+        // The drag is a child of the view it started from, and the nested loop of exec may
+        // delete that view (a card recycled or a window closed meanwhile), and the drag with it.
+        const QPointer<QDrag> alive(&drag);
         drag.exec(Qt::CopyAction, Qt::CopyAction);
         // The receiver reads the data after the drop, when exec has returned: the drag system
         // keeps the drag (and its data) until then and deletes it itself.
-        drag.setProperty(kHandedOver, true);
+        if (alive)
+            alive->setProperty(kHandedOver, true);
     };
 }
 
@@ -61,7 +65,9 @@ bool ClipDragSource::start(QWidget *source, const QList<Clip> &clips, const QUui
     drag->setHotSpot(QPoint(0, 0));
     drag->setMimeData(data.release());
     emit dragStarted(ids);
-    m_starter(*drag);
+    // A copy: the nested loop of a drag may delete this source along with its view.
+    const DragStarter starter = m_starter;
+    starter(*drag);
     // A drag the starter only looked at is ours to delete; one handed to the drag system is not
     // (deleting it would take its data away from a receiver still reading it).
     if (drag && !drag->property(kHandedOver).toBool())

@@ -51,7 +51,12 @@ bool PasteIntoApplication::targetFrontmost() const
     if (!m_pending || !m_parts.workspace)
         return false;
     const auto front = m_parts.workspace->frontmostApplication();
-    return front && front->pid == m_pending->target.pid;
+    if (!front || front->pid != m_pending->target.pid)
+        return false;
+    // Another window of the same process (a dialog, a second browser window) is not the
+    // target: the keys go only to the window the user was working in, when it is known.
+    const quint64 window = m_pending->target.window;
+    return window == 0 || front->window == window;
 }
 
 void PasteIntoApplication::minimumPassed(quint64 generation)

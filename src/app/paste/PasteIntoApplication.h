@@ -14,7 +14,9 @@ namespace ondrel {
 
 // Sends Ctrl+V to another application once it is in front: asks the window manager to activate
 // it, waits until the workspace reports it frontmost, and only then presses the keys, so they
-// reach its focused field and not the window that had the focus before.
+// reach its focused field and not the window that had the focus before. When the target's
+// window is known, frontmost means that window: another window of the same process does not
+// count, and a target window that has gone gets nothing.
 //
 // The wait is at least kMinimumWaitMs and at most kActivationBoundMs. Under an EWMH window
 // manager the activation is reported a few milliseconds after the request; the minimum leaves

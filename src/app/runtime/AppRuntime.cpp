@@ -62,6 +62,7 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
       m_workspace(setup.platform.workspace),
       m_keys(setup.keys),
       m_reminderCheckIntervalMs(setup.reminderCheckIntervalMs),
+      m_reminderStateFile(std::move(setup.reminderStateFile)),
       m_updateAcknowledgementDelayMs(setup.updateAcknowledgementDelayMs),
       m_notifications(setup.platform.notifications),
       m_triggerIndex(std::make_unique<TriggerIndex>(*m_store))
@@ -432,7 +433,7 @@ ReminderScheduler &AppRuntime::reminderScheduler()
 {
     if (!m_reminderScheduler) {
         m_reminderScheduler = std::make_unique<ReminderScheduler>(
-            m_store->clips(), std::make_shared<TimedReminderNotifications>(m_notifications));
+            m_store->clips(), std::make_shared<TimedReminderNotifications>(m_notifications, m_reminderStateFile));
         const QPointer<AppRuntime> self(this);
         m_reminderScheduler->onStatus = [self](const QString &text) {
             if (self)

@@ -64,6 +64,9 @@ public:
         // The file and password dialogs of the import and backup commands; none gives the
         // real dialogs.
         std::shared_ptr<RuntimeDialogs> dialogs;
+        // Where reminder notifications still pending are kept across runs; empty: they end with
+        // the process.
+        QString reminderStateFile;
         // The period of the reminder check and the wait before a just-installed update is
         // confirmed as healthy.
         int reminderCheckIntervalMs = 20'000;
@@ -296,6 +299,7 @@ private:
     std::optional<platform::RunningApplication> m_lastActiveApp;
     std::optional<platform::RunningApplication> m_lastExternalApp;
     int m_reminderCheckIntervalMs = 20'000;
+    QString m_reminderStateFile;
     int m_updateAcknowledgementDelayMs = 2'000;
     QTimer *m_reminderTimer = nullptr;
     platform::Notifications *m_notifications = nullptr;

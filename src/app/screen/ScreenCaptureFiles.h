@@ -7,11 +7,11 @@ namespace ondrel {
 
 class CancellationToken;
 
-// The temporary files of the screen tools. Each capture gets its own private folder
-// (0700) inside the library folder, named ".screen-capture-<UUID>", holding one PNG file
-// (0600) that carries our screenshot mark. The folder is removed once the capture has been
-// handled, whatever the outcome; folders an interrupted run left behind are removed the next
-// time the tools start.
+// The temporary files of the screenshot tool (screen text is read in memory and writes none).
+// Each screenshot gets its own private folder (0700) inside the library folder, named
+// ".screen-capture-<UUID>", holding one PNG file (0600) that carries our screenshot mark. The
+// folder is removed once the capture has been handled, whatever the outcome; folders an
+// interrupted run left behind are removed when the clipboard service starts.
 namespace ScreenCaptureFiles {
 
 inline const QString kFolderPrefix = QStringLiteral(".screen-capture-");

@@ -102,8 +102,12 @@ QSize recognitionSize(QSize size)
 
 QString recognizeBlocking(const QByteArray &data)
 {
-    QImage decoded = ImageDecoding::decode(data);
-    if (decoded.isNull())
+    return recognizeBlocking(ImageDecoding::decode(data));
+}
+
+QString recognizeBlocking(QImage decoded)
+{
+    if (decoded.isNull() || !ImageDecoding::withinLimits(decoded.size()))
         throw TextRecognitionError(TextRecognitionError::Reason::unreadableImage);
     const QSize target = recognitionSize(decoded.size());
     if (target != decoded.size())
@@ -138,12 +142,16 @@ QString recognizeBlocking(const QByteArray &data)
     return lines.join(u'\n');
 }
 
-QCoro::Task<QString> recognize(QByteArray data)
+namespace {
+
+// Runs `work` (a recognition) on a worker and hands back its text or its error.
+template <typename Work>
+QCoro::Task<QString> onWorker(Work work)
 {
-    auto work = [data = std::move(data)] {
+    auto run = [work = std::move(work)] {
         Outcome o;
         try {
-            o.text = recognizeBlocking(data);
+            o.text = work();
         } catch (...) {
             o.error = std::current_exception();
         }
@@ -151,11 +159,23 @@ QCoro::Task<QString> recognize(QByteArray data)
     };
     // The future is a named local: g++ 12 destroys temporaries with captures inside a
     // co_await expression at the wrong place.
-    QFuture<Outcome> future = QtConcurrent::run(&workers(), std::move(work));
+    QFuture<Outcome> future = QtConcurrent::run(&workers(), std::move(run));
     Outcome outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return outcome.text;
+}
+
+} // namespace
+
+QCoro::Task<QString> recognize(QByteArray data)
+{
+    return onWorker([data = std::move(data)] { return recognizeBlocking(data); });
+}
+
+QCoro::Task<QString> recognize(QImage image)
+{
+    return onWorker([image = std::move(image)] { return recognizeBlocking(image); });
 }
 
 } // namespace ImageTextRecognizer

@@ -3,6 +3,7 @@
 #include "util/Errors.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -36,8 +37,13 @@ namespace ImageTextRecognizer {
 // does not stop it. Throws TextRecognitionError.
 QCoro::Task<QString> recognize(QByteArray data);
 
+// The same for a decoded image (a screen capture in memory); a null image, or one beyond the
+// decoding limits, is unreadableImage.
+QCoro::Task<QString> recognize(QImage image);
+
 // The same work on the calling thread, blocking (the thread gets its own engine).
 QString recognizeBlocking(const QByteArray &data);
+QString recognizeBlocking(QImage image);
 
 // Text in an image above kMaxPixels is read on a copy scaled down smoothly, keeping the aspect
 // ratio, to at most kMaxPixels and kMaxSide on the long side: the engine's time grows with the
