@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "Journey.h"
-#include "JourneyRows.h"
+#include "JourneySteps.h"
 #include "OtherApplication.h"
 
 #include <QImage>
@@ -11,22 +11,6 @@
 #include <QtTest>
 
 using namespace ondrel::journey;
-
-namespace {
-
-// The clip in library.json whose text or title contains the needle.
-QJsonObject clipWith(const QJsonArray &clips, const QString &needle)
-{
-    for (const QJsonValue &value : clips) {
-        const QJsonObject clip = value.toObject();
-        if (clip.value(QStringLiteral("text")).toString().contains(needle)
-            || clip.value(QStringLiteral("title")).toString().contains(needle))
-            return clip;
-    }
-    return {};
-}
-
-} // namespace
 
 // The user copies in another application, one kind after another; each copy becomes a clip of
 // its kind in the library and a card in the window.

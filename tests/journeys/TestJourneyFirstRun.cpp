@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "Journey.h"
-#include "JourneyRows.h"
+#include "JourneySteps.h"
 #include "OtherApplication.h"
 
 #include <QJsonDocument>

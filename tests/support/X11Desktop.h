@@ -75,6 +75,22 @@ public:
         free(reply);
         return owned;
     }
+    // The places of a process's windows that the window manager does not manage: its menus and
+    // other popups.
+    QList<QRect> popupsOf(qint64 pid)
+    {
+        QList<QRect> out;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        if (!tree)
+            return out;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (cardinal(children[i], atom("_NET_WM_PID")) == quint32(pid) && isViewable(children[i]))
+                out.append(screenRect(children[i]));
+        }
+        free(tree);
+        return out;
+    }
     // Where a process's icon sits in the tray host, on the screen: its mapped window embedded
     // under another process's window.
     std::optional<QRect> trayIconOf(qint64 pid) { return embeddedIcon(m_root, pid, false); }

@@ -69,6 +69,22 @@ QList<AccessibleNode> AccessibleNode::children() const
     return out;
 }
 
+std::optional<AccessibleNode> AccessibleNode::parent() const
+{
+    const QVariant reference = property(kAccessible, QStringLiteral("Parent"));
+    if (!reference.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument box = qvariant_cast<QDBusArgument>(reference);
+    QString service;
+    QDBusObjectPath path;
+    box.beginStructure();
+    box >> service >> path;
+    box.endStructure();
+    if (service.isEmpty() || path.path() == QLatin1String("/org/a11y/atspi/null"))
+        return std::nullopt;
+    return AccessibleNode(m_bus, service, path.path());
+}
+
 QRect AccessibleNode::extents() const
 {
     const QList<QVariant> reply = call(QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {0u});
@@ -162,8 +178,25 @@ AccessibilityBus::AccessibilityBus()
     QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusReply<QString> address = QDBusConnection::sessionBus().call(request, QDBus::Block, 10000);
-    if (address.isValid())
-        m_bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("journey-a11y"));
+    if (!address.isValid())
+        return;
+    m_bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("journey-a11y"));
+    // Applications send focus changes only once a listener asked the registry for them.
+    m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"), this,
+                  SLOT(stateChanged(QDBusMessage)));
+    for (const QString &event : {QStringLiteral("focus:"), QStringLiteral("object:state-changed:focused")}) {
+        QDBusMessage reg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                                                          QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        reg.setArguments({event, QStringList(), QString()});
+        m_bus.call(reg, QDBus::Block, 10000);
+    }
+}
+
+void AccessibilityBus::stateChanged(const QDBusMessage &message)
+{
+    const QList<QVariant> args = message.arguments();
+    if (args.size() >= 2 && args[0].toString() == QLatin1String("focused") && args[1].toInt() == 1)
+        m_focused = AccessibleNode(m_bus, message.service(), message.path());
 }
 
 std::optional<AccessibleNode> AccessibilityBus::application(qint64 pid) const

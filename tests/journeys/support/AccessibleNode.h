@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -23,6 +25,7 @@ public:
     QString description() const;
     QString role() const; // the role's name: "push button", "menu item", "text", ...
     QList<AccessibleNode> children() const;
+    std::optional<AccessibleNode> parent() const;
     QRect extents() const; // on the screen
     bool isShowing() const; // showing and visible
     bool isEnabled() const;
@@ -48,16 +51,26 @@ private:
     QString m_path;
 };
 
-// The accessibility bus of this session: the one the session bus's launcher hands out.
-class AccessibilityBus {
+// The accessibility bus of this session: the one the session bus's launcher hands out. It
+// also follows the keyboard focus as a screen reader does, which is how the items of a popup
+// menu are found: popups are not among an application's windows.
+class AccessibilityBus : public QObject {
+    Q_OBJECT
 public:
     AccessibilityBus();
     bool isConnected() const { return m_bus.isConnected(); }
     // The application root of the process with this id, once it has joined the bus.
     std::optional<AccessibleNode> application(qint64 pid) const;
+    // The object that last took the keyboard focus, if any since the last forgetFocus().
+    std::optional<AccessibleNode> focused() const { return m_focused; }
+    void forgetFocus() { m_focused.reset(); }
+
+private slots:
+    void stateChanged(const QDBusMessage &message);
 
 private:
     QDBusConnection m_bus{QString()};
+    std::optional<AccessibleNode> m_focused;
 };
 
 // Tests on nodes that read like what a person looks for.

@@ -257,10 +257,31 @@ bool Journey::choose(const QStringList &path)
             const QString role = node.role();
             return (role == QLatin1String("menu item") || role == QLatin1String("menu")) && node.name().startsWith(name);
         };
-        if (!click(test)) {
-            m_why = QStringLiteral("menu item \"") + item + QStringLiteral("\": ") + m_why;
+        // Items of the menu bar's menus are in the window's tree; a popup menu shows its items
+        // once the keyboard moves into it.
+        std::optional<AccessibleNode> found = find(test);
+        for (int attempt = 0; !found && attempt < 3; ++attempt) {
+            m_bus.forgetFocus();
+            m_input.press(QStringLiteral("Down"));
+            std::optional<AccessibleNode> menu;
+            waitUntil([&] {
+                const std::optional<AccessibleNode> focused = m_bus.focused();
+                menu = focused ? focused->parent() : std::nullopt;
+                return menu.has_value();
+            }, 3000);
+            if (menu)
+                found = menu->find(test, 1);
+        }
+        if (!found) {
+            m_why = QStringLiteral("menu item \"") + item + QStringLiteral("\" is not on the screen");
             return false;
         }
+        const QRect box = found->extents();
+        if (box.isEmpty()) {
+            m_why = QStringLiteral("menu item \"") + item + QStringLiteral("\" has no place on the screen");
+            return false;
+        }
+        m_input.click(box.center());
     }
     return true;
 }
@@ -284,6 +305,8 @@ void Journey::shoot(const QString &name)
     QRect area;
     for (const AccessibleNode &window : windows())
         area |= window.extents();
+    for (const QRect &popup : m_desktop.popupsOf(m_app.processId()))
+        area |= popup;
     area = area.adjusted(-8, -32, 8, 8) & QGuiApplication::primaryScreen()->geometry();
     if (area.isEmpty())
         area = QGuiApplication::primaryScreen()->geometry();
