@@ -13,7 +13,7 @@ class TestJourneyBatch : public QObject {
     static bool pickTwo(Journey &user)
     {
         return user.click(card(QStringLiteral("alpha line"))) && user.clickWith(QStringLiteral("Ctrl"), card(QStringLiteral("beta line")))
-            && user.waitFind(named(QStringLiteral("2 selected")), 10000).has_value();
+            && user.waitFind(named(QStringLiteral("Copy 2")), 10000).has_value();
     }
 
 private slots:
@@ -49,7 +49,7 @@ private slots:
         QVERIFY(!clipWith(user.clips(), QStringLiteral("gamma line")).contains(QStringLiteral("collectionID")));
 
         QVERIFY2(user.click(named(QStringLiteral("All clips"), QStringLiteral("push button"))), user.whyText());
-        if (!user.find(named(QStringLiteral("2 selected"))))
+        if (!user.find(named(QStringLiteral("Copy 2"))))
             QVERIFY2(pickTwo(user), user.whyText());
         QVERIFY2(user.click(named(QStringLiteral("Combine"))), user.whyText());
         QVERIFY2(user.waitUntil([&] {

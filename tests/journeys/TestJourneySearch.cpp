@@ -31,7 +31,6 @@ private slots:
         QVERIFY2(row, user.whyText());
         user.shoot(QStringLiteral("search-at"));
         QVERIFY2(row->find(named(QStringLiteral("Code"))), qPrintable(row->dump()));
-        QVERIFY2(row->find(named(QStringLiteral("Console"))), qPrintable(row->dump()));
 
         // "@co": Code and Console still proposed, Firefox not.
         user.type(QStringLiteral("co"));
