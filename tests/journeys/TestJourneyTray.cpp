@@ -14,8 +14,14 @@ bool openTrayMenu(Journey &user)
     std::optional<QRect> icon;
     if (!user.waitUntil([&] { return (icon = user.desktop().trayIconOf(user.process().processId())).has_value(); }, 15000))
         return false;
-    user.input().click(icon->center(), 3);
-    return user.waitUntil([&] { return !user.desktop().popupsOf(user.process().processId()).isEmpty(); }, 5000);
+    // A menu that just closed may still hold the pointer: a second right click then opens it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        user.input().click(icon->center(), 3);
+        if (user.waitUntil([&] { return !user.desktop().popupsOf(user.process().processId()).isEmpty(); }, 3000))
+            return true;
+        user.press(QStringLiteral("Escape"));
+    }
+    return false;
 }
 
 bool preferencePaused(const Journey &user)
@@ -101,6 +107,36 @@ private slots:
         user.shoot(QStringLiteral("tray-quick-paste"));
         user.press(QStringLiteral("Escape"));
         QVERIFY2(user.waitUntil([&] { return user.windows().size() == windows; }), "Escape left the panel open");
+
+        // The shelf and the screen tools open over the screen; Escape closes them.
+        for (const QString &entry : {QStringLiteral("Show shelf"), QStringLiteral("Capture screen text"), QStringLiteral("Pick a color")}) {
+            QVERIFY2(openTrayMenu(user), "the tray menu did not open");
+            QVERIFY2(user.choose({entry}), user.whyText());
+            QVERIFY2(user.waitUntil([&] { return user.windows().size() == windows + 1; }),
+                     qPrintable(entry + QStringLiteral(" showed nothing")));
+            user.shootScreen(QStringLiteral("tray-") + entry.toLower().replace(u' ', u'-'));
+            user.press(QStringLiteral("Escape"));
+            QVERIFY2(user.waitUntil([&] { return user.windows().size() == windows; }),
+                     qPrintable(QStringLiteral("Escape left ") + entry + QStringLiteral(" open")));
+        }
+
+        // An entry to a window is there and enabled only when choosing it shows that window.
+        for (const QString &entry : {QStringLiteral("Quick note"), QStringLiteral("Settings…")}) {
+            QVERIFY2(openTrayMenu(user), "the tray menu did not open");
+            const std::optional<AccessibleNode> item = user.menuItem(entry);
+            if (!item || !item->isEnabled()) {
+                user.press(QStringLiteral("Escape"));
+                continue;
+            }
+            user.input().click(item->extents().center());
+            QVERIFY2(user.waitUntil([&] { return user.windows().size() == windows + 1; }, 10000),
+                     qPrintable(entry + QStringLiteral(" is offered but shows nothing")));
+            user.shoot(QStringLiteral("tray-") + entry.toLower().replace(u' ', u'-').remove(u'…'));
+            user.press(QStringLiteral("Escape"));
+            QVERIFY2(user.waitUntil([&] { return user.windows().size() == windows; }),
+                     qPrintable(QStringLiteral("Escape left ") + entry + QStringLiteral(" open")));
+        }
+        // "Help & support" hands a web address to the desktop's browser: outside this desktop.
 
         // Quit ends the application with status 0.
         QVERIFY2(openTrayMenu(user), "the tray menu did not open");

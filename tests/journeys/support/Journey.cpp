@@ -248,34 +248,39 @@ bool Journey::bringToFront(qint64 pid)
     return true;
 }
 
+std::optional<AccessibleNode> Journey::menuItem(const QString &name)
+{
+    // Menu items may carry their key hint after the title.
+    const Test test = [name](const AccessibleNode &node) {
+        const QString role = node.role();
+        return (role == QLatin1String("menu item") || role == QLatin1String("menu")) && node.name().startsWith(name);
+    };
+    // Items of the menu bar's menus are in the window's tree; a popup menu shows its items
+    // once the keyboard moves into it.
+    std::optional<AccessibleNode> found = find(test);
+    for (int attempt = 0; !found && attempt < 3; ++attempt) {
+        m_bus.forgetFocus();
+        m_input.press(QStringLiteral("Down"));
+        std::optional<AccessibleNode> menu;
+        waitUntil([&] {
+            const std::optional<AccessibleNode> focused = m_bus.focused();
+            menu = focused ? focused->parent() : std::nullopt;
+            return menu.has_value();
+        }, 3000);
+        if (menu)
+            found = menu->find(test, 1);
+    }
+    if (!found)
+        m_why = QStringLiteral("menu item \"") + name + QStringLiteral("\" is not on the screen");
+    return found;
+}
+
 bool Journey::choose(const QStringList &path)
 {
     for (const QString &item : path) {
-        const QString name = item;
-        // Menu items may carry their key hint after the title.
-        const Test test = [name](const AccessibleNode &node) {
-            const QString role = node.role();
-            return (role == QLatin1String("menu item") || role == QLatin1String("menu")) && node.name().startsWith(name);
-        };
-        // Items of the menu bar's menus are in the window's tree; a popup menu shows its items
-        // once the keyboard moves into it.
-        std::optional<AccessibleNode> found = find(test);
-        for (int attempt = 0; !found && attempt < 3; ++attempt) {
-            m_bus.forgetFocus();
-            m_input.press(QStringLiteral("Down"));
-            std::optional<AccessibleNode> menu;
-            waitUntil([&] {
-                const std::optional<AccessibleNode> focused = m_bus.focused();
-                menu = focused ? focused->parent() : std::nullopt;
-                return menu.has_value();
-            }, 3000);
-            if (menu)
-                found = menu->find(test, 1);
-        }
-        if (!found) {
-            m_why = QStringLiteral("menu item \"") + item + QStringLiteral("\" is not on the screen");
+        const std::optional<AccessibleNode> found = menuItem(item);
+        if (!found)
             return false;
-        }
         const QRect box = found->extents();
         if (box.isEmpty()) {
             m_why = QStringLiteral("menu item \"") + item + QStringLiteral("\" has no place on the screen");

@@ -61,6 +61,8 @@ public:
     bool rightClick(const Test &test) { return click(test, 3); }
     // Clicks through a chain of menu items by name, such as {"File", "Import library…"}.
     bool choose(const QStringList &path);
+    // An item of the open menu, without choosing it (to see whether it is there and enabled).
+    std::optional<AccessibleNode> menuItem(const QString &name);
     // Clicks into another application's window so that it is the active one, as before
     // copying or typing there.
     bool bringToFront(qint64 pid);
