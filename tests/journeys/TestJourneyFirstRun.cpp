@@ -29,7 +29,13 @@ private slots:
 
         // A click on the library beside the card leaves the card above it, its buttons in reach.
         QVERIFY2(user.click(named(QStringLiteral("Search"))), user.whyText());
-        user.shoot(QStringLiteral("first-run-card-after-click-beside"));
+        user.shootScreen(QStringLiteral("first-run-card-after-click-beside"));
+        // The screen still shows the card's blue button where the accessibility bus places it.
+        const std::optional<AccessibleNode> button = user.waitFind(start);
+        QVERIFY2(button, user.whyText());
+        const QColor shown = Journey::pixel(button->extents().center() + QPoint(0, button->extents().height() / 2 - 3));
+        QVERIFY2(shown.blue() > shown.red() + 80, qPrintable(QStringLiteral("the library covers the welcome card (the screen shows ")
+                                                             + shown.name() + QStringLiteral(" where its button is)")));
         QVERIFY2(user.click(without), user.whyText());
         QVERIFY2(user.waitGone(start), user.whyText());
         QVERIFY2(user.waitUntil([&] {

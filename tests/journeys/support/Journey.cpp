@@ -320,6 +320,11 @@ void Journey::shoot(const QString &name)
               QStringLiteral(".png"));
 }
 
+QColor Journey::pixel(QPoint point)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
 void Journey::shootScreen(const QString &name)
 {
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);

@@ -4,6 +4,7 @@
 #include "SyntheticInput.h"
 #include "X11Desktop.h"
 
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -82,6 +83,8 @@ public:
     // A screenshot of the application's windows and menus as they are now, to
     // build/screenshots/journey-<name>-<light|dark>.png.
     void shoot(const QString &name);
+    // The colour the screen shows at a point.
+    static QColor pixel(QPoint point);
     // A screenshot of the whole screen.
     void shootScreen(const QString &name);
     QString appearance() const { return m_appearance; }
