@@ -21,10 +21,7 @@ private slots:
         });
         QVERIFY2(user.launch(), user.whyText());
         // The library window closed: Ondrel waits in the tray while the user works elsewhere.
-        std::optional<xcb_window_t> library;
-        QVERIFY(user.waitUntil([&] { return (library = user.desktop().windowTitled(user.process().processId(), QStringLiteral("Ondrel"))).has_value(); }));
-        user.desktop().close(*library);
-        QVERIFY2(user.waitUntil([&] { return user.windows().isEmpty(); }), "the library window did not close");
+        QVERIFY2(user.closeLibraryWindow(), user.whyText());
         OtherApplication field(OtherApplication::Kind::textField);
         QVERIFY(field.start());
         QVERIFY2(user.bringToFront(field.pid()), user.whyText());

@@ -21,10 +21,7 @@ private slots:
         const Test clip = card(QStringLiteral("still here after a second start"));
         QVERIFY2(user.waitFind(clip), user.whyText());
 
-        std::optional<xcb_window_t> window;
-        QVERIFY(user.waitUntil([&] { return (window = user.desktop().windowTitled(user.process().processId(), QStringLiteral("Ondrel"))).has_value(); }));
-        user.desktop().close(*window);
-        QVERIFY2(user.waitUntil([&] { return user.windows().isEmpty(); }), "the window did not close");
+        QVERIFY2(user.closeLibraryWindow(), user.whyText());
         QCOMPARE(user.process().state(), QProcess::Running);
 
         QCOMPARE(user.launchAgain(), 0);

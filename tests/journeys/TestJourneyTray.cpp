@@ -49,10 +49,7 @@ private slots:
             store.insert(starred);
         });
         QVERIFY2(user.launch(), user.whyText());
-        std::optional<xcb_window_t> library;
-        QVERIFY(user.waitUntil([&] { return (library = user.desktop().windowTitled(user.process().processId(), QStringLiteral("Ondrel"))).has_value(); }));
-        user.desktop().close(*library);
-        QVERIFY2(user.waitUntil([&] { return user.windows().isEmpty(); }), "the library window did not close");
+        QVERIFY2(user.closeLibraryWindow(), user.whyText());
 
         // Open Library brings the window back.
         QVERIFY2(openTrayMenu(user), "the tray menu did not open");

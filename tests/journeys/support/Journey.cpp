@@ -233,6 +233,21 @@ bool Journey::clickWith(const QString &modifier, const Test &test)
     return true;
 }
 
+bool Journey::closeLibraryWindow()
+{
+    std::optional<xcb_window_t> window;
+    if (!waitUntil([&] { return (window = m_desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"))).has_value(); })) {
+        m_why = QStringLiteral("no library window to close");
+        return false;
+    }
+    m_desktop.close(*window);
+    if (!waitUntil([this] { return windows().isEmpty(); })) {
+        m_why = QStringLiteral("the library window did not close");
+        return false;
+    }
+    return true;
+}
+
 bool Journey::bringToFront(qint64 pid)
 {
     QList<QPair<xcb_window_t, QString>> windows;

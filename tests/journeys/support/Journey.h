@@ -64,6 +64,9 @@ public:
     bool choose(const QStringList &path);
     // An item of the open menu, without choosing it (to see whether it is there and enabled).
     std::optional<AccessibleNode> menuItem(const QString &name);
+    // Closes the library window through the window manager, as its close button does, and
+    // waits until it is gone.
+    bool closeLibraryWindow();
     // Clicks into another application's window so that it is the active one, as before
     // copying or typing there.
     bool bringToFront(qint64 pid);
