@@ -27,10 +27,16 @@ private slots:
         QVERIFY2(user.click(named(QStringLiteral("Search"), QStringLiteral("text"))), user.whyText());
         user.type(QStringLiteral("@"));
         const Test suggestions = named(QStringLiteral("Search suggestions"));
+        // A proposal the user can see: a chip with room on the screen (a collapsed row keeps
+        // its chips but shows none).
+        const auto shows = [](const std::optional<AccessibleNode> &row, const QString &name) {
+            const std::optional<AccessibleNode> chip = row ? row->find(named(name)) : std::nullopt;
+            return chip && chip->extents().height() > 4 && row->extents().height() > 4;
+        };
         std::optional<AccessibleNode> row = user.waitFind(suggestions);
         QVERIFY2(row, user.whyText());
         user.shoot(QStringLiteral("search-at"));
-        QVERIFY2(row->find(named(QStringLiteral("Code"))), qPrintable(row->dump()));
+        QVERIFY2(shows(row, QStringLiteral("Code")), qPrintable(row->dump()));
 
         // "@co": Code and Console still proposed, Firefox not.
         user.type(QStringLiteral("co"));
@@ -38,9 +44,9 @@ private slots:
         row = user.waitFind(suggestions, 5000);
         user.shoot(QStringLiteral("search-at-co"));
         QVERIFY2(row, "the proposals vanished after \"@co\"");
-        QVERIFY2(row->find(named(QStringLiteral("Code"))), qPrintable(row->dump()));
-        QVERIFY2(row->find(named(QStringLiteral("Console"))), qPrintable(row->dump()));
-        QVERIFY2(!row->find(named(QStringLiteral("Firefox"))), qPrintable(row->dump()));
+        QVERIFY2(shows(row, QStringLiteral("Code")), "after \"@co\" the chip Code is not on the screen");
+        QVERIFY2(shows(row, QStringLiteral("Console")), "after \"@co\" the chip Console is not on the screen");
+        QVERIFY2(!shows(row, QStringLiteral("Firefox")), "after \"@co\" the chip Firefox is still proposed");
 
         // Choosing Code leaves only the code clip.
         const QRect code = row->find(named(QStringLiteral("Code")))->extents();
