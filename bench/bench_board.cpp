@@ -6,9 +6,13 @@
 #include "library/LibraryWindowState.h"
 #include "library/board/BoardView.h"
 #include "runtime/AppRuntime.h"
+#include "store/BoardColumns.h"
 #include "store/ClipStore.h"
 
 #include <QApplication>
+#include "util/Clock.h"
+
+#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -85,6 +89,17 @@ void timed(benchmark::State &state, F &&action)
     state.SetIterationTime(threadSeconds() - start);
 }
 
+// Runs one column edit to its end (written or refused), then sets `done`.
+QCoro::Task<void> renameColumns(ClipStore &store, QUuid collection, QStringList columns, QList<BoardColumnDraft> edits,
+                                bool &done)
+{
+    try {
+        co_await store.updateBoardColumns(collection, columns, edits, Clock::now());
+    } catch (...) {
+    }
+    done = true;
+}
+
 } // namespace
 
 // The board following one derivation of the window state: the clips split into the columns,
@@ -94,6 +109,41 @@ static void BM_BoardFollowsDerivation(benchmark::State &state)
     BoardBenchRig rig(int(state.range(0)));
     for (auto _ : state)
         timed(state, [&] { emit rig.state->derived(); });
+}
+
+// The same derivation while the board is hidden (the library window shows its grid or list):
+// the board only notes that it is behind.
+static void BM_HiddenBoardFollowsDerivation(benchmark::State &state)
+{
+    BoardBenchRig rig(int(state.range(0)));
+    rig.board->hide();
+    for (auto _ : state)
+        timed(state, [&] { emit rig.state->derived(); });
+}
+
+// Renaming the first column, which holds a quarter of the clips and the strays (half of the
+// library): the store's edit up to its publication; the write is awaited outside the figure.
+static void BM_RenameBoardColumn(benchmark::State &state)
+{
+    BoardBenchRig rig(int(state.range(0)));
+    ClipStore &store = rig.runtime->store();
+    const auto columnsNow = [&] {
+        for (const ClipCollection &c : store.snapshot().collections)
+            if (c.id == rig.collection)
+                return c.columns;
+        return QStringList();
+    };
+    bool renamed = false;
+    for (auto _ : state) {
+        const QStringList columns = columnsNow();
+        QList<BoardColumnDraft> edits = BoardColumnDraft::existing(columns);
+        edits.first().name = renamed ? QStringLiteral("A") : QStringLiteral("Renamed");
+        renamed = !renamed;
+        bool done = false;
+        timed(state, [&] { renameColumns(store, rig.collection, columns, edits, done); });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 // A card dropped on another column: the store's move, the window state's derivation and the
@@ -125,6 +175,8 @@ static void BM_ColumnClipCount(benchmark::State &state)
 
 // Every figure is the main thread's CPU time for the action.
 BENCHMARK(BM_BoardFollowsDerivation)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_HiddenBoardFollowsDerivation)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_RenameBoardColumn)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_BoardDropOnColumn)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(BM_ColumnClipCount)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
 

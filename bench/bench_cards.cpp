@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 using namespace ondrel;
@@ -48,6 +50,26 @@ void BM_BindCard(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BindCard)->Unit(benchmark::kMicrosecond);
+
+// Binding one pooled card through the card factory by identifier, as the clip areas do, at
+// 50,000 clips (the clip looked up in the store, then bound).
+void BM_BindCardById(benchmark::State &state)
+{
+    StoreRig rig(kClips);
+    ClipCardFactory factory(rig.presentation);
+    std::unique_ptr<QWidget> card(factory.createItem(nullptr));
+    card->resize(280, ClipCardWidget::kHeight);
+    card->show();
+    QCoreApplication::processEvents();
+    const ClipList &clips = rig.store.clips();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        factory.bindItem(card.get(), clips.at(i).id, false, false);
+        // Spread over the library: the middle and the end as well as the top.
+        i = (i + 7919) % clips.size();
+    }
+}
+BENCHMARK(BM_BindCardById)->Unit(benchmark::kMicrosecond);
 
 // Painting one bound card of one kind (the first clip of that kind in the generated library).
 void BM_PaintCard(benchmark::State &state)

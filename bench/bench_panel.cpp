@@ -5,8 +5,12 @@
 #include "panel/QuickPanelState.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -19,6 +23,35 @@ using namespace ondrel;
 using bench::timed;
 
 namespace {
+
+// A settings portal on its own connection to the session bus that takes every question and
+// never answers, as a stuck portal does.
+class SilentPortal : public QObject {
+    Q_OBJECT
+public:
+    SilentPortal() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-portal")))
+    {
+        registered = m_bus.isConnected()
+                     && m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                             QDBusConnection::ExportAllSlots)
+                     && m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    ~SilentPortal() override
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("silent-portal"));
+    }
+    bool registered = false;
+
+public slots:
+    Q_SCRIPTABLE void ReadOne(const QString &, const QString &, const QDBusMessage &message)
+    {
+        message.setDelayedReply(true);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
 
 // The panel shown over the library and laid out, as the runtime shows it.
 struct ShownPanel {
@@ -61,6 +94,8 @@ static void BM_PanelShown(benchmark::State &state)
             panel->show();
             if (!QTest::qWaitForWindowExposed(panel.get()))
                 state.SkipWithError("the panel did not show");
+            // The first list comes from a worker.
+            settle(*panel);
             benchmark::DoNotOptimize(panel->grab());
         });
         if (panel->state().clips().size() != QuickPanelState::kLimit)
@@ -128,13 +163,94 @@ static void BM_PanelDownKey(benchmark::State &state)
     }
 }
 
+// Opening the in-panel preview (Space) on a text clip of `range(1)` characters, up to the panel
+// painted with the preview; then closing it again outside the figure.
+static void BM_PanelPreviewText(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)), [&](LibrarySnapshot &library) {
+        library.preferences.defaultView = QStringLiteral("List");
+    });
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    ShownPanel shown(*rig.runtime);
+    settle(shown.panel);
+    const ClipRef first = shown.panel.state().current();
+    if (!shown.shown || !first) {
+        state.SkipWithError("the panel did not show");
+        return;
+    }
+    // Lines of words of ordinary length, a line feed every twelve lines or so.
+    QString text;
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog, then naps in the warm sun. ");
+    text.reserve(qsizetype(state.range(1)) + line.size());
+    for (int i = 0; text.size() < state.range(1); ++i) {
+        text += line;
+        if (i % 12 == 11)
+            text += u'\n';
+    }
+    text.truncate(qsizetype(state.range(1)));
+    QLineEdit *field = shown.panel.searchField();
+    int i = 0;
+    for (auto _ : state) {
+        // A text the preview has not shown yet, each time.
+        text[0] = QChar(u'A' + i++ % 26);
+        rig.store().update(first->id, [&text](Clip &clip) { clip.text = text; });
+        settle(shown.panel);
+        timed(state, [&] {
+            QTest::keyClick(field, Qt::Key_Space);
+            QCoreApplication::sendPostedEvents();
+            benchmark::DoNotOptimize(shown.panel.grab());
+        });
+        if (!shown.panel.state().previewing())
+            state.SkipWithError("the preview did not open");
+        QTest::keyClick(&shown.panel, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Building the panel while the appearance preference is "System" and the desktop's settings
+// portal does not answer (wall time: a question to the portal waits without using the CPU).
+// The application applied its appearance once at start, as it does.
+static void BM_PanelBuiltWithSystemAppearance(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)), [&](LibrarySnapshot &library) {
+        library.preferences.appearance = QStringLiteral("System");
+    });
+    SilentPortal portal;
+    if (!rig.saved || !portal.registered) {
+        state.SkipWithError("no library, or no session bus for the portal");
+        return;
+    }
+    ui::Appearance::apply(QStringLiteral("System"));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<QuickPanel> panel = std::make_unique<QuickPanel>(*rig.runtime, false);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        panel.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Every figure is the main thread's CPU time for the action; the second argument is the
 // layout (0: grid, 1: list).
 BENCHMARK(BM_PanelShown)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_PanelKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PanelDownKey)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_PanelBuiltWithSystemAppearance)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PanelPreviewText)
+    ->Args({50000, 10'000})
+    ->Args({50000, 1'000'000})
+    ->Args({50000, 5'000'000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 int main(int argc, char **argv)
 {
     return ondrel::bench::runBenchmarks<QApplication>(argc, argv);
 }
+
+#include "bench_panel.moc"

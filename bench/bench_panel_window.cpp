@@ -26,14 +26,15 @@ PanelWindow *openPanel()
     return nullptr;
 }
 
-// Closes the panel and lets its window go, outside the timed part.
+// Closes the panel and waits until its window is hidden (kept for the next showing), outside
+// the timed part.
 void closeAndDelete(AppRuntime &runtime)
 {
     QPointer<PanelWindow> panel = openPanel();
     runtime.closePanel();
     QElapsedTimer clock;
     clock.start();
-    while (panel && clock.elapsed() < 2000) {
+    while (panel && panel->isVisible() && clock.elapsed() < 2000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -81,8 +82,9 @@ static void BM_PanelRequestToListShown(benchmark::State &state)
     }
 }
 
-// The main thread's CPU time of the request itself: building the window and its content,
-// showing it and starting the animation.
+// The main thread's CPU time of the request itself: the window and its content (built at the
+// first request, kept after it) started from the opening state, shown, and the animation
+// started.
 static void BM_PanelRequestMainThread(benchmark::State &state)
 {
     bench::RuntimeBenchRig rig(int(state.range(0)));
@@ -104,7 +106,7 @@ static void BM_PanelClose(benchmark::State &state)
         const double start = threadSeconds();
         rig.runtime->closePanel();
         state.SetIterationTime(threadSeconds() - start);
-        while (panel) {
+        while (panel && panel->isVisible()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }

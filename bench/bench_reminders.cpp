@@ -101,6 +101,28 @@ static void BM_ReconcileOneRetitled(benchmark::State &state)
     }
 }
 
+// One clip without a reminder retitled through the store in a started runtime: the change and
+// what the runtime does on its publication (shortcut bindings, reminder intents).
+static void BM_RuntimeFollowsOneEdit(benchmark::State &state)
+{
+    ReminderBenchRig rig(int(state.range(0)));
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    settle(rig.store());
+    const QUuid id = rig.store().clips().at(1).id;
+    int i = 0;
+    for (auto _ : state) {
+        const QString title = QStringLiteral("Edited %1").arg(i++);
+        timed(state, [&] { rig.store().update(id, [&title](Clip &clip) { clip.title = title; }); });
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    rig.store().flush();
+}
+
 // "Remind me · In 15 minutes" from the clip menu: the saved change, its publication (which
 // the scheduler follows), the reconciliation and the scheduling.
 static void BM_ScheduleAction(benchmark::State &state)
@@ -123,6 +145,7 @@ static void BM_ScheduleAction(benchmark::State &state)
 BENCHMARK(BM_CheckReminders)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_ReturnToApplication)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_ReconcileOneRetitled)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_RuntimeFollowsOneEdit)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_ScheduleAction)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char **argv)

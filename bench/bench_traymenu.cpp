@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 using namespace ondrel;
@@ -62,6 +64,34 @@ static void BM_TrayFavoritesShow(benchmark::State &state)
         state.SkipWithError("favourites not filled");
 }
 
+// Opening "Favorites" after one more clip was starred since the last opening (the list moves by
+// one); for `range(2)` 1, the first opening of a menu made just before (the event loop turning
+// in between, as it does between the start and the first click on the tray); for 2, the first
+// opening of a menu made at once before it.
+static void BM_TrayFavoritesShowAfterChange(benchmark::State &state)
+{
+    TrayBenchRig rig(int(state.range(0)), int(state.range(1)));
+    std::unique_ptr<TrayMenu> fresh;
+    emit rig.menu.aboutToShow();
+    emit rig.menu.favoritesMenu()->aboutToShow();
+    const QUuid id = rig.store().clips().at(1).id;
+    for (auto _ : state) {
+        rig.store().toggleFavorite(id);
+        TrayMenu *menu = &rig.menu;
+        if (state.range(2) >= 1) {
+            fresh = std::make_unique<TrayMenu>(*rig.runtime);
+            menu = fresh.get();
+            for (int turn = 0; state.range(2) == 1 && turn < 100; ++turn)
+                QCoreApplication::processEvents();
+            emit menu->aboutToShow();
+        }
+        const double start = threadSeconds();
+        emit menu->favoritesMenu()->aboutToShow();
+        state.SetIterationTime(threadSeconds() - start);
+    }
+    rig.store().flush();
+}
+
 // Choosing "Pause capture" / "Resume capture": the store's change on the main thread.
 static void BM_TrayPauseToggle(benchmark::State &state)
 {
@@ -82,6 +112,13 @@ static void BM_TrayPauseToggle(benchmark::State &state)
 // Every figure is the main thread's CPU time for the action.
 BENCHMARK(BM_TrayMenuShow)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TrayFavoritesShow)->Args({50000, 1000})->Args({50000, 100})->Args({50000, 10})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TrayFavoritesShowAfterChange)
+    ->Args({50000, 10, 0})
+    ->Args({50000, 10, 1})
+    ->Args({50000, 10, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 BENCHMARK(BM_TrayPauseToggle)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 
 int main(int argc, char **argv)

@@ -79,7 +79,14 @@ public:
     }
     void installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved) override
     {
-        PanelMonitors::connectHover(pointerMonitor(), &runtime, std::move(moved));
+        platform::X11PointerMonitor &monitor = pointerMonitor();
+        PanelMonitors::connectHover(monitor, &runtime, std::move(moved));
+        // Moves matter only while the shelf may open on hover; the presses stay watched.
+        runtime.store().subscribe(&monitor, [&monitor](const LibrarySnapshot &snapshot, const LibraryChange &change) {
+            const Preferences &preferences = snapshot.preferences;
+            if (change.preferences || change.reset)
+                monitor.setWatchingMoves(preferences.shelfEnabled && preferences.shelfOnHover.value_or(true));
+        });
     }
     void installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
     {

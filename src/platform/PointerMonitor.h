@@ -15,6 +15,11 @@ public:
     // Whether the desktop lets an application watch the pointer this way.
     virtual bool isAvailable() const = 0;
 
+    // Whether moves are watched (presses always are). Watching moves wakes the application at
+    // every move anywhere on the desktop, so its owner turns it on only while it wants them.
+    // On when the monitor is made.
+    virtual void setWatchingMoves(bool on) = 0;
+
 signals:
     // The pointer moved (with or without a button held); several moves between two turns of
     // the event loop may come as one.

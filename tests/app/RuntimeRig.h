@@ -46,7 +46,7 @@ struct RecordingSteps : RuntimeSteps {
     }
     void configureScreenshots(AppRuntime &runtime) override { calls.append(QStringLiteral("screenshots") + state(runtime)); }
     void startAutomaticSync(AppRuntime &) override { calls.append(QStringLiteral("sync")); }
-    void reconcileReminders(AppRuntime &, const ClipList &clips) override
+    void reconcileReminders(AppRuntime &, const ClipList &clips, const LibraryChange &) override
     {
         calls.append(QStringLiteral("reminders %1").arg(clips.size()));
     }

@@ -107,6 +107,25 @@ private slots:
         QCOMPARE(r.state->visibleIDs(), r.board->columnClips(QStringLiteral("A")));
     }
 
+    // A hidden board (the library window shows its grid) does not follow the derivations; shown
+    // again, it catches up at once.
+    void hiddenBoardCatchesUpWhenShown()
+    {
+        BoardRig r;
+        QWidget page;
+        r.board->setParent(&page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        r.board->hide();
+        r.state->setQuery(QStringLiteral("x"));
+        QTRY_VERIFY(!r.state->isStale());
+        QCOMPARE(r.board->columnCount(QStringLiteral("A"))->text(), QStringLiteral("3"));
+        r.board->show();
+        QCOMPARE(r.board->columnCount(QStringLiteral("A"))->text(), QStringLiteral("1"));
+        QCOMPARE(r.titles(QStringLiteral("A")), QStringList{QStringLiteral("x")});
+        r.board->setParent(nullptr);
+    }
+
     // Without a collection: the three default columns, no "Edit columns", and a drop changes
     // only the column of the dropped clips.
     void boardWithoutCollection()

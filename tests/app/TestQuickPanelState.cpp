@@ -399,6 +399,41 @@ private slots:
         QCOMPARE(state->current()->title, QStringLiteral("Clip 30"));
     }
 
+    // Every opening starts from the defaults, whatever the last showing left; a state asleep
+    // between showings derives nothing, and in a big library the first list of an opening
+    // comes from a worker (none of the last showing's list stays meanwhile).
+    void openingStartsAfresh()
+    {
+        StateRig r(30);
+        auto state = r.make();
+        state->setQuery(QStringLiteral("Clip 2"));
+        state->setKind(ClipKind::text);
+        state->setFavoriteOnly(true);
+        state->setPreviewing(true);
+        state->refresh();
+        state->close();
+        QSignalSpy derived(state.get(), &QuickPanelState::derived);
+        r.f.add({QStringLiteral("Clip 31")});
+        QTest::qWait(10);
+        QCOMPARE(derived.count(), 0);
+
+        state->setBackgroundFilterFrom(10);
+        state->open();
+        QVERIFY(state->isOpen());
+        QVERIFY(state->listPending());
+        QVERIFY(state->clips().isEmpty());
+        QCOMPARE(state->query(), QString());
+        QVERIFY(!state->kind());
+        QVERIFY(!state->favoriteOnly());
+        QVERIFY(!state->previewing());
+        QVERIFY(!state->selectedID());
+        QCOMPARE(state->source(), QuickPanelState::kAllApps);
+        QTRY_VERIFY(!state->isStale());
+        QVERIFY(!state->listPending());
+        QCOMPARE(state->clips().size(), 31);
+        QCOMPARE(state->current()->title, QStringLiteral("Clip 31"));
+    }
+
     void pasteTransforms_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "LibraryFixture.h"
 #include "RuntimeRig.h"
 #include "Screenshots.h"
 #include "fake/FakePointerMonitor.h"
@@ -10,9 +11,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace ondrel;
 using namespace ondrel::test;
@@ -42,10 +46,12 @@ PanelWindow *openPanel()
     return open;
 }
 
+// No panel window shows (the runtime keeps them hidden between showings).
 bool allPanelsGone()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return panelWindows().isEmpty();
+    const QList<PanelWindow *> windows = panelWindows();
+    return std::none_of(windows.cbegin(), windows.cend(), [](PanelWindow *w) { return w->isVisible(); });
 }
 
 const platform::RunningApplication kEditor{100, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 1600};
@@ -211,7 +217,7 @@ private slots:
     }
 
     // closePanel empties the three slots and forgets the panel at once: a new panel opens while
-    // the old one still fades out, and the old one is deleted once faded.
+    // the old one still fades out, and the old one is hidden once faded.
     void closingClearsTheSlotsAndLetsANewPanelOpen()
     {
         RuntimeRig rig;
@@ -232,8 +238,54 @@ private slots:
         QVERIFY(rig.runtime->panelShowing());
         QCOMPARE(panelWindows().size(), 2);
         QVERIFY(openPanel()->isShelf());
-        QTRY_VERIFY(!first);
+        QTRY_VERIFY(!first->isVisible());
         QVERIFY(rig.runtime->panelShowing());
+    }
+
+    // The window and its content are kept between showings; every showing starts from the
+    // opening state, and shows the library as it is then (a panel asleep follows nothing).
+    void reopenedPanelStartsAfresh()
+    {
+        RuntimeRig rig;
+        rig.store->updatePreferences([](Preferences &p) { p.defaultView = QStringLiteral("List"); });
+        LibraryFixture f(*rig.store);
+        f.add({QStringLiteral("alpha")});
+        f.add({QStringLiteral("beta")});
+        rig.runtime->showPanel(false);
+        QPointer<PanelWindow> first = openPanel();
+        QVERIFY(first);
+        QuickPanelState &state = first->content()->state();
+        state.setQuery(QStringLiteral("alp"));
+        state.setKind(ClipKind::text);
+        state.setFavoriteOnly(true);
+        state.setPreviewing(true);
+        state.refresh();
+        rig.runtime->closePanel();
+        QTRY_VERIFY(!first->isVisible());
+        QVERIFY(!state.isOpen());
+        f.add({QStringLiteral("gamma")});
+        QVERIFY(state.clips().size() < 3);
+
+        rig.runtime->showPanel(false);
+        QCOMPARE(openPanel(), first.data());
+        QVERIFY(state.isOpen());
+        QCOMPARE(state.query(), QString());
+        QCOMPARE(first->content()->searchField()->text(), QString());
+        QVERIFY(!state.kind());
+        QVERIFY(!state.favoriteOnly());
+        QVERIFY(!state.previewing());
+        QVERIFY(!state.selectedID());
+        QTRY_VERIFY(!state.isStale());
+        QCOMPARE(state.clips().size(), 3);
+        QCOMPARE(state.current()->title, QStringLiteral("gamma"));
+
+        // A layout changed meanwhile: a new panel.
+        rig.runtime->closePanel();
+        rig.store->updatePreferences([](Preferences &p) { p.defaultView = QStringLiteral("Grid"); });
+        QTRY_VERIFY(!first->isVisible());
+        rig.runtime->showPanel(false);
+        QVERIFY(openPanel() != first.data());
+        QCOMPARE(openPanel()->content()->state().layout(), QuickLayout::grid);
     }
 
     // When the panel closes while it has the focus, the remembered application gets it back;
@@ -384,9 +436,12 @@ private slots:
             QVERIFY(!panel->isVisible());
         } else {
             QVERIFY(panel->isVisible());
-            QTRY_VERIFY(!panel || !panel->isVisible());
+            QTRY_VERIFY(!panel->isVisible());
         }
-        QTRY_VERIFY(!panel);
+        // Kept for the next showing, asleep.
+        QVERIFY(panel);
+        QVERIFY(!panel->content()->state().isOpen());
+        delete panel;
     }
 
     // The window as it shows: the content fills it; the background is left to the content.

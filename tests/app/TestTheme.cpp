@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QImage>
 #include <QStyle>
@@ -273,6 +274,40 @@ private slots:
         QVERIFY(!nowhere.isConnected());
         QCOMPARE(Appearance::systemScheme(nowhere), Scheme::light);
         QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+    }
+
+    // "System" uses the scheme the application holds: the portal is asked once at most, and its
+    // change signal keeps the value current, so a window made later never waits for the bus.
+    void systemSchemeIsHeldAndFollowed()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus");
+        if (bus.interface()->isServiceRegistered(kPortal))
+            QSKIP("a settings portal runs on this bus");
+        FakePortal portal;
+        portal.value = 1;
+        QVERIFY(bus.registerObject(kPortalPath, &portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(kPortal));
+        const auto changed = [&bus](uint value) {
+            QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.Settings"),
+                                                             QStringLiteral("SettingChanged"));
+            signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+                   << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
+            return bus.send(signal);
+        };
+        Appearance::preferredScheme(QStringLiteral("System"));
+        portal.asked.clear();
+        QVERIFY(changed(1));
+        QTRY_COMPARE(int(Appearance::preferredScheme(QStringLiteral("System"))), int(Scheme::dark));
+        QWidget window;
+        Appearance::apply(&window, QStringLiteral("System"));
+        QCOMPARE(Theme::schemeOf(&window), Scheme::dark);
+        QVERIFY(changed(2));
+        QTRY_COMPARE(int(Appearance::preferredScheme(QStringLiteral("System"))), int(Scheme::light));
+        QVERIFY(portal.asked.isEmpty());
+        bus.unregisterService(kPortal);
+        bus.unregisterObject(kPortalPath);
     }
 
     void symbolsTheWindowsUse_data()

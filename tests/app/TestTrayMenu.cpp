@@ -311,6 +311,33 @@ private slots:
         QCOMPARE(rig.favorites().first(), QStringLiteral("clip 8   Ctrl+Alt+Super+1"));
     }
 
+    // The submenu keeps its items between openings and follows what changed: new favourites in
+    // their place, unstarred ones gone, a retitled one renamed, labels moving with positions.
+    void favoritesFollowChanges()
+    {
+        TrayRig rig;
+        const QUuid one = rig.add(QStringLiteral("one"), 100, true);
+        const QUuid two = rig.add(QStringLiteral("two"), 200, true);
+        rig.add(QStringLiteral("three"), 300, false);
+        QCOMPARE(rig.favorites(), (QStringList{QStringLiteral("two   Ctrl+Alt+Super+1"), QStringLiteral("one   Ctrl+Alt+Super+2")}));
+        const QList<QAction *> before = rig.menu.favoritesMenu()->actions();
+        QCOMPARE(rig.favorites().size(), 2);
+        QCOMPARE(rig.menu.favoritesMenu()->actions(), before);
+
+        rig.store->toggleFavorite(rig.store->clips().at(0).id); // "three", the newest
+        rig.store->update(one, [](Clip &clip) { clip.title = QStringLiteral("uno"); });
+        QCOMPARE(rig.favorites(), (QStringList{QStringLiteral("three   Ctrl+Alt+Super+1"), QStringLiteral("two   Ctrl+Alt+Super+2"),
+                                               QStringLiteral("uno   Ctrl+Alt+Super+3")}));
+        QCOMPARE(rig.menu.favoritesMenu()->actions().mid(1), before);
+
+        rig.store->toggleFavorite(two);
+        rig.store->toggleFavorite(one);
+        rig.store->toggleFavorite(rig.store->clips().at(0).id);
+        QCOMPARE(rig.favorites(), QStringList{QStringLiteral("(Star a clip to keep it here)")});
+        rig.store->toggleFavorite(two);
+        QCOMPARE(rig.favorites(), QStringList{QStringLiteral("two   Ctrl+Alt+Super+1")});
+    }
+
     void multiClip_data()
     {
         QTest::addColumn<bool>("running");

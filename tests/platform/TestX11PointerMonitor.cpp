@@ -58,6 +58,30 @@ private slots:
         QVERIFY2(monitor.positionQueries() - before <= 3, qPrintable(QString::number(monitor.positionQueries() - before)));
     }
 
+    // Moves not watched wake nothing: no move reported and the server never asked; watched
+    // again, they are reported at once.
+    void movesOnlyWhileWatched()
+    {
+        X11PointerMonitor monitor;
+        QVERIFY(monitor.isAvailable());
+        QSignalSpy moved(&monitor, &PointerMonitor::moved);
+        monitor.setWatchingMoves(false);
+        const quint64 before = monitor.positionQueries();
+        QVERIFY(ondrel::test::movePointer({{150, 250}, {160, 260}, {170, 270}}));
+        // A second monitor that watches, to know the moves have reached the clients.
+        X11PointerMonitor witness;
+        QSignalSpy seen(&witness, &PointerMonitor::moved);
+        QVERIFY(ondrel::test::movePointer({{180, 280}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && seen.last().first().toPoint() == QPoint(180, 280), 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(moved.size(), 0);
+        QCOMPARE(monitor.positionQueries(), before);
+
+        monitor.setWatchingMoves(true);
+        QVERIFY(ondrel::test::movePointer({{190, 290}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!moved.isEmpty() && moved.last().first().toPoint() == QPoint(190, 290), 10000);
+    }
+
     void presses_data()
     {
         QTest::addColumn<int>("xButton");

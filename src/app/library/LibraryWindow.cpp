@@ -398,9 +398,7 @@ void LibraryWindow::dragClip(QWidget *handle, const QUuid &id)
 void LibraryWindow::applyAppearance()
 {
     m_appearance = m_runtime.store().snapshot().preferences.appearance;
-    const ui::Scheme system =
-        m_appearance == QLatin1String("System") ? ui::Appearance::systemScheme() : ui::Scheme::light;
-    ui::Appearance::apply(this, ui::Appearance::schemeFor(m_appearance, system));
+    ui::Appearance::apply(this, m_appearance);
 }
 
 void LibraryWindow::updateContent()

@@ -13,6 +13,7 @@
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
+#include "ui/LazyTextView.h"
 #include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -166,8 +167,8 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
 
     ClipStore &store = runtime.store();
     m_state = new QuickPanelState(store, shelf, this);
-    m_state->applyDefaults();
-    m_state->refresh();
+    // The first list comes at once in a small library, from a worker in a big one.
+    m_state->open();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -208,6 +209,9 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
     connect(&store, &ClipStore::toastChanged, this, &QuickPanel::updateStatus);
     connect(&store, &ClipStore::captureSessionChanged, this, &QuickPanel::updateCapture);
     connect(&store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
+        // Asleep between showings: the next opening brings everything up to date.
+        if (!m_state->isOpen())
+            return;
         if (change.reset || change.collections || !change.inserted.isEmpty() || !change.removed.isEmpty()
             || !change.updated.isEmpty())
             rebuildPills();
@@ -225,15 +229,58 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
     connect(&runtime, &AppRuntime::panelEditorChanged, this, &QuickPanel::syncSheets);
     connect(&runtime, &AppRuntime::panelPreviewChanged, this, &QuickPanel::syncSheets);
 
-    const Preferences &preferences = store.snapshot().preferences;
-    m_pillsScroll->setVisible(preferences.showCollections);
-    m_filter->setVisible(preferences.showFilters);
-    m_favorites->setVisible(preferences.showFilters);
+    followPreferences();
     applyAppearance();
     rebuildPills();
     updateCapture();
     restyle();
     syncSheets();
+}
+
+void QuickPanel::followPreferences()
+{
+    const Preferences &preferences = m_runtime.store().snapshot().preferences;
+    m_pillsScroll->setVisible(preferences.showCollections);
+    m_filter->setVisible(preferences.showFilters);
+    m_favorites->setVisible(preferences.showFilters);
+}
+
+bool QuickPanel::fitsPreferences() const
+{
+    if (m_layout == QuickLayout::board || m_state->layout() != m_layout)
+        return false;
+    return m_layout != QuickLayout::horizontalShelf || stripCardSize() == m_stripCardSize;
+}
+
+int QuickPanel::stripCardSize() const
+{
+    return int(std::lround(shelfCardWidth(m_runtime.store().snapshot().preferences.shelfCardSize)));
+}
+
+void QuickPanel::reopen()
+{
+    // The results start again from the top, with no item kept from the last showing.
+    m_shownGeneration = ~quint64(0);
+    m_shownCurrent = QUuid();
+    m_firstShown = false;
+    if (m_area) {
+        m_area->setSections({});
+        m_area->verticalScrollBar()->setValue(0);
+        m_area->horizontalScrollBar()->setValue(0);
+    }
+    m_state->open();
+    followPreferences();
+    if (m_runtime.store().snapshot().preferences.appearance != m_appearance)
+        applyAppearance();
+    rebuildPills();
+    updateCapture();
+    updateStatus();
+    syncSheets();
+}
+
+void QuickPanel::suspend()
+{
+    m_state->close();
 }
 
 QuickPanel::~QuickPanel()
@@ -413,7 +460,8 @@ void QuickPanel::buildResults()
             break;
         case QuickLayout::horizontalShelf:
             metrics = ClipAreaMetrics::forMode(ClipAreaMode::strip);
-            metrics.itemHeight = int(std::lround(shelfCardWidth(m_runtime.store().snapshot().preferences.shelfCardSize)));
+            m_stripCardSize = stripCardSize();
+            metrics.itemHeight = m_stripCardSize;
             metrics.rowSpacing = 12;
             m_area->setMode(ClipAreaMode::strip, metrics);
             break;
@@ -454,15 +502,14 @@ void QuickPanel::buildPreview()
     m_previewTitle->setTextFormat(Qt::PlainText);
     m_previewTitle->setFont(pixelFont(font(), 14, QFont::DemiBold));
     column->addWidget(m_previewTitle);
-    m_previewText = new QLabel(m_preview);
-    m_previewText->setTextFormat(Qt::PlainText);
-    m_previewText->setWordWrap(true);
-    m_previewText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_previewText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The whole text, of any length: laid out only where it shows.
+    m_previewText = new ui::LazyTextView(m_preview);
+    m_previewText->setObjectName(QStringLiteral("panel-preview-text"));
+    m_previewText->setFrameShape(QFrame::NoFrame);
+    m_previewText->viewport()->setAutoFillBackground(false);
+    m_previewText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_previewText->setFont(pixelFont(font(), 12));
-    auto *scroll = stripArea(m_previewText, m_preview);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    column->addWidget(scroll, 1);
+    column->addWidget(m_previewText, 1);
     static_cast<QVBoxLayout *>(m_main->layout())->addWidget(m_preview, 1);
 }
 
@@ -672,7 +719,8 @@ void QuickPanel::restyle()
         field.setColor(QPalette::Text, ui::Theme::primary(scheme));
         field.setColor(QPalette::PlaceholderText, secondary);
         m_search->setPalette(field);
-        for (QLabel *label : {m_previewTitle, m_previewText, m_captureText})
+        for (QWidget *label : {static_cast<QWidget *>(m_previewTitle), static_cast<QWidget *>(m_previewText),
+                               static_cast<QWidget *>(m_captureText)})
             ui::setTextColor(label, ui::Theme::primary(scheme));
         for (QLabel *label : {m_status, m_keyHint})
             ui::setTextColor(label, secondary);
@@ -782,7 +830,10 @@ void QuickPanel::updateView()
 {
     const QuickPanelState &s = *m_state;
     const ClipRef &current = s.current();
-    const bool empty = s.clips().isEmpty();
+    // Until the first list of a showing comes (from a worker in a big library), the main area
+    // shows neither results nor the empty state.
+    const bool listed = !s.clips().isEmpty();
+    const bool empty = !listed && !s.listPending();
     const bool previewing = s.previewing() && current;
 
     if (m_area) {
@@ -798,7 +849,7 @@ void QuickPanel::updateView()
                 m_area->ensureVisible(currentID);
             m_shownCurrent = currentID;
         }
-        m_area->setVisible(!empty);
+        m_area->setVisible(listed);
         if (previewing)
             m_area->setFixedHeight(m_layout == QuickLayout::horizontalShelf ? kHorizontalPreviewStripHeight
                                                                             : kPreviewStripHeight);
@@ -809,7 +860,7 @@ void QuickPanel::updateView()
     }
     if (m_board) {
         updateBoardState();
-        m_board->setVisible(!empty);
+        m_board->setVisible(listed);
     }
     auto *main = static_cast<QVBoxLayout *>(m_main->layout());
     if (QWidget *results = m_area ? static_cast<QWidget *>(m_area) : m_board)
@@ -817,11 +868,12 @@ void QuickPanel::updateView()
 
     m_empty->setVisible(empty);
     m_newNote->setVisible(s.query().isEmpty());
-    m_previewHeader->setVisible(previewing && !empty);
-    m_preview->setVisible(previewing && !empty);
+    m_previewHeader->setVisible(previewing && listed);
+    m_preview->setVisible(previewing && listed);
     if (previewing) {
         m_previewTitle->setText(current->title);
-        m_previewText->setText(current->text);
+        if (m_previewText->text() != current->text)
+            m_previewText->setText(current->text);
     }
     m_pasteAs->setVisible(bool(current));
     updateChips();

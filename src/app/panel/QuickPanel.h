@@ -28,12 +28,17 @@ class SymbolButton;
 class SymbolView;
 namespace ui {
 class FilterPill;
+class LazyTextView;
 }
 
 // The content of the quick panel and of the screen-edge shelf: search, filters, results and
-// footer. A new one is made for every showing. The state and everything derived from it live in
-// QuickPanelState; this view mirrors it after each derivation and turns keys and clicks into
-// state changes and runtime calls.
+// footer. The state and everything derived from it live in QuickPanelState; this view mirrors it
+// after each derivation and turns keys and clicks into state changes and runtime calls.
+//
+// The window keeps its panel from one showing to the next: reopen() starts a showing from the
+// opening state (nothing of the last one carries over), suspend() ends one. Between showings
+// the panel sleeps and follows nothing; a panel whose layout the preferences changed meanwhile
+// is made anew by its owner (fitsPreferences).
 class QuickPanel : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +64,14 @@ public:
     // Performs the click behaviour of the preferences for a clip (a click on a result).
     void activate(const Clip &clip);
 
+    // Starts another showing of this panel, from the opening state.
+    void reopen();
+    // Ends a showing: the panel follows nothing until it is opened again.
+    void suspend();
+    // Whether the panel was built for the layout the preferences ask for now. A board panel
+    // never counts as kept: its board follows the library on its own.
+    bool fitsPreferences() const;
+
     // The parts, for the tests.
     QLineEdit *searchField() const { return m_search; }
     LazyClipArea *results() const { return m_area; }
@@ -78,7 +91,7 @@ public:
     QList<ui::FilterPill *> collectionPills() const { return m_pills; }
     QWidget *previewBlock() const { return m_preview; }
     QLabel *previewTitle() const { return m_previewTitle; }
-    QLabel *previewText() const { return m_previewText; }
+    ui::LazyTextView *previewText() const { return m_previewText; }
     // The sheet showing over the panel, if any.
     QDialog *sheet() const;
     // The "Paste as" names offered for the current clip, as the menu would list them.
@@ -114,6 +127,8 @@ private:
     void updateFocus();
     void updateBoardState();
     void applyAppearance();
+    void followPreferences();
+    int stripCardSize() const;
     void restyle();
     void fillFilterMenu(QMenu *menu);
     void fillPasteAsMenu(QMenu *menu);
@@ -125,6 +140,7 @@ private:
     bool m_shelf = false;
     QuickPanelState *m_state = nullptr;
     QuickLayout m_layout = QuickLayout::grid;
+    int m_stripCardSize = 0;
     quint64 m_shownGeneration = ~quint64(0);
     QUuid m_shownCurrent;
     bool m_firstShown = false;
@@ -158,7 +174,7 @@ private:
     QPushButton *m_newNote = nullptr;
     QWidget *m_preview = nullptr;
     QLabel *m_previewTitle = nullptr;
-    QLabel *m_previewText = nullptr;
+    ui::LazyTextView *m_previewText = nullptr;
 
     QLabel *m_status = nullptr;
     QToolButton *m_pasteAs = nullptr;

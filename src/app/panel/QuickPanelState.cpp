@@ -49,10 +49,46 @@ QuickPanelState::QuickPanelState(ClipStore &store, bool shelf, QObject *parent)
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, [this] { derive(); });
     connect(&m_store, &ClipStore::snapshotChanged, this, &QuickPanelState::onLibraryChanged);
-    // The first values are there at once, so a panel built on this state shows them without
-    // waiting for the event loop.
+    // Derived when first asked for (refresh) or opened, never here: in a big library the
+    // first list comes from a worker.
     m_stale = filterStale | selectionStale | suggestionStale | collectionStale;
-    derive(true);
+}
+
+void QuickPanelState::open()
+{
+    m_open = true;
+    m_query.clear();
+    m_collectionID.reset();
+    m_selectedID.reset();
+    m_favoriteOnly = false;
+    m_kind.reset();
+    m_source = kAllApps;
+    m_previewing = false;
+    m_focused = false;
+    m_panelFocused = false;
+    // Nothing of the last showing's list stays: the first list of this one is not a change.
+    m_clips.clear();
+    m_ids.clear();
+    m_current.reset();
+    m_selected = 0;
+    m_suggestions.clear();
+    m_listedOnce = false;
+    ++m_listGeneration;
+    ++m_filterRun;
+    m_filterRunning = false;
+    emit stateChanged();
+    applyDefaults();
+    m_stale = filterStale | selectionStale | suggestionStale | collectionStale;
+    derive();
+}
+
+void QuickPanelState::close()
+{
+    m_open = false;
+    m_timer.stop();
+    // An answer still on its way is dropped.
+    ++m_filterRun;
+    m_filterRunning = false;
 }
 
 void QuickPanelState::setQuery(const QString &query)
@@ -320,6 +356,14 @@ void QuickPanelState::onLibraryChanged(const LibrarySnapshot &snapshot, const Li
     unsigned stale = 0;
     const bool clipsChanged = change.reset || !change.inserted.isEmpty() || !change.removed.isEmpty()
         || !change.updated.isEmpty() || !change.moved.isEmpty();
+    if (!m_open) {
+        // Asleep: the next opening derives everything afresh.
+        if (clipsChanged) {
+            m_libraryCounted = false;
+            m_sourcesCounted = false;
+        }
+        return;
+    }
     if (clipsChanged || change.preferences)
         stale |= filterStale | selectionStale;
     if (clipsChanged) {

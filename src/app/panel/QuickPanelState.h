@@ -36,8 +36,9 @@ struct QuickKeyEffect {
     friend bool operator==(const QuickKeyEffect &, const QuickKeyEffect &) = default;
 };
 
-// The view state of one showing of the quick panel or the shelf, and the values derived from it
-// and the library. Nothing here is saved: a new state starts from the defaults.
+// The view state of the quick panel or the shelf, and the values derived from it and the
+// library. Nothing here is saved: every showing starts from the defaults (open()), and between
+// two showings the state sleeps (close()): it derives nothing, whatever the library does.
 //
 // The derived values (the listed clips, at most kLimit of them; the current clip and its
 // position; the collection chosen; the completions; the collection counts) are computed once
@@ -104,6 +105,10 @@ public:
     // Moves up by one each time `ids` gets a different list.
     quint64 listGeneration() const { return m_listGeneration; }
 
+    // Whether the list of this showing is still to come (the first derivation of an opening
+    // runs on a worker in a big library).
+    bool listPending() const { return !m_listedOnce; }
+
     // Whether a derivation waits for its single shot or for the worker.
     bool isStale() const { return m_timer.isActive() || m_filterRunning; }
     // Derives at once, on this thread, whatever is stale.
@@ -113,6 +118,14 @@ public:
     static constexpr qsizetype kBackgroundFilterFrom = 5'000;
 
     // --- Actions ---
+
+    // Starts a showing: every field back to its default, the defaults of the preferences
+    // applied, and the first derivation started (at once in a small library, on a worker in a
+    // big one).
+    void open();
+    // Ends a showing: nothing is derived until the next open().
+    void close();
+    bool isOpen() const { return m_open; }
 
     // When the view is first shown: focus in the search field, and the default collection of
     // the preferences ("Favorites" lists favourites; a collection's name filters by it).
@@ -153,6 +166,7 @@ private:
 
     ClipStore &m_store;
     bool m_shelf = false;
+    bool m_open = true;
 
     QString m_query;
     std::optional<QUuid> m_collectionID;

@@ -93,26 +93,61 @@ void ReminderScheduler::reconcile(const ClipList &clips)
     }
     if (changed.isEmpty())
         return;
-
-    // A title change of a reminder still ahead is the one change that schedules again.
-    const Date moment = Clock::now();
-    QSet<QUuid> retitled;
-    for (const QUuid &id : std::as_const(changed)) {
-        invalidate(id);
-        cleanPreviousRequests(id);
-        const auto before = previous.constFind(id);
-        const auto after = now.constFind(id);
-        if (before == previous.constEnd() || after == now.constEnd())
-            continue;
-        if (before->date == after->date && after->date && *after->date > moment && before->title != after->title)
-            retitled.insert(id);
-    }
+    const QSet<QUuid> retitled = withdrawChanged(changed, previous);
     if (retitled.isEmpty())
         return;
     for (const Clip &clip : clips) {
         if (retitled.contains(clip.id))
             schedule(clip);
     }
+}
+
+void ReminderScheduler::reconcile(const QList<QUuid> &ids, const std::function<const Clip *(const QUuid &)> &clipOf)
+{
+    // An identifier named twice finds its intent reconciled the second time.
+    QSet<QUuid> changed;
+    Intents previous;
+    for (const QUuid &id : ids) {
+        const Clip *clip = clipOf(id);
+        const std::optional<Intent> next = clip ? Intent::of(*clip) : std::nullopt;
+        const auto found = m_desired.constFind(id);
+        const bool had = found != m_desired.constEnd();
+        if (!had && !next)
+            continue;
+        if (had && next && *found == *next)
+            continue;
+        if (had && !previous.contains(id))
+            previous.insert(id, *found);
+        if (next)
+            m_desired.insert(id, *next);
+        else
+            m_desired.remove(id);
+        changed.insert(id);
+    }
+    if (changed.isEmpty())
+        return;
+    for (const QUuid &id : withdrawChanged(changed, previous)) {
+        if (const Clip *clip = clipOf(id))
+            schedule(*clip);
+    }
+}
+
+QSet<QUuid> ReminderScheduler::withdrawChanged(const QSet<QUuid> &changed, const Intents &previous)
+{
+    // A title change of a reminder still ahead is the one change that schedules again.
+    const Date moment = Clock::now();
+    QSet<QUuid> retitled;
+    for (const QUuid &id : changed) {
+        invalidate(id);
+        cleanPreviousRequests(id);
+        const auto before = previous.constFind(id);
+        const auto after = m_desired.constFind(id);
+        if (before == previous.constEnd() || after == m_desired.constEnd())
+            continue;
+        if (before->date == after->date && after->date && *after->date > moment && before->title != after->title)
+            retitled.insert(id);
+    }
+    return retitled;
 }
 
 bool ReminderScheduler::schedule(const Clip &clip)

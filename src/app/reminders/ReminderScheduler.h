@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -79,6 +80,9 @@ public:
     // whose intent changed, and schedules again a clip whose only change is its title while its
     // date is still ahead.
     void reconcile(const ClipList &clips);
+    // The same for one change of the library that names its clips: only the clips `ids` name are
+    // looked at, each through `clipOf` (null for a clip the library no longer holds).
+    void reconcile(const QList<QUuid> &ids, const std::function<const Clip *(const QUuid &)> &clipOf);
     // Schedules the clip's reminder, replacing any earlier scheduling of it. Starts nothing and
     // answers false when the clip has no intent or its intent was not reconciled yet.
     bool schedule(const Clip &clip);
@@ -92,6 +96,9 @@ private:
                                            QString request);
     static QCoro::Task<void> runCleanUp(QPointer<ReminderScheduler> self, QUuid clip);
 
+    // Withdraws what the clips whose intent changed had asked for (`previous` holds their
+    // intents before); returns those whose only change is the title of a date still ahead.
+    QSet<QUuid> withdrawChanged(const QSet<QUuid> &changed, const Intents &previous);
     // True while the token is the clip's latest and the intent still the clip's wish.
     bool current(const QUuid &clip, const QUuid &token, const Intent &intent) const;
     // Drops the clip's token and withdraws its latest request and its bare-identifier request.

@@ -9,16 +9,33 @@
 
 namespace ondrel::RuntimeReminders {
 
-void reconcile(AppRuntime &runtime, const ClipList &clips)
+namespace {
+
+std::function<const Clip *(const QUuid &)> lookup(const ClipStore &store)
 {
-    runtime.reminderScheduler().reconcile(clips);
+    return [&store](const QUuid &id) { return store.clip(id); };
+}
+
+} // namespace
+
+void reconcile(AppRuntime &runtime, const ClipList &clips, const LibraryChange &change)
+{
+    ReminderScheduler &scheduler = runtime.reminderScheduler();
+    if (change.reset) {
+        scheduler.reconcile(clips);
+        return;
+    }
+    if (change.inserted.isEmpty() && change.removed.isEmpty() && change.updated.isEmpty())
+        return;
+    scheduler.reconcile(change.inserted + change.removed + change.updated, lookup(runtime.store()));
 }
 
 void schedule(AppRuntime &runtime, const Clip &clip)
 {
-    // The scheduler only takes a reminder it has reconciled.
+    // The scheduler only takes a reminder it has reconciled: the clip's is, as the library
+    // holds it now.
     ReminderScheduler &scheduler = runtime.reminderScheduler();
-    scheduler.reconcile(runtime.store().clips());
+    scheduler.reconcile({clip.id}, lookup(runtime.store()));
     scheduler.schedule(clip);
 }
 

@@ -20,8 +20,9 @@ inline const QString kReturnPrefix = QStringLiteral("Remember: ");
 inline const QString kReturnTitlePrefix = QStringLiteral("Back in ");
 inline const QString kReturnRequestPrefix = QStringLiteral("ondrel-return-");
 
-// The scheduler follows a published library (its clips in library order).
-void reconcile(AppRuntime &runtime, const ClipList &clips);
+// The scheduler follows a published library (its clips in library order) and what changed in
+// it: after a reset every clip is looked at, otherwise only the clips the change names.
+void reconcile(AppRuntime &runtime, const ClipList &clips, const LibraryChange &change);
 // The clip, just saved with its new reminder fields, gets its notification scheduled.
 void schedule(AppRuntime &runtime, const Clip &clip);
 // Every clip whose due date has come, in library order: a toast naming it, and both reminder

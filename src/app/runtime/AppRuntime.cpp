@@ -180,9 +180,9 @@ void AppRuntime::runStart()
     // 5. Automatic sync.
     steps.startAutomaticSync(*this);
     // 6. Reminders follow every published library, starting with the present one.
-    m_store->subscribe(this, [self](const LibrarySnapshot &snapshot) {
+    m_store->subscribe(this, [self](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         if (self)
-            self->m_steps->reconcileReminders(*self, snapshot.clips);
+            self->m_steps->reconcileReminders(*self, snapshot.clips, change);
     });
     // 7. The pointer at the shelf edge.
     steps.installHoverMonitor(*this, [self](QPoint position) {
@@ -222,10 +222,11 @@ void AppRuntime::runStart()
 
 void AppRuntime::snapshotPublished(const LibrarySnapshot &snapshot, const LibraryChange &change)
 {
-    // Bindings depend on the preferences and on the clips' own shortcuts, never on order.
+    // Bindings depend on the preferences and on the clips' own shortcuts, never on order; the
+    // clips' shortcuts follow the change, so this costs the changed clips only.
     const bool mayChangeBindings = change.reset || change.preferences || !change.inserted.isEmpty()
                                    || !change.removed.isEmpty() || !change.updated.isEmpty();
-    if (mayChangeBindings && bindings(snapshot) != m_shortcutSignature)
+    if (mayChangeBindings && bindings() != m_shortcutSignature)
         QTimer::singleShot(0, this, &AppRuntime::applyShortcuts);
     // A shelf turned off closes an open shelf and stops a pending opening.
     if (change.preferences || change.reset)
@@ -456,7 +457,7 @@ void AppRuntime::applyShortcuts()
     if (allowed) {
         if (!m_updateChecksStarted)
             m_updateChecksStarted = steps.startAutomaticUpdateChecks(*this);
-        list = bindings(m_store->snapshot());
+        list = bindings();
     }
     m_shortcutSignature = list;
     const QStringList refused = steps.registerHotKeys(*this, list, [self](const QString &id) {
@@ -492,26 +493,80 @@ void AppRuntime::applyShortcuts()
 
 QList<Shortcut> AppRuntime::bindings(const LibrarySnapshot &snapshot)
 {
+    QMap<QString, Shortcut> own;
+    for (const Clip &clip : snapshot.clips)
+        addClipShortcut(own, clip);
+    return bindings(snapshot.preferences, own);
+}
+
+QList<Shortcut> AppRuntime::bindings()
+{
+    if (!m_clipShortcuts) {
+        // Built once from the whole library; from then on each change updates the clips it names
+        // (connected here, so this follows a change before anything that reads the bindings).
+        m_clipShortcuts.emplace();
+        followClipShortcuts(LibraryChange::everything());
+        connect(m_store.get(), &ClipStore::snapshotChanged, this,
+                [this](const LibrarySnapshot &, const LibraryChange &change) { followClipShortcuts(change); });
+    }
+    return bindings(m_store->snapshot().preferences, *m_clipShortcuts);
+}
+
+QList<Shortcut> AppRuntime::bindings(const Preferences &preferences, const QMap<QString, Shortcut> &clipShortcuts)
+{
     QList<Shortcut> list;
-    const Preferences &preferences = snapshot.preferences;
     for (const Shortcut &entry : preferences.shortcuts) {
         if (!preferences.shelfEnabled && entry.id == QLatin1String("Shelf"))
             continue;
         list.append(entry);
     }
-    // Only clips with their own shortcut take part; they are few, so only they are sorted.
-    QList<QPair<QString, Shortcut>> own;
-    for (const Clip &clip : snapshot.clips) {
-        if (!clip.customShortcut || !clip.customShortcut->enabled)
-            continue;
-        const QString id = uuidText(clip.id);
-        own.append({id, Shortcut(QStringLiteral("Clip ") + id, clip.customShortcut->key,
-                                 clip.customShortcut->modifiers, true)});
-    }
-    std::stable_sort(own.begin(), own.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &entry : own)
-        list.append(entry.second);
+    // Only clips with their own shortcut take part; the map keeps them by identifier text.
+    for (const Shortcut &entry : clipShortcuts)
+        list.append(entry);
     return list;
+}
+
+void AppRuntime::addClipShortcut(QMap<QString, Shortcut> &shortcuts, const Clip &clip)
+{
+    const QString id = uuidText(clip.id);
+    if (!clip.customShortcut || !clip.customShortcut->enabled) {
+        shortcuts.remove(id);
+        return;
+    }
+    shortcuts.insert(id, Shortcut(QStringLiteral("Clip ") + id, clip.customShortcut->key,
+                                  clip.customShortcut->modifiers, true));
+}
+
+void AppRuntime::followClipShortcuts(const LibraryChange &change)
+{
+    QMap<QString, Shortcut> &shortcuts = *m_clipShortcuts;
+    if (change.reset) {
+        shortcuts.clear();
+        m_clipsWithShortcuts.clear();
+        for (const Clip &clip : m_store->clips()) {
+            if (clip.customShortcut && clip.customShortcut->enabled) {
+                m_clipsWithShortcuts.insert(clip.id);
+                addClipShortcut(shortcuts, clip);
+            }
+        }
+        return;
+    }
+    for (const QList<QUuid> *ids : {&change.inserted, &change.removed, &change.updated}) {
+        for (const QUuid &id : *ids) {
+            const Clip *clip = m_store->clip(id);
+            const bool wanted = clip && clip->customShortcut && clip->customShortcut->enabled;
+            // Most clips have no shortcut and had none: nothing to name.
+            if (!wanted && !m_clipsWithShortcuts.contains(id))
+                continue;
+            if (wanted) {
+                m_clipsWithShortcuts.insert(id);
+                addClipShortcut(shortcuts, *clip);
+            } else {
+                m_clipsWithShortcuts.remove(id);
+                shortcuts.remove(uuidText(id));
+            }
+        }
+    }
 }
 
 void AppRuntime::shortcut(const QString &id)

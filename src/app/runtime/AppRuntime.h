@@ -7,9 +7,11 @@
 #include "store/ClipStore.h"
 #include "util/Date.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -216,6 +218,9 @@ public:
     // shelf's while the shelf is off), then each clip's own enabled shortcut, the clips taken
     // by identifier text.
     static QList<Shortcut> bindings(const LibrarySnapshot &snapshot);
+    // The same for the store's library as it is now, from the clips' shortcuts the runtime
+    // keeps in step with each change (no walk over the library).
+    QList<Shortcut> bindings();
     // A hot key fired with this action identifier.
     void shortcut(const QString &id);
     // What the shortcuts do; the paste and panel services install their hooks on it.
@@ -244,6 +249,11 @@ signals:
 private:
     void runStart();
     void snapshotPublished(const LibrarySnapshot &snapshot, const LibraryChange &change);
+    // The bindings of a library: the global shortcuts, then the clips' own, by identifier text.
+    static QList<Shortcut> bindings(const Preferences &preferences, const QMap<QString, Shortcut> &clipShortcuts);
+    static void addClipShortcut(QMap<QString, Shortcut> &shortcuts, const Clip &clip);
+    // Follows one change of the library in the clips' shortcuts: only the clips it names.
+    void followClipShortcuts(const LibraryChange &change);
 
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ClipboardService> m_clipboard;
@@ -260,6 +270,9 @@ private:
     bool m_showingOnboarding = false;
     int m_shortcutRecordingDepth = 0;
     QList<Shortcut> m_shortcutSignature;
+    // The clips' own enabled shortcuts by clip identifier text, once first wanted.
+    std::optional<QMap<QString, Shortcut>> m_clipShortcuts;
+    QSet<QUuid> m_clipsWithShortcuts;
     std::unique_ptr<ShortcutDispatch> m_shortcutDispatch;
     // The refused shortcuts last reported, so the same refusal is not raised again.
     QStringList m_reportedInvalidShortcuts;
@@ -290,6 +303,9 @@ private:
     void panelClickedOutside();
     void shelfPreferencesChanged(const Preferences &preferences);
     QPointer<PanelWindow> m_panel;
+    // The windows of the quick panel and of the shelf, kept between showings.
+    QPointer<PanelWindow> m_keptPanel;
+    QPointer<PanelWindow> m_keptShelf;
     bool m_panelIsShelf = false;
     std::shared_ptr<ShelfHover> m_shelfHover;
     // Set by the paste just before it closes the panel, so the focus is not handed back to the

@@ -9,6 +9,7 @@
 // closing reads and clears that flag and then leaves the focus alone.
 #include "AppRuntime.h"
 
+#include "panel/QuickPanel.h"
 #include "panel/window/PanelGeometry.h"
 #include "panel/window/PanelWindow.h"
 #include "panel/window/ReduceMotion.h"
@@ -48,14 +49,29 @@ void AppRuntime::showPanel(bool shelf)
     const ShelfEdge edge = preferences.shelfEdge;
     const QRect area = PanelGeometry::usableArea(screen->geometry(), screen->availableGeometry());
     const QRect frame = PanelGeometry::frame(area, shelf, edge, preferences.shelfWidth);
-    auto *window = new PanelWindow(*this, shelf, frame, PanelGeometry::slideOffset(shelf, edge),
-                                   ReduceMotion::instance().isOn());
-    // A window still fading out when the runtime goes must not outlive it.
-    connect(this, &QObject::destroyed, window, [window] { delete window; });
-    connect(window, &PanelWindow::focusLost, this, [this, window] {
-        if (m_panel == window)
-            panelClickedOutside();
-    });
+    const QPoint slideOffset = PanelGeometry::slideOffset(shelf, edge);
+    const bool reduceMotion = ReduceMotion::instance().isOn();
+    // The window of this kind is kept from its last showing, unless the preferences changed its
+    // layout meanwhile.
+    QPointer<PanelWindow> &kept = shelf ? m_keptShelf : m_keptPanel;
+    if (kept && !kept->content()->fitsPreferences()) {
+        kept->hide();
+        kept->deleteLater();
+        kept = nullptr;
+    }
+    PanelWindow *window = kept;
+    if (window) {
+        window->place(frame, slideOffset, reduceMotion);
+    } else {
+        window = new PanelWindow(*this, shelf, frame, slideOffset, reduceMotion);
+        // A window kept (or still fading out) when the runtime goes must not outlive it.
+        connect(this, &QObject::destroyed, window, [window] { delete window; });
+        connect(window, &PanelWindow::focusLost, this, [this, window] {
+            if (m_panel == window)
+                panelClickedOutside();
+        });
+        kept = window;
+    }
     m_panel = window;
     m_panelIsShelf = shelf;
     window->open();
@@ -77,7 +93,8 @@ void AppRuntime::dismissPanel(bool returnFocus)
     PanelWindow *window = m_panel;
     if (!window)
         return;
-    // Gone at once, so a new panel may open while this one fades out.
+    // Gone at once, so a new panel may open while this one fades out (the same one, opened
+    // again, stops fading).
     m_panel = nullptr;
     const bool hadFocus = window->isFocused();
     window->dismiss();

@@ -37,10 +37,11 @@ public:
     // Automatic cloud sync; called once, at start.
     virtual void startAutomaticSync(AppRuntime &) {}
     // The reminder scheduler follows the library: called with the clips of every published
-    // library, the first time at start. Runs the reminder scheduler unless overridden.
-    virtual void reconcileReminders(AppRuntime &runtime, const ClipList &clips)
+    // library and what changed in it, the first time at start (a reset). Runs the reminder
+    // scheduler unless overridden.
+    virtual void reconcileReminders(AppRuntime &runtime, const ClipList &clips, const LibraryChange &change)
     {
-        RuntimeReminders::reconcile(runtime, clips);
+        RuntimeReminders::reconcile(runtime, clips, change);
     }
     // The global mouse-move monitor for the shelf edge. `moved` gets the pointer position.
     virtual void installHoverMonitor(AppRuntime &, std::function<void(QPoint)> moved) {}

@@ -8,7 +8,10 @@
 #include "store/ClipStore.h"
 #include "util/Text.h"
 
+#include <QHash>
 #include <QKeySequence>
+#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -24,14 +27,44 @@ TrayMenu::TrayMenu(AppRuntime &runtime, QWidget *parent) : QMenu(parent), m_runt
     m_favorites = new QMenu(QStringLiteral("Favorites"), this);
     connect(this, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
     connect(m_favorites, &QMenu::aboutToShow, this, &TrayMenu::rebuildFavorites);
+    connect(&runtime.store(), &ClipStore::snapshotChanged, this,
+            [this](const LibrarySnapshot &, const LibraryChange &change) {
+                if (change.reset)
+                    prepareFavorites();
+            });
+    prepareFavorites();
 }
+
+void TrayMenu::prepareFavorites()
+{
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_preparing = false;
+        if (!syncFavorites(kFavoritesBatch))
+            prepareFavorites();
+    });
+}
+
+namespace {
+
+// A clip item's text: the cut title, then the label part (empty, or three spaces and a label).
+QString itemTitle(const Clip &clip, const QString &label)
+{
+    return ClipMenu::menuText(text::leftGraphemes(clip.title, TrayMenu::kTitleLength)) + label;
+}
+
+QString labelPart(const Shortcut *shortcut)
+{
+    return shortcut ? QStringLiteral("   ") + ShortcutText::label(*shortcut) : QString();
+}
+
+} // namespace
 
 QString TrayMenu::clipTitle(const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts)
 {
-    QString title = ClipMenu::menuText(text::leftGraphemes(clip.title, kTitleLength));
-    if (const Shortcut *shortcut = ShortcutText::enabled(shortcuts, shortcutID))
-        title += QStringLiteral("   ") + ShortcutText::label(*shortcut);
-    return title;
+    return itemTitle(clip, labelPart(ShortcutText::enabled(shortcuts, shortcutID)));
 }
 
 QString TrayMenu::quickPasteTitle(const QList<Shortcut> &shortcuts)
@@ -70,10 +103,10 @@ void TrayMenu::openLibrary()
         m_runtime.openLibraryWindow();
 }
 
-void TrayMenu::addClipItem(QMenu &menu, const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts)
+QAction *TrayMenu::clipItem(QMenu &menu, const QUuid &id, const QString &title)
 {
-    const QUuid id = clip.id;
-    menu.addAction(clipTitle(clip, shortcutID, shortcuts), this, [this, id] {
+    auto *action = new QAction(title, &menu);
+    connect(action, &QAction::triggered, this, [this, id] {
         // The record is copied: pasting marks it used, which replaces the stored one.
         const Clip *stored = m_runtime.store().clip(id);
         if (!stored || !hooks.paste)
@@ -81,6 +114,12 @@ void TrayMenu::addClipItem(QMenu &menu, const Clip &clip, const QString &shortcu
         const Clip chosen = *stored;
         hooks.paste(chosen);
     });
+    return action;
+}
+
+void TrayMenu::addClipItem(QMenu &menu, const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts)
+{
+    menu.addAction(clipItem(menu, clip.id, clipTitle(clip, shortcutID, shortcuts)));
 }
 
 void TrayMenu::rebuild()
@@ -103,8 +142,7 @@ void TrayMenu::rebuild()
 
     rebuildHistory();
     addMenu(m_history);
-    // Made when it is about to show.
-    m_favorites->clear();
+    // Brought up to date when it is about to show.
     addMenu(m_favorites);
     addSeparator();
 
@@ -165,16 +203,101 @@ void TrayMenu::rebuildHistory()
 
 void TrayMenu::rebuildFavorites()
 {
-    m_favorites->clear();
+    syncFavorites(-1);
+}
+
+bool TrayMenu::syncFavorites(qsizetype budget)
+{
     const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
     const std::vector<qsizetype> favorites = newestFirst(snapshot.clips, -1, true);
     if (favorites.empty()) {
-        m_favorites->addAction(QStringLiteral("Star a clip to keep it here"))->setEnabled(false);
-        return;
+        m_favorites->clear();
+        m_favoriteItems.clear();
+        m_noFavorites = m_favorites->addAction(QStringLiteral("Star a clip to keep it here"));
+        m_noFavorites->setEnabled(false);
+        return true;
     }
-    for (size_t i = 0; i < favorites.size(); ++i)
-        addClipItem(*m_favorites, snapshot.clips[favorites[i]], QStringLiteral("Favorite %1").arg(i + 1),
-                    snapshot.preferences.shortcuts);
+    if (m_noFavorites) {
+        delete m_noFavorites;
+        m_noFavorites = nullptr;
+    }
+
+    // Only the "Favorite n" shortcuts label items: their labels by position, found once.
+    const QList<Shortcut> &shortcuts = snapshot.preferences.shortcuts;
+    QHash<qsizetype, QString> labels;
+    const QString prefix = QStringLiteral("Favorite ");
+    for (const Shortcut &shortcut : shortcuts) {
+        if (!shortcut.id.startsWith(prefix))
+            continue;
+        bool number = false;
+        const QString digits = shortcut.id.mid(prefix.size());
+        const qsizetype position = digits.toLongLong(&number);
+        if (!number || QString::number(position) != digits || labels.contains(position))
+            continue;
+        if (const Shortcut *enabled = ShortcutText::enabled(shortcuts, shortcut.id))
+            labels.insert(position, labelPart(enabled));
+    }
+
+    // The items of clips still favourites stay, in their order (the list is by creation date,
+    // which a favourite keeps); the others go.
+    QSet<QUuid> wanted;
+    wanted.reserve(qsizetype(favorites.size()));
+    for (const qsizetype i : favorites)
+        wanted.insert(snapshot.clips[i].id);
+    QList<FavoriteItem> kept;
+    kept.reserve(m_favoriteItems.size());
+    for (FavoriteItem &item : m_favoriteItems) {
+        if (wanted.contains(item.clip->id))
+            kept.append(std::move(item));
+        else
+            delete item.action;
+    }
+
+    QList<FavoriteItem> items;
+    items.reserve(qsizetype(favorites.size()));
+    qsizetype next = 0; // the first kept item not placed yet
+    bool done = true;
+    for (size_t n = 0; n < favorites.size(); ++n) {
+        const ClipRef &clip = snapshot.clips.ref(favorites[n]);
+        const QString label = labels.value(qsizetype(n) + 1);
+        if (next < kept.size() && kept.at(next).clip->id == clip->id) {
+            FavoriteItem item = std::move(kept[next++]);
+            if (item.clip != clip || item.label != label) {
+                item.action->setText(itemTitle(*clip, label));
+                item.clip = clip;
+                item.label = label;
+            }
+            items.append(std::move(item));
+            continue;
+        }
+        if (budget >= 0 && budget-- == 0) {
+            // Out of budget: the items not reached yet stay as they are, in their order.
+            done = false;
+            break;
+        }
+        // A new favourite (or, rarely, one whose place changed: its old item goes).
+        for (qsizetype k = next; k < kept.size(); ++k) {
+            if (kept.at(k).clip->id == clip->id) {
+                delete kept.at(k).action;
+                kept.removeAt(k);
+                break;
+            }
+        }
+        QAction *before = next < kept.size() ? kept.at(next).action : nullptr;
+        QAction *action = clipItem(*m_favorites, clip->id, itemTitle(*clip, label));
+        m_favorites->insertAction(before, action);
+        items.append({clip, label, action});
+    }
+    if (done) {
+        // Kept items never placed (a clip listed twice) go too.
+        for (qsizetype k = next; k < kept.size(); ++k)
+            delete kept.at(k).action;
+    } else {
+        for (qsizetype k = next; k < kept.size(); ++k)
+            items.append(std::move(kept[k]));
+    }
+    m_favoriteItems = std::move(items);
+    return done;
 }
 
 } // namespace ondrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ClipList.h"
 #include "model/Models.h"
 
 #include <QMenu>
@@ -11,16 +12,19 @@
 namespace ondrel {
 
 class AppRuntime;
-class ClipList;
 
 // The tray icon's menu: the library window, the quick panel and the shelf, saving the
 // clipboard, the ten newest clips and the favourites to paste, Multi-Clip, a quick note, the
 // screen tools, pausing capture, settings, help and quit.
 //
-// The menu keeps no state of its own: its items are made again from the library every time it
-// is about to show, and the "Favorites" submenu only when that submenu is about to show. The
-// clip items remember the clip's identifier and act on the clip as the library holds it when
-// the item is chosen (nothing, when it is gone by then).
+// Its items are made again from the library every time it is about to show. The "Favorites"
+// submenu, whose list has no limit, is brought up to date only when it is about to show, and
+// keeps its items from one showing to the next: an item is made for a favourite new since the
+// last showing, given a new text when its clip or its shortcut label changed, and dropped when
+// the clip is no longer a favourite, so opening costs the changes, not the list; the items of a
+// library just opened are made beforehand, a batch at a time between other events. The clip items
+// remember the clip's identifier and act on the clip as the library holds it when the item is
+// chosen (nothing, when it is gone by then).
 class TrayMenu : public QMenu {
     Q_OBJECT
 public:
@@ -44,6 +48,8 @@ public:
 
     static constexpr qsizetype kRecentClips = 10;
     static constexpr qsizetype kTitleLength = 42;
+    // Favourites' items made in one batch ahead of the first opening.
+    static constexpr qsizetype kFavoritesBatch = 250;
 
     explicit TrayMenu(AppRuntime &runtime, QWidget *parent = nullptr);
 
@@ -67,12 +73,29 @@ private:
     void rebuild();
     void rebuildHistory();
     void rebuildFavorites();
+    // Brings the favourites' items up to date, making at most `budget` new items (all when
+    // negative); false when the budget ran out first.
+    bool syncFavorites(qsizetype budget);
+    // Makes the items of a library just opened in batches between other events, so that the
+    // first opening of "Favorites" finds them made.
+    void prepareFavorites();
+    QAction *clipItem(QMenu &menu, const QUuid &id, const QString &title);
     void addClipItem(QMenu &menu, const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts);
     void openLibrary();
+
+    // One item of the favourites, with what its text was made from.
+    struct FavoriteItem {
+        ClipRef clip;
+        QString label;
+        QAction *action = nullptr;
+    };
 
     AppRuntime &m_runtime;
     QMenu *m_history = nullptr;
     QMenu *m_favorites = nullptr;
+    QList<FavoriteItem> m_favoriteItems;
+    QAction *m_noFavorites = nullptr;
+    bool m_preparing = false;
 };
 
 } // namespace ondrel

@@ -11,6 +11,8 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include <optional>
+
 namespace ondrel::ui::Appearance {
 
 namespace {
@@ -34,7 +36,9 @@ QDBusMessage ask(const QDBusConnection &bus, const QString &method)
     return bus.call(portalSettingRequest(kNamespace, kKey, method), QDBus::Block, kPortalTimeoutMs);
 }
 
-// Follows the desktop's scheme while the application's preference is "System".
+// Holds the desktop's scheme and follows its changes: the portal is asked once, the first time
+// the scheme is wanted, and its change signal keeps the value current after that. While the
+// application's preference is "System", a change recolours the application at once.
 class SystemFollower : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +48,11 @@ public:
         if (!follower) {
             follower = new SystemFollower(qApp);
             QDBusConnection bus = QDBusConnection::sessionBus();
+            // From whichever connection owns the portal now (it may come and go). The slot's
+            // argument type must be known by name before the signal can be connected.
+            qRegisterMetaType<QDBusVariant>();
             if (bus.isConnected())
-                bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), follower,
+                bus.connect(QString(), kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), follower,
                             SLOT(settingChanged(QString, QString, QDBusVariant)));
         }
         return *follower;
@@ -53,12 +60,21 @@ public:
 
     QString preference;
 
+    Scheme scheme()
+    {
+        if (!m_scheme)
+            m_scheme = systemScheme();
+        return *m_scheme;
+    }
+
 private slots:
     void settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
     {
-        if (group != kNamespace || key != kKey || preference != QLatin1String("System"))
+        if (group != kNamespace || key != kKey)
             return;
-        applyPalette(schemeOfValue(QVariant::fromValue(value)));
+        m_scheme = schemeOfValue(QVariant::fromValue(value));
+        if (preference == QLatin1String("System"))
+            applyPalette(*m_scheme);
     }
 
 public:
@@ -71,6 +87,7 @@ public:
 
 private:
     using QObject::QObject;
+    std::optional<Scheme> m_scheme;
 };
 
 } // namespace
@@ -101,7 +118,9 @@ Scheme schemeFor(const QString &preference, Scheme system)
 
 Scheme preferredScheme(const QString &preference)
 {
-    return schemeFor(preference, preference == QLatin1String("System") ? systemScheme() : Scheme::light);
+    if (preference != QLatin1String("System"))
+        return schemeFor(preference, Scheme::light);
+    return qApp ? SystemFollower::instance().scheme() : systemScheme();
 }
 
 Scheme systemScheme(const QDBusConnection &bus)

@@ -19,9 +19,11 @@ namespace Appearance {
 
 // The scheme for a preference, given the desktop's scheme.
 Scheme schemeFor(const QString &preference, Scheme system);
-// The scheme for a preference on this desktop (asks the portal only for "System").
+// The scheme for a preference on this desktop. For "System" it is the desktop's scheme as the
+// application holds it: the portal is asked once, the first time, and its change signal keeps
+// the value current, so no later call waits for the bus.
 Scheme preferredScheme(const QString &preference);
-// The desktop's colour scheme as the settings portal reports it; light without an answer. The
+// Asks the settings portal for the desktop's colour scheme now; light without an answer. The
 // question is bounded: without a portal (or without a session bus) the answer is light within
 // a fraction of a second.
 Scheme systemScheme();

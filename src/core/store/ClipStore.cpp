@@ -51,12 +51,12 @@ QString describe(const std::exception &e)
 
 LibrarySnapshot readLibrary(const QString &path) { return coding::decodeLibrary(fs::readAll(path, fs::kMaxLibraryFileBytes)); }
 
-QHash<QUuid, const Clip *> buildIndex(const ClipList &clips)
+QHash<QUuid, ClipRef> buildIndex(const ClipList &clips)
 {
-    QHash<QUuid, const Clip *> index;
+    QHash<QUuid, ClipRef> index;
     index.reserve(clips.size());
     for (const ClipRef &ref : clips.refs())
-        index.insert(ref->id, ref.get());
+        index.insert(ref->id, ref);
     return index;
 }
 
@@ -65,7 +65,7 @@ QHash<QUuid, const Clip *> buildIndex(const ClipList &clips)
 // What opening found, made on the thread that read the file.
 struct ClipStore::Opened {
     LibrarySnapshot snapshot;
-    QHash<QUuid, const Clip *> index;
+    QHash<QUuid, ClipRef> index;
     std::shared_ptr<const WrittenLibrary> written;
     // Set when the library cannot be opened.
     std::optional<QString> failure;
@@ -288,12 +288,16 @@ void ClipStore::setToast(const QString &toast)
 
 // --- Lookup ---
 
-const Clip *ClipStore::clip(const QUuid &id) const { return m_byId.value(id, nullptr); }
+const Clip *ClipStore::clip(const QUuid &id) const
+{
+    const auto found = m_byId.constFind(id);
+    return found == m_byId.constEnd() ? nullptr : found->get();
+}
 
 ClipRef ClipStore::clipRef(const QUuid &id) const
 {
-    const qsizetype i = indexOf(id);
-    return i < 0 ? ClipRef() : m_snapshot.clips.ref(i);
+    const auto found = m_byId.constFind(id);
+    return found == m_byId.constEnd() ? ClipRef() : *found;
 }
 
 qsizetype ClipStore::indexOf(const QUuid &id) const
@@ -304,7 +308,7 @@ qsizetype ClipStore::indexOf(const QUuid &id) const
 
 void ClipStore::rebuildIndex() { m_byId = buildIndex(m_snapshot.clips); }
 
-void ClipStore::indexInsert(const ClipRef &ref) { m_byId.insert(ref->id, ref.get()); }
+void ClipStore::indexInsert(const ClipRef &ref) { m_byId.insert(ref->id, ref); }
 
 void ClipStore::indexRemove(const QUuid &id) { m_byId.remove(id); }
 

@@ -366,7 +366,8 @@ private:
 
     QString m_directory;
     LibrarySnapshot m_snapshot;
-    QHash<QUuid, const Clip *> m_byId;
+    // Every clip of the library by identifier: its shared record.
+    QHash<QUuid, ClipRef> m_byId;
     QString m_error;
     QString m_toast;
     bool m_needsRecovery = false;

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QHash>
 #include <QPointer>
 
 #include <cmath>
@@ -22,6 +23,53 @@ const ClipCollection *findCollection(const LibrarySnapshot &snapshot, const QUui
     }
     return nullptr;
 }
+
+// The column each stored column name of a collection stands for (or, given the renames of an
+// edit, the name it gets), worked out once per distinct name: a collection's clips share a
+// handful of names, so a short list beats working out, or hashing, every clip's name. Past
+// kRemembered names each further one is worked out on its own.
+class ColumnNames {
+public:
+    static constexpr qsizetype kRemembered = 32;
+
+    ColumnNames(const QStringList &columns, const QHash<QString, QString> *renames = nullptr)
+        : m_columns(columns), m_renames(renames)
+    {
+    }
+
+    // The answer for a stored name; `fresh` tells whether the name was new.
+    const QString &of(const QString &stored, bool *fresh = nullptr)
+    {
+        for (const Name &name : std::as_const(m_names)) {
+            if (name.stored == stored) {
+                if (fresh)
+                    *fresh = false;
+                return name.value;
+            }
+        }
+        if (fresh)
+            *fresh = true;
+        QString value = BoardColumnPlan::effectiveColumn(stored, m_columns);
+        if (m_renames)
+            value = m_renames->value(value);
+        if (m_names.size() >= kRemembered) {
+            m_scratch = std::move(value);
+            return m_scratch;
+        }
+        m_names.append({stored, std::move(value)});
+        return m_names.constLast().value;
+    }
+
+private:
+    struct Name {
+        QString stored;
+        QString value;
+    };
+    const QStringList &m_columns;
+    const QHash<QString, QString> *m_renames;
+    QList<Name> m_names;
+    QString m_scratch;
+};
 
 // Gives every clip of the collection its column under the plan's new names; the others stay.
 // Returns whether any clip changed.
@@ -78,11 +126,15 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
 
     QSet<QString> occupied;
     Date latest = collection->syncModifiedAt();
+    ColumnNames effective(collection->columns);
     const auto survey = [&](const auto &clips) {
         for (const Clip &c : clips) {
             if (c.collectionID != collectionID)
                 continue;
-            occupied.insert(BoardColumnPlan::effectiveColumn(c.column, collection->columns));
+            bool fresh = false;
+            const QString &column = effective.of(c.column, &fresh);
+            if (fresh)
+                occupied.insert(column);
             latest = std::max(latest, c.modifiedAt);
         }
     };
@@ -93,23 +145,25 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
     const BoardColumnPlan plan = BoardColumnPlan::make(collection->columns, edits, occupied);
     const Date changeDate = std::max(now, latest.addingSeconds(0.001));
 
-    // The library clips that change, with their records before and after.
+    // The library clips that change, with their position and their records before and after.
     struct Rewritten {
+        qsizetype at = 0;
         ClipRef before;
         ClipRef after;
     };
     QList<Rewritten> rewritten;
+    ColumnNames renames(plan.original, &plan.renames);
     for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
         const Clip &c = m_snapshot.clips.at(i);
         if (c.collectionID != collectionID)
             continue;
-        const QString &renamed = plan.renames.value(BoardColumnPlan::effectiveColumn(c.column, plan.original));
+        const QString &renamed = renames.of(c.column);
         if (renamed == c.column)
             continue;
         Clip edited = c;
         edited.column = renamed;
         edited.modifiedAt = changeDate;
-        rewritten.append({m_snapshot.clips.ref(i), makeClipRef(std::move(edited))});
+        rewritten.append({i, m_snapshot.clips.ref(i), makeClipRef(std::move(edited))});
     }
     QList<QList<Clip>> batches = m_deletedBatches;
     bool changed = !rewritten.isEmpty();
@@ -122,10 +176,10 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
     const QList<QList<Clip>> previousBatches = m_deletedBatches;
     LibraryChange change;
     change.collections = true;
+    // Nothing changed the list since it was read above: the positions hold.
     for (const Rewritten &r : std::as_const(rewritten)) {
-        const qsizetype i = m_snapshot.clips.indexOf(r.before.get());
         indexInsert(r.after);
-        m_snapshot.clips.replace(i, r.after);
+        m_snapshot.clips.replace(r.at, r.after);
         change.updated.append(r.after->id);
     }
     for (ClipCollection &c : m_snapshot.collections) {
@@ -146,15 +200,22 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
     if (saved)
         co_return;
 
-    // Not written: the edit is taken back where nothing changed it since.
+    // Not written: the edit is taken back where nothing changed it since, found in one pass
+    // over the library (the list may have changed while the write ran).
     LibraryChange undo;
-    for (const Rewritten &r : std::as_const(rewritten)) {
-        const qsizetype i = m_snapshot.clips.indexOf(r.after.get());
-        if (i < 0)
+    QHash<const Clip *, ClipRef> takenBack;
+    takenBack.reserve(rewritten.size());
+    for (const Rewritten &r : std::as_const(rewritten))
+        takenBack.insert(r.after.get(), r.before);
+    for (qsizetype i = 0; i < m_snapshot.clips.size() && !takenBack.isEmpty(); ++i) {
+        const auto found = takenBack.constFind(m_snapshot.clips.ref(i).get());
+        if (found == takenBack.constEnd())
             continue;
-        indexInsert(r.before);
-        m_snapshot.clips.replace(i, r.before);
-        undo.updated.append(r.before->id);
+        const ClipRef before = *found;
+        takenBack.erase(found);
+        indexInsert(before);
+        m_snapshot.clips.replace(i, before);
+        undo.updated.append(before->id);
     }
     for (ClipCollection &c : m_snapshot.collections) {
         if (c.id == collectionID && c.columns == plan.columns && c.modifiedAt == changeDate) {

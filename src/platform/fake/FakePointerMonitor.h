@@ -11,11 +11,13 @@ public:
     using PointerMonitor::PointerMonitor;
 
     bool isAvailable() const override { return available; }
+    void setWatchingMoves(bool on) override { watchingMoves = on; }
 
     void move(QPoint position) { emit moved(position); }
     void press(QPoint position, Qt::MouseButton button = Qt::LeftButton) { emit pressed(position, button); }
 
     bool available = true;
+    bool watchingMoves = true;
 };
 
 } // namespace ondrel::platform

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace ondrel::platform {
 
@@ -79,16 +80,7 @@ X11PointerMonitor::X11PointerMonitor(QObject *parent) : PointerMonitor(parent), 
     m_x->opcode = opcode;
     m_x->root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t bits;
-    } mask{};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
-    xcb_generic_error_t *error = xcb_request_check(c, xcb_input_xi_select_events_checked(c, m_x->root, 1, &mask.head));
-    if (error) {
-        free(error);
+    if (!selectEvents()) {
         m_x.reset(new X11);
         return;
     }
@@ -103,6 +95,41 @@ bool X11PointerMonitor::isAvailable() const
     return m_x->notifier != nullptr;
 }
 
+bool X11PointerMonitor::selectEvents()
+{
+    xcb_connection_t *c = m_x->connection;
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    if (m_watchingMoves)
+        mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    xcb_generic_error_t *error = xcb_request_check(c, xcb_input_xi_select_events_checked(c, m_x->root, 1, &mask.head));
+    if (error) {
+        free(error);
+        return false;
+    }
+    return true;
+}
+
+void X11PointerMonitor::setWatchingMoves(bool on)
+{
+    if (m_watchingMoves == on)
+        return;
+    m_watchingMoves = on;
+    if (!isAvailable())
+        return;
+    selectEvents();
+    // Moves that came before the change are not reported after it.
+    if (!on)
+        m_motionPending = false;
+    // The answer to the selection may have brought events along.
+    readEvents();
+}
+
 void X11PointerMonitor::readEvents()
 {
     xcb_connection_t *c = m_x->connection;
@@ -114,7 +141,7 @@ void X11PointerMonitor::readEvents()
         const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
         if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == m_x->opcode) {
             if (generic->event_type == XCB_INPUT_RAW_MOTION) {
-                if (!m_motionPending) {
+                if (m_watchingMoves && !m_motionPending) {
                     m_motionPending = true;
                     QTimer::singleShot(0, this, &X11PointerMonitor::reportMotion);
                 }
@@ -134,7 +161,8 @@ void X11PointerMonitor::readEvents()
 
 void X11PointerMonitor::reportMotion()
 {
-    m_motionPending = false;
+    if (!std::exchange(m_motionPending, false))
+        return;
     QPoint position;
     if (queryPointer(&position))
         emit moved(position);

@@ -7,7 +7,7 @@
 namespace ondrel::platform {
 
 // The pointer over the whole X11 desktop, from XInput 2 raw motion and raw button presses
-// selected on the root window. Raw events reach us whatever window the pointer is over, but
+// selected on the root window (raw motion only while moves are watched). Raw events reach us whatever window the pointer is over, but
 // carry no position: the position is asked of the server (QueryPointer) when an event comes,
 // once per turn of the event loop however many moves arrived in it.
 //
@@ -24,11 +24,14 @@ public:
     ~X11PointerMonitor() override;
 
     bool isAvailable() const override;
+    void setWatchingMoves(bool on) override;
 
     // How many times the server was asked for the pointer's position (motion is coalesced).
     quint64 positionQueries() const { return m_queries; }
 
 private:
+    // Selects the raw events wanted now on the root window; false when the server refused.
+    bool selectEvents();
     void readEvents();
     void reportMotion();
     // The pointer position in Qt's coordinates; false when the server did not answer.
@@ -37,6 +40,7 @@ private:
 
     struct X11;
     std::unique_ptr<X11> m_x;
+    bool m_watchingMoves = true;
     bool m_motionPending = false;
     quint64 m_queries = 0;
 };

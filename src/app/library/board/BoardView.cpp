@@ -33,6 +33,19 @@ void useSecondary(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
+// Hidden by itself, by the page it sits on or with its window: nobody sees the columns. (A
+// window not shown yet is not hidden on purpose: what it will show is kept ready.)
+bool hiddenOnPurpose(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
 } // namespace
 
 BoardView::BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent)
@@ -72,7 +85,7 @@ BoardView::BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *pa
 
     applyColors();
     connect(&m_state, &LibraryWindowState::derived, this, &BoardView::refresh);
-    refresh();
+    followState();
 }
 
 BoardView::~BoardView()
@@ -89,6 +102,14 @@ void BoardView::applyColors()
     useSecondary(m_edit, secondary);
     for (const Column &c : std::as_const(m_columnViews))
         useSecondary(c.count, secondary);
+}
+
+bool BoardView::event(QEvent *event)
+{
+    // Shown again (the window's view switched to the board, or the board's window opened).
+    if ((event->type() == QEvent::Show || event->type() == QEvent::ShowToParent) && m_behind && !hiddenOnPurpose(this))
+        followState();
+    return QWidget::event(event);
 }
 
 void BoardView::changeEvent(QEvent *event)
@@ -129,6 +150,16 @@ QLabel *BoardView::columnCount(const QString &column) const
 
 void BoardView::refresh()
 {
+    if (hiddenOnPurpose(this)) {
+        m_behind = true;
+        return;
+    }
+    followState();
+}
+
+void BoardView::followState()
+{
+    m_behind = false;
     m_edit->setVisible(m_state.collection().has_value());
     const QStringList columns = m_state.boardColumns();
     if (columns != m_columns || !m_factory)

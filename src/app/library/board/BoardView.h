@@ -28,7 +28,8 @@ class LibraryWindowState;
 // The clips on show laid out as a board: one column per board column, left to right, each a
 // compact one-column clip area. A clip whose column the board does not list (or that has none)
 // shows in the first column and is counted there. The board owns no data: it follows the
-// window state's derivation and writes only through the store.
+// window state's derivation while it shows (hidden, as behind the library's grid, it catches
+// up when it shows again) and writes only through the store.
 //
 // Drops of this process's clips on a column: a drop on a card of the same column reorders
 // (only while the library is sorted "Manual" and a reorder callback is set); every other drop
@@ -83,6 +84,7 @@ signals:
     void contextMenuRequested(const QUuid &id, const QPoint &globalPos);
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -94,7 +96,10 @@ private:
         LazyClipArea *area = nullptr;
     };
 
+    // Follows the window state's derivation while the board shows; a hidden board only notes
+    // that it is behind and catches up when it is shown again.
     void refresh();
+    void followState();
     void applyColors();
     void rebuildColumns();
     void buildColumn(const QString &name);
@@ -110,6 +115,7 @@ private:
     QList<Column> m_columnViews;
     QHash<QString, QList<QUuid>> m_columnClips;
     quint64 m_generation = ~quint64(0);
+    bool m_behind = false;
 
     QPushButton *m_edit = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <utility>
 
 namespace ondrel {
 
@@ -84,8 +85,24 @@ void PanelWindow::setDesktopStates()
     xcb_flush(connection);
 }
 
+void PanelWindow::place(QRect frame, QPoint slideOffset, bool reduceMotion)
+{
+    m_frame = frame;
+    m_slideOffset = slideOffset;
+    m_reduceMotion = reduceMotion;
+    resize(frame.size());
+}
+
 void PanelWindow::open()
 {
+    if (m_animation)
+        m_animation->stop();
+    m_dismissing = false;
+    m_wasActive = false;
+    m_exposed = false;
+    // The content starts this showing from its opening state (the first one did on building).
+    if (std::exchange(m_openedBefore, true))
+        m_content->reopen();
     winId(); // the native window, unmapped, so its states can be set before it shows
     if (windowHandle())
         windowHandle()->installEventFilter(this);
@@ -110,8 +127,7 @@ void PanelWindow::dismiss()
         return;
     m_dismissing = true;
     if (m_reduceMotion || !isVisible()) {
-        hide();
-        deleteLater();
+        closed();
         return;
     }
     animate(kClosingMs, 0.0, m_frame.topLeft() + m_slideOffset, true);
@@ -134,14 +150,16 @@ void PanelWindow::animate(int milliseconds, double opacity, QPoint position, boo
         fade->setEasingCurve(QEasingCurve::InCubic);
     group->addAnimation(fade);
     group->addAnimation(slide);
-    if (closing) {
-        connect(group, &QAbstractAnimation::finished, this, [this] {
-            hide();
-            deleteLater();
-        });
-    }
+    if (closing)
+        connect(group, &QAbstractAnimation::finished, this, &PanelWindow::closed);
     m_animation = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PanelWindow::closed()
+{
+    hide();
+    m_content->suspend();
 }
 
 void PanelWindow::changeEvent(QEvent *event)

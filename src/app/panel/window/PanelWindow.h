@@ -14,11 +14,12 @@ class QuickPanel;
 
 // The floating window of the quick panel and of the shelf: frameless, above other windows, on
 // every desktop and off the taskbar, with a transparent background (the content paints its
-// own rounded panel). It hosts a new QuickPanel each time it is made.
+// own rounded panel). It hosts one QuickPanel, kept from one showing to the next.
 //
 // open() slides it in from its slide offset while it fades in, and takes the focus (on X11 a
-// window cannot get keys without it); dismiss() fades it out (and slides it back), hides it
-// and deletes it. With reduce motion both happen at once.
+// window cannot get keys without it); dismiss() fades it out (and slides it back) and hides it,
+// its content asleep until the next open(). With reduce motion both happen at once. A window
+// opened again while it fades out stops fading and opens from where it is.
 class PanelWindow : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ public:
     // Where the panel rests once open.
     QRect targetFrame() const { return m_frame; }
 
+    // Where the next opening puts the window, and how it moves there.
+    void place(QRect frame, QPoint slideOffset, bool reduceMotion);
     void open();
     void dismiss();
     bool isDismissing() const { return m_dismissing; }
@@ -56,6 +59,8 @@ protected:
 private:
     void setDesktopStates();
     void animate(int milliseconds, double opacity, QPoint position, bool closing);
+    // The end of a dismissal: hidden, the content asleep.
+    void closed();
 
     AppRuntime &m_runtime;
     QuickPanel *m_content = nullptr;
@@ -66,6 +71,7 @@ private:
     bool m_dismissing = false;
     bool m_wasActive = false;
     bool m_exposed = false;
+    bool m_openedBefore = false;
     QPointer<QAbstractAnimation> m_animation;
 };
 
