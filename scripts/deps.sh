@@ -19,6 +19,8 @@ packages=(
   libxcb-xfixes0-dev libxkbcommon-x11-dev libx11-dev
   # desktop tests
   xvfb xauth openbox dbus dbus-x11 x11-utils xdotool xclip fonts-dejavu-core
+  # journeys: a tray host and the accessibility bus that finds widgets from outside
+  trayer at-spi2-core
   # benchmarks and package checks
   libbenchmark-dev python3 unzip
 )

@@ -2,6 +2,7 @@
 
 #include "HelperProcess.h"
 #include "TempLibrary.h"
+#include "X11Desktop.h"
 #include "store/ClipStore.h"
 
 #include <QDeadlineTimer>
@@ -12,108 +13,13 @@
 #include <QProcessEnvironment>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
 #include <csignal>
-#include <cstring>
 
 using namespace ondrel;
 
 namespace {
 
-// Reads the window manager's view of the desktop on a connection of its own.
-class Desktop {
-public:
-    Desktop() : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        if (xcb_connection_has_error(m_connection))
-            return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~Desktop() { xcb_disconnect(m_connection); }
-    bool isOpen() const { return m_root != 0; }
-
-    // The managed windows of a process, with their titles.
-    QList<QPair<xcb_window_t, QString>> windowsOf(qint64 pid)
-    {
-        QList<QPair<xcb_window_t, QString>> out;
-        for (xcb_window_t window : windowProperty(m_root, atom("_NET_CLIENT_LIST"))) {
-            if (cardinal(window, atom("_NET_WM_PID")) == quint32(pid))
-                out.append({window, text(window, atom("_NET_WM_NAME"))});
-        }
-        return out;
-    }
-    std::optional<xcb_window_t> windowTitled(qint64 pid, const QString &title)
-    {
-        for (const auto &[window, name] : windowsOf(pid)) {
-            if (name == title)
-                return window;
-        }
-        return std::nullopt;
-    }
-    qint64 activeProcess()
-    {
-        const QList<xcb_window_t> active = windowProperty(m_root, atom("_NET_ACTIVE_WINDOW"));
-        return active.isEmpty() || active.first() == 0 ? 0 : cardinal(active.first(), atom("_NET_WM_PID"));
-    }
-    // Asks the window manager to close the window, as its close button does.
-    void close(xcb_window_t window)
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atom("_NET_CLOSE_WINDOW");
-        message.data.data32[0] = XCB_CURRENT_TIME;
-        message.data.data32[1] = 2; // a pager or the user
-        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(m_connection);
-    }
-
-private:
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return value;
-    }
-    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
-    {
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 4096), nullptr);
-        QByteArray bytes;
-        if (reply)
-            bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
-        free(reply);
-        return bytes;
-    }
-    QList<xcb_window_t> windowProperty(xcb_window_t window, xcb_atom_t name)
-    {
-        const QByteArray bytes = property(window, name, XCB_ATOM_WINDOW);
-        QList<xcb_window_t> out(bytes.size() / 4);
-        memcpy(out.data(), bytes.constData(), size_t(out.size()) * 4);
-        return out;
-    }
-    quint32 cardinal(xcb_window_t window, xcb_atom_t name)
-    {
-        const QByteArray bytes = property(window, name, XCB_ATOM_CARDINAL);
-        quint32 value = 0;
-        if (bytes.size() >= 4)
-            memcpy(&value, bytes.constData(), 4);
-        return value;
-    }
-    QString text(xcb_window_t window, xcb_atom_t name)
-    {
-        return QString::fromUtf8(property(window, name, atom("UTF8_STRING")));
-    }
-
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root = 0;
-};
+using Desktop = test::X11Desktop;
 
 bool waitFor(const std::function<bool()> &condition, int ms = 15000)
 {

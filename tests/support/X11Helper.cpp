@@ -1,10 +1,12 @@
 // A second X11 client for the desktop tests.
 //   window <instance> <class> <title>   shows a window with this WM_CLASS; each line
 //       "copy\t<type>\t<text>[\t<type>\t<text>...]" on standard input then takes the CLIPBOARD
-//       with these representations and prints "copied"
+//       with these representations and prints "copied"; a text "@<path>" stands for the bytes of
+//       that file (an image, say)
 //   copy <type> <text> [<type> <text> ...]              takes the CLIPBOARD with these representations
 // Prints "ready" once done and then serves until it is killed.
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRasterWindow>
@@ -57,8 +59,14 @@ int main(int argc, char **argv)
                 if (fields.size() < 3 || fields.size() % 2 == 0 || fields[0] != "copy")
                     continue;
                 auto *mime = new QMimeData;
-                for (qsizetype i = 1; i + 1 < fields.size(); i += 2)
-                    mime->setData(QString::fromUtf8(fields[i]), fields[i + 1]);
+                for (qsizetype i = 1; i + 1 < fields.size(); i += 2) {
+                    QByteArray bytes = fields[i + 1];
+                    if (bytes.startsWith('@')) {
+                        QFile file(QString::fromUtf8(bytes.mid(1)));
+                        bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                    }
+                    mime->setData(QString::fromUtf8(fields[i]), bytes);
+                }
                 app.clipboard()->setMimeData(mime, QClipboard::Clipboard);
                 std::printf("copied\n");
                 std::fflush(stdout);

@@ -1,0 +1,44 @@
+#include "TestRegistry.h"
+
+#include "JourneySteps.h"
+#include "OtherApplication.h"
+
+using namespace ondrel;
+using namespace ondrel::journey;
+
+// The user works in another application's text field, calls the quick panel with
+// Ctrl+Super+V, picks a clip and finds it pasted into the field.
+class TestJourneyQuickPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void pasteIntoAnotherApplication_data() { appearanceRows(); }
+    void pasteIntoAnotherApplication()
+    {
+        QFETCH(QString, appearance);
+        Journey user(appearance);
+        user.seed([](ClipStore &store) {
+            addClips(store, {{QStringLiteral("an older clip")}, {QStringLiteral("the address to paste")}});
+        });
+        QVERIFY2(user.launch(), user.whyText());
+        // The library window closed: Ondrel waits in the tray while the user works elsewhere.
+        QVERIFY2(user.closeLibraryWindow(), user.whyText());
+        OtherApplication field(OtherApplication::Kind::textField);
+        QVERIFY(field.start());
+        QVERIFY2(user.bringToFront(field.pid()), user.whyText());
+
+        user.press(QStringLiteral("Ctrl+Super+V"));
+        QVERIFY2(user.waitFind(nameStartsWith(QStringLiteral("Text, an older clip"))), user.whyText());
+        user.shoot(QStringLiteral("panel-open"));
+        user.type(QStringLiteral("older"));
+        QVERIFY2(user.waitGone(nameStartsWith(QStringLiteral("Text, the address to paste"))), user.whyText());
+        user.shoot(QStringLiteral("panel-search"));
+        user.press(QStringLiteral("Return"));
+        QVERIFY2(user.waitUntil([&] { return field.fieldText() == QLatin1String("an older clip"); }, 10000),
+                 qPrintable(QStringLiteral("the field holds \"") + field.fieldText() + u'"'));
+        QVERIFY2(user.waitGone(nameStartsWith(QStringLiteral("Text, an older clip"))), "the panel stayed open after the paste");
+        QVERIFY2(user.quit(), user.whyText());
+    }
+};
+
+ONDREL_TEST(TestJourneyQuickPanel)
+#include "TestJourneyQuickPanel.moc"
