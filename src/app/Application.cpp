@@ -21,6 +21,7 @@
 #include "runtime/RuntimeSteps.h"
 #include "screen/ScreenshotService.h"
 #include "store/ClipStore.h"
+#include "transfer/TransferDialogs.h"
 #include "tray/TrayMenu.h"
 #include "triggers/InlineTriggers.h"
 #include "ui/Appearance.h"
@@ -222,6 +223,8 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     setup.steps = steps;
     setup.keys = m_keys.get();
     setup.reminderStateFile = PendingReminderFile::defaultPath();
+    // The import and backup dialogs belong to the library window whenever it shows.
+    setup.dialogs = std::make_shared<TransferDialogs>([self]() -> QWidget * { return self ? self->m_window.get() : nullptr; });
     m_runtime = std::make_unique<AppRuntime>(std::move(setup));
     // Asked now, so the first panel already knows whether to animate.
     ReduceMotion::instance();
@@ -295,7 +298,7 @@ void Application::libraryLoaded()
 {
     const Preferences &preferences = m_runtime->store().snapshot().preferences;
     ui::Appearance::apply(preferences.appearance);
-    if (preferences.menuBarOnly && m_tray) {
+    if (preferences.menuBarOnly && m_tray && !m_showWhenLoaded) {
         reportReadyOnce();
         return;
     }
@@ -311,6 +314,14 @@ void Application::showLibrary()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void Application::showRequested()
+{
+    if (m_runtime->store().isLoaded())
+        showLibrary();
+    else
+        m_showWhenLoaded = true;
 }
 
 bool Application::eventFilter(QObject *watched, QEvent *event)

@@ -46,6 +46,9 @@ public:
 
     // Brings the library window up (the tray's "Open Library").
     void showLibrary();
+    // A later start of Ondrel asked for the window: shown now, or as soon as the library is
+    // loaded (also in menu-bar-only mode).
+    void showRequested();
 
     // Ondrel's own application identifier on the desktop.
     static inline const QString kIdentifier = QStringLiteral("local.ondrel.app");
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<LibraryWindow> m_window;
     // The window is placed on its screen once, before it first shows.
     bool m_windowPlaced = false;
+    bool m_showWhenLoaded = false;
     QPointer<QSystemTrayIcon> m_tray;
     SignalQuit *m_signalQuit = nullptr;
     bool m_menuBarOnly = false;
