@@ -3,6 +3,7 @@
 #include "HelperProcess.h"
 #include "TempLibrary.h"
 #include "X11Desktop.h"
+#include "XTestPointer.h"
 #include "store/ClipStore.h"
 
 #include <QDeadlineTimer>
@@ -51,19 +52,39 @@ class TestDesktopApplication : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    bool launch()
+    // The user's folders, all inside the private home (the runtime folder too, where the
+    // running instance is found).
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_home->file(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->file(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->file(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), m_home->file(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home->file(QStringLiteral("runtime")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+    bool launch()
+    {
         QDir().mkpath(m_home->file(QStringLiteral("home")));
-        m_app.setProcessEnvironment(env);
+        QDir().mkpath(m_home->file(QStringLiteral("runtime")));
+        QFile::setPermissions(m_home->file(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_app.setProcessEnvironment(environment());
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(QStringLiteral(ONDREL_APP_BINARY), {});
         return m_app.waitForStarted(10000);
+    }
+
+    void seedApprovedLibrary()
+    {
+        ClipStore store(libraryFolder());
+        store.updatePreferences([](Preferences &p) {
+            p.captureApproved = true;
+            p.onboardingCompleted = true;
+        });
+        QVERIFY(store.flush());
     }
 
     // The probe application comes to the front and copies the text.
@@ -133,14 +154,7 @@ private slots:
     // closed: closing the window keeps the application running.
     void approvedLibraryCapturesAndOutlivesItsWindow()
     {
-        {
-            ClipStore store(libraryFolder());
-            store.updatePreferences([](Preferences &p) {
-                p.captureApproved = true;
-                p.onboardingCompleted = true;
-            });
-            QVERIFY(store.flush());
-        }
+        seedApprovedLibrary();
         Desktop desktop;
         QVERIFY(launch());
         std::optional<xcb_window_t> window;
@@ -162,6 +176,78 @@ private slots:
         QCOMPARE(m_app.state(), QProcess::Running);
         terminate();
         QVERIFY(libraryFile().contains(second.toUtf8()));
+    }
+
+    // With the window closed (and no tray to bring it back), starting Ondrel again shows the
+    // running one's window; the second start ends at once with status 0, never opening the
+    // library a second time.
+    void secondStartShowsTheRunningWindow()
+    {
+        seedApprovedLibrary();
+        Desktop desktop;
+        QVERIFY(launch());
+        std::optional<xcb_window_t> window;
+        QVERIFY2(waitFor([&] { return (window = desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"))).has_value(); }),
+                 "no window titled Ondrel");
+        desktop.close(*window);
+        QVERIFY2(waitFor([&] { return !desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")); }),
+                 "the window did not close");
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QStringLiteral(ONDREL_APP_BINARY), {});
+        QVERIFY(second.waitForStarted(10000));
+        const qint64 secondPid = second.processId();
+        bool secondShowedWindows = false;
+        QVERIFY2(waitFor([&] {
+                     secondShowedWindows = secondShowedWindows || !desktop.windowsOf(secondPid).isEmpty();
+                     return second.state() == QProcess::NotRunning;
+                 }, 20000),
+                 "the second start runs on");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!secondShowedWindows);
+        QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }),
+                 "the running window did not come back");
+        QCOMPARE(m_app.state(), QProcess::Running);
+        terminate();
+    }
+
+    // The first-run card is a dialog of the library window for the window manager: a click on
+    // the library beside it leaves the card above the library.
+    void firstRunCardStaysAboveTheLibrary()
+    {
+        Desktop desktop;
+        test::XTestPointer pointer;
+        QVERIFY(pointer.isConnected());
+        QVERIFY(launch());
+        std::optional<xcb_window_t> library;
+        std::optional<xcb_window_t> card;
+        QVERIFY2(waitFor([&] {
+                     library = desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"));
+                     card = desktop.windowTitled(m_app.processId(), QStringLiteral("Welcome to Ondrel"));
+                     return library && card && !desktop.screenRect(*card).isEmpty();
+                 }),
+                 "no library window with the welcome card");
+        QCOMPARE(desktop.transientFor(*card), *library);
+        auto cardAbove = [&] {
+            const QList<xcb_window_t> order = desktop.stackingOrder();
+            return order.indexOf(*card) > order.indexOf(*library) && order.indexOf(*library) >= 0;
+        };
+        QVERIFY(waitFor(cardAbove));
+
+        // Beside the card, inside the library (its sidebar, below the title bar).
+        const QRect libraryRect = desktop.screenRect(*library);
+        const QRect cardRect = desktop.screenRect(*card);
+        QPoint beside = libraryRect.topLeft() + QPoint(30, libraryRect.height() / 2);
+        QVERIFY2(!cardRect.contains(beside), "the card covers the whole library");
+        pointer.moveTo(beside);
+        pointer.button(true);
+        pointer.button(false);
+        QTest::qWait(500);
+        QVERIFY2(cardAbove(), "the library was raised above the card");
+        terminate();
     }
 };
 

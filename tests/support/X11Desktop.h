@@ -66,6 +66,14 @@ public:
                        reinterpret_cast<const char *>(&message));
         xcb_flush(m_connection);
     }
+    // The managed windows from the bottom of the stack to its top.
+    QList<xcb_window_t> stackingOrder() { return windowProperty(m_root, atom("_NET_CLIENT_LIST_STACKING")); }
+    // The window a dialog belongs to (WM_TRANSIENT_FOR), or 0.
+    xcb_window_t transientFor(xcb_window_t window)
+    {
+        const QList<xcb_window_t> owner = windowProperty(window, XCB_ATOM_WM_TRANSIENT_FOR);
+        return owner.isEmpty() ? 0 : owner.first();
+    }
     // Whether some client holds the system tray of the first screen (a tray host runs).
     bool hasSystemTray()
     {

@@ -25,6 +25,7 @@
 #include "ui/SmallViews.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -44,6 +45,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -388,6 +390,48 @@ void LibraryWindow::showEvent(QShowEvent *event)
         return;
     m_state->applyDefaults();
     applyAppearance();
+    // The dialogs wait until the window manager has shown the window (its first expose).
+    if (QWindow *handle = windowHandle()) {
+        handle->removeEventFilter(this);
+        handle->installEventFilter(this);
+        if (handle->isExposed()) {
+            m_onScreen = true;
+            syncDialogs();
+        }
+    }
+}
+
+void LibraryWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // Minimised windows keep their dialogs; a closed window waits for its next showing.
+    if (!event->spontaneous())
+        m_onScreen = false;
+}
+
+void LibraryWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    // A click on the window while one of its dialogs is open (the first-run card, an alert)
+    // hands the keys to that dialog, which is the only thing the window answers to.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == this || !modal->parentWidget() || modal->parentWidget()->window() != this)
+        return;
+    QMetaObject::invokeMethod(
+        modal,
+        [modal = QPointer<QWidget>(modal)] {
+            if (modal && modal->isVisible() && !modal->isActiveWindow())
+                modal->activateWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+bool LibraryWindow::canShowDialogs() const { return isVisible() && m_onScreen; }
+
+void LibraryWindow::syncDialogs()
+{
     syncSheets();
     syncErrorAlert();
     syncCollectionDialogs();
@@ -545,6 +589,19 @@ void LibraryWindow::showClipMenu(const QUuid &id, const QPoint &globalPos)
 
 bool LibraryWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !m_onScreen) {
+        // After the expose has been handled, the window is known to be on the screen.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_onScreen || !isVisible() || !windowHandle() || !windowHandle()->isExposed())
+                    return;
+                m_onScreen = true;
+                syncDialogs();
+            },
+            Qt::QueuedConnection);
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == m_clips) {
         switch (event->type()) {
         case QEvent::KeyPress:
@@ -592,7 +649,7 @@ void LibraryWindow::syncSheets()
             dialog->disconnect(this);
             dialog->done(QDialog::Accepted);
             dialog->deleteLater();
-        } else if (wanted && !dialog && isVisible()) {
+        } else if (wanted && !dialog && canShowDialogs()) {
             const SheetFactory factory = m_sheetFactories.value(sheet);
             if (!factory)
                 continue;
@@ -648,7 +705,7 @@ void LibraryWindow::syncErrorAlert()
         plainTexts(m_errorAlert);
         return;
     }
-    if (!isVisible())
+    if (!canShowDialogs())
         return;
     const QString title = QStringLiteral("Couldn’t complete that");
     auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
@@ -683,7 +740,7 @@ void LibraryWindow::syncCollectionDialogs()
         dialog->done(QDialog::Rejected);
         dialog->deleteLater();
     }
-    if (!isVisible())
+    if (!canShowDialogs())
         return;
 
     auto open = [this](const QString &title, const QString &placeholder, const QString &action, const char *name) {
@@ -750,7 +807,7 @@ void LibraryWindow::syncDeleteConfirmation()
         }
         return;
     }
-    if (m_deleteConfirmation || !isVisible())
+    if (m_deleteConfirmation || !canShowDialogs())
         return;
     const QString title = deletion->title.isEmpty() ? QStringLiteral("Delete clips?") : deletion->title;
     auto *box = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::Cancel, this);

@@ -100,6 +100,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -114,6 +116,12 @@ private:
     // The window's own entries to the settings and the editor follow the windows the runtime
     // has.
     void updateWindowEntries();
+    // Whether dialogs may open over the window: it shows and the window manager has put it on
+    // the screen. A dialog mapped before its window is managed is no dialog of that window for
+    // the window manager, which then raises the window over its own modal dialog.
+    bool canShowDialogs() const;
+    // The window came on the screen: every dialog its state asks for opens.
+    void syncDialogs();
     void syncSheets();
     bool sheetWanted(Sheet sheet) const;
     void sheetFinished(Sheet sheet);
@@ -142,6 +150,8 @@ private:
     QString m_shownGrouping;
     std::optional<QUuid> m_shownFocus;
     QString m_appearance;
+    // Shown and exposed since the last hide (see canShowDialogs).
+    bool m_onScreen = false;
 
     QMap<Sheet, SheetFactory> m_sheetFactories;
     QMap<Sheet, QPointer<QDialog>> m_sheets;
