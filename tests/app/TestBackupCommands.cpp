@@ -6,13 +6,16 @@
 #include "runtime/AppRuntime.h"
 #include "transfer/LibraryTransferProgress.h"
 #include "transfer/PasswordPrompt.h"
+#include "transfer/TransferDialogs.h"
 #include "ui/Appearance.h"
 
 #include <qcoro/qcorosignal.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -66,6 +69,81 @@ QString exportThroughCommand(RuntimeRig &rig, std::optional<QString> password)
         return {};
     return path;
 }
+
+// The dialog of that type showing now, if any.
+template <typename T>
+T *shownDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<T *>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// A runtime whose commands use the real dialogs, over a window of their own, as the
+// application's do.
+struct DialogRig {
+    QWidget window;
+    RuntimeRig rig;
+
+    DialogRig() : rig(RuntimeRig::Library::approved, setup(window))
+    {
+        window.resize(480, 360);
+        window.show();
+    }
+    static AppRuntime::Setup setup(QWidget &window)
+    {
+        AppRuntime::Setup s;
+        s.dialogs = std::make_shared<TransferDialogs>([&window] { return &window; });
+        return s;
+    }
+
+    // The open file dialog: belongs to the window, and takes the path as typed, with Return.
+    bool chooseFile(const QString &path)
+    {
+        QFileDialog *chooser = nullptr;
+        if (!QTest::qWaitFor([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }, 10000))
+            return false;
+        auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (chooser->parentWidget() != &window || chooser->windowModality() != Qt::WindowModal || !name)
+            return false;
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    }
+
+    // The password prompt over the window: the password typed (twice when choosing) and
+    // "Continue"/"Unlock", or "Cancel" when there is none.
+    bool answerPassword(const std::optional<QString> &password)
+    {
+        PasswordPrompt *prompt = nullptr;
+        if (!QTest::qWaitFor([&] { return (prompt = shownDialog<PasswordPrompt>()) != nullptr; }, 10000))
+            return false;
+        if (prompt->parentWidget() != &window)
+            return false;
+        if (!password) {
+            for (QPushButton *button : prompt->findChildren<QPushButton *>()) {
+                if (button->text() == QLatin1String("Cancel"))
+                    button->click();
+            }
+            return true;
+        }
+        prompt->passwordField()->setText(*password);
+        if (prompt->confirmationField())
+            prompt->confirmationField()->setText(*password);
+        prompt->continueButton()->click();
+        return true;
+    }
+
+    // Nothing is left over the window to take its keys.
+    bool windowFree() const
+    {
+        return QTest::qWaitFor([] {
+            return QGuiApplication::modalWindow() == nullptr && progressPanel() == nullptr && !shownDialog<QDialog>();
+        }, 20000);
+    }
+};
 
 } // namespace
 
@@ -187,6 +265,96 @@ private slots:
         QVERIFY(progressPanel() == nullptr);
         QVERIFY(rig.store->toast().isEmpty());
         QVERIFY(rig.store->error().isEmpty());
+    }
+
+    // The whole round through the real dialogs: the question, the password prompt and the
+    // file dialogs carry the backup out and back in.
+    void roundTripThroughTheDialogs_data()
+    {
+        QTest::addColumn<bool>("sealed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+    void roundTripThroughTheDialogs()
+    {
+        QFETCH(bool, sealed);
+        DialogRig source;
+        addClips(*source.rig.store, {QStringLiteral("first backed-up clip"), QStringLiteral("second backed-up clip")});
+        const QString backup = source.rig.dir.file(QStringLiteral("through dialogs.ondrel"));
+        source.rig.runtime->exportLibrary();
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY((question = shownDialog<QMessageBox>()) != nullptr);
+        QCOMPARE(question->parentWidget(), &source.window);
+        for (QAbstractButton *button : question->buttons()) {
+            if (button->text() == (sealed ? QLatin1String("Encrypt backup") : QLatin1String("Export unencrypted")))
+                button->click();
+        }
+        if (sealed)
+            QVERIFY(source.answerPassword(kPassword));
+        QVERIFY(source.chooseFile(backup));
+        QTRY_COMPARE_WITH_TIMEOUT(source.rig.store->toast(),
+                                  sealed ? QStringLiteral("Encrypted library exported") : QStringLiteral("Library exported"), 30000);
+        QVERIFY(source.windowFree());
+
+        DialogRig target;
+        addClips(*target.rig.store, {QStringLiteral("already here")});
+        target.rig.runtime->importLibrary();
+        QVERIFY(target.chooseFile(backup));
+        if (sealed)
+            QVERIFY(target.answerPassword(kPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(target.rig.store->toast(), QStringLiteral("Imported 2 clips"), 30000);
+        QVERIFY(target.rig.store->error().isEmpty());
+        QCOMPARE(texts(*target.rig.store), (QSet<QString>{QStringLiteral("already here"), QStringLiteral("first backed-up clip"),
+                                                          QStringLiteral("second backed-up clip")}));
+        QVERIFY(target.windowFree());
+    }
+
+    // Through the real dialogs, a wrong password and a file that is no backup end in a clear
+    // error, a declined prompt in silence; the library keeps what it had.
+    void failedImportsThroughTheDialogs_data()
+    {
+        QTest::addColumn<bool>("backupIsSealed");
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::addColumn<QString>("error");
+        const QString authentication =
+            ArchiveEncryptionError(ArchiveEncryptionError::Code::authenticationFailed).description();
+        QTest::newRow("wrong password") << true << std::optional<QString>(QStringLiteral("not the password"))
+                                        << QStringLiteral("Import failed. ") + authentication;
+        QTest::newRow("prompt cancelled") << true << std::optional<QString>() << QString();
+        QTest::newRow("not a backup") << false << std::optional<QString>() << QStringLiteral("Import failed. ");
+    }
+    void failedImportsThroughTheDialogs()
+    {
+        QFETCH(bool, backupIsSealed);
+        QFETCH(std::optional<QString>, password);
+        QFETCH(QString, error);
+        QString file;
+        RuntimeRig source;
+        if (backupIsSealed) {
+            addClips(*source.store, {QStringLiteral("sealed away")});
+            file = exportThroughCommand(source, kPassword);
+            QVERIFY(!file.isEmpty());
+        } else {
+            file = source.dir.file(QStringLiteral("notes.ondrel"));
+            source.dir.write(QStringLiteral("notes.ondrel"), "just some notes, no backup");
+        }
+
+        DialogRig target;
+        addClips(*target.rig.store, {QStringLiteral("already here")});
+        target.rig.runtime->importLibrary();
+        QVERIFY(target.chooseFile(file));
+        if (backupIsSealed)
+            QVERIFY(target.answerPassword(password));
+        if (!error.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(target.rig.store->error().startsWith(error), 30000);
+        QVERIFY(panelGone());
+        if (error.isEmpty())
+            QVERIFY(target.rig.store->error().isEmpty());
+        else if (backupIsSealed)
+            QCOMPARE(target.rig.store->error(), error);
+        QVERIFY(target.rig.store->toast().isEmpty());
+        QCOMPARE(texts(*target.rig.store), QSet<QString>{QStringLiteral("already here")});
+        QVERIFY(target.windowFree());
     }
 
     // A sealed backup whose password prompt is declined closes the panel without a message; a

@@ -35,6 +35,13 @@ bool typePassword(Journey &user, const QString &password, bool confirm)
     return user.click(named(confirm ? QStringLiteral("Continue") : QStringLiteral("Unlock"), QStringLiteral("push button")));
 }
 
+// Ctrl+A, typed without clicking anywhere first, selects every clip of the library.
+bool keysReachTheLibrary(Journey &user, int clips)
+{
+    user.press(QStringLiteral("Ctrl+A"));
+    return user.waitFind(named(QStringLiteral("Copy ") + QString::number(clips)), 10000).has_value();
+}
+
 } // namespace
 
 // The user backs up the library from File › Export library… (plain or with a password) and
@@ -83,6 +90,8 @@ private slots:
             QVERIFY2(user.waitFind(named(encrypted ? QStringLiteral("Encrypted library exported") : QStringLiteral("Library exported"))),
                      user.whyText());
             user.shoot(shot + QStringLiteral("exported"));
+            // The dialogs are gone and the library has its keys again, without a click.
+            QVERIFY2(keysReachTheLibrary(user, 2), user.whyText());
             QVERIFY2(user.quit(), user.whyText());
         }
 
@@ -104,6 +113,7 @@ private slots:
         QVERIFY(libraryHolds(user, QStringLiteral("already here")));
         QVERIFY2(user.waitFind(card(QStringLiteral("worth keeping safe"))), user.whyText());
         user.shoot(shot + QStringLiteral("imported"));
+        QVERIFY2(keysReachTheLibrary(user, 3), user.whyText());
         QVERIFY2(user.quit(), user.whyText());
     }
 };

@@ -101,7 +101,8 @@ QCoro::Task<void> LibraryTransferProgress::run(QPointer<LibraryTransferProgress>
                                                std::function<void(const QString &)> onError)
 {
     try {
-        co_await operation(*progress);
+        QCoro::Task<void> running = operation(*progress);
+        co_await running;
     } catch (const Cancelled &) {
         if (onCancel)
             onCancel();

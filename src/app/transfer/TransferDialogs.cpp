@@ -18,11 +18,15 @@ namespace {
 
 // Opens the dialog and waits for its answer; the dialog goes away afterwards. False when it was
 // not accepted (or went away meanwhile).
+//
+// g++ 12 miscompiles a co_await inside a condition or on a temporary (a chosen file came back as
+// none): every await here is on a named value, in a statement of its own.
 QCoro::Task<bool> answered(QPointer<QDialog> dialog)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    co_await finished;
     if (!dialog)
         co_return false;
     const bool accepted = dialog->result() == QDialog::Accepted;
@@ -53,9 +57,12 @@ TransferDialogs::TransferDialogs(std::function<QWidget *()> parent) : m_parent(s
 
 QWidget *TransferDialogs::parentWindow() const
 {
-    if (m_parent)
-        return m_parent();
-    return QApplication::activeWindow();
+    if (QWidget *parent = m_parent ? m_parent() : nullptr; parent && parent->isVisible())
+        return parent->window();
+    // Never a window on its way out (a file dialog just answered is hidden, then deleted, and
+    // would take a prompt made its child with it).
+    QWidget *active = QApplication::activeWindow();
+    return active && active->isVisible() ? active : nullptr;
 }
 
 QCoro::Task<std::optional<QList<QUrl>>> TransferDialogs::chooseFiles()
@@ -63,8 +70,9 @@ QCoro::Task<std::optional<QList<QUrl>>> TransferDialogs::chooseFiles()
     QPointer<QFileDialog> dialog = fileDialog(parentWindow(), QStringLiteral("Import files"), QString());
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    const QPointer<QDialog> asDialog(dialog.data());
-    if (!co_await answered(asDialog) || !dialog)
+    QCoro::Task<bool> answering = answered(QPointer<QDialog>(dialog.data()));
+    const bool accepted = co_await answering;
+    if (!accepted || !dialog)
         co_return std::nullopt;
     co_return dialog->selectedUrls();
 }
@@ -75,8 +83,9 @@ QCoro::Task<std::optional<QUrl>> TransferDialogs::chooseBackup(QString message)
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({kBackupFilter, QStringLiteral("All files (*)")});
-    const QPointer<QDialog> asDialog(dialog.data());
-    if (!co_await answered(asDialog) || !dialog || dialog->selectedUrls().isEmpty())
+    QCoro::Task<bool> answering = answered(QPointer<QDialog>(dialog.data()));
+    const bool accepted = co_await answering;
+    if (!accepted || !dialog || dialog->selectedUrls().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedUrls().first();
 }
@@ -89,8 +98,9 @@ QCoro::Task<std::optional<QUrl>> TransferDialogs::chooseBackupDestination(QStrin
     dialog->setNameFilter(kBackupFilter);
     dialog->setDefaultSuffix(QStringLiteral("ondrel"));
     dialog->selectFile(proposedName);
-    const QPointer<QDialog> asDialog(dialog.data());
-    if (!co_await answered(asDialog) || !dialog || dialog->selectedUrls().isEmpty())
+    QCoro::Task<bool> answering = answered(QPointer<QDialog>(dialog.data()));
+    const bool accepted = co_await answering;
+    if (!accepted || !dialog || dialog->selectedUrls().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedUrls().first();
 }
@@ -109,7 +119,8 @@ QCoro::Task<RuntimeDialogs::BackupForm> TransferDialogs::chooseBackupForm()
     QPushButton *plain = box->addButton(QStringLiteral("Export unencrypted"), QMessageBox::DestructiveRole);
     box->setDefaultButton(encrypt);
     box->open();
-    co_await qCoro(box.data(), &QDialog::finished);
+    auto finished = qCoro(box.data(), &QDialog::finished);
+    co_await finished;
     if (!box)
         co_return BackupForm::cancelled;
     QAbstractButton *clicked = box->clickedButton();
@@ -125,8 +136,8 @@ QCoro::Task<std::optional<QString>> TransferDialogs::backupPassword(bool confirm
 {
     QPointer<PasswordPrompt> prompt =
         new PasswordPrompt(confirm ? PasswordPrompt::Mode::choose : PasswordPrompt::Mode::unlock, parentWindow());
-    const QPointer<QDialog> asDialog(prompt.data());
-    const bool accepted = co_await answered(asDialog);
+    QCoro::Task<bool> answering = answered(QPointer<QDialog>(prompt.data()));
+    const bool accepted = co_await answering;
     if (!accepted || !prompt)
         co_return std::nullopt;
     co_return prompt->takePassword();

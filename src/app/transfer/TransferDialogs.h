@@ -13,7 +13,8 @@ namespace ondrel {
 // awaited without a nested event loop).
 class TransferDialogs final : public RuntimeDialogs {
 public:
-    // `parent` gives the window the dialogs belong to; by default the active window.
+    // `parent` gives the window the dialogs belong to while it shows; otherwise they belong to
+    // the active window, or to none.
     explicit TransferDialogs(std::function<QWidget *()> parent = {});
 
     static inline const QString kBackupFilter = QStringLiteral("Ondrel backups (*.ondrel)");
