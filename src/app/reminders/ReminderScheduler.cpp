@@ -181,7 +181,8 @@ QCoro::Task<void> ReminderScheduler::runScheduling(QPointer<ReminderScheduler> s
     bool granted = false;
     std::exception_ptr failure;
     try {
-        granted = co_await notifications->authorize();
+        QCoro::Task<bool> asking = notifications->authorize();
+        granted = co_await asking;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -206,7 +207,8 @@ QCoro::Task<void> ReminderScheduler::runScheduling(QPointer<ReminderScheduler> s
     // Built before the wait: no temporary lives across it.
     ReminderNotice notice{request, kNoticeTitle, noticeBody(clip), *intent.date};
     try {
-        co_await notifications->add(std::move(notice));
+        QCoro::Task<void> adding = notifications->add(std::move(notice));
+        co_await adding;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -254,7 +256,8 @@ QCoro::Task<void> ReminderScheduler::runCleanUp(QPointer<ReminderScheduler> self
     if (!self)
         co_return;
     const std::shared_ptr<ReminderNotifications> notifications = self->m_notifications;
-    const QStringList pending = co_await notifications->pending();
+    QCoro::Task<QStringList> listing = notifications->pending();
+    const QStringList pending = co_await listing;
     if (!self)
         co_return;
     // The clip's latest scheduling is read now, after the wait: its request may be on its way.

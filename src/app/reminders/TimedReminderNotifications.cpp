@@ -94,7 +94,9 @@ QCoro::Task<bool> TimedReminderNotifications::authorize()
     const QPointer<platform::Notifications> service = m_notifications;
     if (!service)
         co_return false;
-    co_return co_await service->requestAuthorisation();
+    QCoro::Task<bool> asking = service->requestAuthorisation();
+    const bool authorised = co_await asking;
+    co_return authorised;
 }
 
 QCoro::Task<void> TimedReminderNotifications::add(ReminderNotice notice)

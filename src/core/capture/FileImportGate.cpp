@@ -62,8 +62,10 @@ QCoro::Task<void> FileImportGate::acquire(CancellationToken token)
                                        Qt::QueuedConnection);
     if (token.isCancelled())
         cancel(id);
-    if (!waiter->resumed)
-        co_await qCoro(waiter.get(), &Waiter::done);
+    if (!waiter->resumed) {
+        auto done = qCoro(waiter.get(), &Waiter::done);
+        co_await done;
+    }
     QObject::disconnect(connection);
     if (!waiter->granted)
         throw Cancelled();

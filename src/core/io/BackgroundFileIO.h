@@ -24,7 +24,9 @@ namespace ondrel {
 // All members are static; there is no state.
 //
 // With g++ 12, co_await a named value (a local QFuture or Task), never a temporary with a
-// destructor: the compiler destroys such a temporary twice once the coroutine has resumed.
+// destructor: the compiler destroys such a temporary twice once the coroutine has resumed. And
+// await in a statement of its own, never inside a condition (`if (!co_await chosen)`): there the
+// compiler has been seen to hand back a wrong value.
 class BackgroundFileIO {
 public:
     static constexpr qint64 kChunkSize = BoundedFile::kChunkSize;
@@ -91,8 +93,10 @@ QCoro::Task<T> BackgroundFileIO::run(CancellationToken token, Work work,
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if (token.isCancelled()) {
-        if (onDiscard)
-            co_await onDiscard(std::move(*outcome.value));
+        if (onDiscard) {
+            QCoro::Task<void> discarding = onDiscard(std::move(*outcome.value));
+            co_await discarding;
+        }
         throw Cancelled();
     }
     co_return std::move(*outcome.value);

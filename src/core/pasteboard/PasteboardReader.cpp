@@ -136,7 +136,8 @@ QCoro::Task<std::optional<Clip>> readText(const ReadablePasteboard &pasteboard, 
         text = QString::fromUtf8(plain.bytes);
     } else {
         QCoro::Task<std::optional<QString>> linking = linkText(pasteboard);
-        if (const std::optional<QString> link = co_await linking)
+        const std::optional<QString> link = co_await linking;
+        if (link)
             text = *link;
     }
     // Invalid UTF-8 decodes to replacement characters, which may grow the text.

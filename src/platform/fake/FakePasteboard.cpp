@@ -31,7 +31,8 @@ QCoro::Task<QStringList> FakePasteboard::types()
     ++m_typeReads;
     if (m_delay) {
         QCoro::Task<bool> answering = answerLater();
-        if (!co_await answering)
+        const bool answered = co_await answering;
+        if (!answered)
             co_return QStringList();
     }
     co_return offeredTypes();
@@ -42,7 +43,8 @@ QCoro::Task<PasteboardRead> FakePasteboard::data(QString type, qsizetype maxByte
     m_dataReads.append(type);
     if (m_delay) {
         QCoro::Task<bool> answering = answerLater();
-        if (!co_await answering)
+        const bool answered = co_await answering;
+        if (!answered)
             co_return PasteboardRead::withStatus(PasteboardRead::Status::timedOut);
     }
     PasteboardRead read;

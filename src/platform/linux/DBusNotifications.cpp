@@ -32,20 +32,27 @@ QCoro::Task<bool> DBusNotifications::isAuthorised()
         co_return false;
     QDBusMessage hasOwner = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("NameHasOwner"));
     hasOwner << service;
-    const QDBusMessage owned = co_await m_bus.asyncCall(hasOwner, callTimeoutMs);
+    QDBusPendingCall asking = m_bus.asyncCall(hasOwner, callTimeoutMs);
+    const QDBusMessage owned = co_await asking;
     if (owned.type() == QDBusMessage::ErrorMessage)
         throw NotificationError(owned.errorMessage());
     if (!owned.arguments().isEmpty() && owned.arguments().constFirst().toBool())
         co_return true;
-    const QDBusMessage activatable = co_await m_bus.asyncCall(
+    QDBusPendingCall listing = m_bus.asyncCall(
         QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("ListActivatableNames")),
         callTimeoutMs);
+    const QDBusMessage activatable = co_await listing;
     if (activatable.type() == QDBusMessage::ErrorMessage)
         throw NotificationError(activatable.errorMessage());
     co_return !activatable.arguments().isEmpty() && activatable.arguments().constFirst().toStringList().contains(service);
 }
 
-QCoro::Task<bool> DBusNotifications::requestAuthorisation() { co_return co_await isAuthorised(); }
+QCoro::Task<bool> DBusNotifications::requestAuthorisation()
+{
+    QCoro::Task<bool> asking = isAuthorised();
+    const bool authorised = co_await asking;
+    co_return authorised;
+}
 
 void DBusNotifications::post(const Notification &notification)
 {

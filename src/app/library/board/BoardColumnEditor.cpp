@@ -269,7 +269,8 @@ QCoro::Task<void> saveColumns(QPointer<BoardColumnEditor> editor, ClipStore &sto
 {
     QString failure;
     try {
-        co_await store.updateBoardColumns(collection, std::move(expected), std::move(edits), Clock::now());
+        QCoro::Task<void> saving = store.updateBoardColumns(collection, std::move(expected), std::move(edits), Clock::now());
+        co_await saving;
     } catch (const Error &error) {
         failure = error.description();
     } catch (const std::exception &error) {
