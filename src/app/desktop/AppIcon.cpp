@@ -4,10 +4,14 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+// The resource lives in this static library: it is registered where it is used.
+static void initDesktopResources() { Q_INIT_RESOURCE(desktop); }
+
 namespace ondrel {
 
 QIcon appIcon()
 {
+    initDesktopResources();
     QSvgRenderer drawing(QStringLiteral(":/desktop/ondrel.svg"));
     QIcon icon;
     if (!drawing.isValid())
