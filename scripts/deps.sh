@@ -23,6 +23,8 @@ packages=(
   trayer at-spi2-core
   # benchmarks and package checks
   libbenchmark-dev python3 unzip
+  # install check: the desktop entry validator
+  desktop-file-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "ForeignDrop.h"
 #include "SignalQuit.h"
+#include "desktop/AppIcon.h"
 #include "hotkeys/KeyboardService.h"
 #include "library/LibraryWindow.h"
 #include "linux/DBusNotifications.h"
@@ -197,6 +198,8 @@ void setSkipTaskbar(QWidget *window, bool skip)
 
 Application::Application(QString libraryFolder, QObject *parent) : QObject(parent)
 {
+    // Every window, sheet and alert carries the application's icon.
+    QApplication::setWindowIcon(appIcon());
     m_pasteboard = std::make_unique<platform::LinuxPasteboard>();
     m_workspace = std::make_unique<platform::LinuxWorkspace>();
     m_workspace->setOwnIdentity(kIdentifier, QStringLiteral("Ondrel"));

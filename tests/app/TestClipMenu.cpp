@@ -468,6 +468,8 @@ private slots:
     // build/screenshots/clip-menu*-<scheme>.png: names with '&' must read as typed.
     void screenshots()
     {
+        // In the application's own style, as the program draws its menus.
+        ui::Appearance::apply(QStringLiteral("Light"));
         MenuRig rig;
         rig.addCollection(QStringLiteral("Work"), {});
         rig.addCollection(QStringLiteral("R&D"), {});

@@ -8,6 +8,7 @@
 #include "util/Clock.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QFile>
 #include <QImage>
 #include <QtTest>
@@ -106,6 +107,34 @@ private slots:
         }
         // Built when shown: showing again does not add items.
         QCOMPARE(itemsOf(menu).size(), 7);
+    }
+
+    // Each showing builds the items anew: the old ones leave the menu at once but are deleted
+    // only once the event loop is back (one may be the item being chosen), and none is left
+    // behind however often the menu shows.
+    void rebuildingDefersAndLeaksNothing()
+    {
+        Library library;
+        CollectionColorMenu menu(library.store, library.add(QStringLiteral("Work"), QStringLiteral("#0080FF")));
+        const auto owned = [&menu] { return menu.findChildren<QAction *>(Qt::FindDirectChildrenOnly).size(); };
+        QList<QPointer<QAction>> first;
+        for (QAction *action : itemsOf(menu))
+            first.append(action);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qsizetype settled = owned();
+
+        const QList<QAction *> second = itemsOf(menu);
+        for (const QPointer<QAction> &old : first) {
+            QVERIFY(old);
+            QVERIFY(!second.contains(old.data()));
+        }
+        for (int i = 0; i < 20; ++i)
+            itemsOf(menu);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<QAction> &old : first)
+            QVERIFY(!old);
+        QCOMPARE(menu.actions().size(), 7);
+        QCOMPARE(owned(), settled);
     }
 
     void colorNames_data()

@@ -4,6 +4,7 @@
 #include "library/LibraryFooter.h"
 #include "ui/Appearance.h"
 #include "ui/SmallViews.h"
+#include "ui/Theme.h"
 
 #include <QDir>
 #include <QMenu>
@@ -364,6 +365,41 @@ private slots:
         QCOMPARE(r.rig.store->clips().size(), qsizetype(5));
         QTRY_VERIFY(!r.shows(QStringLiteral("undo-delete")));
         QTRY_COMPARE(r.footer->statusText(), QStringLiteral("Deletion undone"));
+    }
+
+    // The batch buttons are drawn as the window's other buttons are: a rounded surface as tall
+    // as the footer's symbol buttons, on the footer's ground, in either scheme.
+    void batchButtonsAreRounded_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("light") << int(ui::Scheme::light);
+        QTest::newRow("dark") << int(ui::Scheme::dark);
+    }
+    void batchButtonsAreRounded()
+    {
+        QFETCH(int, scheme);
+        FooterRig r;
+        r.select(QStringLiteral("BCD|D|B"));
+        r.rig.store->remove(r.ids(QStringLiteral("E")));
+        r.settle();
+        ui::Appearance::apply(r.footer.get(), ui::Scheme(scheme));
+        if (QWidget *focused = r.footer->focusWidget())
+            focused->clearFocus();
+        const QImage image = r.footer->grab().toImage();
+        const QColor ground = ui::Theme::canvas(ui::Scheme(scheme));
+        const QColor surface = ui::Theme::surface(ui::Scheme(scheme));
+        QCOMPARE(image.pixelColor(2, 2), ground);
+        const int height = r.find(QStringLiteral("delete-selection"))->height();
+        for (const char *name : {"copy-selection", "move-selection", "combine-selection", "undo-delete"}) {
+            const QPushButton *button = r.button(QString::fromLatin1(name));
+            QVERIFY2(button->isVisible(), name);
+            const QRect box = button->geometry();
+            QCOMPARE(box.height(), height);
+            QVERIFY2(image.pixelColor(box.left() + 3, box.center().y()) == surface, name);
+            // The corners are cut round: the ground shows there.
+            for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+                QVERIFY2(image.pixelColor(corner) == ground, name);
+        }
     }
 
     void screenshots()

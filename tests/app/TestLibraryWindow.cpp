@@ -595,6 +595,14 @@ private slots:
         auto *destroy = box->findChild<QPushButton *>(QStringLiteral("confirm-delete"));
         QCOMPARE(destroy->text(), QStringLiteral("Delete 2"));
         QCOMPARE(box->buttonRole(destroy), QMessageBox::DestructiveRole);
+        // Wide enough for its title in a window manager's title bar: bold and larger than the
+        // alert's own font, beside the bar's icon and three buttons.
+        QTRY_VERIFY(box->isVisible());
+        QFont titleFont = box->font();
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+        QVERIFY2(box->width() >= QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 120,
+                 qPrintable(QString::number(box->width())));
 
         if (confirm)
             destroy->click();

@@ -10,8 +10,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QImage>
+#include <QMenu>
 #include <QStyle>
 #include <QWidget>
+#include <QProxyStyle>
 #include <QtTest>
 
 #include <algorithm>
@@ -207,7 +209,8 @@ private slots:
         existing.show();
         Appearance::apply(preference == QLatin1String("Light") ? QStringLiteral("Dark") : QStringLiteral("Light"));
         Appearance::apply(preference);
-        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        QVERIFY(Appearance::isApplicationStyle(QApplication::style()));
+        QCOMPARE(static_cast<QProxyStyle *>(QApplication::style())->baseStyle()->name().toLower(), QStringLiteral("fusion"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), Theme::canvas(scheme));
         QCOMPARE(Theme::schemeOf(QApplication::palette()), scheme);
         QTRY_COMPARE(Theme::surface(&existing), Theme::surface(scheme)); // with the next turn of the event loop
@@ -369,6 +372,55 @@ private slots:
         // Highlighted menu rows draw white; a fixed colour stays that colour.
         QCOMPARE(inkOf(Symbols::icon(QStringLiteral("folder")).pixmap(QSize(24, 24), QIcon::Selected).toImage()), QColor(Qt::white));
         QCOMPARE(inkOf(Symbols::icon(QStringLiteral("folder"), Theme::accent()).pixmap(24).toImage()), Theme::accent());
+    }
+
+    // Popup menus in the application's look, in either scheme: the scheme's ground inside a
+    // hairline edge, and the chosen item on a rounded accent patch kept off the edges, its text
+    // white.
+    void menusWearTheWindowsLook_data()
+    {
+        QTest::addColumn<QString>("preference");
+        QTest::addColumn<QColor>("ground");
+        QTest::newRow("light") << "Light" << QColor(0xFF, 0xFF, 0xFF);
+        QTest::newRow("dark") << "Dark" << QColor(0x23, 0x23, 0x25);
+    }
+    void menusWearTheWindowsLook()
+    {
+        QFETCH(QString, preference);
+        QFETCH(QColor, ground);
+        Appearance::apply(preference);
+        QMenu menu;
+        menu.addAction(QStringLiteral("Grid"));
+        QAction *chosen = menu.addAction(QStringLiteral("List"));
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Clear all clips…"));
+        menu.ensurePolished();
+        menu.resize(menu.sizeHint());
+        menu.setActiveAction(chosen);
+        const QImage image = menu.grab().toImage();
+        const QRect item = menu.actionGeometry(chosen);
+        const Scheme scheme = Theme::schemeOf(menu.palette());
+        QCOMPARE(scheme, preference == QLatin1String("Light") ? Scheme::light : Scheme::dark);
+
+        // The edge is the scheme's hairline over the ground, not Fusion's darker frame.
+        const QColor edge = image.pixelColor(image.width() / 2, 0);
+        QVERIFY2(std::abs(edge.lightnessF() - ground.lightnessF()) < 0.2, qPrintable(edge.name()));
+        QVERIFY(edge != ground);
+        // Room between the edge and the items, in the ground colour.
+        QVERIFY(item.left() >= 4 && item.top() >= 4);
+        QCOMPARE(image.pixelColor(2, item.center().y()), ground);
+        // The patch: accent inside, the ground at its corner (rounded), white text on it.
+        QCOMPARE(image.pixelColor(item.left() + 3, item.center().y()), Theme::accent());
+        QCOMPARE(image.pixelColor(item.topLeft()), ground);
+        const QRect inside = item.adjusted(6, 3, -6, -3);
+        bool white = false;
+        for (int x = inside.left(); x <= inside.right() && !white; ++x)
+            for (int y = inside.top(); y <= inside.bottom() && !white; ++y)
+                white = image.pixelColor(x, y).lightnessF() > 0.95;
+        QVERIFY(white);
+        // The other items sit on the ground.
+        const QRect other = menu.actionGeometry(menu.actions().first());
+        QCOMPARE(image.pixelColor(other.left() + 3, other.center().y()), ground);
     }
 
     void unknownSymbolsComeFromTheIconTheme()

@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 
 using namespace ondrel;
 
@@ -31,6 +33,64 @@ bool waitFor(const std::function<bool()> &condition, int ms = 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
     }
     return condition();
+}
+
+// A window's property as 32-bit values, read on a connection of its own.
+QList<quint32> cardinals(xcb_window_t window, const char *name)
+{
+    QList<quint32> values;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    if (atom) {
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ANY, 0, 1u << 20), nullptr);
+        if (reply && reply->format == 32) {
+            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+            values = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        free(reply);
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return values;
+}
+
+// The window's WM_CLASS: instance and class.
+QStringList windowClass(xcb_window_t window)
+{
+    QStringList parts;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    if (reply) {
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        for (const QByteArray &part : value.split('\0'))
+            if (!part.isEmpty())
+                parts.append(QString::fromLatin1(part));
+        free(reply);
+    }
+    xcb_disconnect(c);
+    return parts;
+}
+
+// The largest picture of a window's _NET_WM_ICON (width, height, then ARGB pixels, repeated).
+QImage largestIcon(const QList<quint32> &values)
+{
+    QImage best;
+    for (qsizetype i = 0; i + 2 <= values.size();) {
+        const quint32 width = values[i], height = values[i + 1];
+        const qsizetype pixels = qsizetype(width) * qsizetype(height);
+        if (width == 0 || height == 0 || i + 2 + pixels > values.size())
+            break;
+        if (int(width) > best.width()) {
+            best = QImage(int(width), int(height), QImage::Format_ARGB32);
+            for (quint32 y = 0; y < height; ++y)
+                for (quint32 x = 0; x < width; ++x)
+                    best.setPixel(int(x), int(y), values[i + 2 + qsizetype(y * width + x)]);
+        }
+        i += 2 + pixels;
+    }
+    return best;
 }
 
 } // namespace
@@ -148,6 +208,31 @@ private slots:
         QVERIFY2(!library.isEmpty(), "quitting wrote no library");
         QVERIFY(!library.contains(secret.toUtf8()));
         QVERIFY(library.contains("\"captureApproved\":false"));
+    }
+
+    // The library window carries Ondrel's icon for the window manager, the task bar and the
+    // window switcher (the drawing the desktop entry names: a white ring on a rounded blue
+    // tile), and the window class the desktop entry's StartupWMClass names.
+    void theWindowCarriesTheApplicationIcon()
+    {
+        Desktop desktop;
+        QVERIFY(launch());
+        std::optional<xcb_window_t> window;
+        QVERIFY2(waitFor([&] { return (window = desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"))).has_value(); }),
+                 "no window titled Ondrel");
+        QImage icon;
+        QVERIFY2(waitFor([&] { return !(icon = largestIcon(cardinals(*window, "_NET_WM_ICON"))).isNull(); }),
+                 "the window has no icon");
+        QVERIFY2(icon.width() >= 48, qPrintable(QString::number(icon.width())));
+        const int size = icon.width();
+        const QColor corner = icon.pixelColor(1, 1);
+        const QColor middle = icon.pixelColor(size / 2, size / 2);
+        const QColor ring = icon.pixelColor(size / 2 + size * 25 / 128, size / 2);
+        QCOMPARE(corner.alpha(), 0); // outside the rounded tile
+        QVERIFY2(middle.alpha() == 255 && middle.blue() > middle.red() + 100, qPrintable(middle.name(QColor::HexArgb)));
+        QVERIFY2(ring.lightnessF() > 0.9, qPrintable(ring.name(QColor::HexArgb)));
+        QCOMPARE(windowClass(*window).value(1), QStringLiteral("Ondrel"));
+        terminate();
     }
 
     // On an approved library copies are saved while the window is open and after it was

@@ -7,6 +7,7 @@
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/X11PointerMonitor.h"
+#include "panel/QuickPanel.h"
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/PanelWindow.h"
 #include "runtime/AppRuntime.h"
@@ -18,12 +19,15 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QScreen>
 #include <QWindow>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 using namespace ondrel;
 using namespace ondrel::platform;
@@ -97,6 +101,46 @@ quint32 windowDesktop(quint64 window)
     }
     xcb_disconnect(c);
     return desktop;
+}
+
+// A compositing manager as far as windows can tell: the owner of the screen's _NET_WM_CM_S0
+// selection, held on a connection of its own until destroyed.
+class CompositorClaim {
+public:
+    CompositorClaim() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        if (atom) {
+            xcb_set_selection_owner(m_connection, m_window, atom->atom, XCB_CURRENT_TIME);
+            // A round trip: the claim is in place before anyone asks.
+            xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+                m_connection, xcb_get_selection_owner(m_connection, atom->atom), nullptr);
+            m_held = owner && owner->owner == m_window;
+            free(owner);
+            free(atom);
+        }
+    }
+    ~CompositorClaim() { xcb_disconnect(m_connection); }
+    CompositorClaim(const CompositorClaim &) = delete;
+    CompositorClaim &operator=(const CompositorClaim &) = delete;
+    bool isHeld() const { return m_held; }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+    bool m_held = false;
+};
+
+// The colour the screen shows at a point.
+QColor screenPixel(QPoint point)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
 } // namespace
@@ -303,6 +347,62 @@ private slots:
         QVERIFY(presses.size() >= 1);
         for (const QList<QVariant> &press : presses)
             QVERIFY(!window->targetFrame().contains(press.first().toPoint()));
+    }
+
+    // Rounded corners need a compositing manager, which the test session does not run: without
+    // one the panel paints square corners, so the screen shows its ground at the corners, not
+    // black wedges. With one (its selection owned) the same kept panel is rounded at the next
+    // showing.
+    void cornersFollowTheCompositingManager_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<bool>("compositor");
+        for (const char *appearance : {"Light", "Dark"}) {
+            QTest::addRow("%s, openbox alone", appearance) << appearance << false;
+            QTest::addRow("%s, a compositing manager", appearance) << appearance << true;
+            QTest::addRow("%s, the compositing manager gone", appearance) << appearance << false;
+        }
+    }
+    void cornersFollowTheCompositingManager()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(bool, compositor);
+        m_runtime->store().updatePreferences([&](Preferences &p) { p.appearance = appearance; });
+        std::optional<CompositorClaim> claim;
+        if (compositor) {
+            claim.emplace();
+            QVERIFY(claim->isHeld());
+        }
+        QVERIFY(focusTarget());
+        m_runtime->showPanel(false);
+        PanelWindow *window = panel();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->pos(), window->targetFrame().topLeft(), 10000);
+        QCOMPARE(window->content()->roundedCorners(), compositor);
+        if (!compositor) {
+            // At each corner, where a rounded panel leaves its window transparent (black on the
+            // screen without a compositing manager), the screen shows what it shows along the
+            // panel's sides: its edge line, and its ground just inside.
+            const QRect frame = window->targetFrame();
+            const int middle = frame.center().y();
+            for (const int inset : {0, 2}) {
+                const QColor side = screenPixel({frame.left() + inset, middle});
+                const QPoint corners[] = {frame.topLeft() + QPoint(inset, inset), frame.topRight() + QPoint(-inset, inset),
+                                          frame.bottomLeft() + QPoint(inset, -inset),
+                                          frame.bottomRight() + QPoint(-inset, -inset)};
+                // Within the rounding of antialiased lines.
+                const auto near = [&side](const QColor &color) {
+                    return std::abs(color.red() - side.red()) <= 6 && std::abs(color.green() - side.green()) <= 6
+                        && std::abs(color.blue() - side.blue()) <= 6;
+                };
+                for (const QPoint &corner : corners)
+                    QTRY_VERIFY2_WITH_TIMEOUT(near(screenPixel(corner)),
+                                              qPrintable(screenPixel(corner).name() + QStringLiteral(" against ") + side.name()), 5000);
+            }
+            QVERIFY(screenPixel(frame.topLeft()) != QColor(Qt::black));
+        }
+        m_runtime->closePanel();
     }
 
     // Resting the pointer at the middle of the top edge opens the shelf after the delay.

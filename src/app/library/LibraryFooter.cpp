@@ -55,16 +55,78 @@ private:
     QString m_glyph;
 };
 
-// Room on both sides of a button's title.
+// A bordered text button of the footer, in the look of the window's other buttons: the title
+// on a rounded surface, a light wash under the pointer and while pressed, a chevron when it
+// opens a menu.
+class FooterButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    static constexpr int kHeight = 28;
+    static constexpr qreal kRadius = 8;
+    static constexpr int kChevron = 14; // room for the menu chevron
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ui::Scheme scheme = ui::Theme::schemeOf(this);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::Theme::surface(scheme));
+        painter.drawRoundedRect(box, kRadius, kRadius);
+        if (isEnabled() && (isDown() || underMouse())) {
+            painter.setBrush(ui::Theme::withOpacity(ui::Theme::primary(scheme), isDown() ? 0.14 : 0.06));
+            painter.drawRoundedRect(box, kRadius, kRadius);
+        }
+        QColor color = ui::Theme::primary(scheme);
+        if (!isEnabled())
+            color = ui::Theme::withOpacity(color, 0.35);
+        painter.setPen(color);
+        painter.setFont(font());
+        QRect text = rect();
+        if (menu()) {
+            text.adjust(0, 0, -kChevron + 4, 0);
+            const QPointF tip(width() - kChevron, height() / 2.0 + 2);
+            QPen pen(color, 1.5);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(pen);
+            painter.drawPolyline(QList<QPointF>{tip + QPointF(-3.5, -3.5), tip, tip + QPointF(3.5, -3.5)});
+            painter.setPen(color);
+        }
+        painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, this->text());
+        if (hasFocus()) {
+            painter.setPen(QPen(ui::Theme::accent(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+        }
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QPushButton::leaveEvent(event);
+    }
+};
+
+// Room on both sides of a button's title (and for the chevron of a menu).
 void fitTitle(QPushButton *button, const QString &title)
 {
     button->setText(title);
-    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(title) + 28);
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(title) + 28
+                            + (button->menu() ? FooterButton::kChevron : 0));
 }
 
 QPushButton *textButton(const QString &title, const QString &identifier, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new FooterButton(parent);
+    button->setFixedHeight(FooterButton::kHeight);
+    button->setCursor(Qt::PointingHandCursor);
     fitTitle(button, title);
     button->setObjectName(identifier);
     button->setAutoDefault(false);
@@ -167,6 +229,7 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     m_moveMenu->setObjectName(QStringLiteral("move-selection-menu"));
     connect(m_moveMenu, &QMenu::aboutToShow, this, &LibraryFooter::buildMoveMenu);
     m_move->setMenu(m_moveMenu);
+    fitTitle(m_move, m_move->text());
     row->addWidget(m_move);
 
     m_combine = textButton(QStringLiteral("Combine"), QStringLiteral("combine-selection"), this);

@@ -36,7 +36,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,6 +63,25 @@ void plainTexts(QMessageBox *box)
     box->setTextFormat(Qt::PlainText);
     for (QLabel *label : box->findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
+}
+
+// An alert at least as wide as its title needs in the window manager's title bar: a message
+// box sizes itself to its texts, and a short text under a title of similar length left the
+// title cut ("Delet… clip?") between the bar's icon and buttons. The bar's font is the
+// desktop's, unknown here: the title is measured bold and a third larger than ours, with room
+// for an icon and three buttons.
+void fitTitle(QMessageBox *box)
+{
+    QFont font = box->font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 4 / 3);
+    else
+        font.setPixelSize(font.pixelSize() * 4 / 3);
+    const int width = QFontMetrics(font).horizontalAdvance(box->windowTitle()) + 160;
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
 }
 
 // The main column's background.
@@ -713,6 +734,7 @@ void LibraryWindow::syncErrorAlert()
     box->setWindowModality(Qt::WindowModal);
     box->setInformativeText(error);
     plainTexts(box);
+    fitTitle(box);
     m_errorAlert = box;
     connect(box, &QDialog::finished, this, [this, box] {
         // Dismissed in any way: the error is over.
@@ -819,6 +841,7 @@ void LibraryWindow::syncDeleteConfirmation()
     confirm->setObjectName(QStringLiteral("confirm-delete"));
     box->setDefaultButton(QMessageBox::Cancel);
     plainTexts(box);
+    fitTitle(box);
     m_deleteConfirmation = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *button) {
         if (button == confirm)

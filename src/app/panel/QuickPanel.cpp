@@ -740,14 +740,29 @@ void QuickPanel::restyle()
     }
 }
 
+void QuickPanel::setRoundedCorners(bool rounded)
+{
+    if (m_roundedCorners == rounded)
+        return;
+    m_roundedCorners = rounded;
+    update();
+}
+
 void QuickPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-    painter.fillPath(path, ui::Theme::sidebar(scheme));
+    if (m_roundedCorners) {
+        path.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+        painter.fillPath(path, ui::Theme::sidebar(scheme));
+    } else {
+        // Every pixel of the window painted: none is left transparent.
+        path.addRect(frame);
+        painter.fillRect(rect(), ui::Theme::sidebar(scheme));
+    }
     painter.setPen(QPen(ui::Theme::border(scheme), 1));
     painter.drawPath(path);
 }

@@ -73,6 +73,13 @@ public:
     // never counts as kept: its board follows the library on its own.
     bool fitsPreferences() const;
 
+    // Rounded corners need a compositing manager: without one the pixels outside the curve
+    // show black, so the window asks at each showing and the panel draws square corners when
+    // there is none. Rounded until told otherwise.
+    void setRoundedCorners(bool rounded);
+    bool roundedCorners() const { return m_roundedCorners; }
+    static constexpr qreal kCornerRadius = 20;
+
     // The parts, for the tests.
     QLineEdit *searchField() const { return m_search; }
     LazyClipArea *results() const { return m_area; }
@@ -145,6 +152,7 @@ private:
     quint64 m_shownGeneration = ~quint64(0);
     QUuid m_shownCurrent;
     bool m_firstShown = false;
+    bool m_roundedCorners = true;
     QString m_appearance;
 
     QLineEdit *m_search = nullptr;

@@ -4,10 +4,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolTip>
 #include <QWidget>
 
@@ -90,7 +93,106 @@ private:
     std::optional<Scheme> m_scheme;
 };
 
+// Fusion, with popup menus drawn like the rest of the windows: a ground of the scheme with a
+// hairline edge, room around the items, and the chosen item on a rounded accent patch inset
+// from the edges (Fusion paints a square band from edge to edge and a heavy frame). Every
+// colour comes from the menu's palette, so a window forced into the other scheme keeps menus
+// of its own scheme.
+class AppStyle : public QProxyStyle {
+public:
+    AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    static constexpr int kMenuMargin = 5;
+    static constexpr qreal kItemRadius = 5;
+
+    static QColor menuGround(const QPalette &palette)
+    {
+        return Theme::schemeOf(palette) == Scheme::dark ? QColor(0x23, 0x23, 0x25) : QColor(0xFF, 0xFF, 0xFF);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_PanelMenu) {
+            painter->fillRect(option->rect, menuGround(option->palette));
+            return;
+        }
+        if (element == PE_FrameMenu) {
+            painter->save();
+            painter->setPen(Theme::border(Theme::schemeOf(option->palette)));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const Scheme scheme = Theme::schemeOf(option->palette);
+        if (item->menuItemType == QStyleOptionMenuItem::Separator && item->text.isEmpty()) {
+            painter->save();
+            painter->setPen(Theme::border(scheme));
+            const qreal y = item->rect.center().y() + 0.5;
+            painter->drawLine(QPointF(item->rect.left() + 6, y), QPointF(item->rect.right() - 6, y));
+            painter->restore();
+            return;
+        }
+        QStyleOptionMenuItem copy(*item);
+        if ((item->state & State_Selected) && (item->state & State_Enabled)) {
+            // The patch here; Fusion still draws the text, symbol and arrow as selected (white),
+            // its band and frame in a transparent highlight.
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option->palette.color(QPalette::Highlight));
+            painter->drawRoundedRect(QRectF(item->rect).adjusted(0, 0.5, 0, -0.5), kItemRadius, kItemRadius);
+            painter->restore();
+            copy.palette.setColor(QPalette::Highlight, Qt::transparent);
+        }
+        QProxyStyle::drawControl(element, &copy, painter, widget);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        switch (metric) {
+        case PM_MenuHMargin:
+        case PM_MenuVMargin:
+            return kMenuMargin;
+        case PM_MenuPanelWidth:
+            return 1;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        // A little more height per item than Fusion's, as the window's rows have.
+        if (type == CT_MenuItem) {
+            const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+            if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
+                result.rheight() += 4;
+        }
+        return result;
+    }
+};
+
 } // namespace
+
+bool isApplicationStyle(const QStyle *style)
+{
+    return dynamic_cast<const AppStyle *>(style) != nullptr;
+}
 
 QDBusMessage portalSettingRequest(const QString &group, const QString &key, const QString &method)
 {
@@ -179,10 +281,8 @@ QPalette palette(Scheme scheme)
 
 void apply(const QString &preference)
 {
-    if (QString::compare(QApplication::style()->name(), QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
-    }
+    if (!isApplicationStyle(QApplication::style()))
+        QApplication::setStyle(new AppStyle);
     SystemFollower &follower = SystemFollower::instance();
     follower.preference = preference;
     SystemFollower::applyPalette(preferredScheme(preference));

@@ -8,13 +8,15 @@
 class QDBusConnection;
 class QDBusMessage;
 class QPalette;
+class QStyle;
 class QWidget;
 
 namespace ondrel::ui {
 
-// The application's look: Fusion with an explicit light or dark palette. The appearance
-// preference "Light" gives light, "System" the desktop's colour scheme (the settings portal's
-// org.freedesktop.appearance color-scheme; light when it says nothing), any other text dark.
+// The application's look: Fusion (its menus drawn in the windows' look) with an explicit light
+// or dark palette. The appearance preference "Light" gives light, "System" the desktop's colour
+// scheme (the settings portal's org.freedesktop.appearance color-scheme; light when it says
+// nothing), any other text dark.
 namespace Appearance {
 
 // The scheme for a preference, given the desktop's scheme.
@@ -39,7 +41,10 @@ QDBusMessage portalSettingRequest(const QString &group, const QString &key, cons
 QVariant portalSettingValue(QVariant value);
 
 QPalette palette(Scheme scheme);
-// Applies the preference to the whole application: the Fusion style and the scheme's palette.
+// Whether `style` is the application's own: Fusion with popup menus drawn in the windows' look.
+bool isApplicationStyle(const QStyle *style);
+// Applies the preference to the whole application: the application's style (above) and the
+// scheme's palette.
 // While the preference is "System", a later change of the desktop's scheme is applied at once.
 void apply(const QString &preference);
 // Applies a scheme to one window (and its children) only, whatever the application's scheme.

@@ -56,7 +56,14 @@ void CollectionColorMenu::rebuild()
             m_collection = current;
             break;
         }
-    clear();
+    // The previous items leave the menu now and are deleted once the event loop is back: the
+    // menu may still be handling one of them (the choice that led here). Items that something
+    // else also holds are not ours to delete.
+    for (QAction *action : actions()) {
+        removeAction(action);
+        if (action->parent() == this && action->associatedObjects().isEmpty())
+            action->deleteLater();
+    }
     for (const QString &color : m_palette) {
         const bool current = color == m_collection.color;
         const QIcon icon = Symbols::icon(current ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.fill"),

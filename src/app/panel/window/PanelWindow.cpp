@@ -1,5 +1,6 @@
 #include "PanelWindow.h"
 
+#include "linux/X11Compositing.h"
 #include "panel/QuickPanel.h"
 #include "runtime/AppRuntime.h"
 
@@ -103,6 +104,9 @@ void PanelWindow::open()
     // The content starts this showing from its opening state (the first one did on building).
     if (std::exchange(m_openedBefore, true))
         m_content->reopen();
+    // A compositing manager may have come or gone since the last showing.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_content->setRoundedCorners(platform::x11CompositingActive());
     winId(); // the native window, unmapped, so its states can be set before it shows
     if (windowHandle())
         windowHandle()->installEventFilter(this);

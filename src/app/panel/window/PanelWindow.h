@@ -14,7 +14,8 @@ class QuickPanel;
 
 // The floating window of the quick panel and of the shelf: frameless, above other windows, on
 // every desktop and off the taskbar, with a transparent background (the content paints its
-// own rounded panel). It hosts one QuickPanel, kept from one showing to the next.
+// own panel, rounded while a compositing manager runs, else square). It hosts one QuickPanel,
+// kept from one showing to the next.
 //
 // open() slides it in from its slide offset while it fades in, and takes the focus (on X11 a
 // window cannot get keys without it); dismiss() fades it out (and slides it back) and hides it,
