@@ -33,7 +33,8 @@ std::unique_ptr<ClipStore> brokenStore(const TempLibrary &tmp)
     return store;
 }
 
-LibrarySnapshot onDisk(const TempLibrary &tmp) { return coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))); }
+// The library as the folder holds it (library.json with the journal applied).
+LibrarySnapshot onDisk(const TempLibrary &tmp) { return changejournal::readFolder(tmp.path()); }
 
 QStringList texts(const ClipList &clips)
 {

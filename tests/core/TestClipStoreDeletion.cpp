@@ -23,7 +23,8 @@ QStringList texts(const ClipList &clips)
     return out;
 }
 
-LibrarySnapshot onDisk(const TempLibrary &tmp) { return coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))); }
+// The library as the folder holds it (library.json with the journal applied).
+LibrarySnapshot onDisk(const TempLibrary &tmp) { return changejournal::readFolder(tmp.path()); }
 
 } // namespace
 

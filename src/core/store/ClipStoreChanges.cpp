@@ -65,6 +65,9 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
     }
     if (!m_loaded)
         return result;
+    // The journal is full while rewrites fail: the save error stays on show.
+    if (refusesChanges())
+        return result;
 
     if (deduplicate) {
         const ClipList &clips = m_snapshot.clips;
@@ -124,7 +127,7 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
 
 EditResult ClipStore::update(Clip clip)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(clip.id);
     if (i < 0)
@@ -144,7 +147,7 @@ EditResult ClipStore::update(Clip clip)
 
 EditResult ClipStore::update(const QUuid &id, const std::function<void(Clip &)> &edit)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
@@ -164,7 +167,7 @@ EditResult ClipStore::update(const QUuid &id, const std::function<void(Clip &)> 
 
 EditResult ClipStore::updateEach(const QSet<QUuid> &ids, const std::function<void(Clip &)> &edit)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     LibraryChange change;
     const Date now = Clock::now();
@@ -186,7 +189,7 @@ EditResult ClipStore::used(const QUuid &id) { return usedBatch({id}, Clock::now(
 
 EditResult ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
 {
-    if (m_needsRecovery || !m_loaded || !isFinite(date))
+    if (m_needsRecovery || !mayChange() || !isFinite(date))
         return notDone(EditStatus::refused);
     if (ids.isEmpty())
         return notDone(EditStatus::unchanged);
@@ -206,7 +209,7 @@ EditResult ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
 
 EditResult ClipStore::toggleFavorite(const QUuid &id)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
@@ -221,7 +224,7 @@ EditResult ClipStore::toggleFavorite(const QUuid &id)
 
 EditResult ClipStore::togglePin(const QUuid &id)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
@@ -237,7 +240,7 @@ EditResult ClipStore::togglePin(const QUuid &id)
 EditResult ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID,
                            const std::optional<QString> &column)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     const ClipCollection *target = nullptr;
     if (collectionID) {
@@ -273,7 +276,7 @@ EditResult ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &c
 
 EditResult ClipStore::reorder(const QList<QUuid> &ids)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     // Each identifier's number is its first position in the list.
     QHash<QUuid, double> numbers;
@@ -303,7 +306,7 @@ EditResult ClipStore::reorder(const QList<QUuid> &ids)
 
 EditResult ClipStore::addCollection(const QString &name)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     static constexpr qsizetype kMaxNameCharacters = 80;
     const QString clean = text::trimmed(name);
@@ -321,7 +324,7 @@ EditResult ClipStore::addCollection(const QString &name)
 
 EditResult ClipStore::removeCollection(const QUuid &id)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     const bool known = std::any_of(m_snapshot.collections.cbegin(), m_snapshot.collections.cend(),
                                    [&id](const ClipCollection &c) { return c.id == id; });
@@ -355,7 +358,7 @@ EditResult ClipStore::removeCollection(const QUuid &id)
 
 EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)> &edit)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     Preferences next = m_snapshot.preferences;
     edit(next);
@@ -375,7 +378,7 @@ EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)>
 
 EditResult ClipStore::updateRules(const std::function<void(QList<SmartRule> &)> &edit)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     QList<SmartRule> next = m_snapshot.rules;
     edit(next);
@@ -387,7 +390,7 @@ EditResult ClipStore::updateRules(const std::function<void(QList<SmartRule> &)> 
 
 EditResult ClipStore::updateCollections(const std::function<void(QList<ClipCollection> &)> &edit)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     QList<ClipCollection> next = m_snapshot.collections;
     edit(next);
@@ -401,7 +404,7 @@ EditResult ClipStore::updateCollections(const std::function<void(QList<ClipColle
 
 EditResult ClipStore::replaceLibrary(LibrarySnapshot library)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     m_snapshot = std::move(library);
     rebuildIndex();
