@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -586,6 +587,20 @@ void Writer::appendLines(const QByteArray &lines, const char *stepPrefix)
         step(".created");
     }
     const QByteArray native = QFile::encodeName(m_path);
+    if (m_fd >= 0) {
+        // The journal this writer appends to must still be the one under its name: one removed
+        // or replaced by someone else took the changes in it along, and only a rewrite of the
+        // library saves them now.
+        struct stat open {};
+        struct stat named {};
+        if (::fstat(m_fd, &open) != 0 || ::lstat(native.constData(), &named) != 0 || open.st_dev != named.st_dev
+            || open.st_ino != named.st_ino) {
+            closeFile();
+            m_exists = false;
+            m_changes = 0;
+            throw FileError(FileError::Code::fileWriteUnknown, QStringLiteral("the change journal was moved or replaced"));
+        }
+    }
     if (m_fd < 0) {
         m_fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (m_fd < 0)

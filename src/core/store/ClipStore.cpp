@@ -382,8 +382,12 @@ void ClipStore::replaceAll(LibrarySnapshot snapshot, const LibraryChange &change
 bool ClipStore::recordChange(const LibraryChange &change)
 {
     ++m_changeSerial;
+    LibraryChange described = change;
+    // A new clip pruned at once was never published, but its tombstone is part of the change.
+    described.removed += m_tombstonedUnpublished;
+    m_tombstonedUnpublished.clear();
     if (m_journalInSync) {
-        if (auto record = changejournal::recordOf(m_snapshot, m_byId, change)) {
+        if (auto record = changejournal::recordOf(m_snapshot, m_byId, described)) {
             m_pendingRecords.append(std::move(*record));
             return true;
         }
@@ -621,8 +625,11 @@ bool ClipStore::wait(const SaveTicket &ticket)
 bool ClipStore::flush()
 {
     // Quitting (or a test) folds the journal in: afterwards library.json alone holds the library.
-    if (mayWrite() && hasUnfoldedChanges())
+    if (mayWrite() && hasUnfoldedChanges()) {
         requestFold();
+        // The answer is the rewrite's.
+        m_waiting->needsRewrite = true;
+    }
     bool last = true;
     while (m_running || m_waiting) {
         const SaveTicket ticket = m_running ? m_running->future : m_waiting->future;

@@ -441,6 +441,8 @@ private:
     int m_foldDelayMs = kFoldDelayMs;
     int m_foldFailures = 0;
     QTimer *m_foldTimer = nullptr;
+    // Clips tombstoned by the change being published without being listed in it.
+    QList<QUuid> m_tombstonedUnpublished;
 };
 
 } // namespace ondrel

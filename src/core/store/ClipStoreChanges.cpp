@@ -120,6 +120,7 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
     } else {
         change.inserted.removeAll(id);
         change.removed.removeAll(id);
+        m_tombstonedUnpublished.append(id);
     }
     result.saved = publish(change);
     return result;
