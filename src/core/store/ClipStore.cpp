@@ -68,6 +68,7 @@ QHash<QUuid, ClipRef> buildIndex(const ClipList &clips)
 struct ClipStore::Opened {
     LibrarySnapshot snapshot;
     QHash<QUuid, ClipRef> index;
+    QMultiHash<quint64, const Clip *> byContent;
     std::shared_ptr<const WrittenLibrary> written;
     // The library.json read, and what its journal held.
     changejournal::LibraryBase base;
@@ -110,6 +111,7 @@ struct ClipStore::Opened {
             opened->failure = kOpenFailedPrefix + describe(e);
         }
         opened->index = buildIndex(opened->snapshot.clips);
+        opened->byContent = ClipStore::buildContentIndex(opened->snapshot.clips);
         // The reader's buffers are gone: give their pages back rather than keeping them.
         malloc_trim(0);
         return opened;
@@ -278,6 +280,7 @@ void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
     }
     m_snapshot = std::move(opened->snapshot);
     m_byId = std::move(opened->index);
+    m_byContent = std::move(opened->byContent);
     m_written = std::move(opened->written);
     // No write has started yet: the writer's journal state is set here.
     m_journal->opened(opened->journal, opened->base);
@@ -356,11 +359,56 @@ qsizetype ClipStore::indexOf(const QUuid &id) const
     return record ? m_snapshot.clips.indexOf(record) : -1;
 }
 
-void ClipStore::rebuildIndex() { m_byId = buildIndex(m_snapshot.clips); }
+QList<quint64> ClipStore::contentKeys(const Clip &c)
+{
+    size_t h = qHashMulti(0, int(c.kind), c.sourceBundleID, c.source, c.text, c.assetPaths);
+    if (c.richText)
+        h = qHashMulti(h, 1, *c.richText);
+    if (c.parts) {
+        h = qHashMulti(h, 2);
+        for (const CombinedPart &p : *c.parts)
+            h = qHashMulti(h, p.text, p.assetPaths);
+    }
+    QList<quint64> keys{quint64(h)};
+    if (c.fingerprint)
+        keys.append(quint64(qHashMulti(1, int(c.kind), c.sourceBundleID, c.source, *c.fingerprint)));
+    return keys;
+}
 
-void ClipStore::indexInsert(const ClipRef &ref) { m_byId.insert(ref->id, ref); }
+QMultiHash<quint64, const Clip *> ClipStore::buildContentIndex(const ClipList &clips)
+{
+    QMultiHash<quint64, const Clip *> index;
+    index.reserve(clips.size());
+    for (const ClipRef &ref : clips.refs()) {
+        for (const quint64 key : contentKeys(*ref))
+            index.insert(key, ref.get());
+    }
+    return index;
+}
 
-void ClipStore::indexRemove(const QUuid &id) { m_byId.remove(id); }
+void ClipStore::rebuildIndex()
+{
+    m_byId = buildIndex(m_snapshot.clips);
+    m_byContent = buildContentIndex(m_snapshot.clips);
+}
+
+void ClipStore::indexInsert(const ClipRef &ref)
+{
+    indexRemove(ref->id);
+    m_byId.insert(ref->id, ref);
+    for (const quint64 key : contentKeys(*ref))
+        m_byContent.insert(key, ref.get());
+}
+
+void ClipStore::indexRemove(const QUuid &id)
+{
+    const auto found = m_byId.constFind(id);
+    if (found == m_byId.constEnd())
+        return;
+    for (const quint64 key : contentKeys(**found))
+        m_byContent.remove(key, found->get());
+    m_byId.erase(found);
+}
 
 void ClipStore::replaceClipAt(qsizetype i, Clip clip, LibraryChange &change)
 {

@@ -11,6 +11,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QMultiHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -382,6 +383,10 @@ private:
     // Edits are refused: not loaded yet, or the journal is full.
     bool mayChange() const { return m_loaded && !refusesChanges(); }
     void rebuildIndex();
+    // The keys under which a clip is found by content: its kind, application, source and
+    // content (text, attachments, rich text, parts), and where it has one its fingerprint.
+    static QList<quint64> contentKeys(const Clip &clip);
+    static QMultiHash<quint64, const Clip *> buildContentIndex(const ClipList &clips);
     void indexInsert(const ClipRef &ref);
     void indexRemove(const QUuid &id);
     void replaceClipAt(qsizetype i, Clip clip, LibraryChange &change);
@@ -396,6 +401,9 @@ private:
     LibrarySnapshot m_snapshot;
     // Every clip of the library by identifier: its shared record.
     QHash<QUuid, ClipRef> m_byId;
+    // The same records by content (see contentKeys), so that an insertion finds an equal stored
+    // clip without a pass over the library. Kept with m_byId, which keeps the records alive.
+    QMultiHash<quint64, const Clip *> m_byContent;
     QString m_error;
     QString m_toast;
     bool m_needsRecovery = false;

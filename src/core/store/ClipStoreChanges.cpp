@@ -70,10 +70,20 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
         return result;
 
     if (deduplicate) {
+        // The first equal clip in library order, among the few stored under the same keys.
         const ClipList &clips = m_snapshot.clips;
-        for (qsizetype i = 0; i < clips.size(); ++i) {
-            if (!sameContent(clips.at(i), clip))
-                continue;
+        qsizetype first = -1;
+        for (const quint64 key : contentKeys(clip)) {
+            for (auto it = m_byContent.constFind(key); it != m_byContent.constEnd() && it.key() == key; ++it) {
+                if (!sameContent(**it, clip))
+                    continue;
+                const qsizetype at = clips.indexOf(*it);
+                if (at >= 0 && (first < 0 || at < first))
+                    first = at;
+            }
+        }
+        if (first >= 0) {
+            const qsizetype i = first;
             Clip stored = clips.at(i);
             const Date now = Clock::now();
             stored.createdAt = now;
