@@ -152,6 +152,37 @@ static void BM_ChangeToDurable(benchmark::State &state)
     }
 }
 
+// A copy's clip (inserted with de-duplication, as a capture does) into a library of ordinary
+// texts, until it is durable (its write settled): elapsed time per copy, and the CPU time it cost
+// the whole process (main thread and writer) and the main thread alone. Copies follow each
+// other without pause, as in a burst, so the library is rewritten only when the writer's own
+// bounds ask for it.
+static void BM_CopyToDurable(benchmark::State &state)
+{
+    const auto dir = savedLibrary(int(state.range(0)), true);
+    ClipStore store(dir->path());
+    int n = 0;
+    double process = 0;
+    double main = 0;
+    for (auto _ : state) {
+        Clip clip = Clip::create(ClipKind::text, QString(),
+                                 QStringLiteral("Copied paragraph %1: the quick brown fox jumps over the lazy dog.").arg(++n),
+                                 QStringLiteral("Editor"), QStringLiteral("org.example.editor"));
+        timespec p0{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
+        const double m0 = threadSeconds();
+        const auto result = store.insert(std::move(clip), true);
+        main += threadSeconds() - m0;
+        if (!store.wait(result.saved))
+            state.SkipWithError("not saved");
+        timespec p1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+        process += double(p1.tv_sec - p0.tv_sec) + double(p1.tv_nsec - p0.tv_nsec) / 1e9;
+    }
+    state.counters["cpu_ms"] = process * 1000.0 / double(state.iterations());
+    state.counters["main_thread_ms"] = main * 1000.0 / double(state.iterations());
+}
+
 // A new manual order for every clip (reversed), main thread only.
 static void BM_ReorderAll(benchmark::State &state)
 {
@@ -267,6 +298,7 @@ BENCHMARK_CAPTURE(BM_ChangeMainThread, used, 2)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeToDurable)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyToDurable)->Arg(100)->Arg(10000)->Arg(50000)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReorderAll)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwentyCopies)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResidentMemory)

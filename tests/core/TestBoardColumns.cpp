@@ -194,7 +194,7 @@ private slots:
         const Clip &kept = b.store->deletedBatches().first().first();
         QCOMPARE(kept.column, QStringLiteral("Finished"));
         QCOMPARE(kept.modifiedAt, now);
-        const LibrarySnapshot disk = coding::decodeLibrary(b.tmp.read(QStringLiteral("library.json")));
+        const LibrarySnapshot disk = changejournal::readFolder(b.tmp.path());
         QCOMPARE(disk.clips, b.store->clips());
         QCOMPARE(disk.collections, b.store->snapshot().collections);
 
@@ -292,6 +292,9 @@ private slots:
     {
         Board b;
         b.tmp.write(QStringLiteral("library.json"), "{ damaged");
+        // Nor can the journal take the change: it fails, and the rewrite after it refuses the
+        // damaged file.
+        QVERIFY(QDir(b.tmp.path()).mkpath(QStringLiteral("library.journal/blocked")));
         QList<BoardColumnDraft> edits = BoardColumnDraft::existing(kBoard);
         edits[2].name = QStringLiteral("Finished");
         const LibrarySnapshot before = b.store->snapshot();

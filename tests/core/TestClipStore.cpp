@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(tmp.read(QStringLiteral("library.backup.json")), before);
         QCOMPARE(modeOf(store.backupPath()), 0600);
         QCOMPARE(modeOf(store.libraryPath()), 0600);
-        const LibrarySnapshot written = coding::decodeLibrary(tmp.read(QStringLiteral("library.json")));
+        const LibrarySnapshot written = changejournal::readFolder(tmp.path());
         QCOMPARE(written.clips, next.clips);
         QVERIFY(temporaryFilesIn(tmp.path()).isEmpty());
         // A successful save leaves an earlier message alone.
@@ -152,7 +152,7 @@ private slots:
             QVERIFY(!store.needsRecovery());
             QCOMPARE(store.clips(), QList<Clip>{kept});
         }
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, QList<Clip>{kept});
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips, QList<Clip>{kept});
         QVERIFY(QFile::exists(tmp.file(kept.assetPaths.first())));
     }
 
@@ -243,7 +243,7 @@ private slots:
 
         // Once there is space again the next save writes the library.
         QVERIFY(store.wait(store.save()));
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips, store.clips());
     }
 
     void nonFiniteNumberIsNotWritten()
@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(tmp.read(moved.first()), QByteArray("broken bytes"));
         QCOMPARE(tmp.read(ClipStore::kRecoveryMarkerName), ClipStore::kRecoveryMarkerText.toUtf8());
         QCOMPARE(modeOf(tmp.file(ClipStore::kRecoveryMarkerName)), 0600);
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, QList<Clip>{chosenClip});
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips, QList<Clip>{chosenClip});
         // No backup of the broken file: it was moved aside before the save.
         QVERIFY(!QFile::exists(store.backupPath()));
     }
@@ -443,7 +443,7 @@ private slots:
         QCOMPARE(store.snapshot().tombstones.value(s.clips.at(1).id), Date(8.0e8));
         QCOMPARE(tmp.read(QStringLiteral("library.json")), bytes);
         QVERIFY(store.wait(store.save()));
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.size(), 1);
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips.size(), 1);
     }
 
     void subscribersGetTheCurrentSnapshotAtOnce()
@@ -465,7 +465,7 @@ private slots:
         // Published at once; the write comes afterwards.
         QCOMPARE(tmp.read(QStringLiteral("library.json")), written);
         QVERIFY(store.wait(replaced));
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips, store.clips());
     }
 
     void messagesAnnounceTheirChanges()

@@ -33,7 +33,8 @@ std::unique_ptr<ClipStore> brokenStore(const TempLibrary &tmp)
     return store;
 }
 
-LibrarySnapshot onDisk(const TempLibrary &tmp) { return coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))); }
+// The library as the folder holds it (library.json with the journal applied).
+LibrarySnapshot onDisk(const TempLibrary &tmp) { return changejournal::readFolder(tmp.path()); }
 
 QStringList texts(const ClipList &clips)
 {
@@ -175,7 +176,7 @@ private slots:
         QVERIFY(!result.deduplicated);
         QVERIFY(*result.id != stored.id);
         QVERIFY(store->wait(result.saved));
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.size(), 5);
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips.size(), 5);
     }
 
     void deduplicatedInsertNeitherFilesNorPrunes()
@@ -199,7 +200,7 @@ private slots:
         QVERIFY(result.deduplicated);
         QVERIFY(test::stored(store, result));
         QCOMPARE(store.clips().size(), 60);
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.size(), 60);
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips.size(), 60);
         QVERIFY(!store.clips().first().collectionID);
         QVERIFY(!store.clips().first().favorite);
     }
@@ -313,7 +314,9 @@ private slots:
         TempLibrary tmp;
         auto store = storeWith(tmp, snapshotWith({makeClip(QStringLiteral("one"))}));
         store->setError(QStringLiteral("an older message"));
-        // A folder where the backup file goes makes the save fail.
+        // Folders where the journal and the backup file go make both the journal's append and
+        // the rewrite that follows it fail.
+        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("library.journal/x")));
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("library.backup.json")));
         QVERIFY(QDir(tmp.file(QStringLiteral("library.backup.json"))).mkdir(QStringLiteral("x")));
         const Clip added = makeClip(QStringLiteral("two"));
@@ -325,6 +328,7 @@ private slots:
 
         // An older error line does not make a successful insert look failed.
         QVERIFY(QDir(tmp.file(QStringLiteral("library.backup.json"))).removeRecursively());
+        QVERIFY(QDir(tmp.file(QStringLiteral("library.journal"))).removeRecursively());
         const auto next = store->insert(makeClip(QStringLiteral("three")));
         QVERIFY(test::stored(*store, next));
         QVERIFY(!store->error().isEmpty());
@@ -367,6 +371,7 @@ private slots:
         QCOMPARE(store->clips().first().useCount, 8);
 
         // A clip that is not in the library is not added.
+        QVERIFY(store->flush());
         const QByteArray saved = tmp.read(QStringLiteral("library.json"));
         QVERIFY(changedNothing(store->update(makeClip(QStringLiteral("stranger"))), EditStatus::notFound));
         QVERIFY(changedNothing(store->update(newUuid(), [](Clip &c) { c.title = QStringLiteral("x"); }),
@@ -399,6 +404,7 @@ private slots:
             QCOMPARE(c.modifiedAt, when);
         }
 
+        QVERIFY(store->flush());
         const QByteArray saved = tmp.read(QStringLiteral("library.json"));
         QVERIFY(changedNothing(store->usedBatch({}, when), EditStatus::unchanged));
         QVERIFY(changedNothing(store->usedBatch({plain.id}, Date(std::numeric_limits<double>::infinity())),
@@ -568,6 +574,7 @@ private slots:
 
         // An identifier that no collection has is not found: no tombstone (it would delete a
         // collection of that identifier elsewhere) and nothing written.
+        QVERIFY(store.flush());
         const QByteArray saved = tmp.read(QStringLiteral("library.json"));
         const QUuid unknown = newUuid();
         QVERIFY(changedNothing(store.removeCollection(unknown), EditStatus::notFound));

@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(store.clips().size(), 3);
         QCOMPARE(store.clips().first().id, c.id);
         QCOMPARE(*result.insertion.id, c.id);
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips, store.clips());
 
         // The same clips again give a second combined clip.
         const auto again = store.combine(QList<QUuid>{a.id, b.id}, kBlankLine);
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(find(store.clips(), a.id));
         QVERIFY(find(store.clips(), b.id));
         QCOMPARE(store.clips().first().id, combined->id);
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips.first().id, combined->id);
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips.first().id, combined->id);
         QVERIFY(!finish(store.finishCaptureSession()));
     }
 
@@ -213,7 +213,9 @@ private slots:
 
         // A combined clip whose save fails is not reported as made.
         QVERIFY(store.wait(store.undoDeletion()));
-        QVERIFY(QFile::remove(store.libraryPath()));
+        // Neither the journal nor a rewrite can take it.
+        QVERIFY(QFile::remove(store.journalPath()));
+        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("library.journal/blocked")));
         QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("library.json/blocked")));
         QVERIFY(!finish(store.finishCaptureSession()));
         QVERIFY(store.captureSessionRunning());

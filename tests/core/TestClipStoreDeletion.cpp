@@ -23,7 +23,8 @@ QStringList texts(const ClipList &clips)
     return out;
 }
 
-LibrarySnapshot onDisk(const TempLibrary &tmp) { return coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))); }
+// The library as the folder holds it (library.json with the journal applied).
+LibrarySnapshot onDisk(const TempLibrary &tmp) { return changejournal::readFolder(tmp.path()); }
 
 } // namespace
 
@@ -111,7 +112,12 @@ private slots:
         QCOMPARE(store.deletedBatches().size(), 20);
         QCOMPARE(store.deletedBatches().first().first().text, QStringLiteral("clip 1"));
         QVERIFY(store.clips().isEmpty());
-        // The first batch was dropped and no file lists its clip any more: its folder is gone.
+        // The first batch was dropped and, once the library has been rewritten twice (the backup
+        // copy is the library before the last rewrite), no file lists its clip any more: its
+        // folder is gone.
+        QVERIFY(store.wait(store.save()));
+        QVERIFY(QFile::exists(firstFolder));
+        QVERIFY(store.wait(store.save()));
         QVERIFY(!QFile::exists(firstFolder));
         for (int i = 0; i < 20; ++i)
             QVERIFY(store.wait(store.undoDeletion()));
@@ -170,6 +176,9 @@ private slots:
         QVERIFY(store.wait(store.remove({a.id})));
         QVERIFY(QFile::remove(store.libraryPath()));
         QVERIFY(QDir(tmp2.path()).mkpath(QStringLiteral("library.json/blocked")));
+        // The journal is gone too, a folder in its place.
+        QVERIFY(QFile::remove(store.journalPath()));
+        QVERIFY(QDir(tmp2.path()).mkpath(QStringLiteral("library.journal/blocked")));
         const EditResult undone = store.undoDeletion();
         QCOMPARE(undone.status, EditStatus::done);
         QVERIFY(!store.wait(undone));

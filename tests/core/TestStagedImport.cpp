@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(stored.fingerprint, std::optional<QString>(asset.fingerprint));
         QVERIFY(stored.favorite);
         QCOMPARE(tmp.read(asset.relativePath), QByteArray("image bytes"));
-        QCOMPARE(coding::decodeLibrary(tmp.read(QStringLiteral("library.json"))).clips, store.clips());
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips, store.clips());
         finish(asset.cleanup());
         QVERIFY(stagingFolders(tmp).isEmpty());
 
@@ -200,7 +200,7 @@ private slots:
 
         // Memory and file agree, and neither holds the clip.
         if (failure != QLatin1String("recovery")) {
-            const LibrarySnapshot disk = coding::decodeLibrary(tmp.read(QStringLiteral("library.json")));
+            const LibrarySnapshot disk = changejournal::readFolder(tmp.path());
             QCOMPARE(disk.clips, store.clips());
             QCOMPARE(disk.tombstones, store.snapshot().tombstones);
         }

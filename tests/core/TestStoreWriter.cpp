@@ -46,13 +46,13 @@ std::unique_ptr<ClipStore> storeWith(const TempLibrary &tmp, const QList<Clip> &
     return store;
 }
 
+// The library the folder holds: library.json with the journal applied.
 QStringList textsOnDisk(const ClipStore &store)
 {
-    QFile file(store.libraryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFile::exists(store.libraryPath()) && !QFile::exists(store.journalPath()))
         return {QStringLiteral("<missing>")};
     QStringList texts;
-    for (const Clip &c : coding::decodeLibrary(file.readAll()).clips)
+    for (const Clip &c : changejournal::readFolder(store.directory()).clips)
         texts.append(c.text);
     return texts;
 }
@@ -280,7 +280,10 @@ private slots:
         auto store = storeWith(tmp, {makeClip(QStringLiteral("a"))});
         tmp.write(QStringLiteral("library/library.json"), replacement);
         const QByteArray backupBefore = tmp.read(QStringLiteral("library/library.backup.json"));
-        QCOMPARE(store->wait(store->insert(makeClip(QStringLiteral("b"))).saved), written);
+        // The change is saved in the journal either way; the rewrite replaces only a file it can
+        // read.
+        QVERIFY(store->wait(store->insert(makeClip(QStringLiteral("b"))).saved));
+        QCOMPARE(store->flush(), written);
         if (written) {
             QCOMPARE(tmp.read(QStringLiteral("library/library.backup.json")), replacement);
             QCOMPARE(textsOnDisk(*store), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));

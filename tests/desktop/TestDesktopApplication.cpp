@@ -7,6 +7,7 @@
 #include "store/ClipStore.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -110,6 +111,36 @@ class TestDesktopApplication : public QObject {
     {
         QFile file(libraryFolder() + QStringLiteral("/library.json"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // What the library folder holds: library.json and the change journal (a saved change is in
+    // one or the other, written the same way).
+    QByteArray savedBytes() const
+    {
+        QFile journal(libraryFolder() + QStringLiteral("/library.journal"));
+        return libraryFile() + (journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray());
+    }
+
+    // An approved library of `count` ordinary texts, written before the application starts.
+    void writeApprovedLibrary(int count)
+    {
+        ClipStore store(libraryFolder());
+        LibrarySnapshot library;
+        QList<ClipRef> clips;
+        clips.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            Clip c = Clip::create(ClipKind::text, QString(),
+                                  QStringLiteral("Stored note %1: please send the invoice for the project meeting to the "
+                                                 "address we agreed on.")
+                                      .arg(i),
+                                  QStringLiteral("Editor"), QStringLiteral("org.example.editor"));
+            clips.append(makeClipRef(std::move(c)));
+        }
+        library.clips = ClipList(std::move(clips));
+        library.preferences.captureApproved = true;
+        library.preferences.onboardingCompleted = true;
+        QVERIFY(store.wait(store.replaceLibrary(std::move(library))));
+        QVERIFY(store.flush());
     }
 
     // The user's folders, all inside the private home (the runtime folder too, where the
@@ -248,7 +279,7 @@ private slots:
 
         const QString first = QStringLiteral("copied with the library window open");
         QVERIFY(probeCopies(desktop, first));
-        QVERIFY2(waitFor([&] { return libraryFile().contains(first.toUtf8()); }), "the copy was not saved");
+        QVERIFY2(waitFor([&] { return savedBytes().contains(first.toUtf8()); }), "the copy was not saved");
 
         desktop.close(*window);
         QVERIFY2(waitFor([&] { return !desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")); }),
@@ -257,7 +288,7 @@ private slots:
 
         const QString second = QStringLiteral("copied with the window closed");
         QVERIFY(probeCopies(desktop, second));
-        QVERIFY2(waitFor([&] { return libraryFile().contains(second.toUtf8()); }), "the copy was not saved");
+        QVERIFY2(waitFor([&] { return savedBytes().contains(second.toUtf8()); }), "the copy was not saved");
         QCOMPARE(m_app.state(), QProcess::Running);
         terminate();
         QVERIFY(libraryFile().contains(second.toUtf8()));
@@ -333,6 +364,52 @@ private slots:
         QTest::qWait(500);
         QVERIFY2(cardAbove(), "the library was raised above the card");
         terminate();
+    }
+
+    // Twenty copies 150 ms apart into a library of 50,000 clips with the window open, then
+    // kill -9 once they are saved (before library.json is rewritten): after a restart all
+    // twenty are in the library, and a clean quit writes them into library.json.
+    void twentyCopiesSurviveKill()
+    {
+        writeApprovedLibrary(50000);
+        const QByteArray before = libraryFile();
+        Desktop desktop;
+        QVERIFY(launch());
+        QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }, 60000),
+                 "no window titled Ondrel");
+
+        QStringList copies;
+        QElapsedTimer clock;
+        for (int i = 0; i < 20; ++i) {
+            const QString text = QStringLiteral("burst copy %1 of twenty").arg(i + 1);
+            if (i > 0) {
+                while (clock.elapsed() < 150)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            clock.start();
+            QVERIFY(probeCopies(desktop, text));
+            copies.append(text);
+        }
+        QVERIFY2(waitFor([&] {
+                     const QByteArray saved = savedBytes();
+                     return std::all_of(copies.cbegin(), copies.cend(),
+                                        [&saved](const QString &t) { return saved.contains(t.toUtf8()); });
+                 }),
+                 "not every copy was saved");
+        ::kill(pid_t(m_app.processId()), SIGKILL);
+        QVERIFY(m_app.waitForFinished(15000));
+        QCOMPARE(m_app.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY(launch());
+        QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }, 60000),
+                 "no window titled Ondrel after the restart");
+        terminate();
+        const QByteArray library = libraryFile();
+        QVERIFY(library != before);
+        for (const QString &text : std::as_const(copies))
+            QVERIFY2(library.contains(text.toUtf8()), qPrintable(text));
+        ClipStore reopened(libraryFolder());
+        QCOMPARE(reopened.clips().size(), 50020);
     }
 };
 

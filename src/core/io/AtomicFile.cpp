@@ -80,7 +80,19 @@ AtomicFile::Identity AtomicFile::write(const QString &path, const QByteArray &by
     return write(path, Producer([&](const Put &put) { put(bytes.constData(), bytes.size()); }));
 }
 
+qint64 AtomicFile::writeSome(int fd, const char *data, qint64 size)
+{
+    const auto override = currentOverride();
+    return override ? (*override)(fd, data, size) : systemWrite(fd, data, size);
+}
+
 AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &produce)
+{
+    return write(path, produce, {});
+}
+
+AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &produce,
+                                       const std::function<void()> &beforeReplace)
 {
     const QString folder = QFileInfo(path).path();
     const QString temp = temporaryPathFor(path);
@@ -132,6 +144,14 @@ AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &prod
         const int err = errno;
         ::unlink(tempNative.constData());
         PosixError::throwForWrite(err, path);
+    }
+    if (beforeReplace) {
+        try {
+            beforeReplace();
+        } catch (...) {
+            ::unlink(tempNative.constData());
+            throw;
+        }
     }
     if (::rename(tempNative.constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;

@@ -39,6 +39,14 @@ public:
     using Put = std::function<void(const char *data, qsizetype size)>;
     using Producer = std::function<void(const Put &put)>;
     static Identity write(const QString &path, const Producer &produce);
+    // The same, calling `beforeReplace` once the new content is complete and flushed under its
+    // temporary name, just before it replaces the target (an exception from it abandons the
+    // write).
+    static Identity write(const QString &path, const Producer &produce, const std::function<void()> &beforeReplace);
+
+    // One low-level write(2) of a file this program appends to, going through the override
+    // below like the writes of an atomic write.
+    static qint64 writeSome(int fd, const char *data, qint64 size);
 
     // Makes `target` another name of the existing file `source` (a hard link placed by rename,
     // so the target is replaced atomically). Nothing writes files in place, so the two names

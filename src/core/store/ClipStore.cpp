@@ -8,6 +8,7 @@
 #include "StoreLeftovers.h"
 #include "model/LibraryCoding.h"
 #include "util/Clock.h"
+#include "util/ContentHash.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
 
@@ -19,6 +20,7 @@
 #include <QPromise>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <condition_variable>
@@ -66,7 +68,11 @@ QHash<QUuid, ClipRef> buildIndex(const ClipList &clips)
 struct ClipStore::Opened {
     LibrarySnapshot snapshot;
     QHash<QUuid, ClipRef> index;
+    QMultiHash<quint64, const Clip *> byContent;
     std::shared_ptr<const WrittenLibrary> written;
+    // The library.json read, and what its journal held.
+    changejournal::LibraryBase base;
+    changejournal::Reading journal;
     // Set when the library cannot be opened.
     std::optional<QString> failure;
 
@@ -78,7 +84,9 @@ struct ClipStore::Opened {
         try {
             if (fs::exists(library)) {
                 const auto before = AtomicFile::identityOf(library);
-                opened->snapshot = coding::decodeLibrary(fs::readAll(library, fs::kMaxLibraryFileBytes));
+                QByteArray bytes = fs::readAll(library, fs::kMaxLibraryFileBytes);
+                opened->base = changejournal::LibraryBase{true, ContentHash::of(bytes), bytes.size()};
+                opened->snapshot = coding::decodeLibrary(std::move(bytes));
                 // Only a file that did not change while it was read counts as known.
                 if (before && before == AtomicFile::identityOf(library)) {
                     QSet<QString> keys;
@@ -95,23 +103,41 @@ struct ClipStore::Opened {
                 if (backupReadable)
                     throw LibraryMissingError();
             }
+            // The changes saved since library.json was last written.
+            opened->journal = changejournal::replay(directory, opened->base, opened->snapshot);
         } catch (const std::exception &e) {
             opened->snapshot = LibrarySnapshot();
             opened->written.reset();
             opened->failure = kOpenFailedPrefix + describe(e);
         }
         opened->index = buildIndex(opened->snapshot.clips);
+        opened->byContent = ClipStore::buildContentIndex(opened->snapshot.clips);
         // The reader's buffers are gone: give their pages back rather than keeping them.
         malloc_trim(0);
         return opened;
     }
 };
 
+// What one job of the writer did: the records it appended, the rewrite it made.
+struct StoreWriteOutcome {
+    bool appended = true;
+    QString appendError;
+    std::exception_ptr appendFailure;
+    bool rewrote = false;
+    LibraryWriteOutcome rewrite;
+    qint64 journalBytes = 0;
+    bool journalHoldsChanges = false;
+};
+
 struct ClipStore::Handoff {
     std::mutex mutex;
     std::condition_variable condition;
     bool done = false;
-    LibraryWriteOutcome outcome;
+    StoreWriteOutcome outcome;
+    // What the job covered.
+    bool hadRecords = false;
+    bool rewrite = false;
+    quint64 serial = 0;
 
     void finish()
     {
@@ -133,6 +159,8 @@ struct ClipStore::Waiting {
     QPromise<bool> promise;
     QFuture<bool> future;
     bool housekeeping = true;
+    // Some change it covers was not journalled: only a rewrite saves it.
+    bool needsRewrite = false;
     quint64 job = 0;
 
     Waiting()
@@ -151,8 +179,13 @@ ClipStore::ClipStore(const QString &directory, QObject *parent) : ClipStore(dire
 
 ClipStore::ClipStore(const QString &directory, Loading loading, QObject *parent)
     : QObject(parent), m_directory(QDir::cleanPath(QDir(directory).absolutePath())),
-      m_writerPool(std::make_unique<QThreadPool>()), m_heldAssets(std::make_shared<HeldAssets>())
+      m_writerPool(std::make_unique<QThreadPool>()), m_heldAssets(std::make_shared<HeldAssets>()),
+      m_journal(std::make_shared<changejournal::Writer>(m_directory))
 {
+    m_foldTimer = new QTimer(this);
+    m_foldTimer->setSingleShot(true);
+    m_foldTimer->setInterval(m_foldDelayMs);
+    connect(m_foldTimer, &QTimer::timeout, this, &ClipStore::requestFold);
     m_writerPool->setMaxThreadCount(1);
     // The writer keeps its thread between writes.
     m_writerPool->setExpiryTimeout(-1);
@@ -195,6 +228,13 @@ ClipStore::~ClipStore()
 QString ClipStore::pathInLibrary(const QString &name) const { return m_directory + u'/' + name; }
 QString ClipStore::libraryPath() const { return librarywriter::libraryPath(m_directory); }
 QString ClipStore::backupPath() const { return librarywriter::backupPath(m_directory); }
+QString ClipStore::journalPath() const { return changejournal::path(m_directory); }
+
+void ClipStore::setFoldDelay(int milliseconds)
+{
+    m_foldDelayMs = milliseconds;
+    m_foldTimer->setInterval(milliseconds);
+}
 QString ClipStore::assetsPath() const { return librarywriter::assetsPath(m_directory); }
 
 void ClipStore::openFolder()
@@ -240,12 +280,25 @@ void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
     }
     m_snapshot = std::move(opened->snapshot);
     m_byId = std::move(opened->index);
+    m_byContent = std::move(opened->byContent);
     m_written = std::move(opened->written);
+    // No write has started yet: the writer's journal state is set here.
+    m_journal->opened(opened->journal, opened->base);
+    m_journalBytes = opened->journal.wholeBytes;
+    m_journalHoldsChanges = opened->journal.changes > 0;
     opened.reset();
     LibraryChange change = LibraryChange::everything();
-    pruneInto(Clock::now(), change);
+    LibraryChange pruned;
+    pruneInto(Clock::now(), pruned);
+    change.removed = pruned.removed;
     setLoaded(true);
     emit snapshotChanged(m_snapshot, change);
+    // Opening writes nothing: what pruning removed goes out with the first write, and replayed
+    // changes are folded in once the library has been quiet for a while.
+    if (!pruned.isEmpty())
+        journalOnly(pruned);
+    else if (m_journalHoldsChanges && mayWrite())
+        m_foldTimer->start();
 }
 
 void ClipStore::setLoaded(bool value)
@@ -306,11 +359,56 @@ qsizetype ClipStore::indexOf(const QUuid &id) const
     return record ? m_snapshot.clips.indexOf(record) : -1;
 }
 
-void ClipStore::rebuildIndex() { m_byId = buildIndex(m_snapshot.clips); }
+QList<quint64> ClipStore::contentKeys(const Clip &c)
+{
+    size_t h = qHashMulti(0, int(c.kind), c.sourceBundleID, c.source, c.text, c.assetPaths);
+    if (c.richText)
+        h = qHashMulti(h, 1, *c.richText);
+    if (c.parts) {
+        h = qHashMulti(h, 2);
+        for (const CombinedPart &p : *c.parts)
+            h = qHashMulti(h, p.text, p.assetPaths);
+    }
+    QList<quint64> keys{quint64(h)};
+    if (c.fingerprint)
+        keys.append(quint64(qHashMulti(1, int(c.kind), c.sourceBundleID, c.source, *c.fingerprint)));
+    return keys;
+}
 
-void ClipStore::indexInsert(const ClipRef &ref) { m_byId.insert(ref->id, ref); }
+QMultiHash<quint64, const Clip *> ClipStore::buildContentIndex(const ClipList &clips)
+{
+    QMultiHash<quint64, const Clip *> index;
+    index.reserve(clips.size());
+    for (const ClipRef &ref : clips.refs()) {
+        for (const quint64 key : contentKeys(*ref))
+            index.insert(key, ref.get());
+    }
+    return index;
+}
 
-void ClipStore::indexRemove(const QUuid &id) { m_byId.remove(id); }
+void ClipStore::rebuildIndex()
+{
+    m_byId = buildIndex(m_snapshot.clips);
+    m_byContent = buildContentIndex(m_snapshot.clips);
+}
+
+void ClipStore::indexInsert(const ClipRef &ref)
+{
+    indexRemove(ref->id);
+    m_byId.insert(ref->id, ref);
+    for (const quint64 key : contentKeys(*ref))
+        m_byContent.insert(key, ref.get());
+}
+
+void ClipStore::indexRemove(const QUuid &id)
+{
+    const auto found = m_byId.constFind(id);
+    if (found == m_byId.constEnd())
+        return;
+    for (const quint64 key : contentKeys(**found))
+        m_byContent.remove(key, found->get());
+    m_byId.erase(found);
+}
 
 void ClipStore::replaceClipAt(qsizetype i, Clip clip, LibraryChange &change)
 {
@@ -329,6 +427,27 @@ void ClipStore::replaceAll(LibrarySnapshot snapshot, const LibraryChange &change
 
 // --- Publishing and writing ---
 
+bool ClipStore::recordChange(const LibraryChange &change)
+{
+    ++m_changeSerial;
+    LibraryChange described = change;
+    // A new clip pruned at once was never published, but its tombstone is part of the change.
+    described.removed += m_tombstonedUnpublished;
+    m_tombstonedUnpublished.clear();
+    if (m_journalInSync) {
+        if (auto record = changejournal::recordOf(m_snapshot, m_byId, described)) {
+            m_pendingRecords.append(std::move(*record));
+            return true;
+        }
+    }
+    // Not journalled (a reset, a large change, or the journal already lacks a change): only a
+    // rewrite of the library saves it, and no record may follow until one has.
+    m_journalInSync = false;
+    m_unjournaledSerial = m_changeSerial;
+    m_pendingRecords.clear();
+    return false;
+}
+
 SaveTicket ClipStore::publish(const LibraryChange &change, bool housekeeping)
 {
     emit snapshotChanged(m_snapshot, change);
@@ -337,6 +456,12 @@ SaveTicket ClipStore::publish(const LibraryChange &change, bool housekeeping)
     if (!m_waiting)
         m_waiting = std::make_shared<Waiting>();
     m_waiting->housekeeping = m_waiting->housekeeping && housekeeping;
+    if (!change.isEmpty()) {
+        if (!recordChange(change))
+            m_waiting->needsRewrite = true;
+        // The quiet period starts again with every change.
+        m_foldTimer->start(m_foldFailures > 0 ? m_foldTimer->interval() : m_foldDelayMs);
+    }
     const SaveTicket ticket = m_waiting->future;
     if (!m_running && !m_startQueued) {
         m_startQueued = true;
@@ -351,12 +476,55 @@ SaveTicket ClipStore::publish(const LibraryChange &change, bool housekeeping)
     return ticket;
 }
 
+void ClipStore::journalOnly(const LibraryChange &change)
+{
+    if (!mayWrite() || change.isEmpty())
+        return;
+    recordChange(change);
+    m_foldTimer->start();
+}
+
+void ClipStore::publishUnwritten(const LibraryChange &change)
+{
+    emit snapshotChanged(m_snapshot, change);
+    ++m_changeSerial;
+    m_journalInSync = false;
+    m_unjournaledSerial = m_changeSerial;
+    m_pendingRecords.clear();
+}
+
+bool ClipStore::hasUnfoldedChanges() const
+{
+    return m_journalHoldsChanges || !m_pendingRecords.isEmpty() || !m_journalInSync;
+}
+
+void ClipStore::requestFold()
+{
+    if (!mayWrite() || !hasUnfoldedChanges())
+        return;
+    m_foldRequested = true;
+    if (!m_waiting)
+        m_waiting = std::make_shared<Waiting>();
+    if (!m_running && !m_startQueued) {
+        m_startQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_startQueued = false;
+                startWrite();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 SaveTicket ClipStore::save()
 {
     if (!mayWrite())
         return QtFuture::makeReadyFuture(false);
     LibraryChange nothing;
-    return publish(nothing);
+    const SaveTicket ticket = publish(nothing);
+    m_waiting->needsRewrite = true;
+    return ticket;
 }
 
 EditResult ClipStore::finished(const LibraryChange &change, bool housekeeping)
@@ -370,23 +538,63 @@ void ClipStore::startWrite()
         return;
     if (!mayWrite()) {
         std::shared_ptr<Waiting> waiting = std::move(m_waiting);
+        m_pendingRecords.clear();
         waiting->settle(false);
         return;
     }
+    auto handoff = std::make_shared<Handoff>();
+    QList<changejournal::Record> records = std::move(m_pendingRecords);
+    m_pendingRecords.clear();
+    handoff->hadRecords = !records.isEmpty();
+    handoff->rewrite = m_waiting->needsRewrite || m_foldRequested || !m_journalInSync;
+    handoff->serial = m_changeSerial;
+    m_foldRequested = false;
     LibraryWriteJob job;
-    job.directory = m_directory;
-    job.snapshot = m_snapshot;
-    job.housekeeping = m_waiting->housekeeping;
-    job.known = m_written;
-    job.deletedBatches = m_deletedBatches;
-    job.held = m_heldAssets;
+    if (handoff->rewrite) {
+        m_foldTimer->stop();
+        job.directory = m_directory;
+        job.snapshot = m_snapshot;
+        job.housekeeping = m_waiting->housekeeping;
+        job.known = m_written;
+        job.deletedBatches = m_deletedBatches;
+        job.held = m_heldAssets;
+    }
     m_running = std::move(m_waiting);
     m_running->job = ++m_jobCounter;
     const quint64 id = m_running->job;
-    auto handoff = std::make_shared<Handoff>();
     m_runningHandoff = handoff;
-    m_writerPool->start([this, handoff, id, job = std::move(job)] {
-        handoff->outcome = librarywriter::write(job);
+    std::shared_ptr<changejournal::Writer> journal = m_journal;
+    m_writerPool->start([this, handoff, id, journal, records = std::move(records), job = std::move(job)]() mutable {
+        StoreWriteOutcome &out = handoff->outcome;
+        if (!records.isEmpty()) {
+            try {
+                journal->append(records);
+            } catch (const std::exception &e) {
+                out.appended = false;
+                out.appendError = describe(e);
+                out.appendFailure = std::current_exception();
+            }
+        }
+        if (handoff->rewrite) {
+            job.beforeReplace = [journal](const changejournal::LibraryBase &next) {
+                // Without the mark a crash right after the replacement leaves a journal that
+                // names neither file: the library then opens for recovery, with nothing lost.
+                try {
+                    journal->markFolded(next);
+                } catch (const std::exception &) {
+                }
+            };
+            out.rewrote = true;
+            out.rewrite = librarywriter::write(job);
+            if (out.rewrite.saved) {
+                try {
+                    journal->reset(out.rewrite.library);
+                } catch (const std::exception &) {
+                }
+            }
+        }
+        out.journalBytes = journal->bytes();
+        out.journalHoldsChanges = journal->holdsChanges();
         // Posted before the handoff is done: a store that waited for it and went away has
         // its pending call discarded with it.
         QMetaObject::invokeMethod(this, [this, id] { settleWrite(id); }, Qt::QueuedConnection);
@@ -400,18 +608,50 @@ void ClipStore::settleWrite(quint64 job)
         return;
     std::shared_ptr<Handoff> handoff = std::move(m_runningHandoff);
     handoff->waitUntilDone();
-    const LibraryWriteOutcome outcome = std::move(handoff->outcome);
+    const StoreWriteOutcome outcome = std::move(handoff->outcome);
     std::shared_ptr<Waiting> running = std::move(m_running);
-    if (outcome.saved) {
-        m_written = outcome.written;
-    } else {
-        // What is on disk is unknown now: the next write reads it first.
-        m_written.reset();
-        m_lastFailure = outcome.failure;
-        setError(kSaveFailedPrefix + outcome.error);
+    m_journalBytes = outcome.journalBytes;
+    m_journalHoldsChanges = outcome.journalHoldsChanges;
+
+    bool saved = true;
+    if (handoff->hadRecords && !outcome.appended) {
+        // The journal lacks these changes now: only a rewrite saves them.
+        m_journalInSync = false;
+        m_unjournaledSerial = std::max(m_unjournaledSerial, handoff->serial);
+        m_pendingRecords.clear();
+        m_lastFailure = outcome.appendFailure;
+        if (!(outcome.rewrote && outcome.rewrite.saved))
+            setError(kSaveFailedPrefix + outcome.appendError);
     }
-    running->settle(outcome.saved);
-    emit writeFinished(outcome.saved);
+    if (outcome.rewrote) {
+        if (outcome.rewrite.saved) {
+            m_written = outcome.rewrite.written;
+            m_foldFailures = 0;
+            m_foldTimer->setInterval(m_foldDelayMs);
+            if (handoff->serial >= m_unjournaledSerial)
+                m_journalInSync = true;
+        } else {
+            // What is on disk is unknown now: the next write reads it first. The journal keeps
+            // the changes; the rewrite is tried again after a longer wait each time.
+            m_written.reset();
+            m_lastFailure = outcome.rewrite.failure;
+            setError(kSaveFailedPrefix + outcome.rewrite.error);
+            ++m_foldFailures;
+            m_foldTimer->start(std::min(m_foldDelayMs << std::min(m_foldFailures, 5), 60000));
+        }
+    }
+    // Saved: every record appended and, where a change was not journalled, the rewrite done.
+    const bool rewritten = outcome.rewrote && outcome.rewrite.saved;
+    if (handoff->hadRecords && !outcome.appended && !rewritten)
+        saved = false;
+    if (running->needsRewrite && !rewritten)
+        saved = false;
+    running->settle(saved);
+    emit writeFinished(saved);
+    // Changes the journal could not take are saved by a rewrite, as soon as possible; a long
+    // journal is folded in.
+    if ((!m_journalInSync && !outcome.rewrote) || (m_journalBytes >= changejournal::kFoldBytes && m_foldFailures == 0))
+        requestFold();
     if (m_waiting && !m_startQueued)
         startWrite();
 }
@@ -432,6 +672,12 @@ bool ClipStore::wait(const SaveTicket &ticket)
 
 bool ClipStore::flush()
 {
+    // Quitting (or a test) folds the journal in: afterwards library.json alone holds the library.
+    if (mayWrite() && hasUnfoldedChanges()) {
+        requestFold();
+        // The answer is the rewrite's.
+        m_waiting->needsRewrite = true;
+    }
     bool last = true;
     while (m_running || m_waiting) {
         const SaveTicket ticket = m_running ? m_running->future : m_waiting->future;
@@ -479,7 +725,7 @@ QCoro::Task<void> ClipStore::recover(QString path)
         std::optional<LibrarySnapshot> library;
         std::exception_ptr error;
     };
-    QFuture<Prepared> preparing = QtConcurrent::run(m_writerPool.get(), [path, directory]() -> Prepared {
+    QFuture<Prepared> preparing = QtConcurrent::run(m_writerPool.get(), [path, directory, journal = m_journal]() -> Prepared {
       try {
         LibrarySnapshot chosen = readLibrary(path);
         QSet<QUuid> clipIDs;
@@ -503,12 +749,16 @@ QCoro::Task<void> ClipStore::recover(QString path)
 
         AtomicFile::write(librarywriter::markerPath(directory), kRecoveryMarkerText.toUtf8());
         const QString library = librarywriter::libraryPath(directory);
-        if (fs::exists(library)) {
-            const QString aside = directory + QStringLiteral("/library-recovery-") + uuidText(newUuid()) +
-                                  QStringLiteral(".json");
-            fs::moveNoReplace(library, aside);
-            fs::syncFolder(directory);
-        }
+        const QString journalFile = changejournal::path(directory);
+        // The journal goes aside with the library it belongs to, under the same name: a
+        // recovered library never replays changes made to another document.
+        const QString aside = directory + QStringLiteral("/library-recovery-") + uuidText(newUuid());
+        if (fs::exists(library))
+            fs::moveNoReplace(library, aside + QStringLiteral(".json"));
+        if (fs::exists(journalFile))
+            fs::moveNoReplace(journalFile, aside + QStringLiteral(".journal"));
+        journal->forget(changejournal::LibraryBase{});
+        fs::syncFolder(directory);
         return Prepared{std::move(chosen), {}};
       } catch (...) {
         return Prepared{std::nullopt, std::current_exception()};
@@ -523,6 +773,11 @@ QCoro::Task<void> ClipStore::recover(QString path)
 
     // The file this store knew is gone now.
     m_written.reset();
+    m_pendingRecords.clear();
+    m_journalInSync = false;
+    m_unjournaledSerial = ++m_changeSerial;
+    m_journalBytes = 0;
+    m_journalHoldsChanges = false;
     replaceAll(std::move(chosen), LibraryChange::everything());
     setNeedsRecovery(false);
     setLoaded(true);
@@ -558,8 +813,10 @@ void ClipStore::prune(Date now)
 {
     LibraryChange change;
     pruneInto(now, change);
-    if (!change.isEmpty())
+    if (!change.isEmpty()) {
         emit snapshotChanged(m_snapshot, change);
+        journalOnly(change);
+    }
 }
 
 std::optional<QUrl> ClipStore::assetURL(const QString &relativePath) const

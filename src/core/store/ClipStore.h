@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChangeJournal.h"
 #include "LibraryWriter.h"
 #include "store/CaptureSession.h"
 #include "model/Models.h"
@@ -10,6 +11,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QMultiHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -23,6 +25,7 @@
 
 class QLockFile;
 class QThreadPool;
+class QTimer;
 
 namespace ondrel {
 
@@ -63,10 +66,13 @@ struct EditOutcome {
 //
 // It lives on the main thread and takes no locks. Every clip is one shared record
 // (`ClipRef`): publishing, subscribing and a change cost the changed clips, never a copy of the
-// library. A change is applied and published at once together with its description; one
-// writer then encodes the immutable snapshot on its own thread and writes it. Changes made
-// while a write runs are covered by the next one (never more than one waits). The main thread
-// never encodes, decodes or writes the library.
+// library. A change is applied and published at once together with its description, from
+// which the main thread makes the change's journal record (shared clip records, nothing
+// encoded). One writer thread appends the records to the change journal and flushes them: a
+// change is saved then, at a cost that does not grow with the library. The same thread
+// rewrites library.json from an immutable snapshot now and then, folding the journal in (see
+// ChangeJournal.h). Changes made while the writer works are covered by its next batch (never
+// more than one waits). The main thread never encodes, decodes or writes the library.
 //
 // A lock file in the library folder keeps a second running copy from opening the same library;
 // a store that could not take it stays in the needs-recovery state and writes nothing.
@@ -85,6 +91,9 @@ public:
     static inline const QString kBackupFileName = QStringLiteral("library.backup.json");
     static inline const QString kRecoveryMarkerName = QStringLiteral("recovery-assets-preserved");
     static inline const QString kLockFileName = QStringLiteral("library.lock");
+    static inline const QString kJournalFileName = changejournal::kFileName;
+    // How long the library stays without changes before the journal is folded into it.
+    static constexpr int kFoldDelayMs = 2000;
     static inline const QString kRecoveryMarkerText =
         QStringLiteral("Recovery assets are preserved for manual review.");
     static inline const QString kOpenFailedPrefix = QStringLiteral(
@@ -163,14 +172,21 @@ public:
     // Deletions kept for undo (memory only); their attachments are kept by the orphan cleanup.
     const QList<QList<Clip>> &deletedBatches() const { return m_deletedBatches; }
 
-    // Asks for a write of the library as it is now: the previous readable library.json becomes
-    // library.backup.json, the new library.json replaces it atomically (0600), then
-    // unreferenced attachment folders are removed. On failure `error` holds "Changes could not
-    // be saved. " and the reason; the library in memory keeps every change for the next write.
+    // Asks for a rewrite of the library as it is now (the journal folded in): the previous
+    // readable library.json becomes library.backup.json, the new library.json replaces it
+    // atomically (0600), the journal starts again empty, then unreferenced attachment folders
+    // are removed. On failure `error` holds "Changes could not be saved. " and the reason; the
+    // journal and the library in memory keep every change for the next rewrite.
     SaveTicket save();
-    // Blocks until every change made so far is written or has failed (quit, and tests). True
-    // when the last write succeeded.
+    // Blocks until every change made so far is in library.json or has failed (quit, and
+    // tests): the journal is folded in. True when the last write succeeded.
     bool flush();
+    QString journalPath() const;
+    // The quiet period after which the journal is folded into library.json (kFoldDelayMs).
+    void setFoldDelay(int milliseconds);
+    // True while the journal has reached its bound (rewrites keep failing): every change is
+    // refused with the save error until a rewrite succeeds.
+    bool refusesChanges() const { return m_journalBytes >= changejournal::kMaxBytes; }
     // Blocks until `ticket` is settled and returns it (the writer's work finishes on the main
     // thread's behalf). For quitting and tests; everything else awaits the ticket.
     bool wait(const SaveTicket &ticket);
@@ -189,8 +205,9 @@ public:
     QCoro::Task<void> recover(QUrl url);
 
     // Removes clips past the retention period and beyond the history limit (protected clips
-    // never), with a tombstone valued `now` for each; publishes once and does not ask for a
-    // write. Does nothing while the library needs recovery.
+    // never), with a tombstone valued `now` for each; publishes once and journals the change
+    // with the next write, without asking for one. Does nothing while the library needs
+    // recovery.
     void prune(Date now);
 
     // What an insertion did. `stored()` needs the write to be settled (await `saved` first).
@@ -344,8 +361,18 @@ private:
     void enterNeedsRecovery(const QString &message);
     void setNeedsRecovery(bool value);
     void setLoaded(bool value);
-    // Publishes the change and asks for a write covering it.
+    // Publishes the change and asks for a write covering it: its journal record, or a rewrite
+    // when it cannot be journalled.
     SaveTicket publish(const LibraryChange &change, bool housekeeping = true);
+    // Adds the change's record to the next batch without asking for a write (pruning).
+    void journalOnly(const LibraryChange &change);
+    // Publishes a change that is not written (an edit taken back after its write failed): the
+    // journal no longer matches memory until the next rewrite.
+    void publishUnwritten(const LibraryChange &change);
+    // Records the change for the writer; false when it cannot be journalled.
+    bool recordChange(const LibraryChange &change);
+    void requestFold();
+    bool hasUnfoldedChanges() const;
     void replaceAll(LibrarySnapshot snapshot, const LibraryChange &change);
     EditResult finished(const LibraryChange &change, bool housekeeping = true);
     // The writer: starts the next write when one is waiting and none runs; settles a finished
@@ -353,7 +380,13 @@ private:
     void startWrite();
     void settleWrite(quint64 job);
     bool mayWrite() const { return !m_needsRecovery && m_ownsLibrary && m_loaded; }
+    // Edits are refused: not loaded yet, or the journal is full.
+    bool mayChange() const { return m_loaded && !refusesChanges(); }
     void rebuildIndex();
+    // The keys under which a clip is found by content: its kind, application, source and
+    // content (text, attachments, rich text, parts), and where it has one its fingerprint.
+    static QList<quint64> contentKeys(const Clip &clip);
+    static QMultiHash<quint64, const Clip *> buildContentIndex(const ClipList &clips);
     void indexInsert(const ClipRef &ref);
     void indexRemove(const QUuid &id);
     void replaceClipAt(qsizetype i, Clip clip, LibraryChange &change);
@@ -368,6 +401,9 @@ private:
     LibrarySnapshot m_snapshot;
     // Every clip of the library by identifier: its shared record.
     QHash<QUuid, ClipRef> m_byId;
+    // The same records by content (see contentKeys), so that an insertion finds an equal stored
+    // clip without a pass over the library. Kept with m_byId, which keeps the records alive.
+    QMultiHash<quint64, const Clip *> m_byContent;
     QString m_error;
     QString m_toast;
     bool m_needsRecovery = false;
@@ -395,6 +431,26 @@ private:
     std::shared_ptr<Handoff> m_loading;
     // The error of the last failed write.
     std::exception_ptr m_lastFailure;
+
+    // The journal. `m_journal` is used on the writer's thread only (and on the main thread
+    // before any write starts). The rest is the main thread's view of it: records not yet handed
+    // to the writer; whether every change since the files' state is journalled or pending (no:
+    // the next write must rewrite the library); the serial of the last change that was not;
+    // the journal's size as the writer last reported it; whether it holds changes that
+    // library.json lacks.
+    std::shared_ptr<changejournal::Writer> m_journal;
+    QList<changejournal::Record> m_pendingRecords;
+    bool m_journalInSync = true;
+    quint64 m_changeSerial = 0;
+    quint64 m_unjournaledSerial = 0;
+    qint64 m_journalBytes = 0;
+    bool m_journalHoldsChanges = false;
+    bool m_foldRequested = false;
+    int m_foldDelayMs = kFoldDelayMs;
+    int m_foldFailures = 0;
+    QTimer *m_foldTimer = nullptr;
+    // Clips tombstoned by the change being published without being listed in it.
+    QList<QUuid> m_tombstonedUnpublished;
 };
 
 } // namespace ondrel

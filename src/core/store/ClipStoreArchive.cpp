@@ -62,7 +62,7 @@ QCoro::Task<void> ClipStore::exportLibraryAsync(QString destination, std::option
 QCoro::Task<void> ClipStore::commitImport(PreparedLibraryImport &prepared, CancellationToken token)
 {
     token.throwIfCancelled();
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         refuseWhileRecovering();
     const LibrarySnapshot previous = m_snapshot;
     LibrarySnapshot merged = prepared.merged(previous);
@@ -116,7 +116,7 @@ QCoro::Task<void> ClipStore::commitImport(PreparedLibraryImport &prepared, Cance
     m_snapshot.clips = ClipList(std::move(kept));
     m_snapshot.collections.removeIf([&](const ClipCollection &c) { return addedCollections.contains(c.id); });
     undo.collections = !addedCollections.isEmpty();
-    emit snapshotChanged(m_snapshot, undo);
+    publishUnwritten(undo);
     prepared.rollback(m_directory);
     throw FileError(FileError::Code::fileWriteUnknown);
 }

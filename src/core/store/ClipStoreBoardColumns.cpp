@@ -116,6 +116,8 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
 {
     if (m_needsRecovery || !m_loaded)
         throw BoardColumnEditError(QStringLiteral("Recover your library in Settings before editing columns."));
+    if (refusesChanges())
+        throw BoardColumnEditError(m_error);
     const ClipCollection *collection = findCollection(m_snapshot, collectionID);
     if (!collection)
         throw BoardColumnEditError(QStringLiteral("This collection is no longer available."));
@@ -226,7 +228,7 @@ QCoro::Task<void> ClipStore::updateBoardColumns(QUuid collectionID, QStringList 
     }
     if (m_deletedBatches == batches)
         setDeletedBatches(previousBatches);
-    emit snapshotChanged(m_snapshot, undo);
+    publishUnwritten(undo);
     if (m_lastFailure)
         std::rethrow_exception(m_lastFailure);
     throw FileError(FileError::Code::fileWriteUnknown);

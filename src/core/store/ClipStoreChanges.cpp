@@ -65,12 +65,25 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
     }
     if (!m_loaded)
         return result;
+    // The journal is full while rewrites fail: the save error stays on show.
+    if (refusesChanges())
+        return result;
 
     if (deduplicate) {
+        // The first equal clip in library order, among the few stored under the same keys.
         const ClipList &clips = m_snapshot.clips;
-        for (qsizetype i = 0; i < clips.size(); ++i) {
-            if (!sameContent(clips.at(i), clip))
-                continue;
+        qsizetype first = -1;
+        for (const quint64 key : contentKeys(clip)) {
+            for (auto it = m_byContent.constFind(key); it != m_byContent.constEnd() && it.key() == key; ++it) {
+                if (!sameContent(**it, clip))
+                    continue;
+                const qsizetype at = clips.indexOf(*it);
+                if (at >= 0 && (first < 0 || at < first))
+                    first = at;
+            }
+        }
+        if (first >= 0) {
+            const qsizetype i = first;
             Clip stored = clips.at(i);
             const Date now = Clock::now();
             stored.createdAt = now;
@@ -117,6 +130,7 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
     } else {
         change.inserted.removeAll(id);
         change.removed.removeAll(id);
+        m_tombstonedUnpublished.append(id);
     }
     result.saved = publish(change);
     return result;
@@ -124,7 +138,7 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
 
 EditResult ClipStore::update(Clip clip)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(clip.id);
     if (i < 0)
@@ -144,7 +158,7 @@ EditResult ClipStore::update(Clip clip)
 
 EditResult ClipStore::update(const QUuid &id, const std::function<void(Clip &)> &edit)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
@@ -164,7 +178,7 @@ EditResult ClipStore::update(const QUuid &id, const std::function<void(Clip &)> 
 
 EditResult ClipStore::updateEach(const QSet<QUuid> &ids, const std::function<void(Clip &)> &edit)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     LibraryChange change;
     const Date now = Clock::now();
@@ -186,7 +200,7 @@ EditResult ClipStore::used(const QUuid &id) { return usedBatch({id}, Clock::now(
 
 EditResult ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
 {
-    if (m_needsRecovery || !m_loaded || !isFinite(date))
+    if (m_needsRecovery || !mayChange() || !isFinite(date))
         return notDone(EditStatus::refused);
     if (ids.isEmpty())
         return notDone(EditStatus::unchanged);
@@ -206,7 +220,7 @@ EditResult ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
 
 EditResult ClipStore::toggleFavorite(const QUuid &id)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
@@ -221,7 +235,7 @@ EditResult ClipStore::toggleFavorite(const QUuid &id)
 
 EditResult ClipStore::togglePin(const QUuid &id)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     const qsizetype i = indexOf(id);
     if (i < 0)
@@ -237,7 +251,7 @@ EditResult ClipStore::togglePin(const QUuid &id)
 EditResult ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID,
                            const std::optional<QString> &column)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     const ClipCollection *target = nullptr;
     if (collectionID) {
@@ -273,7 +287,7 @@ EditResult ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &c
 
 EditResult ClipStore::reorder(const QList<QUuid> &ids)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     // Each identifier's number is its first position in the list.
     QHash<QUuid, double> numbers;
@@ -303,7 +317,7 @@ EditResult ClipStore::reorder(const QList<QUuid> &ids)
 
 EditResult ClipStore::addCollection(const QString &name)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     static constexpr qsizetype kMaxNameCharacters = 80;
     const QString clean = text::trimmed(name);
@@ -321,7 +335,7 @@ EditResult ClipStore::addCollection(const QString &name)
 
 EditResult ClipStore::removeCollection(const QUuid &id)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     const bool known = std::any_of(m_snapshot.collections.cbegin(), m_snapshot.collections.cend(),
                                    [&id](const ClipCollection &c) { return c.id == id; });
@@ -355,7 +369,7 @@ EditResult ClipStore::removeCollection(const QUuid &id)
 
 EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)> &edit)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     Preferences next = m_snapshot.preferences;
     edit(next);
@@ -375,7 +389,7 @@ EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)>
 
 EditResult ClipStore::updateRules(const std::function<void(QList<SmartRule> &)> &edit)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     QList<SmartRule> next = m_snapshot.rules;
     edit(next);
@@ -387,7 +401,7 @@ EditResult ClipStore::updateRules(const std::function<void(QList<SmartRule> &)> 
 
 EditResult ClipStore::updateCollections(const std::function<void(QList<ClipCollection> &)> &edit)
 {
-    if (!m_loaded)
+    if (!mayChange())
         return notDone(EditStatus::refused);
     QList<ClipCollection> next = m_snapshot.collections;
     edit(next);
@@ -401,7 +415,7 @@ EditResult ClipStore::updateCollections(const std::function<void(QList<ClipColle
 
 EditResult ClipStore::replaceLibrary(LibrarySnapshot library)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return notDone(EditStatus::refused);
     m_snapshot = std::move(library);
     rebuildIndex();

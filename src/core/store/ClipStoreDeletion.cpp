@@ -19,7 +19,7 @@ void ClipStore::setDeletedBatches(QList<QList<Clip>> batches)
 
 EditResult ClipStore::remove(const QSet<QUuid> &ids)
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return EditResult{EditStatus::refused, QtFuture::makeReadyFuture(false)};
     if (ids.isEmpty())
         return EditResult{EditStatus::unchanged, QtFuture::makeReadyFuture(false)};
@@ -55,7 +55,7 @@ EditResult ClipStore::remove(const QSet<QUuid> &ids)
 
 EditResult ClipStore::undoDeletion()
 {
-    if (m_needsRecovery || !m_loaded)
+    if (m_needsRecovery || !mayChange())
         return EditResult{EditStatus::refused, QtFuture::makeReadyFuture(false)};
     if (m_deletedBatches.isEmpty())
         return EditResult{EditStatus::unchanged, QtFuture::makeReadyFuture(false)};

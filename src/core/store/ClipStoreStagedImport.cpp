@@ -17,7 +17,7 @@ QCoro::Task<ClipStore::CommitResult> ClipStore::commit(PreparedAsset asset, Clip
                                             CancellationToken token)
 {
     // A missing test means the caller has nothing to ask again.
-    const auto allowed = [this, &authorized] { return !m_needsRecovery && m_loaded && (!authorized || authorized()); };
+    const auto allowed = [this, &authorized] { return !m_needsRecovery && mayChange() && (!authorized || authorized()); };
     token.throwIfCancelled();
     if (!allowed())
         throw FileError(FileError::Code::fileWriteNoPermission);

@@ -2,7 +2,9 @@
 
 #include "io/AssetPaths.h"
 #include "io/FileSystem.h"
+#include "CrashSteps.h"
 #include "Pruning.h"
+#include "util/ContentHash.h"
 #include "model/LibraryCoding.h"
 #include "util/Errors.h"
 
@@ -86,6 +88,7 @@ QString markerPath(const QString &directory) { return directory + QStringLiteral
 LibraryWriteOutcome write(const LibraryWriteJob &job)
 {
     LibraryWriteOutcome outcome;
+    crashsteps::reached("rewrite.begin");
     try {
         const QString library = libraryPath(job.directory);
         const QString backup = backupPath(job.directory);
@@ -111,9 +114,23 @@ LibraryWriteOutcome write(const LibraryWriteJob &job)
         QSet<QString> writtenKeys;
         Pruning::addFolderKeys(job.snapshot.clips, writtenKeys);
         const LibrarySnapshot &snapshot = job.snapshot;
+        ContentHash digest;
         const AtomicFile::Identity identity = AtomicFile::write(
             library,
-            AtomicFile::Producer([&snapshot](const AtomicFile::Put &put) { coding::encodeLibrary(snapshot, put); }));
+            AtomicFile::Producer([&snapshot, &digest](const AtomicFile::Put &put) {
+                coding::encodeLibrary(snapshot, [&](const char *data, qsizetype size) {
+                    digest.add(data, size);
+                    put(data, size);
+                });
+            }),
+            [&] {
+                crashsteps::reached("rewrite.written");
+                if (job.beforeReplace)
+                    job.beforeReplace(changejournal::LibraryBase{true, digest.value(), digest.size()});
+                crashsteps::reached("rewrite.marked");
+            });
+        crashsteps::reached("rewrite.replaced");
+        outcome.library = changejournal::LibraryBase{true, digest.value(), digest.size()};
         outcome.saved = true;
         outcome.written = std::make_shared<const WrittenLibrary>(WrittenLibrary{identity, writtenKeys});
         // The backup now holds exactly the previous file, whose references are already known.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChangeJournal.h"
 #include "io/AtomicFile.h"
 #include "model/Models.h"
 
@@ -9,6 +10,7 @@
 #include <QHash>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -62,6 +64,9 @@ struct LibraryWriteJob {
     // Clips kept for undo: their attachments stay.
     QList<QList<Clip>> deletedBatches;
     std::shared_ptr<const HeldAssets> held;
+    // Called with the new file's content digest once it is complete under its temporary name,
+    // just before it replaces library.json (the journal records the fold there).
+    std::function<void(const changejournal::LibraryBase &)> beforeReplace;
 };
 
 struct LibraryWriteOutcome {
@@ -72,6 +77,8 @@ struct LibraryWriteOutcome {
     // What the file holds now; none when unknown (a failed write may have replaced nothing or
     // left the file as another writer made it).
     std::shared_ptr<const WrittenLibrary> written;
+    // The content of the library.json written.
+    changejournal::LibraryBase library;
 };
 
 namespace librarywriter {

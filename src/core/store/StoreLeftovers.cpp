@@ -19,6 +19,7 @@ const QStringList &leftoverPrefixes()
         AtomicFile::temporaryPrefixFor(ClipStore::kLibraryFileName),
         AtomicFile::temporaryPrefixFor(ClipStore::kBackupFileName),
         AtomicFile::temporaryPrefixFor(ClipStore::kRecoveryMarkerName),
+        AtomicFile::temporaryPrefixFor(ClipStore::kJournalFileName),
         AssetPaths::kStagingPrefix,
         ArchivePreparation::importPrefix(),
     };

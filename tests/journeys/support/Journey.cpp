@@ -1,6 +1,7 @@
 #include "Journey.h"
 
 #include "Screenshots.h"
+#include "model/LibraryCoding.h"
 #include "store/ClipStore.h"
 
 #include <QClipboard>
@@ -308,10 +309,12 @@ bool Journey::choose(const QStringList &path)
 
 QJsonObject Journey::library() const
 {
-    QFile file(folder(QStringLiteral("library.json")));
-    if (!file.open(QIODevice::ReadOnly))
+    // A saved change is in library.json or in the change journal beside it.
+    try {
+        return QJsonDocument::fromJson(coding::encodeLibrary(changejournal::readFolder(folder()))).object();
+    } catch (const std::exception &) {
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    }
 }
 
 QString Journey::clipboardText()

@@ -75,7 +75,8 @@ public:
     SyntheticInput &input() { return m_input; }
     test::X11Desktop &desktop() { return m_desktop; }
 
-    // What the program left behind: library.json as it stands (empty when unreadable).
+    // What the program saved: library.json with the change journal applied, as opening would
+    // read them (empty when unreadable).
     QJsonObject library() const;
     QJsonArray clips() const { return library().value(QStringLiteral("clips")).toArray(); }
     QJsonArray collections() const { return library().value(QStringLiteral("collections")).toArray(); }
