@@ -34,9 +34,10 @@ test: build
 bench: build
 	scripts/run-bench.sh $(BUILD)
 
-# The program, its desktop entry and icon under ~/.local (PREFIX=... for another place).
+# The program (without its debugging symbols), its desktop entry and icon under ~/.local
+# (PREFIX=... for another place).
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)
