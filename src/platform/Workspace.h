@@ -34,6 +34,10 @@ public:
     // Asks the window manager to activate the application's window (or another of its windows
     // when that one is gone). False when it has no window left.
     virtual bool activate(const RunningApplication &application) = 0;
+    // The window that holds the keyboard focus at this moment, as the display server has it
+    // (the toolkit hears of focus changes later); 0 when no window holds it, none when the
+    // desktop cannot tell.
+    virtual std::optional<quint64> focusedWindow() { return std::nullopt; }
     // False once the application's process has ended.
     virtual bool isRunning(const RunningApplication &application) const = 0;
     // The desktop file of the installed application with this identifier, or none.

@@ -288,8 +288,9 @@ private slots:
         QCOMPARE(openPanel()->content()->state().layout(), QuickLayout::grid);
     }
 
-    // When the panel closes while it has the focus, the remembered application gets it back;
-    // after a click elsewhere, or when the focus went to another window, it does not.
+    // When the panel closes while it has the focus, or before it was given it, the remembered
+    // application gets it back; after a click elsewhere, or when the focus went to another
+    // window, it does not.
     void focusGoesBack_data()
     {
         QTest::addColumn<QString>("how");
@@ -299,7 +300,11 @@ private slots:
         QTest::newRow("the shortcut again") << "shortcut" << true;
         QTest::newRow("outside click") << "click" << false;
         QTest::newRow("another window took the focus") << "other window" << false;
-        QTest::newRow("closed before it had the focus") << "unfocused" << false;
+        // The window manager may give it the focus yet: the target's activation comes after.
+        QTest::newRow("closed before it had the focus") << "unfocused" << true;
+        // The desktop knows before the toolkit does.
+        QTest::newRow("the desktop gave it the focus already") << "desktop: panel" << true;
+        QTest::newRow("the desktop moved the focus away already") << "desktop: elsewhere" << false;
     }
     void focusGoesBack()
     {
@@ -314,6 +319,15 @@ private slots:
         QWidget other;
         if (how == QLatin1String("unfocused")) {
             rig.runtime->closePanel();
+        } else if (how == QLatin1String("desktop: panel")) {
+            rig.workspace.setFocusedWindow(panel->winId());
+            QVERIFY(panel->isFocused());
+            rig.runtime->shortcut(QStringLiteral("Quick Paste"));
+        } else if (how == QLatin1String("desktop: elsewhere")) {
+            QTRY_VERIFY(panel->isActiveWindow());
+            rig.workspace.setFocusedWindow(0);
+            QVERIFY(!panel->isFocused());
+            rig.runtime->shortcut(QStringLiteral("Quick Paste"));
         } else {
             QTRY_VERIFY(panel->isFocused());
             if (how == QLatin1String("close")) {

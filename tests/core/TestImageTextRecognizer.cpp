@@ -4,6 +4,7 @@
 #include "tools/ImageTextRecognizer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -22,6 +23,12 @@ namespace {
 
 
 QString simplified(const QString &text) { return text.simplified().toLower(); }
+
+// The threads of this process now.
+qsizetype threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 struct Outcome {
     QString text;
@@ -133,6 +140,24 @@ private slots:
             QCOMPARE(e.reason(), TextRecognitionError::Reason::unreadableImage);
             QVERIFY(!e.description().isEmpty());
         }
+    }
+
+    // A recognition runs on the thread that asks for it, alone: the engine's own parallel
+    // threads would spin against each other, and against everything else, on a busy machine.
+    void recognitionStartsNoThreads()
+    {
+        const QByteArray data = ondrel::test::textPicture({QStringLiteral("Read on one thread")});
+        qsizetype before = 0, after = 0;
+        QString text;
+        std::thread worker([&] {
+            before = threadCount();
+            text = ImageTextRecognizer::recognizeBlocking(data);
+            after = threadCount();
+        });
+        worker.join();
+        QCOMPARE(simplified(text), QStringLiteral("read on one thread"));
+        // Idle pool threads of earlier tests may have ended meanwhile; none may have begun.
+        QVERIFY2(after <= before, qPrintable(QStringLiteral("%1 threads, then %2").arg(before).arg(after)));
     }
 
     // The engine loads its language data on first use in each thread: a thread whose data

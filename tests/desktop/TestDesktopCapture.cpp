@@ -14,7 +14,9 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QWindow>
 #include <QtTest>
 
@@ -253,6 +255,47 @@ private slots:
 
         serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("capture-notification-server"));
+    }
+
+    // The user switches to another editor and copies there at once, while this process is
+    // busy: the switch and the copy reach it in one batch of desktop events, in that order,
+    // and the copy is credited to the editor switched to.
+    void copyRightAfterASwitchIsCreditedToTheNewApplication()
+    {
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            QSKIP("needs xdotool");
+        QSignalSpy activated(m_workspace.get(), &Workspace::applicationActivated);
+        const auto heardOf = [&activated](const QString &identifier) {
+            return !activated.isEmpty()
+                && activated.constLast().constFirst().value<RunningApplication>().identifier == identifier;
+        };
+        HelperProcess other;
+        QVERIFY(other.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "ondrel-other", "OtherEditor", "Other"}));
+        QTRY_VERIFY_WITH_TIMEOUT(heardOf(QStringLiteral("OtherEditor")), 10000);
+        const RunningApplication otherApp = activated.constLast().constFirst().value<RunningApplication>();
+        QVERIFY(m_workspace->activate(m_probeApp));
+        QTRY_VERIFY_WITH_TIMEOUT(heardOf(QStringLiteral("org.example.ProbeEditor")), 10000);
+
+        // Nothing here looks at the desktop's events until both are done.
+        QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                             QString::number(otherApp.window)}),
+                 0);
+        const QString text = QStringLiteral("copied right after the switch");
+        other.process().write("copy\ttext/plain\t" + text.toUtf8() + '\n');
+        QByteArray out;
+        QDeadlineTimer deadline(10000);
+        while (!out.contains("copied") && !deadline.hasExpired()) {
+            other.process().waitForReadyRead(100);
+            out += other.process().readAllStandardOutput();
+        }
+        QVERIFY(out.contains("copied"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(clipTexts().value(0), text, 10000);
+        QCOMPARE(m_store->clips().constFirst().sourceBundleID, QStringLiteral("OtherEditor"));
+        other.stop();
+        QVERIFY(m_workspace->activate(m_probeApp));
+        QTRY_VERIFY_WITH_TIMEOUT(heardOf(QStringLiteral("org.example.ProbeEditor")), 10000);
     }
 };
 

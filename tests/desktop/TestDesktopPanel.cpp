@@ -217,6 +217,9 @@ private slots:
         });
         m_runtime->setShowingOnboarding(false);
         m_runtime->start();
+        // The runtime hears of application switches once it has started, after the library has
+        // loaded: the target's window must come after that to become the remembered one.
+        QTRY_VERIFY_WITH_TIMEOUT(m_runtime->isStarted(), 10000);
 
         QVERIFY(m_target.start(QStringLiteral(ONDREL_X11_HELPER),
                                {QStringLiteral("window"), QStringLiteral("paneltarget"), QStringLiteral("PanelTarget"),

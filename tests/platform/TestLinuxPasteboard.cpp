@@ -62,7 +62,8 @@ public:
         return true;
     }
 
-    // Sends a marker and waits (bounded) until Qt has seen it.
+    // Sends a marker and waits (bounded) until Qt has seen it, and until the work that the
+    // events before it left for a later turn of the event loop is done.
     bool earlierEventsHandled()
     {
         const quint32 serial = ++m_sent;
@@ -74,7 +75,10 @@ public:
         event.data.data32[0] = serial;
         xcb_send_event(m_connection, false, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
         xcb_flush(m_connection);
-        return QTest::qWaitFor([&] { return m_seen >= serial; }, 10000);
+        if (!QTest::qWaitFor([&] { return m_seen >= serial; }, 10000))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
     }
 
 private:

@@ -4,9 +4,14 @@
 // Focus. X11 gives keys only to the focused window, so the panel takes the focus when it opens.
 // When it closes without a paste (Escape, the shortcut again, closePanel() from the content),
 // the application remembered as the paste target gets the focus back, but only when the panel
-// still had it: after a click into another window that window keeps it. A paste activates its
-// target itself, so the paste sets m_panelClosingForPaste just before it calls closePanel();
-// closing reads and clears that flag and then leaves the focus alone.
+// still had it: after a click into another window that window keeps it. Whether it had it is
+// asked of the desktop, not of the toolkit, which hears of a lost focus only some time later
+// (a panel opened again just after closing looks focused to it before the window manager has
+// given it the focus). A panel not yet seen with the focus counts as having it, since its
+// request (or the window manager's own focusing of a new window) may still be on the way: the
+// window manager handles that first, and the activation of the target after it. A paste
+// activates its target itself, so the paste sets m_panelClosingForPaste just before it calls
+// closePanel(); closing reads and clears that flag and then leaves the focus alone.
 #include "AppRuntime.h"
 
 #include "panel/QuickPanel.h"
@@ -96,7 +101,7 @@ void AppRuntime::dismissPanel(bool returnFocus)
     // Gone at once, so a new panel may open while this one fades out (the same one, opened
     // again, stops fading).
     m_panel = nullptr;
-    const bool hadFocus = window->isFocused();
+    const bool hadFocus = window->isFocused() || window->awaitsFocus();
     window->dismiss();
     if (returnFocus && hadFocus && !forPaste && m_workspace && eligiblePasteTarget(m_lastExternalApp))
         m_workspace->activate(*m_lastExternalApp);

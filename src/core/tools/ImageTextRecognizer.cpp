@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -45,6 +46,11 @@ tesseract::TessBaseAPI &engine()
     thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
     if (api)
         return *api;
+    // The engine splits its inner loops among OpenMP threads of its own (four and more per
+    // recognition) that spin at every join: on a busy machine they wait on one another for a
+    // minute and more instead of a second. No parallel team is started from this thread, so
+    // a recognition runs on its worker alone (two workers still read two images at once).
+    omp_set_max_active_levels(0);
     auto fresh = std::make_unique<tesseract::TessBaseAPI>();
     // The language data comes from the system's tessdata folder.
     if (fresh->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)

@@ -19,6 +19,7 @@ public:
     bool activate(const RunningApplication &application) override;
     bool isRunning(const RunningApplication &application) const override;
     std::optional<QString> installedApplicationPath(const QString &identifier) override;
+    std::optional<quint64> focusedWindow() override { return m_focusedWindow; }
 
     // Makes the application frontmost (none: no active window). Emits applicationActivated when
     // it is another application than before.
@@ -27,6 +28,8 @@ public:
     void setInstalled(const QString &identifier, const QString &desktopFile);
     // When false, activate() finds no window and leaves the frontmost application as it is.
     void setActivationWorks(bool works) { m_activationWorks = works; }
+    // What focusedWindow() answers (none by default: the desktop cannot tell).
+    void setFocusedWindow(std::optional<quint64> window) { m_focusedWindow = window; }
 
     QList<RunningApplication> activations() const { return m_activations; }
 
@@ -36,6 +39,7 @@ private:
     QHash<QString, QString> m_installed;
     QList<RunningApplication> m_activations;
     bool m_activationWorks = true;
+    std::optional<quint64> m_focusedWindow;
 };
 
 } // namespace ondrel::platform

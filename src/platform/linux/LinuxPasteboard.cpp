@@ -114,8 +114,15 @@ LinuxPasteboard::LinuxPasteboard(QObject *parent)
     : Pasteboard(parent), m_clipboard(QGuiApplication::clipboard())
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !m_writing)
-            ownerChanged();
+        if (mode != QClipboard::Clipboard || m_writing)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, writes = m_writes] {
+                if (writes == m_writes)
+                    ownerChanged();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -190,6 +197,7 @@ QCoro::Task<PasteboardRead> LinuxPasteboard::data(QString type, qsizetype maxByt
 
 bool LinuxPasteboard::write(const QList<Representation> &representations)
 {
+    ++m_writes;
     m_writing = true;
     if (representations.isEmpty()) {
         m_clipboard->clear(QClipboard::Clipboard);

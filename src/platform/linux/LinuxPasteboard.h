@@ -12,8 +12,12 @@ namespace ondrel::platform {
 // The X11 CLIPBOARD selection. PRIMARY (the mouse selection) is not watched.
 //
 // Qt announces every owner change of the selection (XFixes selection events) through
-// QClipboard::changed; each moves the count by one. Our own writes move it exactly once, at
-// once, and the change signal Qt emits for them is not counted again.
+// QClipboard::changed; each moves the count by one, in a later turn of the event loop: the
+// workspace hears of an application switch in a later turn as well, and which application a
+// change came from depends on which of the two the desktop sent first, so both keep that
+// order. Our own writes move it exactly once, at once, and the change signal Qt emits for
+// them is not counted again (nor is another owner's change still waiting to be counted when
+// a write of ours replaces it).
 //
 // Another application's content is read on a private X connection in a worker thread (see
 // SelectionReader), bounded and with deadlines, so the main thread never waits for the owner.
@@ -45,6 +49,7 @@ private:
     QClipboard *m_clipboard;
     qint64 m_count = 0;
     bool m_writing = false;
+    quint64 m_writes = 0; // writes of ours so far
     SelectionReader::Deadlines m_deadlines;
     QFuture<SelectionReader::Targets> m_targets;
     qint64 m_targetsCount = -1; // the change m_targets belongs to

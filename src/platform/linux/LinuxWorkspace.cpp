@@ -202,6 +202,22 @@ bool LinuxWorkspace::activate(const RunningApplication &application)
     return true;
 }
 
+std::optional<quint64> LinuxWorkspace::focusedWindow()
+{
+    if (!m_x)
+        return std::nullopt;
+    // A round trip: the server's answer follows every request this connection has sent.
+    xcb_get_input_focus_reply_t *reply =
+        xcb_get_input_focus_reply(m_x->connection, xcb_get_input_focus(m_x->connection), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const xcb_window_t focus = reply->focus;
+    free(reply);
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return quint64(0);
+    return quint64(focus);
+}
+
 bool LinuxWorkspace::isRunning(const RunningApplication &application) const
 {
     if (application.pid <= 0)

@@ -28,6 +28,7 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() override;
     bool activate(const RunningApplication &application) override;
+    std::optional<quint64> focusedWindow() override;
     bool isRunning(const RunningApplication &application) const override;
     std::optional<QString> installedApplicationPath(const QString &identifier) override;
 

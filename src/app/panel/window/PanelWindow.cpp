@@ -3,6 +3,7 @@
 #include "linux/X11Compositing.h"
 #include "panel/QuickPanel.h"
 #include "runtime/AppRuntime.h"
+#include "Workspace.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -47,7 +48,12 @@ PanelWindow::~PanelWindow() = default;
 
 bool PanelWindow::isFocused() const
 {
-    return isVisible() && isActiveWindow();
+    if (!isVisible())
+        return false;
+    platform::Workspace *workspace = m_runtime.workspace();
+    if (const auto focused = workspace ? workspace->focusedWindow() : std::nullopt)
+        return *focused != 0 && owns(QWidget::find(WId(*focused)));
+    return isActiveWindow();
 }
 
 bool PanelWindow::owns(const QWidget *window) const
@@ -101,6 +107,7 @@ void PanelWindow::open()
     m_dismissing = false;
     m_wasActive = false;
     m_exposed = false;
+    m_focusSeen = false;
     // The content starts this showing from its opening state (the first one did on building).
     if (std::exchange(m_openedBefore, true))
         m_content->reopen();
@@ -120,9 +127,18 @@ void PanelWindow::open()
     }
     show();
     raise();
-    activateWindow();
+    // A window still on the screen (it was fading out) asks now; one being mapped, once exposed.
+    m_focusOnExpose = !m_onScreen;
+    if (m_onScreen)
+        askForFocus();
     if (!m_reduceMotion)
         animate(kOpeningMs, 1.0, m_frame.topLeft(), false);
+}
+
+void PanelWindow::askForFocus()
+{
+    m_focusOnExpose = false;
+    activateWindow();
 }
 
 void PanelWindow::dismiss()
@@ -130,6 +146,7 @@ void PanelWindow::dismiss()
     if (m_dismissing)
         return;
     m_dismissing = true;
+    m_focusOnExpose = false;
     if (m_reduceMotion || !isVisible()) {
         closed();
         return;
@@ -163,6 +180,7 @@ void PanelWindow::animate(int milliseconds, double opacity, QPoint position, boo
 void PanelWindow::closed()
 {
     hide();
+    m_onScreen = false;
     m_content->suspend();
 }
 
@@ -173,6 +191,7 @@ void PanelWindow::changeEvent(QEvent *event)
         return;
     if (isActiveWindow()) {
         m_wasActive = true;
+        m_focusSeen = true;
         return;
     }
     if (!m_wasActive)
@@ -199,10 +218,14 @@ void PanelWindow::keyPressEvent(QKeyEvent *event)
 
 bool PanelWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Expose && !m_exposed && watched == windowHandle()
-        && windowHandle()->isExposed()) {
-        m_exposed = true;
-        emit exposed();
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        m_onScreen = isVisible() && windowHandle()->isExposed();
+        if (m_onScreen && m_focusOnExpose && !m_dismissing)
+            askForFocus();
+        if (m_onScreen && !m_exposed) {
+            m_exposed = true;
+            emit exposed();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

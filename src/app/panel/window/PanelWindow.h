@@ -21,6 +21,10 @@ class QuickPanel;
 // window cannot get keys without it); dismiss() fades it out (and slides it back) and hides it,
 // its content asleep until the next open(). With reduce motion both happen at once. A window
 // opened again while it fades out stops fading and opens from where it is.
+//
+// The focus is asked for only while the window is on the screen: a window still being mapped
+// asks once it is exposed, and not at all when it is dismissed before. (The toolkit would keep
+// such a request and send it on mapping, after a dismissal that handed the focus elsewhere.)
 class PanelWindow : public QWidget {
     Q_OBJECT
 public:
@@ -41,8 +45,13 @@ public:
     void dismiss();
     bool isDismissing() const { return m_dismissing; }
 
-    // Whether the panel is the active window now.
+    // Whether the keyboard focus is in the panel, or in a window of its own, now: as the
+    // desktop has it where it can tell (the toolkit hears of a lost focus only later), else as
+    // the toolkit has it.
     bool isFocused() const;
+    // Whether this showing has not been seen holding the focus yet: it asked for it (or will,
+    // once exposed) and the window manager may still be about to give it.
+    bool awaitsFocus() const { return !m_focusSeen; }
     // Whether this widget, or a window of its own (a sheet, a menu), is `window` or holds it.
     bool owns(const QWidget *window) const;
 
@@ -60,6 +69,7 @@ protected:
 private:
     void setDesktopStates();
     void animate(int milliseconds, double opacity, QPoint position, bool closing);
+    void askForFocus();
     // The end of a dismissal: hidden, the content asleep.
     void closed();
 
@@ -73,6 +83,9 @@ private:
     bool m_wasActive = false;
     bool m_exposed = false;
     bool m_openedBefore = false;
+    bool m_onScreen = false;      // mapped and exposed, as the last expose event said
+    bool m_focusOnExpose = false; // the focus is to be asked for once the window is exposed
+    bool m_focusSeen = false;     // this showing has held the focus
     QPointer<QAbstractAnimation> m_animation;
 };
 
