@@ -27,6 +27,7 @@ public:
     void setOwnIdentity(const QString &identifier, const QString &name);
 
     std::optional<RunningApplication> frontmostApplication() override;
+    quint64 activeWindow() override;
     bool activate(const RunningApplication &application) override;
     bool isRunning(const RunningApplication &application) const override;
     std::optional<QString> installedApplicationPath(const QString &identifier) override;

@@ -15,10 +15,17 @@ namespace ondrel::platform {
 // Key codes without any keysym, lent for a moment to characters that the keyboard layout has no
 // key for (typing text). giveBack() empties them again, and so does the end of the lease, so the
 // keyboard mapping always returns to what it was, also when typing stops half-way.
+//
+// A key code typed with is lent to another character only once the give-back delay has passed
+// since its last key (X11TextInjection.cpp): the receiving application decodes a key with the
+// mapping it has when it reads the key, so a code remapped sooner could turn keys it has not yet
+// read into the new character.
 struct SpareKeyLease {
     xcb_connection_t *connection = nullptr;
     // keysym → the key code lent to it
     QHash<xcb_keysym_t, xcb_keycode_t> lent;
+    // key code → when a key was last typed with it (milliseconds of a steady clock)
+    QHash<xcb_keycode_t, qint64> lastUse;
     // The number of keysyms per key code in the server's mapping.
     quint8 keysymsPerKeycode = 0;
     // Gives everything back a moment after the last typing (see X11TextInjection.cpp).
