@@ -174,6 +174,7 @@ class TestDesktopInlineTriggers : public QObject {
     HelperProcess m_field;
     QString m_fieldText;
     QString m_secondText;
+    bool m_cjkShown = false;
     quint64 m_firstWindow = 0;
     quint64 m_secondWindow = 0;
     QString m_fieldIdentifier;
@@ -222,10 +223,12 @@ class TestDesktopInlineTriggers : public QObject {
     // Gives the time from the release of the completing key to the end of the typing.
     qint64 typeTrigger(const QString &first, const QString &last, int holdMs = 0)
     {
-        QSignalSpy seen(m_observer.get(), &KeyObserver::keyPressed);
         type(first);
-        if (!fieldShows(first) || !QTest::qWaitFor([&] { return m_triggers->buffer() == first; }, 20000))
+        if (!fieldShows(first) || !QTest::qWaitFor([&] { return m_triggers->buffer() == first; }, 20000)) {
+            qWarning("typed %s, the field shows %s, kept %s", qPrintable(first), qPrintable(m_fieldText),
+                     qPrintable(m_triggers->buffer()));
             return -1;
+        }
         QElapsedTimer sinceRelease;
         if (holdMs == 0) {
             type(last);
@@ -240,8 +243,10 @@ class TestDesktopInlineTriggers : public QObject {
         }
         QSignalSpy replaced(m_triggers.get(), &InlineTriggers::replaced);
         QSignalSpy failed(m_triggers.get(), &InlineTriggers::failed);
-        if (!QTest::qWaitFor([&] { return replaced.size() + failed.size() > 0; }, 30000))
+        if (!QTest::qWaitFor([&] { return replaced.size() + failed.size() > 0; }, 30000)) {
+            qWarning("no replacement; the field shows %s", qPrintable(m_fieldText));
             return -1;
+        }
         return sinceRelease.elapsed();
     }
     // Waits until the typing, its quiet time and the spare key codes' lease are over.
@@ -335,6 +340,7 @@ private slots:
     void init()
     {
         m_watched->afterChunk = nullptr;
+        m_watched->chunks = 0;
         m_runtime->store().setToast(QString());
         // The first window has the focus, both fields are empty.
         if (m_workspace->activeWindow() != m_firstWindow) {
@@ -445,6 +451,18 @@ private slots:
     void manyCharactersTheLayoutLacks()
     {
         QFETCH(QString, text);
+        if (!m_cjkShown) {
+            // The field's first CJK characters take it a while (it looks for a font that has
+            // them), longer than a lent key code stays unchanged: a few of them first, typed
+            // with no code lent twice.
+            m_cjkShown = true;
+            setClip(QStringLiteral(";han"), cjkText().left(10));
+            QVERIFY(typeTrigger(QStringLiteral("x;ha"), QStringLiteral("n")) >= 0);
+            QVERIFY2(fieldShows(QStringLiteral("x") + cjkText().left(10)), qPrintable(m_fieldText));
+            m_field.process().write("clear\n");
+            QVERIFY(fieldShows(QString()));
+            QVERIFY(settled());
+        }
         setClip(QStringLiteral(";many"), text);
         const KeyInjector::TextFit fit = m_injector->fit(text);
         if (!fit.missing.isEmpty())
@@ -504,6 +522,9 @@ private slots:
             QDeadlineTimer deadline(10000);
             while (m_workspace->activeWindow() != m_secondWindow && !deadline.hasExpired())
                 QThread::msleep(5);
+            if (m_workspace->activeWindow() != m_secondWindow)
+                qWarning("the second window did not become active: %llx, not %llx",
+                         (unsigned long long)m_workspace->activeWindow(), (unsigned long long)m_secondWindow);
         };
         QSignalSpy failed(m_triggers.get(), &InlineTriggers::failed);
         QSignalSpy replaced(m_triggers.get(), &InlineTriggers::replaced);

@@ -253,15 +253,18 @@ TypingPlan planTyping(X11KeyInjector::X11 &x, const QString &text)
 KeyInjector::TextFit X11KeyInjector::fit(const QString &text)
 {
     TextFit result;
-    if (!isAvailable())
+    const std::optional<KeyboardMapping> mapping =
+        isAvailable() ? std::optional<KeyboardMapping>(std::in_place, m_x->connection, m_x->spareKeys.lent) : std::nullopt;
+    if (!mapping || !mapping->isValid()) {
+        // No key at all: nothing of the text can be typed.
+        for (const char32_t character : text.toUcs4())
+            result.missing.insert(character);
         return result;
-    const KeyboardMapping mapping(m_x->connection, m_x->spareKeys.lent);
-    if (!mapping.isValid())
-        return result;
-    result.spareKeys = int(mapping.spare().size());
-    const bool shift = mapping.find(kShiftL).has_value();
+    }
+    result.spareKeys = int(mapping->spare().size());
+    const bool shift = mapping->find(kShiftL).has_value();
     for (const char32_t character : text.toUcs4()) {
-        const auto place = mapping.find(keysymOf(character));
+        const auto place = mapping->find(keysymOf(character));
         if (!place || (place->shift && !shift))
             result.missing.insert(character);
     }
