@@ -27,6 +27,9 @@ public:
     // Presses and releases BackSpace `count` times (nothing for 0 or less).
     virtual bool erase(int count) = 0;
 
+    // The window that has the keyboard focus, which our keys go to (0: none known).
+    virtual quint64 keyTarget() = 0;
+
     // What typing a text needs of the keyboard: the characters the layout has no key for, and
     // how many distinct ones of them one typeText() call can type at most (the spare key codes).
     struct TextFit {

@@ -329,6 +329,8 @@ private slots:
             << QString();
         QTest::newRow("another window active before a chunk stops it")
             << QStringLiteral(";long") << QStringLiteral("switch quietly") << 8 << firstTwo << QStringLiteral("stopped");
+        QTest::newRow("the keyboard focus elsewhere before a chunk stops it")
+            << QStringLiteral(";long") << QStringLiteral("keys elsewhere") << 8 << firstTwo << QStringLiteral("stopped");
         QTest::newRow("the last key held: typed once it is up")
             << QStringLiteral(";si{hold g}{sleep 100}{up}") << QString() << 8 << QStringList{QStringLiteral("erase 4"), QStringLiteral("type ") + kSignature}
             << QString();
@@ -365,6 +367,8 @@ private slots:
                 QSignalBlocker quiet(rig.workspace);
                 rig.workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
                                                                         QStringLiteral("Editor"), 1601});
+            } else if (during == QLatin1String("keys elsewhere")) {
+                rig.injector.focus = 0x500001;
             } else if (during == QLatin1String("same window")) {
                 rig.keys.moveFocus();
             } else {

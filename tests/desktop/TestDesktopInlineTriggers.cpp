@@ -47,6 +47,7 @@ public:
     bool isAvailable() const override { return m_real.isAvailable(); }
     bool sendCombination(const KeyCombination &combination) override { return m_real.sendCombination(combination); }
     bool erase(int count) override { return m_real.erase(count); }
+    quint64 keyTarget() override { return m_real.keyTarget(); }
     TextFit fit(const QString &text) override { return m_real.fit(text); }
     int waitBeforeTyping(const QString &text) override { return m_real.waitBeforeTyping(text); }
     bool typeText(const QString &text) override
@@ -174,7 +175,6 @@ class TestDesktopInlineTriggers : public QObject {
     HelperProcess m_field;
     QString m_fieldText;
     QString m_secondText;
-    bool m_cjkShown = false;
     quint64 m_firstWindow = 0;
     quint64 m_secondWindow = 0;
     QString m_fieldIdentifier;
@@ -342,11 +342,16 @@ private slots:
         m_watched->afterChunk = nullptr;
         m_watched->chunks = 0;
         m_runtime->store().setToast(QString());
-        // The first window has the focus, both fields are empty.
+        // The first window is active and has the keyboard focus, both fields are empty.
         if (m_workspace->activeWindow() != m_firstWindow) {
             QVERIFY(m_workspace->activate({m_field.pid(), QString(), QString(), m_firstWindow}));
             QVERIFY(QTest::qWaitFor([&] { return m_workspace->activeWindow() == m_firstWindow; }, 20000));
         }
+        if (m_injector->keyTarget() != m_firstWindow)
+            QCOMPARE(QProcess::execute(m_xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                   QString::number(m_firstWindow)}),
+                     0);
+        QVERIFY(QTest::qWaitFor([&] { return m_injector->keyTarget() == m_firstWindow; }, 20000));
         m_field.process().write("clear\n");
         QVERIFY(QTest::qWaitFor([&] {
             m_field.process().waitForReadyRead(10);
@@ -451,18 +456,6 @@ private slots:
     void manyCharactersTheLayoutLacks()
     {
         QFETCH(QString, text);
-        if (!m_cjkShown) {
-            // The field's first CJK characters take it a while (it looks for a font that has
-            // them), longer than a lent key code stays unchanged: a few of them first, typed
-            // with no code lent twice.
-            m_cjkShown = true;
-            setClip(QStringLiteral(";han"), cjkText().left(10));
-            QVERIFY(typeTrigger(QStringLiteral("x;ha"), QStringLiteral("n")) >= 0);
-            QVERIFY2(fieldShows(QStringLiteral("x") + cjkText().left(10)), qPrintable(m_fieldText));
-            m_field.process().write("clear\n");
-            QVERIFY(fieldShows(QString()));
-            QVERIFY(settled());
-        }
         setClip(QStringLiteral(";many"), text);
         const KeyInjector::TextFit fit = m_injector->fit(text);
         if (!fit.missing.isEmpty())
@@ -509,8 +502,8 @@ private slots:
         QVERIFY(settled());
     }
 
-    // The focus goes to another window (of the same application) after the third chunk: the
-    // typing stops, and the other window receives nothing.
+    // The keyboard focus goes to another window (of the same application) after the third
+    // chunk: the typing stops, and the other window receives nothing.
     void focusChangeStopsTheTyping()
     {
         const QString text = asciiText();
@@ -518,13 +511,12 @@ private slots:
         m_watched->afterChunk = [&](int chunk) {
             if (chunk != 3)
                 return;
-            m_workspace->activate({m_field.pid(), QString(), QString(), m_secondWindow});
+            // The keyboard focus set as a click would (the window manager follows it); the
+            // event loop does not turn meanwhile, so only the check before the next chunk sees it.
+            QProcess::execute(m_xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_secondWindow)});
             QDeadlineTimer deadline(10000);
-            while (m_workspace->activeWindow() != m_secondWindow && !deadline.hasExpired())
+            while (m_injector->keyTarget() != m_secondWindow && !deadline.hasExpired())
                 QThread::msleep(5);
-            if (m_workspace->activeWindow() != m_secondWindow)
-                qWarning("the second window did not become active: %llx, not %llx",
-                         (unsigned long long)m_workspace->activeWindow(), (unsigned long long)m_secondWindow);
         };
         QSignalSpy failed(m_triggers.get(), &InlineTriggers::failed);
         QSignalSpy replaced(m_triggers.get(), &InlineTriggers::replaced);

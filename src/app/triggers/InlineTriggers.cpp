@@ -194,7 +194,8 @@ void InlineTriggers::clicked()
 
 bool InlineTriggers::targetActive() const
 {
-    return !m_setup.workspace || m_setup.workspace->activeWindow() == m_target;
+    return (!m_setup.workspace || m_setup.workspace->activeWindow() == m_target)
+           && (!m_setup.injector || m_setup.injector->keyTarget() == m_keyTarget);
 }
 
 bool InlineTriggers::keepsNothing() const
@@ -275,6 +276,7 @@ void InlineTriggers::receive(const platform::ObservedKey &key)
     m_injecting = true;
     m_phase = Phase::waitingForRelease;
     m_target = m_setup.workspace ? m_setup.workspace->activeWindow() : 0;
+    m_keyTarget = m_setup.injector->keyTarget();
     m_erase = erase;
     m_pendingChunks = *chunks;
     m_releaseWait->start();

@@ -48,8 +48,9 @@ namespace ondrel {
 //   seen, and a key still down swallows our press of it); another key pressed meanwhile, a
 //   click, a focus change, or keys still down after a second leave the trigger as typed
 //   (interrupted);
-// - the window active when the trigger was found is checked before each chunk; a focus change,
-//   a click or Escape while typing stops the typing where it is (stopped).
+// - the window active when the trigger was found, and the window with the keyboard focus, are
+//   checked before each chunk; a focus change, a click or Escape while typing stops the typing
+//   where it is (stopped).
 // replaced() follows a complete replacement only.
 //
 // While a replacement is being typed, and for 0.3 seconds after its last key, nothing is read
@@ -140,6 +141,7 @@ private:
     QString m_frontIdentifier;
     // The replacement under way: the window it goes to, the trigger's length, what is left.
     quint64 m_target = 0;
+    quint64 m_keyTarget = 0;
     int m_erase = 0;
     QStringList m_pendingChunks;
     QTimer *m_quiet = nullptr;

@@ -25,6 +25,7 @@ public:
         log << QStringLiteral("erase %1").arg(count);
         return available;
     }
+    quint64 keyTarget() override { return focus; }
     TextFit fit(const QString &text) override
     {
         TextFit result;
@@ -51,6 +52,8 @@ public:
     }
 
     bool available = true;
+    // The window with the keyboard focus.
+    quint64 focus = 0;
     // Characters the layout lacks, and how many of them one typeText() call takes.
     QSet<char32_t> missing;
     int spareKeys = 8;

@@ -3,12 +3,14 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QThread>
 
 #include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -20,10 +22,15 @@ constexpr xcb_keysym_t kBackSpace = 0xff08;
 constexpr xcb_keysym_t kTab = 0xff09;
 constexpr xcb_keysym_t kReturn = 0xff0d;
 constexpr xcb_keysym_t kShiftL = 0xffe1;
-// How long lent key codes stay lent after the last typing: the application that gets the keys
-// reads the changed mapping when it handles the mapping notice ahead of them, which must happen
-// before the mapping changes back.
+// How long lent key codes stay lent after the last typing, and how long a code typed with stays
+// unchanged for a window that does not tell which keys it has read: the application that gets
+// the keys reads the changed mapping when it handles the mapping notice ahead of them, which
+// must happen before the mapping changes again.
 constexpr int kGiveBackDelayMs = 250;
+// How long a window that tells which keys it has read is waited for.
+constexpr int kReadTimeoutMs = 3000;
+// How often a chunk that waits for the window to read looks again.
+constexpr int kReadPollMs = 5;
 
 // Where a keysym is on the keyboard: its key code, and whether Shift gives it.
 struct KeyPlace {
@@ -95,12 +102,6 @@ private:
     QHash<xcb_keysym_t, xcb_keycode_t> m_stillLent;
 };
 
-qint64 steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The keysym that types a character: Latin-1 characters are their own keysyms, line breaks and
 // tabs are keys, everything else is a Unicode keysym.
 xcb_keysym_t keysymOf(char32_t character)
@@ -161,6 +162,97 @@ void releaseHeldModifiers(xcb_connection_t *c, xcb_window_t root)
     }
     free(modifiers);
     free(keys);
+}
+
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
+{
+    auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+std::optional<quint32> cardinalProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+{
+    std::optional<quint32> value;
+    if (auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1), nullptr)) {
+        if (reply->type == type && xcb_get_property_value_length(reply) >= 4)
+            value = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+        free(reply);
+    }
+    return value;
+}
+
+bool openReadWatch(ReadWatch &watch)
+{
+    if (watch.connection)
+        return !xcb_connection_has_error(watch.connection);
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    watch.connection = c;
+    if (xcb_connection_has_error(c))
+        return false;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    watch.root = screen->root;
+    watch.clock = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, 0, watch.clock, watch.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual,
+                      XCB_CW_EVENT_MASK, &events);
+    watch.activeWindow = internAtom(c, "_NET_ACTIVE_WINDOW");
+    watch.userTime = internAtom(c, "_NET_WM_USER_TIME");
+    watch.userTimeWindow = internAtom(c, "_NET_WM_USER_TIME_WINDOW");
+    return !xcb_connection_has_error(c);
+}
+
+// The server's time now: the time stamp of a change of a property of our own window.
+xcb_timestamp_t serverTime(ReadWatch &watch)
+{
+    xcb_connection_t *c = watch.connection;
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, watch.clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+        const bool ours = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                          && reinterpret_cast<xcb_property_notify_event_t *>(event)->window == watch.clock;
+        const xcb_timestamp_t time = ours ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+        free(event);
+        if (ours)
+            return time;
+    }
+    return 0;
+}
+
+// The window whose _NET_WM_USER_TIME tells what the active window has read, when it has one.
+xcb_window_t readingWindow(ReadWatch &watch)
+{
+    xcb_connection_t *c = watch.connection;
+    const auto active = cardinalProperty(c, watch.root, watch.activeWindow, XCB_ATOM_WINDOW);
+    if (!active || *active == XCB_NONE)
+        return XCB_NONE;
+    const xcb_window_t window =
+        cardinalProperty(c, *active, watch.userTimeWindow, XCB_ATOM_WINDOW).value_or(xcb_window_t(*active));
+    return cardinalProperty(c, window, watch.userTime, XCB_ATOM_CARDINAL) ? window : XCB_NONE;
+}
+
+// Whether the window has read a key pressed at or after `since` (server times wrap around).
+bool hasRead(ReadWatch &watch, xcb_window_t window, xcb_timestamp_t since)
+{
+    const auto time = cardinalProperty(watch.connection, window, watch.userTime, XCB_ATOM_CARDINAL);
+    return time && qint32(*time - since) >= 0;
+}
+
+// From when a lent code may change again (milliseconds of the steady clock).
+qint64 freeFrom(ReadWatch &watch, const SpareKeyLease::Use &use, qint64 now)
+{
+    if (use.window == XCB_NONE)
+        return use.time + kGiveBackDelayMs;
+    if (now - use.time > kReadTimeoutMs || hasRead(watch, use.window, use.since))
+        return 0;
+    return now + kReadPollMs;
 }
 
 } // namespace
@@ -236,15 +328,17 @@ TypingPlan planTyping(X11KeyInjector::X11 &x, const QString &text)
     }
     if (plan.toLend.size() > candidates.size())
         return plan;
-    auto freeFrom = [&lease](xcb_keycode_t code) {
+    const qint64 now = steadyNow();
+    QHash<xcb_keycode_t, qint64> from;
+    for (const xcb_keycode_t code : std::as_const(candidates)) {
         const auto it = lease.lastUse.constFind(code);
-        return it == lease.lastUse.cend() ? qint64(0) : *it + kGiveBackDelayMs;
-    };
+        from.insert(code, it == lease.lastUse.cend() ? 0 : freeFrom(x.reads, *it, now));
+    }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](xcb_keycode_t a, xcb_keycode_t b) { return freeFrom(a) < freeFrom(b); });
+                     [&](xcb_keycode_t a, xcb_keycode_t b) { return from.value(a) < from.value(b); });
     plan.codes = candidates.first(plan.toLend.size());
-    const qint64 ready = plan.codes.isEmpty() ? 0 : freeFrom(plan.codes.last());
-    plan.wait = int(std::max<qint64>(0, ready - steadyMilliseconds()));
+    const qint64 ready = plan.codes.isEmpty() ? 0 : from.value(plan.codes.last());
+    plan.wait = int(std::max<qint64>(0, ready - now));
     return plan;
 }
 
@@ -315,6 +409,26 @@ bool X11KeyInjector::typeText(const QString &text)
         sync(c);
     }
 
+    // Which window will say when it has read these keys, and the server time before them: later
+    // than any key typed before with a lent code, so that a key read of those does not count.
+    QList<xcb_keycode_t> used;
+    for (const xcb_keysym_t sym : plan.syms)
+        if (const auto it = lease.lent.constFind(sym); it != lease.lent.cend() && !used.contains(*it))
+            used.append(*it);
+    ReadWatch &reads = m_x->reads;
+    xcb_window_t reader = XCB_NONE;
+    xcb_timestamp_t since = 0;
+    if (!used.isEmpty() && openReadWatch(reads)) {
+        reader = readingWindow(reads);
+        since = serverTime(reads);
+        for (int i = 0; i < 20 && since != 0 && lease.lastKeys != 0 && qint32(since - lease.lastKeys) <= 0; ++i) {
+            QThread::msleep(1);
+            since = serverTime(reads);
+        }
+        if (since == 0)
+            reader = XCB_NONE;
+    }
+
     releaseHeldModifiers(c, m_x->root);
     for (const xcb_keysym_t sym : plan.syms) {
         std::optional<KeyPlace> place;
@@ -333,24 +447,29 @@ bool X11KeyInjector::typeText(const QString &text)
     // The server has taken the keys when this returns.
     sync(c);
 
-    if (!lease.lent.isEmpty()) {
-        const qint64 now = steadyMilliseconds();
-        for (auto it = lease.lastUse.begin(); it != lease.lastUse.end();) {
-            if (*it + kGiveBackDelayMs < now)
-                it = lease.lastUse.erase(it);
-            else
-                ++it;
-        }
-        for (const xcb_keysym_t sym : plan.syms)
-            if (const auto it = lease.lent.constFind(sym); it != lease.lent.cend())
-                lease.lastUse.insert(*it, now);
+    if (!used.isEmpty()) {
+        const qint64 now = steadyNow();
+        if (reads.connection && since != 0)
+            lease.lastKeys = serverTime(reads);
+        lease.lastUse.removeIf([&](const auto &entry) { return freeFrom(reads, entry.value(), now) == 0; });
+        for (const xcb_keycode_t code : std::as_const(used))
+            lease.lastUse.insert(code, SpareKeyLease::Use{now, reader, since});
         if (!lease.timer) {
             lease.timer = new QTimer(this);
             lease.timer->setSingleShot(true);
-            lease.timer->setInterval(kGiveBackDelayMs);
-            connect(lease.timer, &QTimer::timeout, this, [this] { m_x->spareKeys.giveBack(); });
+            connect(lease.timer, &QTimer::timeout, this, [this] {
+                // Not before the window has read the keys typed with them.
+                SpareKeyLease &keys = m_x->spareKeys;
+                const qint64 at = steadyNow();
+                for (const SpareKeyLease::Use &use : std::as_const(keys.lastUse))
+                    if (freeFrom(m_x->reads, use, at) > at) {
+                        keys.timer->start(kReadPollMs * 4);
+                        return;
+                    }
+                keys.giveBack();
+            });
         }
-        lease.timer->start();
+        lease.timer->start(kGiveBackDelayMs);
     }
     return !xcb_connection_has_error(c);
 }
