@@ -329,6 +329,13 @@ private slots:
 
     void cleanupTestCase()
     {
+        // Every lent key code changed the mapping, and the window manager handles each notice
+        // of it (it grabs its keys again): it has caught up once it has handled a request sent
+        // after them, so the next tests find it answering.
+        if (m_workspace && m_field.pid() > 0) {
+            m_workspace->activate({m_field.pid(), QString(), QString(), m_secondWindow});
+            QTest::qWaitFor([&] { return m_workspace->activeWindow() == m_secondWindow; }, 60000);
+        }
         m_runtime.reset();
         m_triggers.reset();
         m_observer.reset();
