@@ -133,6 +133,11 @@ public:
                 return store ? store->snapshot().preferences : none;
             };
             triggers = std::make_unique<InlineTriggers>(std::move(setup));
+            QObject::connect(triggers.get(), &InlineTriggers::failed, &runtime,
+                             [runtime = &runtime](InlineTriggers::Failure failure) {
+                                 if (failure == InlineTriggers::Failure::tooLong)
+                                     runtime->expansionTooLong();
+                             });
         }
         return triggers->configure(enabled, std::move(expansion));
     }

@@ -8,6 +8,14 @@
 
 namespace ondrel::platform {
 
+// Shift, Control, Caps Lock, Meta, Alt, Super, Hyper, the ISO level and lock keys, Mode_switch
+// and Num Lock: pressed on their own they type nothing and move nothing.
+constexpr bool isModifierKeysym(quint32 keysym)
+{
+    return (keysym >= 0xffe1 && keysym <= 0xffee) || (keysym >= 0xfe01 && keysym <= 0xfe13) || keysym == 0xff7e
+           || keysym == 0xff7f;
+}
+
 // One key press seen on the desktop, translated with the keyboard layout and modifier state in
 // force when it was pressed.
 struct ObservedKey {
@@ -31,9 +39,14 @@ public:
     // Stops watching; nothing is reported afterwards.
     virtual void stop() = 0;
     virtual bool isWatching() const = 0;
+    // Whether a key other than a modifier key is down at this moment (asked of the desktop, so
+    // a release missed on the way never counts as a key still held). False when not watching.
+    virtual bool typingKeyDown() = 0;
 
 signals:
     void keyPressed(const ondrel::platform::ObservedKey &key);
+    // A key went up (any key, modifiers too).
+    void keyReleased();
     // A mouse button went down anywhere (the text cursor may have moved).
     void pointerPressed();
     // The keyboard focus moved to another window.

@@ -31,6 +31,12 @@ public:
 
     // The application of the active window; none when no window is active.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The active window alone (0: none), cheaper to ask than the whole application.
+    virtual quint64 activeWindow()
+    {
+        const auto front = frontmostApplication();
+        return front ? front->window : 0;
+    }
     // Asks the window manager to activate the application's window (or another of its windows
     // when that one is gone). False when it has no window left.
     virtual bool activate(const RunningApplication &application) = 0;

@@ -17,6 +17,8 @@ namespace {
 
 const QString kSignature = QStringLiteral("Best regards");
 const QString kLong = QStringLiteral("0123456789abcdefghijABCDEFGHIJ0123456789klmno"); // 45 units
+// Characters a layout may lack: é, à, è, ì, ò, each twice.
+const QString kAccents = QStringLiteral("\u00e9\u00e0\u00e8\u00ec\u00f2 \u00e9\u00e0\u00e8\u00ec\u00f2");
 
 // The triggers over an in-memory desktop: keys go in as scripts, what is typed comes out in the
 // injector's log. The clock stands still unless a script lets time pass.
@@ -46,6 +48,12 @@ struct Rig {
             return QStringLiteral("BEST");
         if (typed.endsWith(QStringLiteral(";long")))
             return kLong;
+        if (typed.endsWith(QStringLiteral(";max")))
+            return QString(InlineTriggers::kMaximumCharacters, u'x');
+        if (typed.endsWith(QStringLiteral(";huge")))
+            return QString(InlineTriggers::kMaximumCharacters + 1, u'x');
+        if (typed.endsWith(QStringLiteral(";accents")))
+            return kAccents;
         return std::nullopt;
     }
 
@@ -97,6 +105,13 @@ struct Rig {
         };
         if (name == QLatin1String("click"))
             return keys.click();
+        // A key pressed and kept down; "up" lets it go.
+        if (name.startsWith(QLatin1String("hold ")))
+            return keys.hold(name.at(5).unicode(), name.mid(5, 1));
+        if (name == QLatin1String("up"))
+            return keys.release();
+        if (name.startsWith(QLatin1String("sleep ")))
+            return QTest::qWait(name.mid(6).toInt());
         if (name == QLatin1String("focus"))
             return keys.moveFocus();
         if (name == QLatin1String("switch"))
@@ -238,9 +253,9 @@ private slots:
         QSignalSpy replaced(rig.triggers.get(), &InlineTriggers::replaced);
         rig.type(QStringLiteral(";sig"));
         QVERIFY(rig.triggers->isInjecting());
-        rig.type(QStringLiteral(";sig")); // as the replacement's own keys would come back
         QVERIFY(replaced.wait(5000));
         QVERIFY(rig.triggers->isInjecting());
+        rig.type(QStringLiteral(";sig")); // as the replacement's own keys would come back
         rig.type(QStringLiteral("x;sig"));
         QCOMPARE(rig.triggers->buffer(), QString());
         QVERIFY(rig.settled());
@@ -278,6 +293,153 @@ private slots:
         rig.type(QStringLiteral(";sig"));
         QVERIFY(rig.settled());
         QCOMPARE(rig.injector.log, QStringList{QStringLiteral("erase 4")});
+    }
+
+    // A found trigger is replaced only when all of the replacement can be typed into the window
+    // it was typed in: too long, untypeable, still-held or interrupted triggers stay as typed;
+    // a focus change, a click or Escape stops the typing between two chunks.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("during");   // what happens after the second chunk is typed
+        QTest::addColumn<int>("spareKeys");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("failure"); // empty: replaced
+
+        const QString x20 = QStringLiteral("type ") + QString(20, u'x');
+        QStringList max{QStringLiteral("erase 4")};
+        for (int i = 0; i < 250; ++i)
+            max.append(x20);
+        QTest::newRow("5,000 characters are typed") << QStringLiteral(";max") << QString() << 8 << max << QString();
+        QTest::newRow("5,001 are not, nothing erased") << QStringLiteral(";huge") << QString() << 8 << QStringList() << QStringLiteral("tooLong");
+        QTest::newRow("missing characters and no spare key: nothing erased")
+            << QStringLiteral(";accents") << QString() << 0 << QStringList() << QStringLiteral("cannotType");
+        QTest::newRow("missing characters, 2 spare keys: chunks of 2 of them")
+            << QStringLiteral(";accents") << QString() << 2
+            << QStringList{QStringLiteral("erase 8"), QStringLiteral("type \u00e9\u00e0"), QStringLiteral("type \u00e8\u00ec"),
+                           QStringLiteral("type \u00f2 \u00e9"), QStringLiteral("type \u00e0\u00e8"), QStringLiteral("type \u00ec\u00f2")}
+            << QString();
+        const QStringList firstTwo{QStringLiteral("erase 5"), QStringLiteral("type ") + kLong.left(20),
+                                   QStringLiteral("type ") + kLong.mid(20, 20)};
+        for (const char *event : {"focus", "click", "Escape"})
+            QTest::addRow("%s while typing stops it", event) << QStringLiteral(";long") << QString::fromLatin1(event) << 8 << firstTwo
+                                                             << QStringLiteral("stopped");
+        QTest::newRow("a focus change to the same window does not")
+            << QStringLiteral(";long") << QStringLiteral("same window") << 8 << firstTwo + QStringList{QStringLiteral("type ") + kLong.mid(40)}
+            << QString();
+        QTest::newRow("another window active before a chunk stops it")
+            << QStringLiteral(";long") << QStringLiteral("switch quietly") << 8 << firstTwo << QStringLiteral("stopped");
+        QTest::newRow("the keyboard focus elsewhere before a chunk stops it")
+            << QStringLiteral(";long") << QStringLiteral("keys elsewhere") << 8 << firstTwo << QStringLiteral("stopped");
+        QTest::newRow("the last key held: typed once it is up")
+            << QStringLiteral(";si{hold g}{sleep 100}{up}") << QString() << 8 << QStringList{QStringLiteral("erase 4"), QStringLiteral("type ") + kSignature}
+            << QString();
+        QTest::newRow("another key while it is held: left as typed")
+            << QStringLiteral(";si{hold g}x{up}") << QString() << 8 << QStringList() << QStringLiteral("interrupted");
+        QTest::newRow("a click while it is held: left as typed")
+            << QStringLiteral(";si{hold g}{click}{up}") << QString() << 8 << QStringList() << QStringLiteral("interrupted");
+        QTest::newRow("held for more than a second: left as typed")
+            << QStringLiteral(";si{hold g}{sleep 1200}{up}") << QString() << 8 << QStringList() << QStringLiteral("interrupted");
+    }
+
+    void failures()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, during);
+        QFETCH(int, spareKeys);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, failure);
+        Rig rig;
+        rig.injector.missing = {U'\u00e9', U'\u00e0', U'\u00e8', U'\u00ec', U'\u00f2'};
+        rig.injector.spareKeys = spareKeys;
+        int chunks = 0;
+        bool heldWhileTyping = false;
+        rig.injector.typed = [&](const QString &) {
+            heldWhileTyping = heldWhileTyping || rig.keys.held > 0;
+            if (++chunks != 2 || during.isEmpty())
+                return;
+            if (during == QLatin1String("focus")) {
+                rig.workspace.setFrontmost(platform::RunningApplication{200, QStringLiteral("org.example.Mail"),
+                                                                        QStringLiteral("Mail"), 1700});
+                rig.keys.moveFocus();
+            } else if (during == QLatin1String("switch quietly")) {
+                // The active window changes with no notice seen yet.
+                QSignalBlocker quiet(rig.workspace);
+                rig.workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
+                                                                        QStringLiteral("Editor"), 1601});
+            } else if (during == QLatin1String("keys elsewhere")) {
+                rig.injector.focus = 0x500001;
+            } else if (during == QLatin1String("same window")) {
+                rig.keys.moveFocus();
+            } else {
+                rig.type(QStringLiteral("{%1}").arg(during));
+            }
+        };
+        QVERIFY(rig.on());
+        QSignalSpy replaced(rig.triggers.get(), &InlineTriggers::replaced);
+        QSignalSpy failed(rig.triggers.get(), &InlineTriggers::failed);
+        rig.type(script);
+        QVERIFY(QTest::qWaitFor([&] { return replaced.size() + failed.size() > 0; }, 5000));
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.injector.log, typed);
+        QCOMPARE(replaced.size(), failure.isEmpty() ? 1 : 0);
+        QCOMPARE(failed.size(), failure.isEmpty() ? 0 : 1);
+        if (!failure.isEmpty()) {
+            const auto reason = failed.first().first().value<InlineTriggers::Failure>();
+            QCOMPARE(QString::fromLatin1(QMetaEnum::fromType<InlineTriggers::Failure>().valueToKey(int(reason))), failure);
+        }
+        QVERIFY(!heldWhileTyping);
+    }
+
+    // A chunk waits while a spare key code it needs is not free again yet.
+    void chunkWaitsForItsKeys()
+    {
+        Rig rig;
+        QVERIFY(rig.on());
+        rig.injector.waits = {0, 150};
+        QSignalSpy replaced(rig.triggers.get(), &InlineTriggers::replaced);
+        QElapsedTimer timer;
+        timer.start();
+        rig.type(QStringLiteral(";long"));
+        QVERIFY(replaced.wait(5000));
+        QVERIFY2(timer.elapsed() >= 140, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(rig.injector.log.size(), 4);
+    }
+
+    void typingChunks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<int>("spareKeys");
+        QTest::addColumn<QStringList>("chunks"); // "none": cannot be typed
+
+        QTest::newRow("nothing missing: as unicodeChunks") << kLong << QString() << 0
+                                                             << QStringList{kLong.left(20), kLong.mid(20, 20), kLong.mid(40)};
+        QTest::newRow("a missing character repeated needs one key")
+            << QStringLiteral("\u00e9a\u00e9b\u00e9") << QStringLiteral("\u00e9") << 1 << QStringList{QStringLiteral("\u00e9a\u00e9b\u00e9")};
+        QTest::newRow("three distinct, two keys")
+            << QStringLiteral("a\u00e9b\u00e0c\u00e8d") << QStringLiteral("\u00e9\u00e0\u00e8") << 2
+            << QStringList{QStringLiteral("a\u00e9b\u00e0c"), QStringLiteral("\u00e8d")};
+        QTest::newRow("missing and no key") << QStringLiteral("ab\u00e9") << QStringLiteral("\u00e9") << 0 << QStringList{QStringLiteral("none")};
+        QTest::newRow("a missing pair counts once")
+            << QStringLiteral("\U0001F600\U0001F600\U0001F601") << QStringLiteral("\U0001F600\U0001F601") << 1
+            << QStringList{QStringLiteral("\U0001F600\U0001F600"), QStringLiteral("\U0001F601")};
+        const QString lines = QString(19, u'a') + QStringLiteral("\r\nb");
+        QTest::newRow("CR LF stays whole") << lines << QString() << 0 << QStringList{QString(19, u'a'), QStringLiteral("\r\nb")};
+        QTest::newRow("empty") << QString() << QString() << 0 << QStringList();
+    }
+
+    void typingChunks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, missing);
+        QFETCH(int, spareKeys);
+        QFETCH(QStringList, chunks);
+        QSet<char32_t> set;
+        for (const char32_t c : missing.toUcs4())
+            set.insert(c);
+        const auto result = InlineTriggers::typingChunks(text, 20, set, spareKeys);
+        QCOMPARE(result.value_or(QStringList{QStringLiteral("none")}), chunks);
     }
 
     void unicodeChunks_data()

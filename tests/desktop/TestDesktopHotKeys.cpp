@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -216,6 +217,41 @@ private slots:
         QVERIFY(third.grab('1', kControlSuper | XCB_MOD_MASK_2));
         other.ungrabAll();
         third.ungrabAll();
+    }
+
+    // A new keyboard layout moves keysyms to other keys: the hot keys follow. On Dvorak the V of
+    // Quick Paste (Control-Super-V) is where QWERTY has the full stop.
+    void shortcutsFollowALayoutChange()
+    {
+        const QString setxkbmap = QStandardPaths::findExecutable(QStringLiteral("setxkbmap"));
+        const QString xkbcomp = QStandardPaths::findExecutable(QStringLiteral("xkbcomp"));
+        if (setxkbmap.isEmpty() || xkbcomp.isEmpty())
+            QSKIP("needs setxkbmap and xkbcomp");
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        const QString display = qEnvironmentVariable("DISPLAY");
+        // The server's keymap as it is, put back whatever happens: later tests type on it.
+        const QString saved = m_dir.file(QStringLiteral("keymap.xkb"));
+        QCOMPARE(QProcess::execute(xkbcomp, {QStringLiteral("-xkb"), display, saved}), 0);
+        const auto restore = qScopeGuard([&] { QProcess::execute(xkbcomp, {saved, display}); });
+        m_runtime->applyShortcuts();
+        QVERIFY(m_keyboard->registrations().contains(QStringLiteral("Quick Paste")));
+
+        const auto opens = [&] {
+            QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+super+v")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panelShowing(), 10000);
+            m_runtime->closePanel();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        };
+        opens();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(QProcess::execute(setxkbmap, {QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
+                                               QStringLiteral("dvorak")}),
+                 0);
+        // The new mapping reaches this process as an event; a press before it is handled would
+        // still find the old key.
+        QTest::qWait(300);
+        opens();
     }
 };
 

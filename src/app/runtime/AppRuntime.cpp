@@ -631,6 +631,11 @@ std::optional<QString> AppRuntime::expansion(const QString &typed) const
     return replacement;
 }
 
+void AppRuntime::expansionTooLong()
+{
+    m_store->setToast(QStringLiteral("This clip is too long to type. Paste it from the quick panel."));
+}
+
 void AppRuntime::beginShortcutRecording()
 {
     ++m_shortcutRecordingDepth;

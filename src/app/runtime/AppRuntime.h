@@ -241,6 +241,8 @@ public:
     void toggleMultiClip();
     // The replacement text of an inline trigger that the typed text ends with, or none.
     std::optional<QString> expansion(const QString &typed) const;
+    // An inline trigger's clip was too long to type: the user is told to paste it instead.
+    void expansionTooLong();
 
     // --- Pointer monitors (the shelf and the panel come later) ---
 

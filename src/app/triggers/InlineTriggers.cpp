@@ -11,16 +11,9 @@ namespace ondrel {
 namespace {
 
 constexpr quint32 kBackSpace = 0xff08;
+constexpr quint32 kEscape = 0xff1b;
 constexpr quint32 kWordModifiers =
     platform::KeyCombination::control | platform::KeyCombination::alt | platform::KeyCombination::super;
-
-// Shift, Control, Caps Lock, Meta, Alt, Super, Hyper, the ISO level and lock keys, Mode_switch
-// and Num Lock: pressed on their own they type nothing and move nothing.
-bool isModifierKey(quint32 keysym)
-{
-    return (keysym >= 0xffe1 && keysym <= 0xffee) || (keysym >= 0xfe01 && keysym <= 0xfe13) || keysym == 0xff7e
-           || keysym == 0xff7f;
-}
 
 // Keys that move the text cursor or end the input.
 bool isResetKey(quint32 keysym)
@@ -77,17 +70,58 @@ qsizetype startOfLast(const QString &text, qsizetype count)
     return finder.position();
 }
 
+// Whether the text has more than `maximum` characters (code points), counted no further than
+// needed.
+bool longerThan(const QString &text, qsizetype maximum)
+{
+    if (text.size() <= maximum)
+        return false;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        if (++count > maximum)
+            return true;
+    }
+    return false;
+}
+
+// Overwrites the text's memory before letting it go.
+void wipe(QString &text)
+{
+    text.resize(text.capacity());
+    text.fill(QChar(0));
+    text.clear();
+}
+
 } // namespace
 
 InlineTriggers::InlineTriggers(Setup setup, QObject *parent) : QObject(parent), m_setup(std::move(setup))
 {
-    m_quiet = new QTimer(this);
-    m_quiet->setSingleShot(true);
-    m_quiet->setInterval(kQuietMs);
-    connect(m_quiet, &QTimer::timeout, this, [this] { m_injecting = false; });
+    auto timer = [this](int interval, void (InlineTriggers::*slot)()) {
+        auto *t = new QTimer(this);
+        t->setSingleShot(true);
+        t->setInterval(interval);
+        if (slot)
+            connect(t, &QTimer::timeout, this, slot);
+        return t;
+    };
+    m_quiet = timer(kQuietMs, nullptr);
+    connect(m_quiet, &QTimer::timeout, this, [this] {
+        m_injecting = false;
+        m_phase = Phase::idle;
+    });
+    m_idle = timer(int(kIdleSeconds * 1000), &InlineTriggers::reset);
+    m_releaseWait = timer(kReleaseWaitMs, nullptr);
+    connect(m_releaseWait, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::waitingForRelease)
+            stop(Failure::interrupted);
+    });
+    m_step = timer(0, &InlineTriggers::typeNext);
     if (m_setup.keys) {
         connect(m_setup.keys, &platform::KeyObserver::keyPressed, this, &InlineTriggers::receive);
-        connect(m_setup.keys, &platform::KeyObserver::pointerPressed, this, &InlineTriggers::reset);
+        connect(m_setup.keys, &platform::KeyObserver::keyReleased, this, &InlineTriggers::checkReleased);
+        connect(m_setup.keys, &platform::KeyObserver::pointerPressed, this, &InlineTriggers::clicked);
         connect(m_setup.keys, &platform::KeyObserver::focusChanged, this, &InlineTriggers::focusMoved);
     }
     if (m_setup.workspace)
@@ -108,6 +142,10 @@ bool InlineTriggers::configure(bool enabled, Expansion expansion)
 {
     m_expansion = std::move(expansion);
     if (!enabled) {
+        if (m_phase == Phase::waitingForRelease)
+            stop(Failure::interrupted);
+        else if (m_phase == Phase::typing)
+            stop(Failure::stopped);
         if (m_on && m_setup.keys)
             m_setup.keys->stop();
         m_on = false;
@@ -129,16 +167,35 @@ bool InlineTriggers::configure(bool enabled, Expansion expansion)
 
 void InlineTriggers::reset()
 {
-    m_buffer.clear();
+    m_idle->stop();
+    wipe(m_buffer);
 }
 
 void InlineTriggers::focusMoved()
 {
     reset();
+    if ((m_phase == Phase::waitingForRelease || m_phase == Phase::typing) && !targetActive())
+        stop(m_phase == Phase::typing ? Failure::stopped : Failure::interrupted);
     if (!m_on || !m_setup.workspace)
         return;
     const auto front = m_setup.workspace->frontmostApplication();
     m_frontIdentifier = front ? front->identifier : QString();
+}
+
+void InlineTriggers::clicked()
+{
+    reset();
+    // The text cursor may have moved, or another window taken the keys.
+    if (m_phase == Phase::waitingForRelease)
+        stop(Failure::interrupted);
+    else if (m_phase == Phase::typing)
+        stop(Failure::stopped);
+}
+
+bool InlineTriggers::targetActive() const
+{
+    return (!m_setup.workspace || m_setup.workspace->activeWindow() == m_target)
+           && (!m_setup.injector || m_setup.injector->keyTarget() == m_keyTarget);
 }
 
 bool InlineTriggers::keepsNothing() const
@@ -153,8 +210,16 @@ bool InlineTriggers::keepsNothing() const
 
 void InlineTriggers::receive(const platform::ObservedKey &key)
 {
-    // Our own keys are seen like the user's: nothing is read while typing.
-    if (!m_on || m_injecting || isModifierKey(key.keysym))
+    if (!m_on || platform::isModifierKeysym(key.keysym))
+        return;
+    // Our own keys are seen like the user's: nothing is read while typing. Only Escape, a key
+    // a replacement never types, stops it; and a key pressed before the trigger is erased
+    // changes what is on the screen, so the trigger stays as it is.
+    if (m_phase == Phase::typing && key.keysym == kEscape)
+        stop(Failure::stopped);
+    else if (m_phase == Phase::waitingForRelease)
+        stop(Failure::interrupted);
+    if (m_injecting)
         return;
     if (keepsNothing()) {
         reset();
@@ -182,6 +247,7 @@ void InlineTriggers::receive(const platform::ObservedKey &key)
     m_buffer += key.text;
     if (m_buffer.size() > kBufferLength)
         m_buffer.remove(0, startOfLast(m_buffer, kBufferLength));
+    m_idle->start();
 
     const qsizetype semicolon = m_buffer.lastIndexOf(u';');
     if (semicolon < 0 || !m_expansion)
@@ -193,41 +259,151 @@ void InlineTriggers::receive(const platform::ObservedKey &key)
     // whole trigger is on the screen, one BackSpace per character.
     const int erase = int(text::graphemeCount(QStringView(m_buffer).mid(semicolon)));
     reset();
-    m_injecting = true;
-    m_pendingChunks = unicodeChunks(*replacement, kChunkUnits);
-    const QPointer<InlineTriggers> self(this);
-    QTimer::singleShot(0, this, [self, erase] {
-        if (!self)
-            return;
-        const bool secure = self->m_setup.secureInput && self->m_setup.secureInput->isActive();
-        if (secure || !self->m_setup.injector || !self->m_setup.injector->erase(erase))
-            self->m_pendingChunks.clear();
-        self->typeNext();
-    });
-}
-
-// One chunk per turn of the event loop, so the target and the X server keep up and the
-// application stays responsive during a long replacement.
-void InlineTriggers::typeNext()
-{
-    if (m_pendingChunks.isEmpty()) {
-        finishTyping();
+    if (longerThan(*replacement, kMaximumCharacters)) {
+        emit failed(Failure::tooLong);
         return;
     }
-    const QString chunk = m_pendingChunks.takeFirst();
-    if (!m_setup.injector || !m_setup.injector->typeText(chunk))
-        m_pendingChunks.clear();
+    // Checked before anything is erased: every chunk must be typeable with the spare key codes.
+    std::optional<QStringList> chunks;
+    if (m_setup.injector) {
+        const platform::KeyInjector::TextFit fit = m_setup.injector->fit(*replacement);
+        chunks = typingChunks(*replacement, kChunkUnits, fit.missing, fit.spareKeys);
+    }
+    if (!chunks) {
+        emit failed(Failure::cannotType);
+        return;
+    }
+    m_injecting = true;
+    m_phase = Phase::waitingForRelease;
+    m_target = m_setup.workspace ? m_setup.workspace->activeWindow() : 0;
+    m_keyTarget = m_setup.injector->keyTarget();
+    m_erase = erase;
+    m_pendingChunks = *chunks;
+    m_releaseWait->start();
+    // Looked at once this key has been handled (its release may be on the way already).
     const QPointer<InlineTriggers> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
-            self->typeNext();
+            self->checkReleased();
     });
 }
 
-void InlineTriggers::finishTyping()
+void InlineTriggers::checkReleased()
 {
-    m_quiet->start();
-    emit replaced();
+    if (m_phase != Phase::waitingForRelease || (m_setup.keys && m_setup.keys->typingKeyDown()))
+        return;
+    m_releaseWait->stop();
+    startTyping();
+}
+
+void InlineTriggers::startTyping()
+{
+    const bool secure = m_setup.secureInput && m_setup.secureInput->isActive();
+    if (secure || !m_setup.injector || !targetActive()) {
+        stop(Failure::interrupted);
+        return;
+    }
+    m_phase = Phase::typing;
+    if (!m_setup.injector->erase(m_erase)) {
+        stop(Failure::stopped);
+        return;
+    }
+    typeNext();
+}
+
+// One chunk per turn of the event loop, so the target and the X server keep up and the
+// application stays responsive during a long replacement; a chunk whose spare key codes are not
+// free again yet waits for them.
+void InlineTriggers::typeNext()
+{
+    if (m_phase != Phase::typing)
+        return;
+    if (m_pendingChunks.isEmpty()) {
+        m_phase = Phase::quiet;
+        m_quiet->start();
+        emit replaced();
+        return;
+    }
+    const bool secure = m_setup.secureInput && m_setup.secureInput->isActive();
+    if (secure || !targetActive()) {
+        stop(Failure::stopped);
+        return;
+    }
+    const QString &chunk = m_pendingChunks.first();
+    const int wait = m_setup.injector->waitBeforeTyping(chunk);
+    if (wait < 0) {
+        stop(Failure::stopped);
+        return;
+    }
+    if (wait > 0) {
+        m_step->start(wait);
+        return;
+    }
+    const bool typed = m_setup.injector->typeText(chunk);
+    // Signals handled while typing (a test's fake injector) may have stopped it.
+    if (m_phase != Phase::typing)
+        return;
+    if (!typed) {
+        stop(Failure::stopped);
+        return;
+    }
+    m_pendingChunks.removeFirst();
+    m_step->start(0);
+}
+
+void InlineTriggers::stop(Failure failure)
+{
+    const bool touched = m_phase == Phase::typing;
+    m_pendingChunks.clear();
+    m_step->stop();
+    m_releaseWait->stop();
+    if (touched) {
+        // Keys already sent may still come back to the watch.
+        m_phase = Phase::quiet;
+        m_quiet->start();
+    } else {
+        m_phase = Phase::idle;
+        m_injecting = false;
+    }
+    emit failed(failure);
+}
+
+std::optional<QStringList> InlineTriggers::typingChunks(const QString &text, qsizetype maximumUnits,
+                                                        const QSet<char32_t> &missing, int spareKeys)
+{
+    QStringList chunks;
+    const qsizetype maximum = std::max<qsizetype>(maximumUnits, 2);
+    QSet<char32_t> lent;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // The next character: one code unit, a surrogate pair, or CR LF (one Return).
+        char32_t character = text.at(i).unicode();
+        qsizetype length = 1;
+        if (i + 1 < text.size()) {
+            if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) {
+                character = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+                length = 2;
+            } else if (character == U'\r' && text.at(i + 1) == u'\n') {
+                length = 2;
+            }
+        }
+        const bool needsKey = missing.contains(character) && !lent.contains(character);
+        if (needsKey && spareKeys < 1)
+            return std::nullopt;
+        if (i > start && (i + length - start > maximum || (needsKey && lent.size() >= spareKeys))) {
+            chunks.append(text.mid(start, i - start));
+            start = i;
+            lent.clear();
+            continue;
+        }
+        if (needsKey)
+            lent.insert(character);
+        i += length;
+    }
+    if (start < text.size())
+        chunks.append(text.mid(start));
+    return chunks;
 }
 
 QStringList InlineTriggers::unicodeChunks(const QString &text, qsizetype maximumUnits)

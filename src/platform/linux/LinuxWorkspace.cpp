@@ -175,6 +175,11 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication()
     return applicationOfWindow(window);
 }
 
+quint64 LinuxWorkspace::activeWindow()
+{
+    return m_x ? m_x->activeWindow() : 0;
+}
+
 bool LinuxWorkspace::activate(const RunningApplication &application)
 {
     if (!m_x)

@@ -27,6 +27,7 @@ public:
     void setOwnIdentity(const QString &identifier, const QString &name);
 
     std::optional<RunningApplication> frontmostApplication() override;
+    quint64 activeWindow() override;
     bool activate(const RunningApplication &application) override;
     std::optional<quint64> focusedWindow() override;
     bool isRunning(const RunningApplication &application) const override;

@@ -8,6 +8,10 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// xkb.h names a member "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 
@@ -34,6 +38,8 @@ struct X11HotKeyRegistrar::X11 {
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = XCB_NONE;
     xcb_key_symbols_t *symbols = nullptr;
+    // The first event number of XKB on the connection (0: no XKB).
+    quint8 xkbFirstEvent = 0;
     quint16 altMask = XCB_MOD_MASK_1;
     quint16 superMask = XCB_MOD_MASK_4;
     quint16 numLockMask = XCB_MOD_MASK_2;
@@ -120,6 +126,8 @@ X11HotKeyRegistrar::X11HotKeyRegistrar(QObject *parent) : HotKeyRegistrar(parent
     if (!x->symbols)
         return;
     x->readModifierMapping();
+    if (const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(connection, &xcb_xkb_id); xkb && xkb->present)
+        x->xkbFirstEvent = xkb->first_event;
     m_x = std::move(x);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -140,11 +148,8 @@ bool X11HotKeyRegistrar::isAvailable() const
     return m_x != nullptr;
 }
 
-std::function<void()> X11HotKeyRegistrar::grab(const KeyCombination &combination, quint32 id)
+QList<X11HotKeyRegistrar::Variant> X11HotKeyRegistrar::variants(const KeyCombination &combination) const
 {
-    if (!m_x)
-        return {};
-    xcb_connection_t *c = m_x->connection;
     QList<xcb_keycode_t> keycodes;
     if (xcb_keycode_t *found = xcb_key_symbols_get_keycode(m_x->symbols, combination.keysym)) {
         for (xcb_keycode_t *code = found; *code != XCB_NO_SYMBOL; ++code)
@@ -152,23 +157,31 @@ std::function<void()> X11HotKeyRegistrar::grab(const KeyCombination &combination
                 keycodes.append(*code);
         free(found);
     }
-    if (keycodes.isEmpty())
+    const quint16 base = m_x->modifierBits(combination.modifiers);
+    QList<Variant> list;
+    for (const xcb_keycode_t keycode : std::as_const(keycodes))
+        for (const quint16 lock : m_x->lockVariants())
+            list.append({keycode, quint16(base | lock)});
+    return list;
+}
+
+std::function<void()> X11HotKeyRegistrar::grab(const KeyCombination &combination, quint32 id)
+{
+    if (!m_x)
+        return {};
+    xcb_connection_t *c = m_x->connection;
+    const QList<Variant> wanted = variants(combination);
+    if (wanted.isEmpty())
         return {};
 
-    const quint16 base = m_x->modifierBits(combination.modifiers);
     struct Attempt {
-        xcb_keycode_t keycode;
-        quint16 modifiers;
+        Variant variant;
         xcb_void_cookie_t cookie;
     };
     QList<Attempt> attempts;
-    for (xcb_keycode_t keycode : std::as_const(keycodes))
-        for (quint16 lock : m_x->lockVariants()) {
-            const quint16 modifiers = base | lock;
-            attempts.append({keycode, modifiers,
-                             xcb_grab_key_checked(c, 0, m_x->root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
-                                                  XCB_GRAB_MODE_ASYNC)});
-        }
+    for (const Variant &variant : wanted)
+        attempts.append({variant, xcb_grab_key_checked(c, 0, m_x->root, variant.modifiers, variant.keycode,
+                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
     // Every answer is read, so that a refused variant never leaves the others grabbed.
     bool refused = false;
     QList<Attempt> held;
@@ -182,17 +195,55 @@ std::function<void()> X11HotKeyRegistrar::grab(const KeyCombination &combination
     }
     if (refused) {
         for (const Attempt &attempt : std::as_const(held))
-            xcb_ungrab_key(c, attempt.keycode, m_x->root, attempt.modifiers);
+            xcb_ungrab_key(c, attempt.variant.keycode, m_x->root, attempt.variant.modifiers);
         xcb_flush(c);
         return {};
     }
     const quint64 token = m_nextToken++;
     for (const Attempt &attempt : std::as_const(held))
-        m_grabs.append({id, attempt.keycode, attempt.modifiers, token});
+        m_grabs.append({id, attempt.variant.keycode, attempt.variant.modifiers, token});
+    m_registrations.insert(token, Registration{id, combination});
     return [self = QPointer<X11HotKeyRegistrar>(this), token] {
         if (self)
             self->release(token);
     };
+}
+
+void X11HotKeyRegistrar::followMapping()
+{
+    m_mappingCheckQueued = false;
+    if (!m_x)
+        return;
+    xcb_connection_t *c = m_x->connection;
+    // Read afresh: the key symbols on their next use, the modifier bits now.
+    xcb_key_symbols_free(m_x->symbols);
+    m_x->symbols = xcb_key_symbols_alloc(c);
+    m_x->readModifierMapping();
+    for (auto it = m_registrations.cbegin(); it != m_registrations.cend(); ++it) {
+        const quint64 token = it.key();
+        QList<Variant> current;
+        for (const Grab &grab : std::as_const(m_grabs))
+            if (grab.token == token)
+                current.append({grab.keycode, grab.modifiers});
+        const QList<Variant> wanted = variants(it->combination);
+        if (current == wanted)
+            continue;
+        for (const Variant &variant : std::as_const(current))
+            xcb_ungrab_key(c, variant.keycode, m_x->root, variant.modifiers);
+        m_grabs.removeIf([token](const Grab &grab) { return grab.token == token; });
+        QList<std::pair<Variant, xcb_void_cookie_t>> attempts;
+        for (const Variant &variant : wanted)
+            attempts.append({variant, xcb_grab_key_checked(c, 0, m_x->root, variant.modifiers, variant.keycode,
+                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+        // What another client holds on the new keys stays out; the rest is ours again.
+        for (const auto &[variant, cookie] : std::as_const(attempts)) {
+            if (xcb_generic_error_t *error = xcb_request_check(c, cookie))
+                free(error);
+            else
+                m_grabs.append({it->id, variant.keycode, variant.modifiers, token});
+        }
+    }
+    xcb_flush(c);
 }
 
 void X11HotKeyRegistrar::release(quint64 token)
@@ -204,6 +255,7 @@ void X11HotKeyRegistrar::release(quint64 token)
         xcb_ungrab_key(m_x->connection, grab.keycode, m_x->root, grab.modifiers);
         m_grabs.removeAt(i);
     }
+    m_registrations.remove(token);
     xcb_flush(m_x->connection);
 }
 
@@ -213,8 +265,22 @@ bool X11HotKeyRegistrar::nativeEventFilter(const QByteArray &eventType, void *me
         return false;
     auto *event = static_cast<xcb_generic_event_t *>(message);
     const quint8 type = event->response_type & 0x7f;
+    // The keyboard mapping changed: a core notice (clients without XKB get these), or XKB's map
+    // and new-keyboard notices (Qt's connection uses XKB, and then gets only those).
+    bool mappingChanged = false;
     if (type == XCB_MAPPING_NOTIFY) {
-        xcb_refresh_keyboard_mapping(m_x->symbols, reinterpret_cast<xcb_mapping_notify_event_t *>(event));
+        const auto *notice = reinterpret_cast<xcb_mapping_notify_event_t *>(event);
+        mappingChanged = notice->request == XCB_MAPPING_KEYBOARD || notice->request == XCB_MAPPING_MODIFIER;
+    } else if (m_x->xkbFirstEvent != 0 && type == m_x->xkbFirstEvent) {
+        const quint8 xkbType = reinterpret_cast<xcb_xkb_map_notify_event_t *>(event)->xkbType;
+        mappingChanged = xkbType == XCB_XKB_MAP_NOTIFY || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY;
+    }
+    if (mappingChanged) {
+        // Once for a burst of notices, outside the event dispatch.
+        if (!m_mappingCheckQueued) {
+            m_mappingCheckQueued = true;
+            QMetaObject::invokeMethod(this, &X11HotKeyRegistrar::followMapping, Qt::QueuedConnection);
+        }
         return false;
     }
     if (type != XCB_KEY_PRESS)

@@ -3,6 +3,7 @@
 #include "HotKeys.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -19,6 +20,10 @@ namespace ondrel::platform {
 // the passive grab would otherwise keep the keyboard until the key is released and swallow the
 // synthetic paste that the action sends to the focused window. Auto-repeat presses of a held
 // key are ignored; the key counts as held until the server's key map shows it up again.
+//
+// A change of the keyboard mapping (a new layout, another modifier mapping) moves keysyms to
+// other keys: every combination is then let go of and grabbed again on the keys and modifier
+// bits that now carry it.
 //
 // Without an X11 connection, or in a Wayland session, nothing can be grabbed.
 class X11HotKeyRegistrar final : public HotKeyRegistrar, private QAbstractNativeEventFilter {
@@ -37,14 +42,29 @@ private:
         quint16 modifiers;
         quint64 token;
     };
+    // A key and modifier bits grabbed for a combination.
+    struct Variant {
+        quint8 keycode;
+        quint16 modifiers;
+        friend bool operator==(const Variant &, const Variant &) = default;
+    };
+    struct Registration {
+        quint32 id;
+        KeyCombination combination;
+    };
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    // Every key and modifier bits the combination is grabbed on with the current mapping.
+    QList<Variant> variants(const KeyCombination &combination) const;
     void release(quint64 token);
     void checkHeldKey();
+    void followMapping();
 
     struct X11;
     std::unique_ptr<X11> m_x;
     QList<Grab> m_grabs;
+    QHash<quint64, Registration> m_registrations;
+    bool m_mappingCheckQueued = false;
     quint64 m_nextToken = 1;
     // The key of the last accepted press while it is still down (0: none).
     quint8 m_heldKeycode = 0;

@@ -79,6 +79,16 @@ QList<xcb_keycode_t> modifierMapKeycodes(xcb_connection_t *connection)
 
 } // namespace
 
+quint64 X11KeyInjector::keyTarget()
+{
+    if (!m_x->connection)
+        return 0;
+    auto *reply = xcb_get_input_focus_reply(m_x->connection, xcb_get_input_focus(m_x->connection), nullptr);
+    const quint64 window = reply ? reply->focus : 0;
+    std::free(reply);
+    return window;
+}
+
 bool X11KeyInjector::sendCombination(const KeyCombination &combination)
 {
     if (!isAvailable())

@@ -18,6 +18,9 @@ public:
     bool isAvailable() const override;
     bool sendCombination(const KeyCombination &combination) override;
     bool erase(int count) override;
+    quint64 keyTarget() override;
+    TextFit fit(const QString &text) override;
+    int waitBeforeTyping(const QString &text) override;
     bool typeText(const QString &text) override;
 
     struct X11;

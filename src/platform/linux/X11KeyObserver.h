@@ -8,7 +8,7 @@ class QSocketNotifier;
 
 namespace ondrel::platform {
 
-// The desktop's key presses on X11: XInput2 raw key and button presses selected on the root
+// The desktop's key presses on X11: XInput2 raw key presses and releases and button presses selected on the root
 // window, on a connection of its own (read through a socket notifier on the main thread), so no
 // key is taken from the application it goes to. Keys are translated with libxkbcommon from the
 // server's keymap; the layout and modifier state follow the server through XKB state, map and
@@ -25,6 +25,7 @@ public:
     bool start() override;
     void stop() override;
     bool isWatching() const override;
+    bool typingKeyDown() override;
 
 private:
     void readEvents();
