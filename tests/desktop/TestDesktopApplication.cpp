@@ -378,6 +378,12 @@ private slots:
         QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }, 60000),
                  "no window titled Ondrel");
 
+        // While the library loads only the last copy waits on the clipboard: one copy saved
+        // first shows the library is open.
+        QVERIFY(probeCopies(desktop, QStringLiteral("copied once the library is open")));
+        QVERIFY2(waitFor([&] { return savedBytes().contains("copied once the library is open"); }, 60000),
+                 "the library did not open");
+
         QStringList copies;
         QElapsedTimer clock;
         for (int i = 0; i < 20; ++i) {
@@ -390,12 +396,17 @@ private slots:
             QVERIFY(probeCopies(desktop, text));
             copies.append(text);
         }
-        QVERIFY2(waitFor([&] {
-                     const QByteArray saved = savedBytes();
-                     return std::all_of(copies.cbegin(), copies.cend(),
-                                        [&saved](const QString &t) { return saved.contains(t.toUtf8()); });
-                 }),
-                 "not every copy was saved");
+        QStringList missing;
+        const bool allSaved = waitFor([&] {
+            const QByteArray saved = savedBytes();
+            missing.clear();
+            for (const QString &t : std::as_const(copies)) {
+                if (!saved.contains(t.toUtf8()))
+                    missing.append(t);
+            }
+            return missing.isEmpty();
+        });
+        QVERIFY2(allSaved, qPrintable(QStringLiteral("not saved: ") + missing.join(QStringLiteral(", "))));
         ::kill(pid_t(m_app.processId()), SIGKILL);
         QVERIFY(m_app.waitForFinished(15000));
         QCOMPARE(m_app.exitStatus(), QProcess::CrashExit);
@@ -409,7 +420,7 @@ private slots:
         for (const QString &text : std::as_const(copies))
             QVERIFY2(library.contains(text.toUtf8()), qPrintable(text));
         ClipStore reopened(libraryFolder());
-        QCOMPARE(reopened.clips().size(), 50020);
+        QCOMPARE(reopened.clips().size(), 50021);
     }
 };
 

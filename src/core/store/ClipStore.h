@@ -34,8 +34,9 @@ struct BoardColumnDraft;
 struct PreparedAsset;
 struct PreparedLibraryImport;
 
-// The outcome of the write that covers a change: true once the library file holds it, false
-// when that write failed (the store's `error` says why) or nothing may be written. A caller
+// The outcome of the write that covers a change: true once the library folder holds it (its
+// record flushed to the change journal, or the library rewritten with it), false when that
+// write failed (the store's `error` says why) or nothing may be written. A caller
 // that needs to know awaits it (`co_await ticket`); the store settles it on the main thread.
 using SaveTicket = QFuture<bool>;
 
