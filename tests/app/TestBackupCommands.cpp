@@ -136,6 +136,12 @@ struct DialogRig {
         return true;
     }
 
+    // The progress panel shows and belongs to the window (so it stays above it).
+    bool panelOverWindow()
+    {
+        return QTest::qWaitFor([&] { return progressPanel() && progressPanel()->parentWidget() == &window; }, 10000);
+    }
+
     // Nothing is left over the window to take its keys.
     bool windowFree() const
     {
@@ -300,8 +306,10 @@ private slots:
         addClips(*target.rig.store, {QStringLiteral("already here")});
         target.rig.runtime->importLibrary();
         QVERIFY(target.chooseFile(backup));
-        if (sealed)
+        if (sealed) {
+            QVERIFY(target.panelOverWindow());
             QVERIFY(target.answerPassword(kPassword));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(target.rig.store->toast(), QStringLiteral("Imported 2 clips"), 30000);
         QVERIFY(target.rig.store->error().isEmpty());
         QCOMPARE(texts(*target.rig.store), (QSet<QString>{QStringLiteral("already here"), QStringLiteral("first backed-up clip"),
@@ -343,8 +351,10 @@ private slots:
         addClips(*target.rig.store, {QStringLiteral("already here")});
         target.rig.runtime->importLibrary();
         QVERIFY(target.chooseFile(file));
-        if (backupIsSealed)
+        if (backupIsSealed) {
+            QVERIFY(target.panelOverWindow());
             QVERIFY(target.answerPassword(password));
+        }
         if (!error.isEmpty())
             QTRY_VERIFY_WITH_TIMEOUT(target.rig.store->error().startsWith(error), 30000);
         QVERIFY(panelGone());

@@ -80,7 +80,8 @@ QCoro::Task<void> importFilesCommand(QPointer<AppRuntime> runtime, std::shared_p
         reportFailure(runtime, QStringLiteral("Import failed. ")),
         [runtime, files = *files](LibraryTransferProgress &progress) {
             return importFilesRun(runtime, files, progress);
-        });
+        },
+        dialogs->panelOwner());
 }
 
 QCoro::Task<void> exportRun(QPointer<AppRuntime> runtime, QString destination, std::optional<QString> password,
@@ -132,7 +133,8 @@ QCoro::Task<void> exportCommand(QPointer<AppRuntime> runtime, std::shared_ptr<Ru
                                    reportFailure(runtime, QStringLiteral("Export failed. ")),
                                    [runtime, path = destination->toLocalFile(), secret](LibraryTransferProgress &progress) {
                                        return exportRun(runtime, path, std::exchange(*secret, std::nullopt), progress);
-                                   });
+                                   },
+                                   dialogs->panelOwner());
 }
 
 QCoro::Task<void> importRun(QPointer<AppRuntime> runtime, std::shared_ptr<RuntimeDialogs> dialogs, QString source,
@@ -177,7 +179,8 @@ QCoro::Task<void> importCommand(QPointer<AppRuntime> runtime, std::shared_ptr<Ru
                                    reportFailure(runtime, QStringLiteral("Import failed. ")),
                                    [runtime, dialogs, path = source->toLocalFile()](LibraryTransferProgress &progress) {
                                        return importRun(runtime, dialogs, path, progress);
-                                   });
+                                   },
+                                   dialogs->panelOwner());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QUrl>
 
 #include <functional>
+
+class QWidget;
 #include <optional>
 
 namespace ondrel {
@@ -100,6 +102,8 @@ public:
     // A backup password: a new one chosen and confirmed (`confirm`), or the one of an existing
     // backup. Only a password of acceptable length comes back; none when cancelled.
     virtual QCoro::Task<std::optional<QString>> backupPassword(bool confirm) = 0;
+    // The window the transfer panel belongs to (it stays above it), if any.
+    virtual QWidget *panelOwner() const { return nullptr; }
 };
 
 } // namespace ondrel

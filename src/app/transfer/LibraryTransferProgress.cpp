@@ -54,7 +54,7 @@ private:
 
 } // namespace
 
-LibraryTransferProgress::LibraryTransferProgress(const QString &title)
+LibraryTransferProgress::LibraryTransferProgress(const QString &title, QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("libraryTransferProgress"));
     setWindowTitle(title);
@@ -82,9 +82,9 @@ LibraryTransferProgress::LibraryTransferProgress(const QString &title)
 
 QPointer<LibraryTransferProgress> LibraryTransferProgress::start(const QString &title, std::function<void()> onCancel,
                                                                  std::function<void(const QString &)> onError,
-                                                                 Operation operation)
+                                                                 Operation operation, QWidget *owner)
 {
-    auto *progress = new LibraryTransferProgress(title);
+    auto *progress = new LibraryTransferProgress(title, owner ? owner->window() : nullptr);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         progress->move(area.center() - QPoint(progress->width() / 2, progress->height() / 2));

@@ -27,12 +27,14 @@ public:
     using Operation = std::function<QCoro::Task<void>(LibraryTransferProgress &progress)>;
 
     // Shows the panel centred, without taking the focus, and runs the operation on the main
-    // thread. An operation that ends with Cancelled runs `onCancel`, one that ends with any
+    // thread. With an `owner` window the panel belongs to it for the window manager and stays
+    // above it (a panel of no window that does not take the focus is stacked under the active
+    // window, out of sight). An operation that ends with Cancelled runs `onCancel`, one that ends with any
     // other error runs `onError` with the error's description; in every case the panel then
     // closes and goes away. The returned pointer follows the panel while it exists.
     static QPointer<LibraryTransferProgress> start(const QString &title, std::function<void()> onCancel,
                                                    std::function<void(const QString &description)> onError,
-                                                   Operation operation);
+                                                   Operation operation, QWidget *owner = nullptr);
 
     static inline const QString kStoppingText = QStringLiteral("Stopping…");
 
@@ -52,7 +54,7 @@ protected:
     void reject() override;
 
 private:
-    explicit LibraryTransferProgress(const QString &title);
+    LibraryTransferProgress(const QString &title, QWidget *owner);
     static QCoro::Task<void> run(QPointer<LibraryTransferProgress> progress, Operation operation,
                                  std::function<void()> onCancel, std::function<void(const QString &)> onError);
 

@@ -24,6 +24,7 @@ public:
     QCoro::Task<std::optional<QUrl>> chooseBackupDestination(QString proposedName, QString message) override;
     QCoro::Task<BackupForm> chooseBackupForm() override;
     QCoro::Task<std::optional<QString>> backupPassword(bool confirm) override;
+    QWidget *panelOwner() const override { return parentWindow(); }
 
 private:
     QWidget *parentWindow() const;
