@@ -1,6 +1,8 @@
 #include "TestRegistry.h"
 
 #include "ServiceRig.h"
+#include "model/LibraryCoding.h"
+#include "store/ClipStore.h"
 
 #include <QtTest>
 
@@ -220,10 +222,10 @@ private slots:
         QCOMPARE(n.setting(), setting);
         QCOMPARE(n.rig.store->toast(), toast);
         QCOMPARE(n.rig.store->error(), error);
+        // What the library folder holds (library.json and the change journal) once written.
         n.rig.store->flush();
-        QFile file(n.rig.store->libraryPath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll().contains("\"captureNotifications\":true"), setting);
+        const QByteArray saved = coding::encodeLibrary(changejournal::readFolder(n.rig.store->directory()));
+        QCOMPARE(saved.contains("\"captureNotifications\":true"), setting);
     }
 
     void switchRacingItsAnswer_data()

@@ -341,9 +341,12 @@ private slots:
     {
         ServiceRig rig(ServiceRig::Library::approved);
         QVERIFY(rig.store->wait(rig.store->save()));
-        // The library file's place is taken by a folder: the next save cannot write it.
+        // The places of the library file and of its change journal are taken by folders: the
+        // next save can write neither.
         QVERIFY(QFile::remove(rig.store->libraryPath()));
         QVERIFY(QDir().mkpath(rig.store->libraryPath() + QStringLiteral("/blocked")));
+        QFile::remove(rig.store->journalPath());
+        QVERIFY(QDir().mkpath(rig.store->journalPath() + QStringLiteral("/blocked")));
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
         rig.copy(QStringLiteral("not saved to disk"));
         QVERIFY(!test::finish(rig.service->saveCurrentClipboard()));
