@@ -61,6 +61,9 @@ private slots:
         window.move(80, 120);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        // The window manager places and focuses the window after it is exposed: the clicks go
+        // where the card is once that has settled.
+        QVERIFY(QTest::qWaitForWindowActive(&window, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(area->itemWidget(id) && area->itemWidget(id)->isVisible(), 10000);
         QWidget *item = area->itemWidget(id);
         QSignalSpy clicked(area, &LazyClipArea::clicked);

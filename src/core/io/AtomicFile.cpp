@@ -86,6 +86,23 @@ qint64 AtomicFile::writeSome(int fd, const char *data, qint64 size)
     return override ? (*override)(fd, data, size) : systemWrite(fd, data, size);
 }
 
+int AtomicFile::writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = writeSome(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
 AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &produce)
 {
     return write(path, produce, {});
@@ -108,21 +125,9 @@ AtomicFile::Identity AtomicFile::write(const QString &path, const Producer &prod
         PosixError::throwForWrite(err, path);
     };
 
-    const auto override = currentOverride();
     const Put put = [&](const char *data, qsizetype size) {
-        qint64 left = size;
-        while (left > 0) {
-            const qint64 n = override ? (*override)(fd, data, left) : systemWrite(fd, data, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            if (n == 0)
-                fail(ENOSPC);
-            data += n;
-            left -= n;
-        }
+        if (const int err = writeAll(fd, data, size))
+            fail(err);
     };
     try {
         produce(put);

@@ -48,6 +48,10 @@ public:
     // below like the writes of an atomic write.
     static qint64 writeSome(int fd, const char *data, qint64 size);
 
+    // Writes all of `data` through writeSome, going on after interruptions. 0 when all was
+    // written, else the errno of the failure (ENOSPC for a write that took nothing).
+    static int writeAll(int fd, const char *data, qint64 size);
+
     // Makes `target` another name of the existing file `source` (a hard link placed by rename,
     // so the target is replaced atomically). Nothing writes files in place, so the two names
     // keep the same bytes until one of them is replaced. When `target` already is a name of

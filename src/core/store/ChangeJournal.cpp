@@ -620,19 +620,9 @@ void Writer::appendLines(const QByteArray &lines, const char *stepPrefix)
     if (::lseek(m_fd, m_wholeBytes, SEEK_SET) < 0)
         fail(errno);
     step(".begin");
-    const auto writeAll = [&](const char *data, qint64 left) {
-        while (left > 0) {
-            const qint64 n = AtomicFile::writeSome(m_fd, data, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            if (n == 0)
-                fail(ENOSPC);
-            data += n;
-            left -= n;
-        }
+    const auto writeAll = [&](const char *data, qint64 size) {
+        if (const int err = AtomicFile::writeAll(m_fd, data, size))
+            fail(err);
     };
     // A crash in the middle of the append leaves half of it: the torn tail opening drops.
     const qint64 half = lines.size() / 2;

@@ -463,17 +463,23 @@ SaveTicket ClipStore::publish(const LibraryChange &change, bool housekeeping)
         m_foldTimer->start(m_foldFailures > 0 ? m_foldTimer->interval() : m_foldDelayMs);
     }
     const SaveTicket ticket = m_waiting->future;
-    if (!m_running && !m_startQueued) {
-        m_startQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_startQueued = false;
-                startWrite();
-            },
-            Qt::QueuedConnection);
-    }
+    queueWrite();
     return ticket;
+}
+
+// The writer starts from the event loop, once for all changes made in this turn.
+void ClipStore::queueWrite()
+{
+    if (m_running || m_startQueued)
+        return;
+    m_startQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_startQueued = false;
+            startWrite();
+        },
+        Qt::QueuedConnection);
 }
 
 void ClipStore::journalOnly(const LibraryChange &change)
@@ -505,16 +511,7 @@ void ClipStore::requestFold()
     m_foldRequested = true;
     if (!m_waiting)
         m_waiting = std::make_shared<Waiting>();
-    if (!m_running && !m_startQueued) {
-        m_startQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_startQueued = false;
-                startWrite();
-            },
-            Qt::QueuedConnection);
-    }
+    queueWrite();
 }
 
 SaveTicket ClipStore::save()

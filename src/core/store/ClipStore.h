@@ -379,6 +379,7 @@ private:
     // The writer: starts the next write when one is waiting and none runs; settles a finished
     // one on the main thread.
     void startWrite();
+    void queueWrite();
     void settleWrite(quint64 job);
     bool mayWrite() const { return !m_needsRecovery && m_ownsLibrary && m_loaded; }
     // Edits are refused: not loaded yet, or the journal is full.
