@@ -412,7 +412,10 @@ void AppRuntime::schedule(const Clip &clip, std::optional<Date> date, bool onRet
         m_store->setToast(QStringLiteral("App reminders need a clip copied from an installed app"));
         return;
     }
-    const EditResult result = m_store->update(clip.id, [&](Clip &current) {
+    // `clip` may be the store's own record, which the update below replaces and frees: only the
+    // id, copied first, is used after it.
+    const QUuid id = clip.id;
+    const EditResult result = m_store->update(id, [&](Clip &current) {
         current.reminder = date;
         current.remindOnReturn = onReturn;
     });
@@ -425,7 +428,7 @@ void AppRuntime::schedule(const Clip &clip, std::optional<Date> date, bool onRet
             m_store->setError(QStringLiteral("Recover your library in Settings first."));
         return;
     }
-    if (const Clip *stored = m_store->clip(clip.id))
+    if (const Clip *stored = m_store->clip(id))
         m_steps->schedule(*this, *stored);
 }
 
