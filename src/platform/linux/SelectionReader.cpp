@@ -331,7 +331,8 @@ QList<quint32> Connection::atomList(quint32 window, const QByteArray &property, 
     if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32)
         return {};
     const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const qsizetype count = std::min<qsizetype>(xcb_get_property_value_length(reply.get()), maxItems);
+    // The value's length is in bytes: four of them to an atom.
+    const qsizetype count = std::min<qsizetype>(xcb_get_property_value_length(reply.get()) / 4, maxItems);
     return QList<quint32>(values, values + count);
 }
 
