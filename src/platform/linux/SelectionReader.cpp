@@ -292,7 +292,9 @@ Targets targets(const QByteArray &display, const Deadlines &deadlines)
     if (!list.hasData())
         return out;
     QList<xcb_atom_t> atoms(list.bytes.size() / 4);
-    std::memcpy(atoms.data(), list.bytes.constData(), atoms.size() * 4);
+    // Fewer than four bytes leave the list empty, without storage to copy into.
+    if (!atoms.isEmpty())
+        std::memcpy(atoms.data(), list.bytes.constData(), atoms.size() * 4);
     for (QByteArray &name : session.names(atoms)) {
         if (!name.isEmpty())
             out.names.append(std::move(name));
