@@ -74,6 +74,14 @@ private slots:
         // Inside the clip's text, away from its buttons.
         pointer.moveTo(item->mapToGlobal(QPoint(item->width() / 3, item->height() / 3)));
         QTest::qWait(100);
+        // A first click lets the window manager hand the window the focus (a busy window manager
+        // holds clicks on a window it has not focused yet); only the pair after it is measured.
+        pointer.button(true);
+        pointer.button(false);
+        QTRY_COMPARE_WITH_TIMEOUT(clicked.size(), 1, 10000);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        clicked.clear();
+        doubled.clear();
         // Both clicks well within the double-click interval.
         QVERIFY(QGuiApplication::styleHints()->mouseDoubleClickInterval() >= 200);
         for (int i = 0; i < 2; ++i) {

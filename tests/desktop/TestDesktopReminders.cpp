@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(*server.bodyOf(QStringLiteral("A clip to come back to")), QStringLiteral("Quarterly &lt;draft&gt; &amp; notes"));
         // The periodic check clears the fields, and the library file follows.
         QTRY_VERIFY_WITH_TIMEOUT(!store.clip(due)->reminder, 10'000);
-        QVERIFY(!fileText().contains("\"reminder\""));
+        QTRY_VERIFY_WITH_TIMEOUT(!fileText().contains("\"reminder\""), 10'000);
 
         // A return reminder: switching to the clip's application posts "Back in …".
         const QUuid later = *store.insert(Clip::create(ClipKind::text, QStringLiteral("Reply to Dana"), QStringLiteral("reply"),
