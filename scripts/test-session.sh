@@ -17,6 +17,11 @@ XDG_STATE_HOME="$scratch/state"
 XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# In a build configured with ONDREL_SANITIZE=ON any sanitizer report fails the test that caused it. Leak checking is off:
+# Qt and the libraries below it keep process-lifetime allocations that it would report.
+here="$(cd "$(dirname "$0")" && pwd)"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1:print_summary=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # ONDREL_TESTS narrows the run to matching tests (a ctest -R pattern).
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${ONDREL_TESTS:+-R "$ONDREL_TESTS"}
 status=$?
