@@ -26,8 +26,8 @@ grep -qxF "Exec=\"$bin\"" "$entry" || fail "Exec does not start $bin: $(grep '^E
 grep -qxF "Icon=local.ondrel.app" "$entry" || fail "Icon does not name the installed icon"
 grep -qxF "Name=Ondrel" "$entry" || fail "the entry is not named Ondrel"
 
-# desktop-file-utils (scripts/deps.sh) checks the entry against the specification of desktop
-# entries; hints and warnings count as failures too.
+# desktop-file-validate (desktop-file-utils, from scripts/deps.sh) checks the entry's keys and
+# values as the desktop reads them; hints and warnings count as failures too.
 validator="$(command -v desktop-file-validate || true)"
 [ -n "$validator" ] || fail "desktop-file-validate is missing: run scripts/deps.sh"
 report="$("$validator" "$entry" 2>&1)" || fail "desktop-file-validate: $report"
