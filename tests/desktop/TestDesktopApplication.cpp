@@ -107,6 +107,12 @@ class TestDesktopApplication : public QObject {
 
     QString libraryFolder() const { return m_home->file(QStringLiteral("data/Ondrel")); }
 
+    // The running application's library window, when it is on the desktop.
+    std::optional<xcb_window_t> libraryWindow(Desktop &desktop) const
+    {
+        return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"));
+    }
+
     QByteArray libraryFile() const
     {
         QFile file(libraryFolder() + QStringLiteral("/library.json"));
@@ -230,7 +236,7 @@ private slots:
         Desktop desktop;
         QVERIFY(desktop.isOpen());
         QVERIFY(launch());
-        QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }),
+        QVERIFY2(waitFor([&] { return libraryWindow(desktop).has_value(); }),
                  "no window titled Ondrel");
         const QString secret = QStringLiteral("copied before approval");
         QVERIFY(probeCopies(desktop, secret));
@@ -249,7 +255,7 @@ private slots:
         Desktop desktop;
         QVERIFY(launch());
         std::optional<xcb_window_t> window;
-        QVERIFY2(waitFor([&] { return (window = desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"))).has_value(); }),
+        QVERIFY2(waitFor([&] { return (window = libraryWindow(desktop)).has_value(); }),
                  "no window titled Ondrel");
         QImage icon;
         QVERIFY2(waitFor([&] { return !(icon = largestIcon(cardinals(*window, "_NET_WM_ICON"))).isNull(); }),
@@ -274,7 +280,7 @@ private slots:
         Desktop desktop;
         QVERIFY(launch());
         std::optional<xcb_window_t> window;
-        QVERIFY2(waitFor([&] { return (window = desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"))).has_value(); }),
+        QVERIFY2(waitFor([&] { return (window = libraryWindow(desktop)).has_value(); }),
                  "no window titled Ondrel");
 
         const QString first = QStringLiteral("copied with the library window open");
@@ -282,7 +288,7 @@ private slots:
         QVERIFY2(waitFor([&] { return savedBytes().contains(first.toUtf8()); }), "the copy was not saved");
 
         desktop.close(*window);
-        QVERIFY2(waitFor([&] { return !desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")); }),
+        QVERIFY2(waitFor([&] { return !libraryWindow(desktop); }),
                  "the window did not close");
         QCOMPARE(m_app.state(), QProcess::Running);
 
@@ -303,10 +309,10 @@ private slots:
         Desktop desktop;
         QVERIFY(launch());
         std::optional<xcb_window_t> window;
-        QVERIFY2(waitFor([&] { return (window = desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"))).has_value(); }),
+        QVERIFY2(waitFor([&] { return (window = libraryWindow(desktop)).has_value(); }),
                  "no window titled Ondrel");
         desktop.close(*window);
-        QVERIFY2(waitFor([&] { return !desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")); }),
+        QVERIFY2(waitFor([&] { return !libraryWindow(desktop); }),
                  "the window did not close");
 
         QProcess second;
@@ -324,7 +330,7 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!secondShowedWindows);
-        QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }),
+        QVERIFY2(waitFor([&] { return libraryWindow(desktop).has_value(); }),
                  "the running window did not come back");
         QCOMPARE(m_app.state(), QProcess::Running);
         terminate();
@@ -341,7 +347,7 @@ private slots:
         std::optional<xcb_window_t> library;
         std::optional<xcb_window_t> card;
         QVERIFY2(waitFor([&] {
-                     library = desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel"));
+                     library = libraryWindow(desktop);
                      card = desktop.windowTitled(m_app.processId(), QStringLiteral("Welcome to Ondrel"));
                      return library && card && !desktop.screenRect(*card).isEmpty();
                  }),
@@ -375,7 +381,7 @@ private slots:
         const QByteArray before = libraryFile();
         Desktop desktop;
         QVERIFY(launch());
-        QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }, 60000),
+        QVERIFY2(waitFor([&] { return libraryWindow(desktop).has_value(); }, 60000),
                  "no window titled Ondrel");
 
         // While the library loads only the last copy waits on the clipboard: one copy saved
@@ -412,7 +418,7 @@ private slots:
         QCOMPARE(m_app.exitStatus(), QProcess::CrashExit);
 
         QVERIFY(launch());
-        QVERIFY2(waitFor([&] { return desktop.windowTitled(m_app.processId(), QStringLiteral("Ondrel")).has_value(); }, 60000),
+        QVERIFY2(waitFor([&] { return libraryWindow(desktop).has_value(); }, 60000),
                  "no window titled Ondrel after the restart");
         terminate();
         const QByteArray library = libraryFile();
