@@ -3,6 +3,7 @@
 #include "fake/FakeHotKeys.h"
 #include "hotkeys/KeyboardService.h"
 #include "hotkeys/ShortcutDispatch.h"
+#include "hotkeys/ShortcutService.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 
@@ -50,7 +51,7 @@ static void BM_ShortcutPasteByPosition(benchmark::State &state)
     int turn = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        rig.runtime->shortcut(ids[turn++ % 4]);
+        rig.runtime->shortcuts().shortcut(ids[turn++ % 4]);
         state.SetIterationTime(threadSeconds() - start);
     }
     rig.runtime->store().flush();

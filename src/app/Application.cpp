@@ -13,6 +13,7 @@
 #include "linux/X11HotKeys.h"
 #include "linux/X11KeyInjector.h"
 #include "linux/X11PointerMonitor.h"
+#include "panel/PanelService.h"
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/ReduceMotion.h"
 #include "reminders/PendingReminderFile.h"
@@ -20,11 +21,12 @@
 #include "linux/XdndDropReader.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeSteps.h"
-#include "screen/ScreenshotService.h"
+#include "screenshots/ScreenshotService.h"
 #include "store/ClipStore.h"
 #include "transfer/TransferDialogs.h"
 #include "tray/TrayMenu.h"
 #include "triggers/InlineTriggers.h"
+#include "triggers/TriggerService.h"
 #include "ui/Appearance.h"
 
 #include <QApplication>
@@ -94,7 +96,7 @@ public:
     void installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
     {
         QPointer<AppRuntime> self(&runtime);
-        localClicks = std::make_unique<LocalClickMonitor>([self] { return self && self->panelShowing(); },
+        localClicks = std::make_unique<LocalClickMonitor>([self] { return self && self->panel().panelShowing(); },
                                                           std::move(clicked));
     }
     void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
@@ -136,7 +138,7 @@ public:
             QObject::connect(triggers.get(), &InlineTriggers::failed, &runtime,
                              [runtime = &runtime](InlineTriggers::Failure failure) {
                                  if (failure == InlineTriggers::Failure::tooLong)
-                                     runtime->expansionTooLong();
+                                     runtime->triggers().expansionTooLong();
                              });
         }
         return triggers->configure(enabled, std::move(expansion));
@@ -224,7 +226,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
         if (self)
             self->setMenuBarOnly(on);
     };
-    AppRuntime::Setup setup;
+    AppRuntime::Deps setup;
     setup.libraryFolder = std::move(libraryFolder);
     setup.loading = ClipStore::Loading::inBackground;
     setup.platform = {m_pasteboard.get(), m_workspace.get(), m_secureInput.get(), m_notifications.get(), m_sound.get()};
@@ -242,7 +244,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     if (ok && fd > 2)
         m_readyFd = fd;
 
-    m_window = std::make_unique<LibraryWindow>(*m_runtime);
+    m_window = std::make_unique<LibraryWindow>(m_runtime->deps());
     m_window->installEventFilter(this);
 
     ClipStore &store = m_runtime->store();
@@ -254,7 +256,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(trayIcon(), this);
         m_tray->setToolTip(QStringLiteral("Ondrel"));
-        auto *menu = new TrayMenu(*m_runtime, m_window.get());
+        auto *menu = new TrayMenu(m_runtime->deps(), m_window.get());
         menu->hooks.openLibrary = [this] { showLibrary(); };
         ClipboardService *clipboard = &m_runtime->clipboard();
         menu->hooks.captureScreenText = [clipboard] { clipboard->captureScreen(true); };
@@ -286,7 +288,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_runtime->saveBeforeQuit(); });
 
     // Drops from other applications are read here within their limits, not by Qt whole on the
-    // main thread; every drop target of ours ends in AppRuntime::dropped either way.
+    // main thread; every drop target of ours ends in TransferService::dropped either way.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         m_dropReader = std::make_unique<platform::XdndDropReader>(
             ForeignDrop::formats(), [this](const platform::XdndDropReader::Drop &drop) {

@@ -3,6 +3,7 @@
 #include "RuntimeRig.h"
 #include "pasteboard/DropPayload.h"
 #include "runtime/AppRuntime.h"
+#include "transfer/TransferService.h"
 #include "util/Errors.h"
 
 #include <QMimeData>
@@ -40,7 +41,7 @@ private slots:
         rig.store->beginCaptureSession();
         auto data = std::make_unique<QMimeData>();
         data->setData(type, bytes);
-        QVERIFY(!rig.runtime->dropped(*data)); // refused at once, nothing started
+        QVERIFY(!rig.runtime->transfer().dropped(*data)); // refused at once, nothing started
         QCOMPARE(rig.store->error(), error);
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(rig.store->captureSession()->slotList.size(), 0);

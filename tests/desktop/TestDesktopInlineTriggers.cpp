@@ -4,6 +4,7 @@
 #include "TempLibrary.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeSystem.h"
+#include "hotkeys/ShortcutService.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/X11KeyInjector.h"
 #include "linux/X11KeyObserver.h"
@@ -11,6 +12,8 @@
 #include "runtime/RuntimeSteps.h"
 #include "store/ClipStore.h"
 #include "triggers/InlineTriggers.h"
+#include "triggers/TriggerService.h"
+#include "ui/SheetRouter.h"
 #include "util/Clock.h"
 
 #include <QDeadlineTimer>
@@ -292,7 +295,7 @@ private slots:
         m_injector = std::make_unique<X11KeyInjector>();
         QVERIFY(m_injector->isAvailable());
         m_watched = std::make_unique<WatchedInjector>(*m_injector);
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {&m_board, m_workspace.get(), &m_secureInput};
         setup.steps = m_steps;
@@ -305,7 +308,7 @@ private slots:
         // As the application does.
         connect(m_triggers.get(), &InlineTriggers::failed, m_runtime.get(), [this](InlineTriggers::Failure failure) {
             if (failure == InlineTriggers::Failure::tooLong)
-                m_runtime->expansionTooLong();
+                m_runtime->triggers().expansionTooLong();
         });
         m_steps->triggers = m_triggers.get();
         store.updatePreferences([](Preferences &p) {
@@ -313,7 +316,7 @@ private slots:
             p.captureApproved = true;
             p.inlineEnabled = true;
         });
-        m_runtime->setShowingOnboarding(false);
+        m_runtime->sheets().setShowingOnboarding(false);
         for (const auto &[trigger, text] : {std::pair{QStringLiteral(";sig"), QStringLiteral("Best regards")},
                                             std::pair{QStringLiteral(";uni"), QStringLiteral("caf\u00e9 \u2192 \u00fcber")},
                                             std::pair{QStringLiteral(";loop"), QStringLiteral("Ab;loop")},
@@ -322,7 +325,7 @@ private slots:
             clip.trigger = trigger;
             store.insert(clip, false);
         }
-        m_runtime->applyShortcuts();
+        m_runtime->shortcuts().applyShortcuts();
         QCOMPARE(store.toast(), QString());
         QVERIFY(m_triggers->isOn());
     }

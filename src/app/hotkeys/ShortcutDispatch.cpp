@@ -1,6 +1,7 @@
 #include "ShortcutDispatch.h"
 
-#include "runtime/AppRuntime.h"
+#include "clipboard/ClipboardService.h"
+#include "store/ClipStore.h"
 #include "util/Uuid.h"
 
 #include <algorithm>
@@ -60,20 +61,28 @@ const Clip *ShortcutDispatch::newestFirst(const ClipList &clips, qsizetype n, bo
     return &clips[positions[size_t(n)]];
 }
 
+void ShortcutDispatch::toggleMultiClip(ClipStore &store)
+{
+    if (store.captureSessionRunning())
+        store.finishCaptureSession();
+    else
+        store.beginCaptureSession();
+}
+
 void ShortcutDispatch::run(const QString &id)
 {
     if (id == Shortcut::saveClipboard().id) {
-        m_runtime.clipboard().saveCurrentClipboard();
+        m_clipboard.saveCurrentClipboard();
         return;
     }
     if (id == Shortcut::multiClip().id) {
-        m_runtime.toggleMultiClip();
+        toggleMultiClip(m_store);
         return;
     }
     const QLatin1String clipPrefix("Clip ");
     if (id.startsWith(clipPrefix)) {
         if (const auto uuid = parseUuid(QStringView(id).mid(clipPrefix.size()))) {
-            if (const Clip *clip = m_runtime.store().clip(*uuid)) {
+            if (const Clip *clip = m_store.clip(*uuid)) {
                 if (hooks.rememberPasteTarget)
                     hooks.rememberPasteTarget();
                 paste(*clip);
@@ -88,7 +97,7 @@ void ShortcutDispatch::run(const QString &id)
     }
     if (hooks.rememberPasteTarget)
         hooks.rememberPasteTarget();
-    const ClipList &clips = m_runtime.store().clips();
+    const ClipList &clips = m_store.clips();
     if (id == QLatin1String("Sequential paste") && !clips.isEmpty()) {
         const Clip *clip = newestFirst(clips, qsizetype(m_sequence % quint64(clips.size())));
         ++m_sequence;
@@ -118,7 +127,7 @@ void ShortcutDispatch::paste(const Clip &clip)
     // The record is copied: writing it marks it used, which replaces the stored one.
     const Clip chosen = clip;
     // A copy that failed has said why; there is nothing to paste then.
-    if (!m_runtime.clipboard().copy(chosen, QStringLiteral("Original")))
+    if (!m_clipboard.copy(chosen, QStringLiteral("Original")))
         return;
     if (hooks.pasteIntoPreviousApplication)
         hooks.pasteIntoPreviousApplication(chosen);

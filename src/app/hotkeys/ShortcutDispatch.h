@@ -9,7 +9,8 @@
 
 namespace ondrel {
 
-class AppRuntime;
+class ClipStore;
+class ClipboardService;
 
 // What a global shortcut does when it fires, by its action identifier:
 //   "Save Current Clipboard"  saves what the clipboard holds now as a clip
@@ -35,7 +36,7 @@ public:
         std::function<void(bool shelf)> togglePanel;
     };
 
-    explicit ShortcutDispatch(AppRuntime &runtime) : m_runtime(runtime) {}
+    ShortcutDispatch(ClipStore &store, ClipboardService &clipboard) : m_store(store), m_clipboard(clipboard) {}
 
     Hooks hooks;
 
@@ -48,10 +49,14 @@ public:
     // past the end. Costs one pass over the clips, not a sort.
     static const Clip *newestFirst(const ClipList &clips, qsizetype n, bool favoritesOnly = false);
 
+    // Finishes the running Multi-Clip session, or begins one.
+    static void toggleMultiClip(ClipStore &store);
+
 private:
     void paste(const Clip &clip);
 
-    AppRuntime &m_runtime;
+    ClipStore &m_store;
+    ClipboardService &m_clipboard;
     quint64 m_sequence = 0;
 };
 

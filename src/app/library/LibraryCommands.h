@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipList.h"
+#include "ui/AppDeps.h"
 
 #include <QObject>
 #include <QSet>
@@ -13,7 +14,6 @@ class QKeyEvent;
 
 namespace ondrel {
 
-class AppRuntime;
 class LibraryWindowState;
 
 // The library window's commands on its selection: the keys the clip area answers and the
@@ -26,7 +26,7 @@ public:
     static inline const QString kDeleteMessage = QStringLiteral("You can undo this in the library.");
     static inline const QString kCombineSeparator = QStringLiteral("\n\n");
 
-    LibraryCommands(LibraryWindowState &state, AppRuntime &runtime, QObject *parent = nullptr);
+    LibraryCommands(LibraryWindowState &state, const AppDeps &app, QObject *parent = nullptr);
 
     // The keys act only while the clip area has the focus and nothing covers it: the search
     // field does not have the focus, no sheet is open, no delete confirmation shows.
@@ -77,7 +77,7 @@ private:
     void writeManualOrder(const ClipList &manual, const QList<QUuid> &order);
 
     LibraryWindowState &m_state;
-    AppRuntime &m_runtime;
+    AppDeps m_app;
 };
 
 } // namespace ondrel

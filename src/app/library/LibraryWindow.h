@@ -2,6 +2,7 @@
 
 #include "ClipDropTarget.h"
 #include "CollectionNameDialog.h"
+#include "ui/AppDeps.h"
 
 #include <QDialog>
 #include <QMap>
@@ -21,7 +22,6 @@ class QStackedWidget;
 
 namespace ondrel {
 
-class AppRuntime;
 class BoardView;
 class ClipDragSource;
 class ClipItemFactory;
@@ -52,7 +52,7 @@ public:
     static constexpr QSize kDefaultSize{1160, 800};
     static constexpr QSize kMinimumSize{880, 620};
 
-    explicit LibraryWindow(AppRuntime &runtime, QWidget *parent = nullptr);
+    explicit LibraryWindow(const AppDeps &app, QWidget *parent = nullptr);
     ~LibraryWindow() override;
 
     // Where the window first opens on a screen whose free area is `available`: the default
@@ -62,7 +62,7 @@ public:
     // Places the window so on its screen; the application does it before it first shows it.
     void placeOnScreen();
 
-    AppRuntime &runtime() const { return m_runtime; }
+    const AppDeps &app() const { return m_app; }
     LibraryWindowState &state() const { return *m_state; }
     LibrarySidebar &sidebar() const { return *m_sidebar; }
     LibraryCommands &commands() const { return *m_commands; }
@@ -132,7 +132,7 @@ private:
     void syncDeleteConfirmation();
     void confirmDeletion();
 
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     LibraryWindowState *m_state = nullptr;
     LibraryCommands *m_commands = nullptr;
     LibrarySidebar *m_sidebar = nullptr;

@@ -1,11 +1,15 @@
 #include "TrayMenu.h"
 
 #include "ShortcutText.h"
+#include "clipboard/ClipboardService.h"
 #include "library/ClipMenu.h"
 #include "model/ClipList.h"
-#include "runtime/AppRuntime.h"
+#include "paste/PasteService.h"
 #include "store/CaptureSession.h"
 #include "store/ClipStore.h"
+#include "ui/AppDeps.h"
+#include "ui/SheetRouter.h"
+#include "ui/SupportPage.h"
 #include "util/Text.h"
 
 #include <QHash>
@@ -17,17 +21,17 @@
 
 namespace ondrel {
 
-TrayMenu::TrayMenu(AppRuntime &runtime, QWidget *parent) : QMenu(parent), m_runtime(runtime)
+TrayMenu::TrayMenu(const AppDeps &app, QWidget *parent) : QMenu(parent), m_app(app)
 {
-    hooks.showPanel = [&runtime](bool shelf) { runtime.showPanel(shelf); };
-    hooks.paste = [&runtime](const Clip &clip) { runtime.paste(clip, QStringLiteral("Original")); };
-    hooks.quit = [&runtime] { runtime.quit(); };
+    hooks.showPanel = [this](bool shelf) { m_app.togglePanel(shelf); };
+    hooks.paste = [this](const Clip &clip) { m_app.paste.paste(clip, QStringLiteral("Original")); };
+    hooks.quit = [this] { m_app.quit(); };
 
     m_history = new QMenu(QStringLiteral("History"), this);
     m_favorites = new QMenu(QStringLiteral("Favorites"), this);
     connect(this, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
     connect(m_favorites, &QMenu::aboutToShow, this, &TrayMenu::rebuildFavorites);
-    connect(&runtime.store(), &ClipStore::snapshotChanged, this,
+    connect(&app.store, &ClipStore::snapshotChanged, this,
             [this](const LibrarySnapshot &, const LibraryChange &change) {
                 if (change.reset)
                     prepareFavorites();
@@ -99,8 +103,8 @@ void TrayMenu::openLibrary()
 {
     if (hooks.openLibrary)
         hooks.openLibrary();
-    else if (m_runtime.openLibraryWindow)
-        m_runtime.openLibraryWindow();
+    else if (m_app.sheets.openLibraryWindow)
+        m_app.sheets.openLibraryWindow();
 }
 
 QAction *TrayMenu::clipItem(QMenu &menu, const QUuid &id, const QString &title)
@@ -108,7 +112,7 @@ QAction *TrayMenu::clipItem(QMenu &menu, const QUuid &id, const QString &title)
     auto *action = new QAction(title, &menu);
     connect(action, &QAction::triggered, this, [this, id] {
         // The record is copied: pasting marks it used, which replaces the stored one.
-        const Clip *stored = m_runtime.store().clip(id);
+        const Clip *stored = m_app.store.clip(id);
         if (!stored || !hooks.paste)
             return;
         const Clip chosen = *stored;
@@ -125,7 +129,7 @@ void TrayMenu::addClipItem(QMenu &menu, const Clip &clip, const QString &shortcu
 void TrayMenu::rebuild()
 {
     clear();
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     const Preferences &preferences = store.snapshot().preferences;
 
     addAction(QStringLiteral("Open Library"), this, &TrayMenu::openLibrary);
@@ -137,7 +141,7 @@ void TrayMenu::rebuild()
         if (hooks.showPanel)
             hooks.showPanel(true);
     });
-    addAction(QStringLiteral("Save Current Clipboard"), this, [this] { m_runtime.clipboard().saveCurrentClipboard(); });
+    addAction(QStringLiteral("Save Current Clipboard"), this, [this] { m_app.clipboard.saveCurrentClipboard(); });
     addSeparator();
 
     rebuildHistory();
@@ -150,17 +154,17 @@ void TrayMenu::rebuild()
         const qsizetype collected = session->clipIDs().size();
         addAction(QStringLiteral("Multi-Clip · %1/%2").arg(collected).arg(CaptureSession::kMaxSlots))->setEnabled(false);
         QAction *finish = addAction(QStringLiteral("Finish Multi-Clip"), this,
-                                    [this] { m_runtime.store().finishCaptureSession(); });
+                                    [this] { m_app.store.finishCaptureSession(); });
         finish->setEnabled(collected >= 2 && session->pending() == 0);
-        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_runtime.store().cancelCaptureSession(); });
+        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_app.store.cancelCaptureSession(); });
     } else {
-        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_runtime.store().beginCaptureSession(); });
+        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_app.store.beginCaptureSession(); });
     }
 
     addAction(QStringLiteral("Quick note"), this, [this] {
         openLibrary();
-        m_runtime.note();
-    })->setEnabled(m_runtime.hasWindow(AppRuntime::Window::editor));
+        m_app.sheets.note();
+    })->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::editor));
     addAction(QStringLiteral("Capture screen text"), this, [this] {
         if (hooks.captureScreenText)
             hooks.captureScreenText();
@@ -171,18 +175,18 @@ void TrayMenu::rebuild()
     })->setEnabled(bool(hooks.pickColor));
     addAction(preferences.paused ? QStringLiteral("Resume capture") : QStringLiteral("Pause capture"), this, [this] {
         // The flag as stored now, not as it was when the menu was made.
-        m_runtime.store().updatePreferences([](Preferences &p) { p.paused = !p.paused; });
+        m_app.store.updatePreferences([](Preferences &p) { p.paused = !p.paused; });
     });
     addSeparator();
 
     addAction(QStringLiteral("Settings…"), this, [this] {
         // On whatever tab the settings showed last.
         openLibrary();
-        m_runtime.setSettings(true);
-    })->setEnabled(m_runtime.hasWindow(AppRuntime::Window::settings));
+        m_app.sheets.setSettings(true);
+    })->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::settings));
     // Disabled in a build without a support page, as the window's Help item is.
-    addAction(QStringLiteral("Help && support"), this, [this] { m_runtime.openSupportPage(); })
-        ->setEnabled(m_runtime.hasSupportPage());
+    addAction(QStringLiteral("Help && support"), this, [] { SupportPage::open(); })
+        ->setEnabled(SupportPage::available());
     QAction *quit = addAction(QStringLiteral("Quit Ondrel"), this, [this] {
         if (hooks.quit)
             hooks.quit();
@@ -194,7 +198,7 @@ void TrayMenu::rebuild()
 void TrayMenu::rebuildHistory()
 {
     m_history->clear();
-    const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
+    const LibrarySnapshot &snapshot = m_app.store.snapshot();
     const std::vector<qsizetype> recent = newestFirst(snapshot.clips, kRecentClips, false);
     for (size_t i = 0; i < recent.size(); ++i)
         addClipItem(*m_history, snapshot.clips[recent[i]], QStringLiteral("Recent %1").arg(i),
@@ -208,7 +212,7 @@ void TrayMenu::rebuildFavorites()
 
 bool TrayMenu::syncFavorites(qsizetype budget)
 {
-    const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
+    const LibrarySnapshot &snapshot = m_app.store.snapshot();
     const std::vector<qsizetype> favorites = newestFirst(snapshot.clips, -1, true);
     if (favorites.empty()) {
         m_favorites->clear();

@@ -2,6 +2,7 @@
 
 #include "model/ClipList.h"
 #include "model/Models.h"
+#include "ui/AppDeps.h"
 
 #include <QMenu>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace ondrel {
-
-class AppRuntime;
 
 // The tray icon's menu: the library window, the quick panel and the shelf, saving the
 // clipboard, the ten newest clips and the favourites to paste, Multi-Clip, a quick note, the
@@ -51,7 +50,7 @@ public:
     // Favourites' items made in one batch ahead of the first opening.
     static constexpr qsizetype kFavoritesBatch = 250;
 
-    explicit TrayMenu(AppRuntime &runtime, QWidget *parent = nullptr);
+    explicit TrayMenu(const AppDeps &app, QWidget *parent = nullptr);
 
     Hooks hooks;
 
@@ -90,7 +89,7 @@ private:
         QAction *action = nullptr;
     };
 
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     QMenu *m_history = nullptr;
     QMenu *m_favorites = nullptr;
     QList<FavoriteItem> m_favoriteItems;

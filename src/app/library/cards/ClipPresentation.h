@@ -10,7 +10,7 @@ class QWidget;
 
 namespace ondrel {
 
-class AppRuntime;
+struct AppDeps;
 class ClipPreviewFactory;
 class ClipStore;
 
@@ -20,7 +20,7 @@ class ClipStore;
 // outlive the widgets made with it.
 struct ClipPresentation {
     ClipStore &store;
-    AppRuntime *runtime = nullptr;
+    const AppDeps *app = nullptr;
     // Compact cards: lower, less padding, no metadata line (board columns, the quick panel).
     bool compact = false;
     // The board's column names, for the owner's "Move to column" menu; empty outside a board.

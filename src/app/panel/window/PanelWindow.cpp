@@ -1,9 +1,10 @@
 #include "PanelWindow.h"
 
-#include "linux/X11Compositing.h"
-#include "panel/QuickPanel.h"
-#include "runtime/AppRuntime.h"
 #include "Workspace.h"
+#include "linux/X11Compositing.h"
+#include "panel/PanelService.h"
+#include "panel/QuickPanel.h"
+#include "ui/AppDeps.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -24,9 +25,9 @@
 
 namespace ondrel {
 
-PanelWindow::PanelWindow(AppRuntime &runtime, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion)
+PanelWindow::PanelWindow(const AppDeps &app, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_runtime(runtime),
+      m_app(app),
       m_shelf(shelf),
       m_frame(frame),
       m_slideOffset(slideOffset),
@@ -39,7 +40,7 @@ PanelWindow::PanelWindow(AppRuntime &runtime, bool shelf, QRect frame, QPoint sl
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_content = new QuickPanel(runtime, shelf, this);
+    m_content = new QuickPanel(app, shelf, this);
     layout->addWidget(m_content);
     setGeometry(frame);
 }
@@ -50,7 +51,7 @@ bool PanelWindow::isFocused() const
 {
     if (!isVisible())
         return false;
-    platform::Workspace *workspace = m_runtime.workspace();
+    platform::Workspace *workspace = m_app.workspace;
     if (const auto focused = workspace ? workspace->focusedWindow() : std::nullopt)
         return *focused != 0 && owns(QWidget::find(WId(*focused)));
     return isActiveWindow();
@@ -210,7 +211,7 @@ void PanelWindow::keyPressEvent(QKeyEvent *event)
 {
     // Escape that the content left unhandled closes the panel.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        m_runtime.closePanel();
+        m_app.panel.closePanel();
         return;
     }
     QWidget::keyPressEvent(event);
