@@ -35,7 +35,7 @@ struct TriggerBenchRig : bench::RuntimeBenchRig {
               library.clips = marked;
           })
     {
-        InlineTriggers::Setup setup{&keys, &injector, &workspace, &secureInput,
+        InlineTriggers::Deps setup{&keys, &injector, &workspace, &secureInput,
                                     [this]() -> const Preferences & { return store().snapshot().preferences; }};
         triggers = std::make_unique<InlineTriggers>(setup);
         AppRuntime *app = runtime.get();

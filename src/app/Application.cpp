@@ -125,7 +125,7 @@ public:
             if (!enabled)
                 return true;
             keyObserver = std::make_unique<platform::X11KeyObserver>();
-            InlineTriggers::Setup setup;
+            InlineTriggers::Deps setup;
             setup.keys = keyObserver.get();
             setup.injector = runtime.keyInjector();
             setup.workspace = runtime.workspace();
@@ -257,10 +257,10 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
         m_tray = new QSystemTrayIcon(trayIcon(), this);
         m_tray->setToolTip(QStringLiteral("Ondrel"));
         auto *menu = new TrayMenu(m_runtime->deps(), m_window.get());
-        menu->hooks.openLibrary = [this] { showLibrary(); };
+        menu->deps.openLibrary = [this] { showLibrary(); };
         ClipboardService *clipboard = &m_runtime->clipboard();
-        menu->hooks.captureScreenText = [clipboard] { clipboard->captureScreen(true); };
-        menu->hooks.pickColor = [clipboard] { clipboard->pickColor(); };
+        menu->deps.captureScreenText = [clipboard] { clipboard->captureScreen(true); };
+        menu->deps.pickColor = [clipboard] { clipboard->pickColor(); };
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)

@@ -36,7 +36,7 @@ struct Rig {
     {
         workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
                                                             QStringLiteral("Editor"), 1600});
-        InlineTriggers::Setup setup{&keys, &injector, &workspace, &secureInput,
+        InlineTriggers::Deps setup{&keys, &injector, &workspace, &secureInput,
                                     [this]() -> const Preferences & { return preferences; }};
         triggers = std::make_unique<InlineTriggers>(setup);
     }

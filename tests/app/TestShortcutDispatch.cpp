@@ -22,7 +22,7 @@ struct DispatchRig {
 
     DispatchRig()
     {
-        ShortcutDispatch::Hooks &hooks = rig.runtime->shortcuts().dispatch().hooks;
+        ShortcutDispatch::Deps &hooks = rig.runtime->shortcuts().dispatch().deps;
         hooks.rememberPasteTarget = [this] { ++remembered; };
         hooks.pasteIntoPreviousApplication = [this](const Clip &clip) { pasted.append(clip.text); };
         hooks.togglePanel = [this](bool shelf) { panels.append(shelf ? QStringLiteral("shelf") : QStringLiteral("panel")); };
@@ -177,7 +177,7 @@ private slots:
     {
         DispatchRig d;
         d.addThree();
-        d.rig.runtime->shortcuts().dispatch().hooks = {};
+        d.rig.runtime->shortcuts().dispatch().deps = {};
         d.rig.runtime->shortcuts().shortcut(QStringLiteral("Recent 1"));
         QCOMPARE(d.clipboardText(), QStringLiteral("second"));
         QCOMPARE(d.rig.store->clip(d.secondId)->useCount, qint64(1));

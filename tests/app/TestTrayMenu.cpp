@@ -58,12 +58,12 @@ struct TrayRig : RuntimeRig {
 
     TrayRig()
     {
-        menu.hooks.openLibrary = [this] {
+        menu.deps.openLibrary = [this] {
             calls.append(QStringLiteral("open library") + (runtime->sheets().editor() ? QStringLiteral(" +editor") : QString())
                          + (runtime->sheets().settings() ? QStringLiteral(" +settings") : QString()));
         };
-        menu.hooks.showPanel = [this](bool shelf) { calls.append(shelf ? QStringLiteral("shelf") : QStringLiteral("panel")); };
-        menu.hooks.quit = [this] { calls.append(QStringLiteral("quit")); };
+        menu.deps.showPanel = [this](bool shelf) { calls.append(shelf ? QStringLiteral("shelf") : QStringLiteral("panel")); };
+        menu.deps.quit = [this] { calls.append(QStringLiteral("quit")); };
     }
 
     QUuid add(const QString &title, double created, bool favorite = false)
@@ -497,7 +497,7 @@ private slots:
     void openLibraryFallsBack()
     {
         TrayRig rig;
-        rig.menu.hooks.openLibrary = nullptr;
+        rig.menu.deps.openLibrary = nullptr;
         int opened = 0;
         rig.runtime->sheets().openLibraryWindow = [&opened] { ++opened; };
         rig.choose(QStringLiteral("Open Library"));
@@ -535,7 +535,7 @@ private slots:
         QCOMPARE(rig.clipboardText(), QStringLiteral("older"));
 
         QList<Clip> pasted;
-        rig.menu.hooks.paste = [&pasted](const Clip &clip) { pasted.append(clip); };
+        rig.menu.deps.paste = [&pasted](const Clip &clip) { pasted.append(clip); };
         rig.history();
         QAction *gone = rig.item(QStringLiteral("older   Ctrl+Super+1"), rig.menu.historyMenu());
         QVERIFY(gone);
@@ -548,8 +548,8 @@ private slots:
     void screenTools()
     {
         TrayRig rig;
-        rig.menu.hooks.captureScreenText = [&rig] { rig.calls.append(QStringLiteral("screen text")); };
-        rig.menu.hooks.pickColor = [&rig] { rig.calls.append(QStringLiteral("color")); };
+        rig.menu.deps.captureScreenText = [&rig] { rig.calls.append(QStringLiteral("screen text")); };
+        rig.menu.deps.pickColor = [&rig] { rig.calls.append(QStringLiteral("color")); };
         rig.choose(QStringLiteral("Capture screen text"));
         rig.choose(QStringLiteral("Pick a color"));
         QCOMPARE(rig.calls, (QStringList{QStringLiteral("screen text"), QStringLiteral("color")}));

@@ -302,7 +302,7 @@ private slots:
         setup.keys = m_injector.get();
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         ClipStore &store = m_runtime->store();
-        m_triggers = std::make_unique<InlineTriggers>(InlineTriggers::Setup{
+        m_triggers = std::make_unique<InlineTriggers>(InlineTriggers::Deps{
             m_observer.get(), m_watched.get(), m_workspace.get(), &m_secureInput,
             [&store]() -> const Preferences & { return store.snapshot().preferences; }});
         // As the application does.

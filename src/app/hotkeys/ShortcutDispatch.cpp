@@ -83,20 +83,20 @@ void ShortcutDispatch::run(const QString &id)
     if (id.startsWith(clipPrefix)) {
         if (const auto uuid = parseUuid(QStringView(id).mid(clipPrefix.size()))) {
             if (const Clip *clip = m_store.clip(*uuid)) {
-                if (hooks.rememberPasteTarget)
-                    hooks.rememberPasteTarget();
+                if (deps.rememberPasteTarget)
+                    deps.rememberPasteTarget();
                 paste(*clip);
                 return;
             }
         }
     }
     if (id == QLatin1String("Quick Paste") || id == QLatin1String("Shelf")) {
-        if (hooks.togglePanel)
-            hooks.togglePanel(id == QLatin1String("Shelf"));
+        if (deps.togglePanel)
+            deps.togglePanel(id == QLatin1String("Shelf"));
         return;
     }
-    if (hooks.rememberPasteTarget)
-        hooks.rememberPasteTarget();
+    if (deps.rememberPasteTarget)
+        deps.rememberPasteTarget();
     const ClipList &clips = m_store.clips();
     if (id == QLatin1String("Sequential paste") && !clips.isEmpty()) {
         const Clip *clip = newestFirst(clips, qsizetype(m_sequence % quint64(clips.size())));
@@ -129,8 +129,8 @@ void ShortcutDispatch::paste(const Clip &clip)
     // A copy that failed has said why; there is nothing to paste then.
     if (!m_clipboard.copy(chosen, QStringLiteral("Original")))
         return;
-    if (hooks.pasteIntoPreviousApplication)
-        hooks.pasteIntoPreviousApplication(chosen);
+    if (deps.pasteIntoPreviousApplication)
+        deps.pasteIntoPreviousApplication(chosen);
 }
 
 } // namespace ondrel

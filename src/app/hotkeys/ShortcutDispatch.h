@@ -27,7 +27,7 @@ class ClipboardService;
 // it into the application that was in front; without that hook the clip is only copied.
 class ShortcutDispatch {
 public:
-    struct Hooks {
+    struct Deps {
         // Notes the window a paste should go to, before every paste action is looked at.
         std::function<void()> rememberPasteTarget;
         // Pastes the clip, already on the clipboard, into the application that was in front.
@@ -38,7 +38,7 @@ public:
 
     ShortcutDispatch(ClipStore &store, ClipboardService &clipboard) : m_store(store), m_clipboard(clipboard) {}
 
-    Hooks hooks;
+    Deps deps;
 
     void run(const QString &id);
 

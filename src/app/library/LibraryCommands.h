@@ -18,7 +18,7 @@ class LibraryWindowState;
 
 // The library window's commands on its selection: the keys the clip area answers and the
 // batch actions the footer offers. Keeps no state of its own; it reads and writes the window
-// state and acts through the runtime's store and clipboard service. Every command brings the
+// state and acts through the application's store and clipboard service. Every command brings the
 // window's derived values up to date first, so a key that follows a click at once sees it.
 class LibraryCommands : public QObject {
     Q_OBJECT

@@ -37,7 +37,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // Hides the card once the runtime no longer shows it.
+    // Hides the card once the sheet router no longer shows it.
     void finish();
 
     AppDeps m_app;

@@ -155,7 +155,7 @@ ShelfHover &PanelService::shelfHover()
 {
     if (m_shelfHover)
         return *m_shelfHover;
-    ShelfHover::Host host;
+    ShelfHover::Deps host;
     host.conditions = [this] {
         const Preferences &preferences = m_deps.store.snapshot().preferences;
         ShelfHover::Conditions conditions;

@@ -34,7 +34,7 @@ class LazyTextView;
 
 // The content of the quick panel and of the screen-edge shelf: search, filters, results and
 // footer. The state and everything derived from it live in QuickPanelState; this view mirrors it
-// after each derivation and turns keys and clicks into state changes and runtime calls.
+// after each derivation and turns keys and clicks into state changes and calls on the services.
 //
 // The window keeps its panel from one showing to the next: reopen() starts a showing from the
 // opening state (nothing of the last one carries over), suspend() ends one. Between showings

@@ -70,11 +70,11 @@ void AppRuntime::connectServices()
     m_sheets->panelShowing = [panel = m_panel.get()] { return panel->panelShowing(); };
     // The clip shortcuts put the clip on the clipboard themselves and then paste it; the
     // "Quick Paste" and "Shelf" shortcuts open or close the panels.
-    ShortcutDispatch::Hooks &hooks = m_shortcuts->dispatch().hooks;
+    ShortcutDispatch::Deps &dispatch = m_shortcuts->dispatch().deps;
     PasteService *paste = m_paste.get();
-    hooks.rememberPasteTarget = [paste] { paste->rememberPasteTarget(); };
-    hooks.pasteIntoPreviousApplication = [paste](const Clip &) { paste->pasteIntoPreviousApplication(); };
-    hooks.togglePanel = m_deps->togglePanel;
+    dispatch.rememberPasteTarget = [paste] { paste->rememberPasteTarget(); };
+    dispatch.pasteIntoPreviousApplication = [paste](const Clip &) { paste->pasteIntoPreviousApplication(); };
+    dispatch.togglePanel = m_deps->togglePanel;
     // An application that can be pasted into came back: its clips' return reminders.
     connect(m_paste.get(), &PasteService::returnedTo, this,
             [this](const platform::RunningApplication &application) { m_steps->returnReminders(*this, application); });

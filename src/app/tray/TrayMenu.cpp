@@ -23,9 +23,9 @@ namespace ondrel {
 
 TrayMenu::TrayMenu(const AppDeps &app, QWidget *parent) : QMenu(parent), m_app(app)
 {
-    hooks.showPanel = [this](bool shelf) { m_app.togglePanel(shelf); };
-    hooks.paste = [this](const Clip &clip) { m_app.paste.paste(clip, QStringLiteral("Original")); };
-    hooks.quit = [this] { m_app.quit(); };
+    deps.showPanel = [this](bool shelf) { m_app.togglePanel(shelf); };
+    deps.paste = [this](const Clip &clip) { m_app.paste.paste(clip, QStringLiteral("Original")); };
+    deps.quit = [this] { m_app.quit(); };
 
     m_history = new QMenu(QStringLiteral("History"), this);
     m_favorites = new QMenu(QStringLiteral("Favorites"), this);
@@ -101,8 +101,8 @@ std::vector<qsizetype> TrayMenu::newestFirst(const ClipList &clips, qsizetype li
 
 void TrayMenu::openLibrary()
 {
-    if (hooks.openLibrary)
-        hooks.openLibrary();
+    if (deps.openLibrary)
+        deps.openLibrary();
     else if (m_app.sheets.openLibraryWindow)
         m_app.sheets.openLibraryWindow();
 }
@@ -113,10 +113,10 @@ QAction *TrayMenu::clipItem(QMenu &menu, const QUuid &id, const QString &title)
     connect(action, &QAction::triggered, this, [this, id] {
         // The record is copied: pasting marks it used, which replaces the stored one.
         const Clip *stored = m_app.store.clip(id);
-        if (!stored || !hooks.paste)
+        if (!stored || !deps.paste)
             return;
         const Clip chosen = *stored;
-        hooks.paste(chosen);
+        deps.paste(chosen);
     });
     return action;
 }
@@ -134,12 +134,12 @@ void TrayMenu::rebuild()
 
     addAction(QStringLiteral("Open Library"), this, &TrayMenu::openLibrary);
     addAction(quickPasteTitle(preferences.shortcuts), this, [this] {
-        if (hooks.showPanel)
-            hooks.showPanel(false);
+        if (deps.showPanel)
+            deps.showPanel(false);
     });
     addAction(QStringLiteral("Show shelf"), this, [this] {
-        if (hooks.showPanel)
-            hooks.showPanel(true);
+        if (deps.showPanel)
+            deps.showPanel(true);
     });
     addAction(QStringLiteral("Save Current Clipboard"), this, [this] { m_app.clipboard.saveCurrentClipboard(); });
     addSeparator();
@@ -166,13 +166,13 @@ void TrayMenu::rebuild()
         m_app.sheets.note();
     })->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::editor));
     addAction(QStringLiteral("Capture screen text"), this, [this] {
-        if (hooks.captureScreenText)
-            hooks.captureScreenText();
-    })->setEnabled(bool(hooks.captureScreenText));
+        if (deps.captureScreenText)
+            deps.captureScreenText();
+    })->setEnabled(bool(deps.captureScreenText));
     addAction(QStringLiteral("Pick a color"), this, [this] {
-        if (hooks.pickColor)
-            hooks.pickColor();
-    })->setEnabled(bool(hooks.pickColor));
+        if (deps.pickColor)
+            deps.pickColor();
+    })->setEnabled(bool(deps.pickColor));
     addAction(preferences.paused ? QStringLiteral("Resume capture") : QStringLiteral("Pause capture"), this, [this] {
         // The flag as stored now, not as it was when the menu was made.
         m_app.store.updatePreferences([](Preferences &p) { p.paused = !p.paused; });
@@ -188,8 +188,8 @@ void TrayMenu::rebuild()
     addAction(QStringLiteral("Help && support"), this, [] { SupportPage::open(); })
         ->setEnabled(SupportPage::available());
     QAction *quit = addAction(QStringLiteral("Quit Ondrel"), this, [this] {
-        if (hooks.quit)
-            hooks.quit();
+        if (deps.quit)
+            deps.quit();
     });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::WidgetShortcut);

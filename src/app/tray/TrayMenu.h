@@ -27,10 +27,10 @@ namespace ondrel {
 class TrayMenu : public QMenu {
     Q_OBJECT
 public:
-    // What the items call outside the runtime, and the runtime calls a test wants to see.
-    // The constructor fills showPanel, paste and quit with the runtime's own; openLibrary falls
-    // back to the runtime's openLibraryWindow. The two screen tools are disabled while unset.
-    struct Hooks {
+    // What the items call outside the services, and the service calls a test wants to see.
+    // The constructor fills showPanel, paste and quit with the services' own; openLibrary falls
+    // back to the sheet router's openLibraryWindow. The two screen tools are disabled while unset.
+    struct Deps {
         // Brings the library window up (shows, raises and activates it).
         std::function<void()> openLibrary;
         // Opens the quick panel (false) or the shelf (true).
@@ -52,7 +52,7 @@ public:
 
     explicit TrayMenu(const AppDeps &app, QWidget *parent = nullptr);
 
-    Hooks hooks;
+    Deps deps;
 
     QMenu *historyMenu() const { return m_history; }
     QMenu *favoritesMenu() const { return m_favorites; }

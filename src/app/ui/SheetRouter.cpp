@@ -110,49 +110,55 @@ void SheetRouter::clearPanelSheets()
     setPanelSettings(false);
 }
 
+void SheetRouter::open(Window window, const std::function<void()> &inThePanel, const std::function<void()> &onTheWindow)
+{
+    if (!hasWindow(window))
+        return;
+    if (inPanel()) {
+        inThePanel();
+        return;
+    }
+    if (openLibraryWindow)
+        openLibraryWindow();
+    onTheWindow();
+}
+
 void SheetRouter::showSettings(const QString &tab)
 {
     // A request that cannot show changes nothing: no tab, no window brought up.
     if (!hasWindow(Window::settings))
         return;
     setSettingsTab(tab);
-    if (inPanel()) {
-        setPanelEditor(std::nullopt);
-        setPanelPreview(std::nullopt);
-        setPanelSettings(true);
-        return;
-    }
-    if (openLibraryWindow)
-        openLibraryWindow();
-    setSettings(true);
+    open(
+        Window::settings,
+        [this] {
+            setPanelEditor(std::nullopt);
+            setPanelPreview(std::nullopt);
+            setPanelSettings(true);
+        },
+        [this] { setSettings(true); });
 }
 
 void SheetRouter::edit(const Clip &clip)
 {
-    if (!hasWindow(Window::editor))
-        return;
-    if (inPanel()) {
-        setPanelPreview(std::nullopt);
-        setPanelEditor(clip);
-        return;
-    }
-    if (openLibraryWindow)
-        openLibraryWindow();
-    setEditor(clip);
+    open(
+        Window::editor,
+        [&] {
+            setPanelPreview(std::nullopt);
+            setPanelEditor(clip);
+        },
+        [&] { setEditor(clip); });
 }
 
 void SheetRouter::inspect(const Clip &clip)
 {
-    if (!hasWindow(Window::preview))
-        return;
-    if (inPanel()) {
-        setPanelEditor(std::nullopt);
-        setPanelPreview(clip);
-        return;
-    }
-    if (openLibraryWindow)
-        openLibraryWindow();
-    setPreview(clip);
+    open(
+        Window::preview,
+        [&] {
+            setPanelEditor(std::nullopt);
+            setPanelPreview(clip);
+        },
+        [&] { setPreview(clip); });
 }
 
 void SheetRouter::note(const std::optional<ClipCollection> &collection)

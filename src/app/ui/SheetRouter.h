@@ -83,6 +83,9 @@ signals:
 
 private:
     bool inPanel() const { return panelShowing && panelShowing(); }
+    // Opens a sheet this build has: in the panel while it shows, else on the library window,
+    // brought up first.
+    void open(Window window, const std::function<void()> &inThePanel, const std::function<void()> &onTheWindow);
 
     ClipStore &m_store;
     unsigned m_windows = 0;
