@@ -20,7 +20,7 @@
 #include "linux/X11KeyObserver.h"
 #include "linux/XdndDropReader.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "screenshots/ScreenshotService.h"
 #include "store/ClipStore.h"
 #include "transfer/TransferDialogs.h"
@@ -51,7 +51,7 @@ QString defaultLibraryFolder()
 namespace {
 
 // The start-up steps the application fills itself.
-class ApplicationSteps final : public RuntimeSteps {
+class ApplicationSteps final : public RuntimeServices {
 public:
     std::function<void(bool)> menuBarOnly;
     void applyMenuBarOnly(AppRuntime &, bool on) override
@@ -230,7 +230,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     setup.libraryFolder = std::move(libraryFolder);
     setup.loading = ClipStore::Loading::inBackground;
     setup.platform = {m_pasteboard.get(), m_workspace.get(), m_secureInput.get(), m_notifications.get(), m_sound.get()};
-    setup.steps = steps;
+    setup.services = steps;
     setup.keys = m_keys.get();
     setup.reminderStateFile = PendingReminderFile::defaultPath();
     // The import and backup dialogs belong to the library window whenever it shows.

@@ -9,7 +9,7 @@
 #include "linux/X11HotKeys.h"
 #include "panel/PanelService.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 #include "ui/SheetRouter.h"
 
@@ -28,7 +28,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The runtime's hot keys go to a keyboard service on the X server.
-struct X11Steps : RuntimeSteps {
+struct X11Steps : RuntimeServices {
     KeyboardService *keyboard = nullptr;
     QStringList registerHotKeys(AppRuntime &, const QList<Shortcut> &bindings,
                                 std::function<void(const QString &)> fired) override
@@ -139,7 +139,7 @@ private slots:
         AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
-        setup.steps = m_steps;
+        setup.services = m_steps;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         ClipStore &store = m_runtime->store();
         store.updatePreferences([](Preferences &p) {

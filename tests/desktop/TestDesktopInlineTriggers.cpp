@@ -9,7 +9,7 @@
 #include "linux/X11KeyInjector.h"
 #include "linux/X11KeyObserver.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 #include "triggers/InlineTriggers.h"
 #include "triggers/TriggerService.h"
@@ -33,7 +33,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The runtime's inline triggers, on the X server.
-struct X11Steps : RuntimeSteps {
+struct X11Steps : RuntimeServices {
     InlineTriggers *triggers = nullptr;
     bool configureInline(AppRuntime &, bool enabled,
                          std::function<std::optional<QString>(const QString &)> expansion) override
@@ -298,7 +298,7 @@ private slots:
         AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {&m_board, m_workspace.get(), &m_secureInput};
-        setup.steps = m_steps;
+        setup.services = m_steps;
         setup.keys = m_injector.get();
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         ClipStore &store = m_runtime->store();

@@ -14,7 +14,7 @@
 #include "panel/window/PanelWindow.h"
 #include "paste/PasteService.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 #include "ui/SheetRouter.h"
 
@@ -39,7 +39,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The pointer monitors as the application installs them.
-struct PointerSteps : RuntimeSteps {
+struct PointerSteps : RuntimeServices {
     X11PointerMonitor *pointer = nullptr;
     std::unique_ptr<LocalClickMonitor> local;
     void installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved) override
@@ -209,7 +209,7 @@ private slots:
         AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
-        setup.steps = m_steps;
+        setup.services = m_steps;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         // The panel shows its stand-in editor sheet.
         m_runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, true);

@@ -1,5 +1,5 @@
 #include "AppRuntime.h"
-#include "RuntimeSteps.h"
+#include "RuntimeServices.h"
 
 #include "hotkeys/ShortcutService.h"
 #include "panel/PanelService.h"
@@ -17,7 +17,7 @@ namespace ondrel {
 
 AppRuntime::AppRuntime(Deps deps, QObject *parent)
     : QObject(parent),
-      m_steps(deps.steps ? std::move(deps.steps) : std::make_shared<RuntimeSteps>()),
+      m_services(deps.services ? std::move(deps.services) : std::make_shared<RuntimeServices>()),
       m_workspace(deps.platform.workspace),
       m_keys(deps.keys),
       m_updateAcknowledgementDelayMs(deps.updateAcknowledgementDelayMs),
@@ -40,15 +40,15 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     shortcuts.followPreferences = [self] {
         if (!self)
             return;
-        self->m_steps->configureScreenshots(*self);
-        self->m_steps->applyMenuBarOnly(*self, self->m_store->snapshot().preferences.menuBarOnly);
+        self->m_services->configureScreenshots(*self);
+        self->m_services->applyMenuBarOnly(*self, self->m_store->snapshot().preferences.menuBarOnly);
     };
-    shortcuts.startUpdateChecks = [self] { return self && self->m_steps->startAutomaticUpdateChecks(*self); };
+    shortcuts.startUpdateChecks = [self] { return self && self->m_services->startAutomaticUpdateChecks(*self); };
     shortcuts.registerHotKeys = [self](const QList<Shortcut> &bindings, std::function<void(const QString &)> fired) {
-        return self ? self->m_steps->registerHotKeys(*self, bindings, std::move(fired)) : QStringList();
+        return self ? self->m_services->registerHotKeys(*self, bindings, std::move(fired)) : QStringList();
     };
     shortcuts.configureInline = [self](bool enabled, std::function<std::optional<QString>(const QString &)> expansion) {
-        return !self || self->m_steps->configureInline(*self, enabled, std::move(expansion));
+        return !self || self->m_services->configureInline(*self, enabled, std::move(expansion));
     };
     m_shortcuts = std::make_unique<ShortcutService>(std::move(shortcuts));
     m_panel = std::make_unique<PanelService>(PanelService::Deps{*m_store, *m_sheets, *m_paste, m_workspace});
@@ -77,7 +77,7 @@ void AppRuntime::connectServices()
     dispatch.togglePanel = m_deps->togglePanel;
     // An application that can be pasted into came back: its clips' return reminders.
     connect(m_paste.get(), &PasteService::returnedTo, this,
-            [this](const platform::RunningApplication &application) { m_steps->returnReminders(*this, application); });
+            [this](const platform::RunningApplication &application) { m_services->returnReminders(*this, application); });
 }
 
 void AppRuntime::start()
@@ -106,24 +106,24 @@ void AppRuntime::start()
 void AppRuntime::runStart()
 {
     const QPointer<AppRuntime> self(this);
-    RuntimeSteps &steps = *m_steps;
+    RuntimeServices &services = *m_services;
     // 1. Menu-bar-only mode before anything else.
-    steps.applyMenuBarOnly(*this, m_store->snapshot().preferences.menuBarOnly);
+    services.applyMenuBarOnly(*this, m_store->snapshot().preferences.menuBarOnly);
     // 2. The application in front when we start is the one active before the next switch.
     m_paste->noteFrontmost();
     // 3. Clipboard capture.
     m_clipboard->start();
     // 4. The watched screenshot folder.
-    steps.configureScreenshots(*this);
+    services.configureScreenshots(*this);
     // 5. Automatic sync.
-    steps.startAutomaticSync(*this);
+    services.startAutomaticSync(*this);
     // 6. Reminders follow every published library, starting with the present one.
     m_store->subscribe(this, [self](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         if (self)
-            self->m_steps->reconcileReminders(*self, snapshot.clips, change);
+            self->m_services->reconcileReminders(*self, snapshot.clips, change);
     });
     // 7. The pointer at the shelf edge.
-    steps.installHoverMonitor(*this, [self](QPoint position) {
+    services.installHoverMonitor(*this, [self](QPoint position) {
         if (self)
             self->m_panel->trackShelfEdge(position);
     });
@@ -138,11 +138,11 @@ void AppRuntime::runStart()
                     m_panel->followPreferences(snapshot.preferences);
             });
     // 10, 11. Clicks in our windows and in other applications' windows.
-    steps.installLocalClickMonitor(*this, [self](QPoint position) {
+    services.installLocalClickMonitor(*this, [self](QPoint position) {
         if (self)
             self->m_panel->outsideClick(position);
     });
-    steps.installOutsideClickMonitor(*this, [self](QPoint position) {
+    services.installOutsideClickMonitor(*this, [self](QPoint position) {
         if (self)
             self->m_panel->outsideClick(position);
     });
@@ -155,7 +155,7 @@ void AppRuntime::runStart()
     m_reminders->startPeriodicChecks([this] { checkReminders(); });
     // 14. A just-installed update is confirmed once the application has run a moment.
     QTimer::singleShot(m_updateAcknowledgementDelayMs, this, [this] {
-        m_steps->acknowledgeHealthyUpdate(*this, !m_store->needsRecovery());
+        m_services->acknowledgeHealthyUpdate(*this, !m_store->needsRecovery());
     });
     m_started = true;
     emit startedChanged();
@@ -163,7 +163,7 @@ void AppRuntime::runStart()
 
 void AppRuntime::checkReminders()
 {
-    m_steps->checkReminders(*this);
+    m_services->checkReminders(*this);
 }
 
 bool AppRuntime::saveBeforeQuit()

@@ -19,7 +19,7 @@ class CommandDialogs;
 class PanelService;
 class PasteService;
 class ReminderService;
-class RuntimeSteps;
+class RuntimeServices;
 class SheetRouter;
 class ShortcutService;
 class TransferService;
@@ -39,9 +39,9 @@ public:
         QString libraryFolder;
         ClipStore::Loading loading = ClipStore::Loading::now;
         ClipboardService::Platform platform;
-        // The start-up steps whose services come later (hot keys, reminders, sync, ...); none
-        // gives steps that do nothing.
-        std::shared_ptr<RuntimeSteps> steps;
+        // The services the runtime switches on and reconfigures but does not build (hot keys,
+        // reminders, sync, ...); none gives services that do nothing.
+        std::shared_ptr<RuntimeServices> services;
         // Synthetic key presses (the paste into the previous application, inline triggers);
         // none pastes nothing and types nothing.
         platform::KeyInjector *keys = nullptr;
@@ -88,7 +88,7 @@ public:
     // written. Only the first call does anything: quit() and the application's end share it.
     bool saveBeforeQuit();
 
-    // The periodic check of dated reminders (through the start-up steps).
+    // The periodic check of dated reminders (through the runtime services).
     void checkReminders();
 
 signals:
@@ -98,7 +98,7 @@ private:
     void connectServices();
     void runStart();
 
-    std::shared_ptr<RuntimeSteps> m_steps;
+    std::shared_ptr<RuntimeServices> m_services;
     platform::Workspace *m_workspace = nullptr;
     platform::KeyInjector *m_keys = nullptr;
     int m_updateAcknowledgementDelayMs = 2'000;
