@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 #include "util/Uuid.h"
 
 #include <QSignalSpy>

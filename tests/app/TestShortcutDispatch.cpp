@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "hotkeys/ShortcutDispatch.h"
+#include "store/MultiClip.h"
 #include "util/Uuid.h"
 
 #include <QtTest>

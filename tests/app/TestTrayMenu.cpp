@@ -3,6 +3,7 @@
 #include "RuntimeRig.h"
 #include "Screenshots.h"
 #include "store/CaptureSession.h"
+#include "store/MultiClip.h"
 #include "tray/ShortcutText.h"
 #include "tray/TrayMenu.h"
 #include "ui/Appearance.h"
