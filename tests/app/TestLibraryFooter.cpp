@@ -3,7 +3,6 @@
 #include "LibraryCommandsRig.h"
 #include "library/LibraryFooter.h"
 #include "ui/Appearance.h"
-#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "library/LibraryWindowState.h"
 #include "library/SymbolMenuButton.h"
 #include "ui/Appearance.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "LibraryFooter.h"
 
-#include "LibraryCommands.h"
 #include "LibraryWindowState.h"
+#include "clips/LibraryCommands.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 

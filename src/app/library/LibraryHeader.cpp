@@ -7,7 +7,7 @@
 #include "logic/ClipLogic.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 

@@ -1,8 +1,8 @@
 #include "BoardColumnEditor.h"
 
 #include "store/ClipStore.h"
+#include "ui/DiscardLater.h"
 #include "ui/Symbols.h"
-#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
