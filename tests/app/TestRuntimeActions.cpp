@@ -3,6 +3,7 @@
 #include "RuntimeRig.h"
 #include "reminders/ReminderService.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 #include "transfer/TransferService.h"
 #include "ui/SheetRouter.h"
 
@@ -156,7 +157,7 @@ private slots:
         // A Multi-Clip session takes the new note; the existing clip updated meanwhile does not
         // join it.
         const QUuid existing = insertText(*rig.store, QStringLiteral("older"));
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         runtime.sheets().note(target);
         QVERIFY(runtime.sheets().editor());
         Clip draft = *runtime.sheets().editor();
@@ -176,7 +177,7 @@ private slots:
         runtime.sheets().edit(older);
         older.title = QStringLiteral("older, edited");
         runtime.sheets().save(older);
-        QCOMPARE(rig.store->captureSession()->clipIDs(), QList<QUuid>{draft.id});
+        QCOMPARE(rig.store->multiClip().session()->clipIDs(), QList<QUuid>{draft.id});
     }
 
     // A note with the text of a stored clip is a clip of its own.

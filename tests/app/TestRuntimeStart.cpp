@@ -4,6 +4,7 @@
 #include "hotkeys/ShortcutService.h"
 #include "paste/PasteService.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 #include "triggers/TriggerService.h"
 #include "ui/SheetRouter.h"
 #include "ui/SupportPage.h"
@@ -260,7 +261,7 @@ private slots:
         rig.runtime->start();
         QVERIFY(rig.services->fire);
         rig.services->fire(Shortcut::multiClip().id);
-        QVERIFY(rig.store->captureSessionRunning());
+        QVERIFY(rig.store->multiClip().running());
         // Once the runtime is gone the callbacks do nothing.
         auto fire = rig.services->fire;
         auto expand = rig.services->expand;

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "library/cards/SourceAppIcon.h"
+#include "clips/cards/SourceAppIcon.h"
 
 #include <QFile>
 #include <QImage>

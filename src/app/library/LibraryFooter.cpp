@@ -1,11 +1,12 @@
 #include "LibraryFooter.h"
 
-#include "LibraryCommands.h"
 #include "LibraryWindowState.h"
+#include "clips/LibraryCommands.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "ui/AppDeps.h"
+#include "ui/Controls.h"
 #include "ui/SheetRouter.h"
-#include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -195,10 +196,10 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, const AppDeps &app, Libr
     row->addWidget(m_status);
 
     m_finish = textButton(QStringLiteral("Finish"), QStringLiteral("finish-multi-clip"), this);
-    connect(m_finish, &QPushButton::clicked, this, [this] { m_app.store.finishCaptureSession(); });
+    connect(m_finish, &QPushButton::clicked, this, [this] { m_app.store.multiClip().finish(); });
     row->addWidget(m_finish);
     m_cancel = textButton(QStringLiteral("Cancel"), QStringLiteral("cancel-multi-clip"), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_app.store.cancelCaptureSession(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_app.store.multiClip().cancel(); });
     row->addWidget(m_cancel);
 
     m_dismiss = new QToolButton(this);
@@ -266,7 +267,7 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, const AppDeps &app, Libr
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &LibraryFooter::sync);
     connect(&store, &ClipStore::toastChanged, this, &LibraryFooter::schedule);
-    connect(&store, &ClipStore::captureSessionChanged, this, &LibraryFooter::schedule);
+    connect(&store.multiClip(), &MultiClip::sessionChanged, this, &LibraryFooter::schedule);
     connect(&store, &ClipStore::canUndoDeletionChanged, this, &LibraryFooter::schedule);
     connect(&app.sheets, &SheetRouter::windowsChanged, this, &LibraryFooter::schedule);
     // Selection, view mode, collection on show and the sort order all come with a derivation.
@@ -285,7 +286,7 @@ void LibraryFooter::sync()
     m_timer.stop();
     const ClipStore &store = m_app.store;
     const qsizetype selected = m_state.selection().ids.size();
-    const auto &session = store.captureSession();
+    const auto &session = store.multiClip().session();
     const QString toast = store.toast();
 
     if (session) {

@@ -6,10 +6,11 @@
 #include "clipboard/ClipboardService.h"
 #include "logic/ClipLogic.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "transfer/TransferService.h"
 #include "ui/AppDeps.h"
+#include "ui/Controls.h"
 #include "ui/SheetRouter.h"
-#include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -354,9 +355,9 @@ void LibraryHeader::buildAddMenu()
         m_state.refresh();
         m_app.sheets.note(m_state.collection());
     });
-    if (!store.captureSessionRunning())
+    if (!store.multiClip().running())
         connect(addNamed(m_addMenu, QStringLiteral("Start Multi-Clip"), QStringLiteral("add-multi-clip")),
-                &QAction::triggered, this, [this] { m_state.store().beginCaptureSession(); });
+                &QAction::triggered, this, [this] { m_state.store().multiClip().begin(); });
     connect(addNamed(m_addMenu, QStringLiteral("Import files…"), QStringLiteral("add-import-files")),
             &QAction::triggered, this, [this] { m_app.transfer.importFiles(); });
     m_addMenu->addSeparator();

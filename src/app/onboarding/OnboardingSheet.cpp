@@ -5,8 +5,8 @@
 #include "store/ClipStore.h"
 #include "ui/AppDeps.h"
 #include "ui/Appearance.h"
+#include "ui/Controls.h"
 #include "ui/SheetRouter.h"
-#include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 

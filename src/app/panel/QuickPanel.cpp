@@ -2,25 +2,27 @@
 
 #include "QuickPanelRow.h"
 #include "clipboard/ClipboardService.h"
+#include "clips/ClipDragSource.h"
+#include "clips/ClipMenu.h"
+#include "clips/ClipViewState.h"
+#include "clips/LazyClipArea.h"
+#include "clips/board/BoardView.h"
+#include "clips/cards/ClipCardFactory.h"
+#include "clips/cards/ClipCardWidget.h"
+#include "clips/cards/SymbolButton.h"
 #include "hotkeys/ShortcutService.h"
-#include "library/ClipDragSource.h"
-#include "library/ClipMenu.h"
-#include "library/LazyClipArea.h"
-#include "library/LibraryWindowState.h"
-#include "library/board/BoardView.h"
-#include "library/cards/ClipCardFactory.h"
-#include "library/cards/ClipCardWidget.h"
-#include "library/cards/SymbolButton.h"
 #include "panel/PanelService.h"
 #include "paste/PasteService.h"
 #include "pasteboard/DropPayload.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "transfer/TransferService.h"
 #include "ui/AppDeps.h"
 #include "ui/Appearance.h"
+#include "ui/Controls.h"
+#include "ui/DiscardLater.h"
 #include "ui/LazyTextView.h"
 #include "ui/SheetRouter.h"
-#include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "util/Uuid.h"
@@ -213,7 +215,7 @@ QuickPanel::QuickPanel(const AppDeps &app, bool shelf, QWidget *parent)
     connect(m_state, &QuickPanelState::derived, this, &QuickPanel::updateView);
     connect(m_state, &QuickPanelState::stateChanged, this, &QuickPanel::updateState);
     connect(&store, &ClipStore::toastChanged, this, &QuickPanel::updateStatus);
-    connect(&store, &ClipStore::captureSessionChanged, this, &QuickPanel::updateCapture);
+    connect(&store.multiClip(), &MultiClip::sessionChanged, this, &QuickPanel::updateCapture);
     connect(&store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         // Asleep between showings: the next opening brings everything up to date.
         if (!m_state->isOpen())
@@ -369,14 +371,14 @@ void QuickPanel::buildCaptureStrip()
     m_finish->setFont(pixelFont(font(), 11));
     connect(m_finish, &QPushButton::clicked, this, [this] {
         // The combined clip (or the reason there is none) comes back through the store.
-        m_app.store.finishCaptureSession();
+        m_app.store.multiClip().finish();
     });
     row->addWidget(m_finish);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), m_capture);
     m_cancel->setFlat(true);
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setFont(pixelFont(font(), 11));
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_app.store.cancelCaptureSession(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_app.store.multiClip().cancel(); });
     row->addWidget(m_cancel);
 }
 
@@ -428,8 +430,8 @@ void QuickPanel::buildResults()
         m_factory = std::make_unique<ClipCardFactory>(presentation);
 
     if (m_layout == QuickLayout::board) {
-        m_boardState = new LibraryWindowState(m_app.store, this);
-        m_boardState->setViewMode(LibraryWindowState::kBoard);
+        m_boardState = new ClipViewState(m_app.store, this);
+        m_boardState->setViewMode(ClipViewState::kBoard);
         m_board = new BoardView(*m_boardState, m_app, m_main);
         connect(m_board, &BoardView::clipClicked, this, [this](const QUuid &id) { clicked(id); });
         main->addWidget(m_board, 1);
@@ -835,8 +837,8 @@ void QuickPanel::updateBoardState()
     if (const auto &id = m_state->collectionID())
         m_boardState->setDestination(uuidText(*id));
     else
-        m_boardState->setDestination(m_state->favoriteOnly() ? LibraryWindowState::kFavorites
-                                                             : LibraryWindowState::kAllClips);
+        m_boardState->setDestination(m_state->favoriteOnly() ? ClipViewState::kFavorites
+                                                             : ClipViewState::kAllClips);
     m_boardState->setQuery(m_state->query());
     m_boardState->setKind(m_state->kind());
     m_boardState->setSource(m_state->source());
@@ -913,7 +915,7 @@ void QuickPanel::updateStatus()
 
 void QuickPanel::updateCapture()
 {
-    const std::optional<CaptureSession> &session = m_app.store.captureSession();
+    const std::optional<CaptureSession> &session = m_app.store.multiClip().session();
     m_capture->setVisible(session.has_value());
     if (!session)
         return;

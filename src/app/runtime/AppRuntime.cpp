@@ -1,13 +1,27 @@
 #include "AppRuntime.h"
 #include "RuntimeServices.h"
 
+#include "BuildInfo.h"
+#include "clipboard/ClipboardService.h"
+#include "hotkeys/KeyboardService.h"
+#include "hotkeys/ShortcutDispatch.h"
 #include "hotkeys/ShortcutService.h"
+#include "logic/ClipLogic.h"
 #include "panel/PanelService.h"
 #include "paste/PasteService.h"
+#include "pasteboard/DropPayload.h"
+#include "reminders/ReminderScheduler.h"
 #include "reminders/ReminderService.h"
+#include "reminders/TimedReminderNotifications.h"
+#include "store/ClipStore.h"
+#include "store/MultiClip.h"
+#include "transfer/TransferDialogs.h"
 #include "transfer/TransferService.h"
+#include "triggers/TriggerIndex.h"
 #include "triggers/TriggerService.h"
 #include "ui/SheetRouter.h"
+#include "util/Errors.h"
+#include "util/Uuid.h"
 
 #include <QCoreApplication>
 #include <QPointer>

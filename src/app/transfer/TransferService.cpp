@@ -7,6 +7,7 @@
 #include "clipboard/ClipboardService.h"
 #include "pasteboard/DropPayload.h"
 #include "store/ClipStore.h"
+#include "store/LibraryBackup.h"
 #include "util/Errors.h"
 
 #include <QMimeData>
@@ -117,7 +118,7 @@ QCoro::Task<void> exportRun(QPointer<TransferService> service, QString destinati
     progress.setStatus(encrypted ? QStringLiteral("Encrypting backup…") : QStringLiteral("Preparing backup…"));
     stopIfCancelled(service, progress);
     QCoro::Task<void> exporting =
-        service->store().exportLibraryAsync(std::move(destination), std::move(password), progress.token());
+        service->store().backup().exportTo(std::move(destination), std::move(password), progress.token());
     co_await exporting;
     if (!service)
         co_return;
@@ -189,7 +190,7 @@ QCoro::Task<void> importRun(QPointer<TransferService> service, std::shared_ptr<C
         }
     }
     progress.setStatus(sealed ? QStringLiteral("Unlocking and importing…") : QStringLiteral("Importing…"));
-    QCoro::Task<void> importing = service->store().importLibraryAsync(std::move(source), std::move(password), token);
+    QCoro::Task<void> importing = service->store().backup().importFrom(std::move(source), std::move(password), token);
     co_await importing;
 }
 

@@ -2,11 +2,13 @@
 
 #include "ShortcutText.h"
 #include "clipboard/ClipboardService.h"
-#include "library/ClipMenu.h"
+#include "clips/ClipMenu.h"
+#include "logic/NewestFirst.h"
 #include "model/ClipList.h"
 #include "paste/PasteService.h"
 #include "store/CaptureSession.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "ui/AppDeps.h"
 #include "ui/SheetRouter.h"
 #include "ui/SupportPage.h"
@@ -79,26 +81,6 @@ QString TrayMenu::quickPasteTitle(const QList<Shortcut> &shortcuts)
     return title;
 }
 
-std::vector<qsizetype> TrayMenu::newestFirst(const ClipList &clips, qsizetype limit, bool favoritesOnly)
-{
-    std::vector<qsizetype> positions;
-    positions.reserve(favoritesOnly ? 0 : size_t(clips.size()));
-    for (qsizetype i = 0; i < clips.size(); ++i)
-        if (!favoritesOnly || clips[i].favorite)
-            positions.push_back(i);
-    // Newer first; equal dates by library position. A total order, so the partial sort puts
-    // in front what a stable sort of the whole list would.
-    auto before = [&clips](qsizetype a, qsizetype b) {
-        const double da = clips[a].createdAt.seconds;
-        const double db = clips[b].createdAt.seconds;
-        return da != db ? da > db : a < b;
-    };
-    const size_t count = limit < 0 ? positions.size() : std::min(positions.size(), size_t(limit));
-    std::partial_sort(positions.begin(), positions.begin() + qsizetype(count), positions.end(), before);
-    positions.resize(count);
-    return positions;
-}
-
 void TrayMenu::openLibrary()
 {
     if (deps.openLibrary)
@@ -150,15 +132,15 @@ void TrayMenu::rebuild()
     addMenu(m_favorites);
     addSeparator();
 
-    if (const std::optional<CaptureSession> &session = store.captureSession()) {
+    if (const std::optional<CaptureSession> &session = store.multiClip().session()) {
         const qsizetype collected = session->clipIDs().size();
         addAction(QStringLiteral("Multi-Clip · %1/%2").arg(collected).arg(CaptureSession::kMaxSlots))->setEnabled(false);
         QAction *finish = addAction(QStringLiteral("Finish Multi-Clip"), this,
-                                    [this] { m_app.store.finishCaptureSession(); });
+                                    [this] { m_app.store.multiClip().finish(); });
         finish->setEnabled(collected >= 2 && session->pending() == 0);
-        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_app.store.cancelCaptureSession(); });
+        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_app.store.multiClip().cancel(); });
     } else {
-        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_app.store.beginCaptureSession(); });
+        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_app.store.multiClip().begin(); });
     }
 
     addAction(QStringLiteral("Quick note"), this, [this] {
@@ -199,7 +181,7 @@ void TrayMenu::rebuildHistory()
 {
     m_history->clear();
     const LibrarySnapshot &snapshot = m_app.store.snapshot();
-    const std::vector<qsizetype> recent = newestFirst(snapshot.clips, kRecentClips, false);
+    const std::vector<qsizetype> recent = NewestFirst::positions(snapshot.clips, kRecentClips, false);
     for (size_t i = 0; i < recent.size(); ++i)
         addClipItem(*m_history, snapshot.clips[recent[i]], QStringLiteral("Recent %1").arg(i),
                     snapshot.preferences.shortcuts);
@@ -213,7 +195,7 @@ void TrayMenu::rebuildFavorites()
 bool TrayMenu::syncFavorites(qsizetype budget)
 {
     const LibrarySnapshot &snapshot = m_app.store.snapshot();
-    const std::vector<qsizetype> favorites = newestFirst(snapshot.clips, -1, true);
+    const std::vector<qsizetype> favorites = NewestFirst::positions(snapshot.clips, -1, true);
     if (favorites.empty()) {
         m_favorites->clear();
         m_favoriteItems.clear();

@@ -1,6 +1,7 @@
 #include "SheetRouter.h"
 
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 
 #include <memory>
 
@@ -209,9 +210,9 @@ void SheetRouter::save(const Clip &edited)
             }
         });
     } else {
-        const std::optional<QUuid> ticket = m_store.reserveCapture();
+        const std::optional<QUuid> ticket = m_store.multiClip().reserve();
         const ClipStore::InsertResult result = m_store.insert(edited, false);
-        m_store.completeCapture(ticket, result.id);
+        m_store.multiClip().complete(ticket, result.id);
     }
     setEditor(std::nullopt);
     setPanelEditor(std::nullopt);

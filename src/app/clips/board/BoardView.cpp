@@ -1,16 +1,16 @@
 #include "BoardView.h"
 
 #include "BoardColumnEditor.h"
-#include "library/ClipDropTarget.h"
-#include "library/LazyClipArea.h"
-#include "library/LibraryCommands.h"
-#include "library/LibraryWindowState.h"
-#include "library/cards/ClipCardFactory.h"
+#include "clips/ClipDropTarget.h"
+#include "clips/ClipViewState.h"
+#include "clips/LazyClipArea.h"
+#include "clips/LibraryCommands.h"
+#include "clips/cards/ClipCardFactory.h"
 #include "store/BoardColumns.h"
 #include "store/ClipStore.h"
 #include "ui/AppDeps.h"
+#include "ui/DiscardLater.h"
 #include "ui/SheetRouter.h"
-#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -50,7 +50,7 @@ bool hiddenOnPurpose(const QWidget *widget)
 
 } // namespace
 
-BoardView::BoardView(LibraryWindowState &state, const AppDeps &app, QWidget *parent)
+BoardView::BoardView(ClipViewState &state, const AppDeps &app, QWidget *parent)
     : QWidget(parent), m_state(state), m_app(app), m_commands(new LibraryCommands(state, app, this))
 {
     setObjectName(QStringLiteral("board"));
@@ -90,7 +90,7 @@ BoardView::BoardView(LibraryWindowState &state, const AppDeps &app, QWidget *par
     column->addWidget(m_scroll, 1);
 
     applyColors();
-    connect(&m_state, &LibraryWindowState::derived, this, &BoardView::refresh);
+    connect(&m_state, &ClipViewState::derived, this, &BoardView::refresh);
     followState();
 }
 

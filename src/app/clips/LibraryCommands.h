@@ -14,7 +14,7 @@ class QKeyEvent;
 
 namespace ondrel {
 
-class LibraryWindowState;
+class ClipViewState;
 
 // The library window's commands on its selection: the keys the clip area answers and the
 // batch actions the footer offers. Keeps no state of its own; it reads and writes the window
@@ -26,7 +26,7 @@ public:
     static inline const QString kDeleteMessage = QStringLiteral("You can undo this in the library.");
     static inline const QString kCombineSeparator = QStringLiteral("\n\n");
 
-    LibraryCommands(LibraryWindowState &state, const AppDeps &app, QObject *parent = nullptr);
+    LibraryCommands(ClipViewState &state, const AppDeps &app, QObject *parent = nullptr);
 
     // The keys act only while the clip area has the focus and nothing covers it: the search
     // field does not have the focus, no sheet is open, no delete confirmation shows.
@@ -76,7 +76,7 @@ private:
     // the clips whose number changes, in one change and one save.
     void writeManualOrder(const ClipList &manual, const QList<QUuid> &order);
 
-    LibraryWindowState &m_state;
+    ClipViewState &m_state;
     AppDeps m_app;
 };
 

@@ -1,9 +1,10 @@
 #include "LibraryCommands.h"
 
 #include "ClipBatchActions.h"
-#include "LibraryWindowState.h"
+#include "ClipViewState.h"
 #include "clipboard/ClipboardService.h"
 #include "logic/ClipLogic.h"
+#include "store/ClipCombiner.h"
 #include "store/ClipStore.h"
 #include "ui/AppDeps.h"
 #include "ui/SheetRouter.h"
@@ -15,7 +16,7 @@
 
 namespace ondrel {
 
-LibraryCommands::LibraryCommands(LibraryWindowState &state, const AppDeps &app, QObject *parent)
+LibraryCommands::LibraryCommands(ClipViewState &state, const AppDeps &app, QObject *parent)
     : QObject(parent), m_state(state), m_app(app)
 {
 }
@@ -105,7 +106,7 @@ void LibraryCommands::combineSelection()
     m_state.refresh();
     if (m_state.selection().ids.size() < 2)
         return;
-    m_app.store.combine(m_state.selection().ordered(m_state.visibleIDs()), kCombineSeparator);
+    m_app.store.combiner().combine(m_state.selection().ordered(m_state.visibleIDs()), kCombineSeparator);
     m_state.setSelection(ClipSelection());
 }
 
@@ -143,7 +144,7 @@ void LibraryCommands::shiftSelection(int step)
     // clips out in another order (sections, board columns); shifting there would write that
     // layout into the manual order of every clip on show.
     const ClipList manual = ClipLogic::filterShared(store.clips(), QString(), std::nullopt,
-                                                    LibraryWindowState::kAllApps, false, std::nullopt,
+                                                    ClipViewState::kAllApps, false, std::nullopt,
                                                     QStringLiteral("Manual"));
     const QList<QUuid> &visible = m_state.visibleIDs();
     const QSet<QUuid> shown(visible.cbegin(), visible.cend());
@@ -166,7 +167,7 @@ bool LibraryCommands::reorderBefore(const QSet<QUuid> &ids, const QUuid &target)
     if (store.snapshot().preferences.sorting != QLatin1String("Manual"))
         return false;
     const ClipList manual = ClipLogic::filterShared(store.clips(), QString(), std::nullopt,
-                                                    LibraryWindowState::kAllApps, false, std::nullopt,
+                                                    ClipViewState::kAllApps, false, std::nullopt,
                                                     QStringLiteral("Manual"));
     QList<QUuid> full;
     full.reserve(manual.size());
