@@ -278,8 +278,11 @@ std::optional<AccessibleNode> Journey::menuItem(const QString &name)
     };
     // Items of the menu bar's menus are in the window's tree; a popup menu shows its items
     // once the keyboard moves into it.
+    // A menu opened for the first time can take seconds to show in a sanitizer build: the keys
+    // go on until it does, within a bound.
     std::optional<AccessibleNode> found = find(test);
-    for (int attempt = 0; !found && attempt < 3; ++attempt) {
+    const QDeadlineTimer deadline(15000);
+    while (!found && !deadline.hasExpired()) {
         m_bus.forgetFocus();
         m_input.press(QStringLiteral("Down"));
         std::optional<AccessibleNode> menu;
