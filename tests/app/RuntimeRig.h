@@ -6,7 +6,7 @@
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 
 #include <QDir>
@@ -19,9 +19,9 @@
 
 namespace ondrel::test {
 
-// Start-up steps that write down each call, with what the runtime looked like at that moment
+// Runtime services that write down each call, with what the runtime looked like at that moment
 // ("polling" once clipboard capture runs, "front" once the frontmost application is known).
-struct RecordingSteps : RuntimeSteps {
+struct RecordingServices : RuntimeServices {
     QStringList calls;
     QList<QList<Shortcut>> registrations;
     QList<bool> inlineRequests;
@@ -167,8 +167,8 @@ struct RuntimeRig {
                                                             QStringLiteral("Editor"), 1600});
         setup.libraryFolder = folder;
         setup.platform = ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, false};
-        if (!setup.steps)
-            setup.steps = steps;
+        if (!setup.services)
+            setup.services = services;
         if (!setup.dialogs)
             setup.dialogs = dialogs;
         runtime = std::make_unique<AppRuntime>(std::move(setup));
@@ -196,7 +196,7 @@ struct RuntimeRig {
     }
 
     TempLibrary dir;
-    std::shared_ptr<RecordingSteps> steps = std::make_shared<RecordingSteps>();
+    std::shared_ptr<RecordingServices> services = std::make_shared<RecordingServices>();
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     platform::FakePasteboard board;
     platform::FakeWorkspace workspace;

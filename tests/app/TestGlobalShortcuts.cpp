@@ -14,14 +14,14 @@ using platform::KeyCombination;
 namespace {
 
 // The runtime's hot keys going through a keyboard service on an in-memory registrar.
-struct KeyboardSteps : RecordingSteps {
+struct KeyboardSteps : RecordingServices {
     platform::FakeHotKeyRegistrar registrar;
     KeyboardService keyboard{registrar};
 
     QStringList registerHotKeys(AppRuntime &runtime, const QList<Shortcut> &bindings,
                                 std::function<void(const QString &)> fired) override
     {
-        RecordingSteps::registerHotKeys(runtime, bindings, fired);
+        RecordingServices::registerHotKeys(runtime, bindings, fired);
         return keyboard.configure(bindings, std::move(fired));
     }
 };
@@ -29,7 +29,7 @@ struct KeyboardSteps : RecordingSteps {
 AppRuntime::Setup keyboardSetup(std::shared_ptr<KeyboardSteps> steps)
 {
     AppRuntime::Setup setup;
-    setup.steps = std::move(steps);
+    setup.services = std::move(steps);
     return setup;
 }
 
@@ -48,20 +48,20 @@ KeyCombination combinationOf(const QString &id)
 class TestGlobalShortcuts : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<KeyboardSteps> m_steps;
+    std::shared_ptr<KeyboardSteps> m_services;
     std::unique_ptr<RuntimeRig> m_rig;
 
 private slots:
     void init()
     {
-        m_steps = std::make_shared<KeyboardSteps>();
-        m_rig = std::make_unique<RuntimeRig>(RuntimeRig::Library::approved, keyboardSetup(m_steps));
+        m_services = std::make_shared<KeyboardSteps>();
+        m_rig = std::make_unique<RuntimeRig>(RuntimeRig::Library::approved, keyboardSetup(m_services));
     }
 
     void cleanup()
     {
         m_rig.reset();
-        m_steps.reset();
+        m_services.reset();
     }
 
     // While onboarding runs, the first-run card shows or a recorder records, nothing is
@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, gate);
         AppRuntime &runtime = *m_rig->runtime;
         runtime.start();
-        QCOMPARE(m_steps->registrar.grabbed.size(), 19); // the defaults but the disabled one
+        QCOMPARE(m_services->registrar.grabbed.size(), 19); // the defaults but the disabled one
         const KeyCombination recent0 = combinationOf(QStringLiteral("Recent 0"));
 
         if (gate == QLatin1String("onboarding"))
@@ -89,9 +89,9 @@ private slots:
         else
             runtime.beginShortcutRecording();
         runtime.applyShortcuts();
-        QVERIFY(m_steps->registrar.grabbed.isEmpty());
+        QVERIFY(m_services->registrar.grabbed.isEmpty());
         // The recorder gets the press, not the action.
-        QVERIFY(!m_steps->registrar.press(recent0));
+        QVERIFY(!m_services->registrar.press(recent0));
 
         if (gate == QLatin1String("onboarding"))
             m_rig->store->updatePreferences([](Preferences &p) { p.onboardingCompleted = true; });
@@ -100,7 +100,7 @@ private slots:
         else
             runtime.endShortcutRecording();
         runtime.applyShortcuts();
-        QCOMPARE(m_steps->registrar.grabbed.size(), 19);
+        QCOMPARE(m_services->registrar.grabbed.size(), 19);
         QCOMPARE(m_rig->store->error(), QString());
     }
 
@@ -113,7 +113,7 @@ private slots:
             m_rig->store->insert(clip, false);
         }
         m_rig->runtime->start();
-        QVERIFY(m_steps->registrar.press(combinationOf(QStringLiteral("Recent 0"))));
+        QVERIFY(m_services->registrar.press(combinationOf(QStringLiteral("Recent 0"))));
         QCOMPARE(m_rig->board.contents().value(0).data, QByteArrayLiteral("newest"));
     }
 
@@ -123,7 +123,7 @@ private slots:
     {
         AppRuntime &runtime = *m_rig->runtime;
         ClipStore &store = *m_rig->store;
-        m_steps->registrar.taken = {combinationOf(QStringLiteral("Shelf"))};
+        m_services->registrar.taken = {combinationOf(QStringLiteral("Shelf"))};
         store.updatePreferences([](Preferences &p) {
             p.shortcuts.append(Shortcut(QStringLiteral("Imported"), 200, Shortcut::kCommand, true));
             p.shortcuts.append(Shortcut(QStringLiteral("Shifty"), 9, Shortcut::kShift, true));
@@ -141,18 +141,18 @@ private slots:
 
         // Another combination is taken as well (found when the hot keys are grabbed anew after
         // a recorder): only the changed report is raised.
-        m_steps->registrar.taken.append(combinationOf(QStringLiteral("Quick Paste")));
+        m_services->registrar.taken.append(combinationOf(QStringLiteral("Quick Paste")));
         runtime.beginShortcutRecording();
         runtime.endShortcutRecording();
         QCOMPARE(store.error(), QStringLiteral("These shortcuts are already in use: Quick Paste, Shelf"));
         store.clearError();
         // The taken ones are freed: they are registered and nothing is reported; taken again
         // later: reported again.
-        m_steps->registrar.taken.clear();
+        m_services->registrar.taken.clear();
         runtime.applyShortcuts();
         QCOMPARE(store.error(), QString());
-        QVERIFY(m_steps->keyboard.registrations().contains(QStringLiteral("Shelf")));
-        m_steps->registrar.taken = {combinationOf(QStringLiteral("Shelf"))};
+        QVERIFY(m_services->keyboard.registrations().contains(QStringLiteral("Shelf")));
+        m_services->registrar.taken = {combinationOf(QStringLiteral("Shelf"))};
         runtime.beginShortcutRecording();
         runtime.endShortcutRecording();
         QCOMPARE(store.error(), QStringLiteral("These shortcuts are already in use: Shelf"));

@@ -19,7 +19,7 @@ constexpr double kNow = 7.5e8;
 AppRuntime::Setup withReminderSteps(int checkIntervalMs = 20'000)
 {
     AppRuntime::Setup setup;
-    setup.steps = std::make_shared<RuntimeSteps>(); // the real reminder steps
+    setup.services = std::make_shared<RuntimeServices>(); // the real reminder steps
     setup.reminderCheckIntervalMs = checkIntervalMs;
     return setup;
 }

@@ -44,7 +44,7 @@ private slots:
     void startRunsEveryStepInOrderOnce()
     {
         RuntimeRig rig(RuntimeRig::Library::approved, quickTimers());
-        RecordingSteps &steps = *rig.steps;
+        RecordingServices &steps = *rig.services;
         AppRuntime &runtime = *rig.runtime;
         QSignalSpy started(&runtime, &AppRuntime::startedChanged);
         runtime.start();
@@ -86,9 +86,9 @@ private slots:
         rig.runtime->start();
         QVERIFY(rig.runtime->isStarted());
         QVERIFY(rig.runtime->showingOnboarding());
-        QTRY_VERIFY(rig.steps->calls.contains(QStringLiteral("acknowledge unhealthy")));
-        QVERIFY(!rig.steps->calls.contains(QStringLiteral("acknowledge healthy")));
-        QCOMPARE(rig.steps->registrations.first().size(), 0);
+        QTRY_VERIFY(rig.services->calls.contains(QStringLiteral("acknowledge unhealthy")));
+        QVERIFY(!rig.services->calls.contains(QStringLiteral("acknowledge healthy")));
+        QCOMPARE(rig.services->registrations.first().size(), 0);
     }
 
     // The library is read in the background: the first-run card and the start-up follow the
@@ -125,7 +125,7 @@ private slots:
         QVERIFY(!rig.store->isLoaded());
         QVERIFY(rig.service->isPolling());
         QVERIFY(!runtime.isStarted());
-        QVERIFY(rig.steps->calls.isEmpty());
+        QVERIFY(rig.services->calls.isEmpty());
         rig.board.copyFromOtherApplication({{QStringLiteral("text/plain"), QByteArray("while loading")}});
         rig.service->poll();
         QTRY_VERIFY_WITH_TIMEOUT(rig.store->isLoaded(), 10000);
@@ -137,10 +137,10 @@ private slots:
             QVERIFY(rig.clipTexts().isEmpty());
         QTRY_VERIFY(runtime.isStarted());
         QCOMPARE(runtime.showingOnboarding(), !onboardingCompleted);
-        QCOMPARE(rig.steps->calls.first(), QStringLiteral("menuBarOnly ")
+        QCOMPARE(rig.services->calls.first(), QStringLiteral("menuBarOnly ")
                                                + (menuBarOnly ? QStringLiteral("on") : QStringLiteral("off"))
                                                + QStringLiteral(" polling"));
-        QCOMPARE(rig.steps->registrations.first().size(), onboardingCompleted ? 20 : 0);
+        QCOMPARE(rig.services->registrations.first().size(), onboardingCompleted ? 20 : 0);
         QVERIFY(rig.service->isPolling());
     }
 
@@ -175,18 +175,18 @@ private slots:
         if (recording == 2)
             runtime.endShortcutRecording();
         runtime.applyShortcuts();
-        QCOMPARE(rig.steps->registrations.last().size(), bindings);
+        QCOMPARE(rig.services->registrations.last().size(), bindings);
         QCOMPARE(runtime.shortcutSignature().size(), bindings);
-        QCOMPARE(rig.steps->inlineRequests.last(), bindings > 0);
-        QCOMPARE(rig.steps->calls.count(QStringLiteral("update checks")), bindings > 0 ? 1 : 0);
+        QCOMPARE(rig.services->inlineRequests.last(), bindings > 0);
+        QCOMPARE(rig.services->calls.count(QStringLiteral("update checks")), bindings > 0 ? 1 : 0);
     }
 
     void refusalsAreReported()
     {
         RuntimeRig rig;
         rig.store->updatePreferences([](Preferences &p) { p.inlineEnabled = true; });
-        rig.steps->refuse = {QStringLiteral("Quick Paste"), QStringLiteral("Recent 0")};
-        rig.steps->inlineWorks = false;
+        rig.services->refuse = {QStringLiteral("Quick Paste"), QStringLiteral("Recent 0")};
+        rig.services->inlineWorks = false;
         rig.runtime->applyShortcuts();
         QCOMPARE(rig.store->error(), QStringLiteral("These shortcuts are already in use: Quick Paste, Recent 0"));
         QCOMPARE(rig.store->toast(), QStringLiteral("Allow Accessibility to use inline shortcuts"));
@@ -219,7 +219,7 @@ private slots:
     {
         RuntimeRig rig;
         AppRuntime &runtime = *rig.runtime;
-        RecordingSteps &steps = *rig.steps;
+        RecordingServices &steps = *rig.services;
         const auto inserted = rig.store->insert(textClip(QStringLiteral("plain")));
         runtime.start();
         QCOMPARE(steps.registrations.size(), 1);
@@ -253,12 +253,12 @@ private slots:
     {
         RuntimeRig rig;
         rig.runtime->start();
-        QVERIFY(rig.steps->fire);
-        rig.steps->fire(Shortcut::multiClip().id);
+        QVERIFY(rig.services->fire);
+        rig.services->fire(Shortcut::multiClip().id);
         QVERIFY(rig.store->captureSessionRunning());
         // Once the runtime is gone the callbacks do nothing.
-        auto fire = rig.steps->fire;
-        auto expand = rig.steps->expand;
+        auto fire = rig.services->fire;
+        auto expand = rig.services->expand;
         rig.runtime.reset();
         fire(Shortcut::multiClip().id);
         QCOMPARE(expand(QStringLiteral(";x")), std::optional<QString>());
@@ -303,7 +303,7 @@ private slots:
         rig.workspace.setFrontmost(browser);
         QTRY_COMPARE(runtime.lastActiveApp(), std::optional(browser));
         QCOMPARE(runtime.lastExternalApp(), std::optional(browser));
-        QVERIFY(rig.steps->calls.contains(QStringLiteral("return reminders firefox-esr")));
+        QVERIFY(rig.services->calls.contains(QStringLiteral("return reminders firefox-esr")));
 
         // Ondrel itself, and an application that has ended, are no paste targets.
         const platform::RunningApplication own{QCoreApplication::applicationPid(), QStringLiteral("local.ondrel.app"),
@@ -316,7 +316,7 @@ private slots:
         rig.workspace.setFrontmost(gone);
         QTRY_COMPARE(runtime.lastActiveApp(), std::optional(gone));
         QCOMPARE(runtime.lastExternalApp(), std::optional(browser));
-        QVERIFY(!rig.steps->calls.contains(QStringLiteral("return reminders org.example.Gone")));
+        QVERIFY(!rig.services->calls.contains(QStringLiteral("return reminders org.example.Gone")));
     }
 
     // Quitting writes the library once more, even with nothing new, and stops capture.

@@ -7,7 +7,7 @@
 #include "linux/LinuxWorkspace.h"
 #include "linux/X11HotKeys.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 
 #include <QDeadlineTimer>
@@ -25,7 +25,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The runtime's hot keys go to a keyboard service on the X server.
-struct X11Steps : RuntimeSteps {
+struct X11Services : RuntimeServices {
     KeyboardService *keyboard = nullptr;
     QStringList registerHotKeys(AppRuntime &, const QList<Shortcut> &bindings,
                                 std::function<void(const QString &)> fired) override
@@ -100,7 +100,7 @@ class TestDesktopHotKeys : public QObject {
     FakeSecureInput m_secureInput;
     std::unique_ptr<X11HotKeyRegistrar> m_hotKeys;
     std::unique_ptr<KeyboardService> m_keyboard;
-    std::shared_ptr<X11Steps> m_steps = std::make_shared<X11Steps>();
+    std::shared_ptr<X11Services> m_services = std::make_shared<X11Services>();
     std::unique_ptr<AppRuntime> m_runtime;
 
     // What another client reads from the clipboard as plain text, while this process serves it.
@@ -132,11 +132,11 @@ private slots:
         m_hotKeys = std::make_unique<X11HotKeyRegistrar>();
         QVERIFY(m_hotKeys->isAvailable());
         m_keyboard = std::make_unique<KeyboardService>(*m_hotKeys);
-        m_steps->keyboard = m_keyboard.get();
+        m_services->keyboard = m_keyboard.get();
         AppRuntime::Setup setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
-        setup.steps = m_steps;
+        setup.services = m_services;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         ClipStore &store = m_runtime->store();
         store.updatePreferences([](Preferences &p) {

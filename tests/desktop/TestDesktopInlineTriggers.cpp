@@ -8,7 +8,7 @@
 #include "linux/X11KeyInjector.h"
 #include "linux/X11KeyObserver.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 #include "triggers/InlineTriggers.h"
 #include "util/Clock.h"
@@ -30,7 +30,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The runtime's inline triggers, on the X server.
-struct X11Steps : RuntimeSteps {
+struct X11Services : RuntimeServices {
     InlineTriggers *triggers = nullptr;
     bool configureInline(AppRuntime &, bool enabled,
                          std::function<std::optional<QString>(const QString &)> expansion) override
@@ -170,7 +170,7 @@ class TestDesktopInlineTriggers : public QObject {
     std::unique_ptr<X11KeyInjector> m_injector;
     std::unique_ptr<WatchedInjector> m_watched;
     std::unique_ptr<InlineTriggers> m_triggers;
-    std::shared_ptr<X11Steps> m_steps = std::make_shared<X11Steps>();
+    std::shared_ptr<X11Services> m_services = std::make_shared<X11Services>();
     std::unique_ptr<AppRuntime> m_runtime;
     HelperProcess m_field;
     QString m_fieldText;
@@ -295,7 +295,7 @@ private slots:
         AppRuntime::Setup setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {&m_board, m_workspace.get(), &m_secureInput};
-        setup.steps = m_steps;
+        setup.services = m_services;
         setup.keys = m_injector.get();
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         ClipStore &store = m_runtime->store();
@@ -307,7 +307,7 @@ private slots:
             if (failure == InlineTriggers::Failure::tooLong)
                 m_runtime->expansionTooLong();
         });
-        m_steps->triggers = m_triggers.get();
+        m_services->triggers = m_triggers.get();
         store.updatePreferences([](Preferences &p) {
             p.onboardingCompleted = true;
             p.captureApproved = true;

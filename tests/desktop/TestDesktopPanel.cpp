@@ -11,7 +11,7 @@
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/PanelWindow.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 
 #include <QApplication>
@@ -35,7 +35,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The pointer monitors as the application installs them.
-struct PointerSteps : RuntimeSteps {
+struct PointerServices : RuntimeServices {
     X11PointerMonitor *pointer = nullptr;
     std::unique_ptr<LocalClickMonitor> local;
     void installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved) override
@@ -157,7 +157,7 @@ class TestDesktopPanel : public QObject {
     std::unique_ptr<LinuxWorkspace> m_workspace;
     std::unique_ptr<X11PointerMonitor> m_pointer;
     FakeSecureInput m_secureInput;
-    std::shared_ptr<PointerSteps> m_steps = std::make_shared<PointerSteps>();
+    std::shared_ptr<PointerServices> m_services = std::make_shared<PointerServices>();
     std::unique_ptr<AppRuntime> m_runtime;
     HelperProcess m_target;
     quint64 m_targetWindow = 0;
@@ -201,11 +201,11 @@ private slots:
         m_workspace = std::make_unique<LinuxWorkspace>(QStringList{});
         m_pointer = std::make_unique<X11PointerMonitor>();
         QVERIFY(m_pointer->isAvailable());
-        m_steps->pointer = m_pointer.get();
+        m_services->pointer = m_pointer.get();
         AppRuntime::Setup setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
-        setup.steps = m_steps;
+        setup.services = m_services;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         // The panel shows its stand-in editor sheet.
         m_runtime->setWindowAvailable(AppRuntime::Window::editor, true);

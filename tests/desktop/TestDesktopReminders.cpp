@@ -6,7 +6,7 @@
 #include "fake/FakeWorkspace.h"
 #include "linux/DBusNotifications.h"
 #include "runtime/AppRuntime.h"
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 #include "util/Clock.h"
 
@@ -69,7 +69,7 @@ struct ReminderDesk {
         AppRuntime::Setup setup;
         setup.libraryFolder = dir.file(QStringLiteral("library"));
         setup.platform = {&board, &workspace, &secureInput, &notifications, &sound, true};
-        setup.steps = std::make_shared<RuntimeSteps>();
+        setup.services = std::make_shared<RuntimeServices>();
         setup.reminderCheckIntervalMs = 300;
         setup.reminderStateFile = stateFile;
         auto runtime = std::make_unique<AppRuntime>(std::move(setup));

@@ -8,7 +8,65 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 using namespace ondrel::platform;
+
+namespace {
+
+// Reads a property of a window on a connection of its own.
+struct WindowProperty {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    ~WindowProperty() { xcb_disconnect(c); }
+
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+    QList<quint32> values(quint64 window, const char *name, xcb_atom_t type)
+    {
+        QList<quint32> values;
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), atom(name), type, 0, 64), nullptr);
+        if (reply) {
+            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                values.append(data[i]);
+        }
+        free(reply);
+        return values;
+    }
+};
+
+// The names of a window's _NET_WM_STATE atoms.
+QStringList windowStates(quint64 window)
+{
+    WindowProperty property;
+    QStringList names;
+    for (quint32 atom : property.values(window, "_NET_WM_STATE", XCB_ATOM_ATOM)) {
+        xcb_get_atom_name_reply_t *name =
+            xcb_get_atom_name_reply(property.c, xcb_get_atom_name(property.c, atom), nullptr);
+        if (name)
+            names.append(QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
+        free(name);
+    }
+    return names;
+}
+
+// A window's _NET_WM_DESKTOP (0xFFFFFFFF: every desktop); 0 when it has none.
+quint32 windowDesktop(quint64 window)
+{
+    const QList<quint32> values = WindowProperty().values(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+    return values.size() == 1 ? values.first() : 0;
+}
+
+} // namespace
 
 class TestLinuxWorkspace : public QObject {
     Q_OBJECT
@@ -96,6 +154,49 @@ private slots:
         QCOMPARE(workspace.installedApplicationPath("org.example.OndrelProbe"), std::optional<QString>(m_desktopFile));
         QCOMPARE(workspace.installedApplicationPath("org.example.Missing"), std::nullopt);
         QCOMPARE(workspace.installedApplicationPath(QString()), std::nullopt);
+        QCOMPARE(workspace.installedApplicationIcon("org.example.OndrelProbe"), std::nullopt); // names none
+
+        // An application installed later is found once the folder has been read again, and
+        // that is announced.
+        QSignalSpy changed(&workspace, &Workspace::installedApplicationsChanged);
+        QFile later(m_dataHome.path() + "/applications/org.example.Later.desktop");
+        QVERIFY(later.open(QIODevice::WriteOnly));
+        later.write("[Desktop Entry]\nType=Application\nName=Later\nExec=later\nIcon=accessories-text-editor\n");
+        later.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 10000);
+        QCOMPARE(workspace.installedApplicationIcon("org.example.Later"), std::optional<QString>("accessories-text-editor"));
+        QVERIFY(later.remove());
+    }
+
+    // Our own windows: a panel is marked before it is first shown; a shown window leaves the
+    // taskbar and comes back to it on request.
+    void ownWindowStates()
+    {
+        LinuxWorkspace workspace(QStringList{});
+        QWindow panel;
+        panel.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+        panel.resize(100, 100);
+        panel.create();
+        workspace.markAsPanel(panel.winId());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(windowStates(panel.winId()).contains("_NET_WM_STATE_SKIP_PAGER"), 10000);
+        const QStringList states = windowStates(panel.winId());
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR"), qPrintable(states.join(u' ')));
+        QVERIFY2(states.contains("_NET_WM_STATE_ABOVE"), qPrintable(states.join(u' ')));
+        // On every desktop: openbox keeps no sticky state but the all-desktops number.
+        QVERIFY2(states.contains("_NET_WM_STATE_STICKY") || windowDesktop(panel.winId()) == 0xFFFFFFFF,
+                 qPrintable(states.join(u' ')));
+
+        QWindow window;
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        QVERIFY(!windowStates(window.winId()).contains("_NET_WM_STATE_SKIP_TASKBAR"));
+        workspace.setSkipTaskbar(window.winId(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(windowStates(window.winId()).contains("_NET_WM_STATE_SKIP_TASKBAR"), 10000);
+        workspace.setSkipTaskbar(window.winId(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowStates(window.winId()).contains("_NET_WM_STATE_SKIP_TASKBAR"), 10000);
     }
 
     void inputTrust()

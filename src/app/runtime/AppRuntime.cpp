@@ -1,5 +1,5 @@
 #include "AppRuntime.h"
-#include "RuntimeSteps.h"
+#include "RuntimeServices.h"
 
 #include "BuildInfo.h"
 #include "clipboard/ClipboardService.h"
@@ -56,7 +56,7 @@ AppRuntime::AppRuntime(Setup setup, QObject *parent)
     : QObject(parent),
       m_store(std::make_unique<ClipStore>(setup.libraryFolder, setup.loading)),
       m_clipboard(std::make_unique<ClipboardService>(*m_store, setup.platform)),
-      m_steps(setup.steps ? std::move(setup.steps) : std::make_shared<RuntimeSteps>()),
+      m_services(setup.services ? std::move(setup.services) : std::make_shared<RuntimeServices>()),
       m_dialogs(setup.dialogs ? std::move(setup.dialogs) : std::make_shared<TransferDialogs>()),
       m_shortcutDispatch(std::make_unique<ShortcutDispatch>(*this)),
       m_workspace(setup.platform.workspace),
@@ -193,24 +193,24 @@ void AppRuntime::start()
 void AppRuntime::runStart()
 {
     const QPointer<AppRuntime> self(this);
-    RuntimeSteps &steps = *m_steps;
+    RuntimeServices &services = *m_services;
     // 1. Menu-bar-only mode before anything else.
-    steps.applyMenuBarOnly(*this, m_store->snapshot().preferences.menuBarOnly);
+    services.applyMenuBarOnly(*this, m_store->snapshot().preferences.menuBarOnly);
     // 2. The application in front when we start is the one active before the next switch.
     m_lastActiveApp = m_workspace ? m_workspace->frontmostApplication() : std::nullopt;
     // 3. Clipboard capture.
     m_clipboard->start();
     // 4. The watched screenshot folder.
-    steps.configureScreenshots(*this);
+    services.configureScreenshots(*this);
     // 5. Automatic sync.
-    steps.startAutomaticSync(*this);
+    services.startAutomaticSync(*this);
     // 6. Reminders follow every published library, starting with the present one.
     m_store->subscribe(this, [self](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         if (self)
-            self->m_steps->reconcileReminders(*self, snapshot.clips, change);
+            self->m_services->reconcileReminders(*self, snapshot.clips, change);
     });
     // 7. The pointer at the shelf edge.
-    steps.installHoverMonitor(*this, [self](QPoint position) {
+    services.installHoverMonitor(*this, [self](QPoint position) {
         if (self)
             self->trackShelfEdge(position);
     });
@@ -219,11 +219,11 @@ void AppRuntime::runStart()
     // 9. Later libraries: shortcuts re-applied when their bindings change.
     connect(m_store.get(), &ClipStore::snapshotChanged, this, &AppRuntime::snapshotPublished);
     // 10, 11. Clicks in our windows and in other applications' windows.
-    steps.installLocalClickMonitor(*this, [self](QPoint position) {
+    services.installLocalClickMonitor(*this, [self](QPoint position) {
         if (self)
             self->outsideClick(position);
     });
-    steps.installOutsideClickMonitor(*this, [self](QPoint position) {
+    services.installOutsideClickMonitor(*this, [self](QPoint position) {
         if (self)
             self->outsideClick(position);
     });
@@ -239,7 +239,7 @@ void AppRuntime::runStart()
     m_reminderTimer->start();
     // 14. A just-installed update is confirmed once the application has run a moment.
     QTimer::singleShot(m_updateAcknowledgementDelayMs, this, [this] {
-        m_steps->acknowledgeHealthyUpdate(*this, !m_store->needsRecovery());
+        m_services->acknowledgeHealthyUpdate(*this, !m_store->needsRecovery());
     });
     m_started = true;
     emit startedChanged();
@@ -284,7 +284,7 @@ void AppRuntime::returned(const platform::RunningApplication &application)
     if (!eligiblePasteTarget(application))
         return;
     m_lastExternalApp = application;
-    m_steps->returnReminders(*this, application);
+    m_services->returnReminders(*this, application);
 }
 
 bool AppRuntime::eligiblePasteTarget(const std::optional<platform::RunningApplication> &application) const
@@ -429,7 +429,7 @@ void AppRuntime::schedule(const Clip &clip, std::optional<Date> date, bool onRet
         return;
     }
     if (const Clip *stored = m_store->clip(id))
-        m_steps->schedule(*this, *stored);
+        m_services->schedule(*this, *stored);
 }
 
 ReminderScheduler &AppRuntime::reminderScheduler()
@@ -452,7 +452,7 @@ ReminderScheduler &AppRuntime::reminderScheduler()
 
 void AppRuntime::checkReminders()
 {
-    m_steps->checkReminders(*this);
+    m_services->checkReminders(*this);
 }
 
 QUrl AppRuntime::supportPageUrl(const QString &host)
@@ -482,20 +482,20 @@ void AppRuntime::openSupportPage()
 
 void AppRuntime::applyShortcuts()
 {
-    RuntimeSteps &steps = *m_steps;
+    RuntimeServices &services = *m_services;
     const QPointer<AppRuntime> self(this);
-    steps.configureScreenshots(*this);
+    services.configureScreenshots(*this);
     const Preferences &preferences = m_store->snapshot().preferences;
-    steps.applyMenuBarOnly(*this, preferences.menuBarOnly);
+    services.applyMenuBarOnly(*this, preferences.menuBarOnly);
     const bool allowed = preferences.onboardingCompleted && !m_showingOnboarding && m_shortcutRecordingDepth == 0;
     QList<Shortcut> list;
     if (allowed) {
         if (!m_updateChecksStarted)
-            m_updateChecksStarted = steps.startAutomaticUpdateChecks(*this);
+            m_updateChecksStarted = services.startAutomaticUpdateChecks(*this);
         list = bindings();
     }
     m_shortcutSignature = list;
-    const QStringList refused = steps.registerHotKeys(*this, list, [self](const QString &id) {
+    const QStringList refused = services.registerHotKeys(*this, list, [self](const QString &id) {
         if (self)
             self->shortcut(id);
     });
@@ -517,7 +517,7 @@ void AppRuntime::applyShortcuts()
             m_store->setError(messages.join(u'\n'));
     }
     const bool inlineWanted = allowed && preferences.inlineEnabled;
-    const bool inlineOn = steps.configureInline(*this, inlineWanted, [self](const QString &typed) -> std::optional<QString> {
+    const bool inlineOn = services.configureInline(*this, inlineWanted, [self](const QString &typed) -> std::optional<QString> {
         if (!self)
             return std::nullopt;
         return self->expansion(typed);

@@ -24,7 +24,7 @@ class QTimer;
 
 namespace ondrel {
 
-class RuntimeSteps;
+class RuntimeServices;
 class RuntimeDialogs;
 class ReminderScheduler;
 class ShortcutDispatch;
@@ -55,9 +55,9 @@ public:
         QString libraryFolder;
         ClipStore::Loading loading = ClipStore::Loading::now;
         ClipboardService::Platform platform;
-        // The start-up steps whose services come later (hot keys, reminders, sync, ...); none
-        // gives steps that do nothing.
-        std::shared_ptr<RuntimeSteps> steps;
+        // The services the runtime switches on and reconfigures but does not build (hot keys,
+        // reminders, sync, ...); none gives services that do nothing.
+        std::shared_ptr<RuntimeServices> services;
         // Synthetic key presses (the paste into the previous application, inline triggers);
         // none pastes nothing and types nothing.
         platform::KeyInjector *keys = nullptr;
@@ -272,7 +272,7 @@ private:
 
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ClipboardService> m_clipboard;
-    std::shared_ptr<RuntimeSteps> m_steps;
+    std::shared_ptr<RuntimeServices> m_services;
     std::shared_ptr<RuntimeDialogs> m_dialogs;
     bool m_started = false;
     bool m_settings = false;

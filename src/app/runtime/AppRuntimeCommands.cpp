@@ -1,6 +1,6 @@
 // The import and backup commands of the runtime.
 #include "AppRuntime.h"
-#include "RuntimeSteps.h"
+#include "RuntimeServices.h"
 
 #include "archive/ArchivePreparation.h"
 #include "archive/SecretText.h"

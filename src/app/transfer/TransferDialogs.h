@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/RuntimeSteps.h"
+#include "runtime/RuntimeServices.h"
 
 #include <functional>
 

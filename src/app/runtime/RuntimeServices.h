@@ -14,22 +14,24 @@
 
 #include <functional>
 
-class QWidget;
 #include <optional>
+
+class QWidget;
 
 namespace ondrel {
 
 class AppRuntime;
 
-// The start-up steps whose services are built later (hot keys, inline triggers, reminders,
-// screenshot folder, sync, mouse monitors, update acknowledgement). The runtime calls them in
-// its start-up order; each does nothing here (but the reminder steps, which run the reminder
-// subsystem), and a service that arrives later overrides its
-// step. Every call gets the runtime it serves, so an implementation keeps no reference to it.
-// Callbacks handed in hold the runtime weakly and do nothing once it is gone.
-class RuntimeSteps {
+// The services the runtime switches on and reconfigures, in its start-up order and when the
+// preferences change, but does not build itself: hot keys, inline triggers, reminders, the
+// screenshot folder, sync, the pointer monitors and the update acknowledgement. Each does
+// nothing here (but the reminder calls, which run the reminder subsystem); the application's
+// desktop services (DesktopRuntimeServices) and tests override what they provide. Every call
+// gets the runtime it serves, so an implementation keeps no reference to it. Callbacks handed in
+// hold the runtime weakly and do nothing once it is gone.
+class RuntimeServices {
 public:
-    virtual ~RuntimeSteps() = default;
+    virtual ~RuntimeServices() = default;
 
     // Menu-bar-only mode (at start and whenever shortcuts are applied): the library window
     // leaves the taskbar while it is on.
