@@ -1,7 +1,9 @@
 #pragma once
 
 // Interfaces to the desktop (clipboard, active window, notifications) live here, with a
-// Linux implementation in linux/ and an in-memory one in fake/.
+// Linux implementation in linux/ and an in-memory one in fake/. The application takes the set
+// for its session from DesktopServices::forSession(); nothing outside this library names an
+// implementation.
 namespace ondrel::platform {
 
 // True when the session is an X11 session.
