@@ -58,7 +58,8 @@ public:
     // Reads the icon a desktop entry names (Icon=, as written); runs on the worker thread.
     static std::optional<SourceIconFile> readIconFile(QString icon);
 
-    // Lookups started so far (one per identifier, however often it is asked for).
+    // Lookups started so far (one per identifier, however often it is asked for, until the
+    // workspace reads its applications again).
     int lookupCount() const { return m_lookups; }
     // Forgets every answer (tests; a changed set of installed applications).
     void clear();
