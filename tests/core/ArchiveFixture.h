@@ -29,7 +29,9 @@ struct ArchiveFixture {
         QDir().mkpath(dir.file(QStringLiteral("Assets")));
         photoPath = addAsset(QStringLiteral("photo.png"), pngLike(4000, 7));
         diagramPath = addAsset(QStringLiteral("diagram.png"), pngLike(2500, 11));
-        notePath = addAsset(QStringLiteral("note.pdf"), QByteArray("%PDF-1.4\n\0\x01\x02 binary", 22));
+        // Bytes with an embedded NUL: the length comes from the array, never from counting by hand.
+        static constexpr char note[] = "%PDF-1.4\n\0\x01\x02 binary";
+        notePath = addAsset(QStringLiteral("note.pdf"), QByteArray(note, sizeof note - 1));
 
         ClipCollection projects = ClipCollection::create(QStringLiteral("Projects"));
         projects.columns = {QStringLiteral("Ideas"), QStringLiteral("Doing"), QStringLiteral("Done")};

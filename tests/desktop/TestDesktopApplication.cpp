@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "ChildProcess.h"
 #include "HelperProcess.h"
 #include "TempLibrary.h"
 #include "X11Desktop.h"
@@ -170,6 +171,7 @@ class TestDesktopApplication : public QObject {
         QFile::setPermissions(m_home->file(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_app.setProcessEnvironment(environment());
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        test::endWithTest(m_app);
         m_app.start(QStringLiteral(ONDREL_APP_BINARY), {});
         return m_app.waitForStarted(10000);
     }
@@ -316,6 +318,7 @@ private slots:
                  "the window did not close");
 
         QProcess second;
+        test::endWithTest(second);
         second.setProcessEnvironment(environment());
         second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start(QStringLiteral(ONDREL_APP_BINARY), {});

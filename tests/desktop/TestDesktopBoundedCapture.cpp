@@ -83,7 +83,7 @@ private slots:
         // Reading 120 MB on the main thread froze it for seconds; the figure under a quiet
         // machine is a few milliseconds, and a loaded one stretches it.
         QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
-        QVERIFY2(growth < 10 * 1024 * 1024, qPrintable(QString::number(growth)));
+        QVERIFY2(growth < test::peakGrowthBound(10 * 1024 * 1024), qPrintable(QString::number(growth)));
     }
 
     // An owner that never answers: the save gives up after the read deadline and the event loop

@@ -152,7 +152,7 @@ private slots:
             QVERIFY(rig.store->clips().isEmpty());
             // Read whole, the payload alone would have grown the peak by 12 MB, and stopped the
             // event loop while it came; the bounds are generous for a loaded machine.
-            QVERIFY2(growth < 6 * 1024 * 1024, qPrintable(QString::number(growth)));
+            QVERIFY2(growth < peakGrowthBound(6 * 1024 * 1024), qPrintable(QString::number(growth)));
             QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
         }
         qApp->removeNativeEventFilter(&reader);
@@ -201,7 +201,7 @@ private slots:
                                          FileError(FileError::Code::fileReadTooLarge).description());
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(window.drops, 0);
-        QVERIFY2(growth < 10 * 1024 * 1024, qPrintable(QString::number(growth)));
+        QVERIFY2(growth < peakGrowthBound(10 * 1024 * 1024), qPrintable(QString::number(growth)));
         QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
         qApp->removeNativeEventFilter(&reader);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -11,7 +13,7 @@
 // test ends.
 class HelperProcess {
 public:
-    HelperProcess() = default;
+    HelperProcess() { ondrel::test::endWithTest(m_process); }
     HelperProcess(const HelperProcess &) = delete;
     HelperProcess &operator=(const HelperProcess &) = delete;
     ~HelperProcess() { stop(); }

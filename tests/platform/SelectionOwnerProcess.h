@@ -110,4 +110,16 @@ inline qint64 peakResidentBytes()
     return -1;
 }
 
+// A bound on the growth of peak memory for a piece of work. Under AddressSanitizer freed blocks
+// wait in a quarantine before they are used again and every block carries guard zones, so the
+// same work peaks higher there.
+constexpr qint64 peakGrowthBound(qint64 bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return bytes * 3;
+#else
+    return bytes;
+#endif
+}
+
 } // namespace ondrel::test

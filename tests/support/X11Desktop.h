@@ -169,7 +169,9 @@ private:
     {
         const QByteArray bytes = property(window, name, XCB_ATOM_WINDOW);
         QList<xcb_window_t> out(bytes.size() / 4);
-        memcpy(out.data(), bytes.constData(), size_t(out.size()) * 4);
+        // An empty list has no storage: memcpy must not be handed its null pointer.
+        if (!out.isEmpty())
+            memcpy(out.data(), bytes.constData(), size_t(out.size()) * 4);
         return out;
     }
     quint32 cardinal(xcb_window_t window, xcb_atom_t name)

@@ -1,5 +1,7 @@
 #include "Journey.h"
 
+#include "ChildProcess.h"
+
 #include "Screenshots.h"
 #include "model/LibraryCoding.h"
 #include "store/ClipStore.h"
@@ -28,6 +30,8 @@ constexpr int kLaunchMs = 30000; // a sanitizer build starts slowly
 
 Journey::Journey(QString appearance, Tray tray) : m_appearance(std::move(appearance))
 {
+    test::endWithTest(m_app);
+    test::endWithTest(m_trayHost);
     for (const char *sub : {"data", "config", "cache", "runtime", "home"})
         QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub)));
     QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
@@ -116,6 +120,7 @@ bool Journey::launch(bool expectWindow)
 int Journey::launchAgain(int timeoutMs)
 {
     QProcess second;
+    test::endWithTest(second);
     second.setProcessEnvironment(m_app.processEnvironment());
     second.setProcessChannelMode(QProcess::ForwardedChannels);
     second.start(QStringLiteral(ONDREL_APP_BINARY), {});

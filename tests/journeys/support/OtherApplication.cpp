@@ -1,11 +1,13 @@
 #include "OtherApplication.h"
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
 namespace ondrel::journey {
 
-OtherApplication::OtherApplication(Kind kind) : m_kind(kind) {}
+OtherApplication::OtherApplication(Kind kind) : m_kind(kind) { test::endWithTest(m_process); }
 
 OtherApplication::~OtherApplication()
 {
