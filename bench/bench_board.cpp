@@ -94,7 +94,7 @@ QCoro::Task<void> renameColumns(ClipStore &store, QUuid collection, QStringList 
                                 bool &done)
 {
     try {
-        co_await store.updateBoardColumns(collection, columns, edits, Clock::now());
+        co_await store.boardColumns().update(collection, columns, edits, Clock::now());
     } catch (...) {
     }
     done = true;
@@ -169,7 +169,7 @@ static void BM_ColumnClipCount(benchmark::State &state)
     BoardBenchRig rig(int(state.range(0)));
     for (auto _ : state)
         timed(state, [&] {
-            benchmark::DoNotOptimize(rig.runtime->store().boardColumnClipCount(rig.collection, QStringLiteral("A")));
+            benchmark::DoNotOptimize(rig.runtime->store().boardColumns().clipCount(rig.collection, QStringLiteral("A")));
         });
 }
 

@@ -8,6 +8,7 @@
 #include "fake/FakeWorkspace.h"
 #include "io/AssetPaths.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,7 +102,7 @@ inline bool settled(ServiceRig &rig)
     QCoreApplication::processEvents(); // imports start in a later turn of the event loop
     return QTest::qWaitFor(
         [&] {
-            const auto &session = rig.store->captureSession();
+            const auto &session = rig.store->multiClip().session();
             return (!session || session->pending() == 0) && !rig.service->importGate().occupied() &&
                    rig.service->importGate().waiting() == 0;
         },

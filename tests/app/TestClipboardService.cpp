@@ -5,6 +5,7 @@
 #include "ServiceRig.h"
 #include "image/ImageDecoding.h"
 #include "pasteboard/PasteboardReader.h"
+#include "store/MultiClip.h"
 
 #include <QtTest>
 
@@ -439,7 +440,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(bool, textSaved);
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         rig.board.copyFromOtherApplication(content);
         const Origin origin{QStringLiteral("Files"), QStringLiteral("org.freedesktop.FileManager1")};
@@ -447,8 +448,8 @@ private slots:
         QCOMPARE(rig.store->toast(), toast);
         QCOMPARE(rig.store->clips().size(), textSaved ? 1 : 0);
         // No slot is left waiting for an import that never runs.
-        QCOMPARE(rig.store->captureSession()->pending(), 0);
-        QCOMPARE(rig.store->captureSession()->slotList.size(), textSaved ? 1 : 0);
+        QCOMPARE(rig.store->multiClip().session()->pending(), 0);
+        QCOMPARE(rig.store->multiClip().session()->slotList.size(), textSaved ? 1 : 0);
     }
 
     void imageTypeTurnedOff()
@@ -466,7 +467,7 @@ private slots:
     {
         ServiceRig rig;
         rig.service->start();
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.copy(QStringLiteral("part A"));
         QVERIFY(rig.poll());
         rig.copy(QStringLiteral("part B"));
@@ -475,7 +476,7 @@ private slots:
         rig.copy(QStringLiteral("api_key=xyz"));
         QVERIFY(rig.poll());
 
-        const CaptureSession session = *rig.store->captureSession();
+        const CaptureSession session = *rig.store->multiClip().session();
         QCOMPARE(session.pending(), 0);
         QCOMPARE(session.slotList.size(), 2);
         QCOMPARE(session.clipIDs(),
@@ -487,14 +488,14 @@ private slots:
     {
         ServiceRig rig;
         rig.service->start();
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         for (int i = 0; i < CaptureSession::kMaxSlots + 1; ++i) {
             rig.copy(QStringLiteral("clip %1").arg(i));
             QVERIFY(rig.poll());
         }
         QCOMPARE(rig.store->clips().size(), CaptureSession::kMaxSlots + 1);
-        QCOMPARE(rig.store->captureSession()->slotList.size(), CaptureSession::kMaxSlots);
-        QCOMPARE(rig.store->captureSession()->clipIDs().constLast(), rig.store->clips().at(1).id);
+        QCOMPARE(rig.store->multiClip().session()->slotList.size(), CaptureSession::kMaxSlots);
+        QCOMPARE(rig.store->multiClip().session()->clipIDs().constLast(), rig.store->clips().at(1).id);
     }
 };
 

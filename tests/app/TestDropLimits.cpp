@@ -3,6 +3,7 @@
 #include "RuntimeRig.h"
 #include "pasteboard/DropPayload.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 #include "util/Errors.h"
 
 #include <QMimeData>
@@ -37,13 +38,13 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         RuntimeRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         auto data = std::make_unique<QMimeData>();
         data->setData(type, bytes);
         QVERIFY(!rig.runtime->dropped(*data)); // refused at once, nothing started
         QCOMPARE(rig.store->error(), error);
         QVERIFY(rig.store->clips().isEmpty());
-        QCOMPARE(rig.store->captureSession()->slotList.size(), 0);
+        QCOMPARE(rig.store->multiClip().session()->slotList.size(), 0);
     }
 };
 

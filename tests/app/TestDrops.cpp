@@ -3,6 +3,7 @@
 #include "ServiceRig.h"
 #include "RuntimeRig.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -93,7 +94,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, toast);
         RuntimeRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{type, bytes}}));
@@ -102,7 +103,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->error(), error, 5000);
         QCOMPARE(rig.store->toast(), toast);
         QVERIFY(rig.store->clips().isEmpty());
-        QCOMPARE(rig.store->captureSession()->slotList.size(), 0); // no slot left reserved
+        QCOMPARE(rig.store->multiClip().session()->slotList.size(), 0); // no slot left reserved
     }
 
     // The answer tells whether an import was started: items refused at once give false.

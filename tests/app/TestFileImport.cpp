@@ -6,6 +6,7 @@
 #include "ServiceRig.h"
 #include "io/AssetPaths.h"
 #include "pasteboard/PasteboardReader.h"
+#include "store/MultiClip.h"
 #include "util/Errors.h"
 
 #include <QBuffer>
@@ -75,7 +76,7 @@ private slots:
     {
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.service->start();
         rig.dir.write(QStringLiteral("in/report.pdf"), kPDF);
         rig.dir.write(QStringLiteral("in/drawing.svg"), kSVG);
@@ -85,7 +86,7 @@ private slots:
                                    rig.dir.file(QStringLiteral("in/plan.png"))};
         rig.board.copyFromOtherApplication({{QStringLiteral("text/uri-list"), uriList(paths)}});
         QVERIFY(rig.poll());
-        QCOMPARE(rig.store->captureSession()->pending(), 3);
+        QCOMPARE(rig.store->multiClip().session()->pending(), 3);
         QVERIFY(settled(rig));
 
         QCOMPARE(rig.store->clips().size(), 3);
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(image.title, QStringLiteral("plan.png"));
         QVERIFY2(image.ocr.toLower().contains(QStringLiteral("seating")), qPrintable(image.ocr));
         QCOMPARE(rig.dir.read(QStringLiteral("library/") + image.assetPaths.value(0)), png);
-        QCOMPARE(rig.store->captureSession()->clipIDs(), (QList<QUuid>{pdf.id, svg.id, image.id}));
+        QCOMPARE(rig.store->multiClip().session()->clipIDs(), (QList<QUuid>{pdf.id, svg.id, image.id}));
         QCOMPARE(rig.sound.plays, 3);
         QVERIFY(stagingLeft(rig).isEmpty());
         QVERIFY(rig.store->error().isEmpty());
@@ -134,7 +135,7 @@ private slots:
         QFETCH(bool, saved);
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.allowedCaptureKinds.removeAll(ClipKind::svg); });
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         rig.dir.write(QStringLiteral("drawing.svg"), kSVG);
         const QString file = rig.dir.file(QStringLiteral("drawing.svg"));
@@ -150,14 +151,14 @@ private slots:
         }
         QCOMPARE(rig.store->clips().size(), saved ? 1 : 0);
         QCOMPARE(rig.store->toast(), toast);
-        QCOMPARE(rig.store->captureSession()->slotList.size(), saved ? 1 : 0);
-        QCOMPARE(rig.store->captureSession()->pending(), 0);
+        QCOMPARE(rig.store->multiClip().session()->slotList.size(), saved ? 1 : 0);
+        QCOMPARE(rig.store->multiClip().session()->pending(), 0);
     }
 
     void excludedApplicationAndSecrets()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         rig.dir.write(QStringLiteral("secret.svg"), kSecretSVG);
         const QString file = rig.dir.file(QStringLiteral("secret.svg"));
@@ -165,11 +166,11 @@ private slots:
 
         // Copied in an excluded application: refused before any waiting, the slot given back.
         rig.setPreferences([](Preferences &p) { p.ignoredApps.append(QStringLiteral("org.example.Files")); });
-        const auto ticket = rig.store->reserveCapture();
+        const auto ticket = rig.store->multiClip().reserve();
         QVERIFY(!rig.service->queueFileImport(url, QStringLiteral("Files"), QStringLiteral("org.example.Files"), true, true,
                                               true, ticket));
         QVERIFY(!rig.service->importGate().occupied());
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY(!rig.service->queueFileImport(QUrl(QStringLiteral("https://example.com/a.svg")), QStringLiteral("Files"),
                                               QStringLiteral("org.example.Other"), false, true, false));
 
@@ -181,7 +182,7 @@ private slots:
         QCOMPARE(dropFile(rig, file).result, std::optional<bool>(true));
         QCOMPARE(rig.store->clips().constFirst().kind, ClipKind::svg);
         QVERIFY(settled(rig));
-        QCOMPARE(rig.store->captureSession()->slotList.size(), 1);
+        QCOMPARE(rig.store->multiClip().session()->slotList.size(), 1);
         QVERIFY(stagingLeft(rig).isEmpty());
     }
 
@@ -190,7 +191,7 @@ private slots:
     void longDrawing()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         constexpr qsizetype limit = PasteboardReader::kMaxTextBytes;
         // A two-byte character straddles the limit.
         const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\"><desc>";
@@ -232,7 +233,7 @@ private slots:
         QFETCH(bool, guard);
         QFETCH(bool, saved);
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         rig.setPreferences([guard](Preferences &p) { p.sensitiveGuard = guard; });
         rig.dir.write(QStringLiteral("drawing.svg"), drawing);
@@ -250,14 +251,14 @@ private slots:
             QCOMPARE(clip.text, QString::fromUtf8(drawing));
         QVERIFY(rig.store->toast().isEmpty());
         QVERIFY(rig.store->error().isEmpty());
-        QCOMPARE(rig.store->captureSession()->pending(), 0);
+        QCOMPARE(rig.store->multiClip().session()->pending(), 0);
         QVERIFY(stagingLeft(rig).isEmpty());
     }
 
     void settingsChangedWhilePreparing()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         rig.dir.write(QStringLiteral("report.pdf"), kPDF);
         const QString file = rig.dir.file(QStringLiteral("report.pdf"));
@@ -272,7 +273,7 @@ private slots:
         QVERIFY(rig.store->clips().isEmpty());
         QVERIFY(rig.store->toast().isEmpty());
         QVERIFY(rig.store->error().isEmpty());
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY(stagingLeft(rig).isEmpty());
 
         // A dropped file is not affected by the pause.
@@ -283,7 +284,7 @@ private slots:
     void secureInputWhileWaitingForTheGate()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         rig.dir.write(QStringLiteral("report.pdf"), kPDF);
         // Another import holds the gate.
@@ -295,20 +296,20 @@ private slots:
         rig.service->importGate().release();
         QVERIFY(settled(rig));
         QVERIFY(rig.store->clips().isEmpty());
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY(rig.store->error().isEmpty());
     }
 
     void failures()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         const QString missing = rig.dir.file(QStringLiteral("gone.pdf"));
         QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(missing), QStringLiteral("Files"),
                                              QStringLiteral("org.example.Files"), false, true, false));
         QVERIFY(settled(rig));
         QVERIFY2(rig.store->error().startsWith(QStringLiteral("Couldn’t save this file. ")), qPrintable(rig.store->error()));
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
 
         // The awaiting caller gets the failure itself; nothing is set for it.
         rig.store->clearError();
@@ -317,7 +318,7 @@ private slots:
         QVERIFY(!outcome.result);
         QVERIFY(!outcome.error.isEmpty());
         QVERIFY(rig.store->error().isEmpty());
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         // The gate passes on in a later turn of the event loop.
         QTRY_VERIFY(!rig.service->importGate().occupied());
     }
@@ -325,17 +326,17 @@ private slots:
     void serviceGoingAwayCancelsQueuedImports()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.store->clearToast();
         rig.dir.write(QStringLiteral("report.pdf"), kPDF);
         QCoro::waitFor(rig.service->importGate().acquire());
         QVERIFY(rig.service->queueFileImport(QUrl::fromLocalFile(rig.dir.file(QStringLiteral("report.pdf"))),
                                              QStringLiteral("Files"), QStringLiteral("org.example.Files"), true, true, true));
-        QCOMPARE(rig.store->captureSession()->pending(), 1);
+        QCOMPARE(rig.store->multiClip().session()->pending(), 1);
         QTRY_COMPARE(rig.service->importGate().waiting(), 1);
         rig.service.reset();
-        QVERIFY(QTest::qWaitFor([&] { return rig.store->captureSession()->pending() == 0; }, 10000));
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return rig.store->multiClip().session()->pending() == 0; }, 10000));
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY(rig.store->clips().isEmpty());
         QVERIFY(rig.store->error().isEmpty());
     }

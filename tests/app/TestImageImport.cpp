@@ -5,6 +5,7 @@
 
 #include "ServiceRig.h"
 #include "io/AssetPaths.h"
+#include "store/MultiClip.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -66,7 +67,7 @@ private slots:
     {
         ServiceRig rig;
         rig.setPreferences([](Preferences &p) { p.captureSound = true; });
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         const QByteArray png = ondrel::test::textPicture({QStringLiteral("Quarterly report draft")});
         rig.board.copyFromOtherApplication({{kPNG, png}});
         QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
@@ -86,7 +87,7 @@ private slots:
         QVERIFY(clip.fingerprint && !clip.fingerprint->isEmpty());
         QVERIFY(stagingLeft(rig).isEmpty());
         // The slot holds the clip; the sound is the confirmation, no toast of its own follows.
-        QCOMPARE(rig.store->captureSession()->clipIDs(), QList<QUuid>{clip.id});
+        QCOMPARE(rig.store->multiClip().session()->clipIDs(), QList<QUuid>{clip.id});
         QCOMPARE(rig.sound.plays, 1);
         QCOMPARE(rig.store->toast(), QStringLiteral("Checking clipboard image…"));
         QVERIFY(rig.store->error().isEmpty());
@@ -98,7 +99,7 @@ private slots:
         QCOMPARE(rig.store->clips().size(), 1);
         QCOMPARE(rig.sound.plays, 1);
         QCOMPARE(assetFolders(rig).size(), 1);
-        QCOMPARE(rig.store->captureSession()->clipIDs(), QList<QUuid>{clip.id});
+        QCOMPARE(rig.store->multiClip().session()->clipIDs(), QList<QUuid>{clip.id});
     }
 
     void tiffOnlyAndDroppedJpeg()
@@ -164,7 +165,7 @@ private slots:
         ServiceRig rig;
         if (change == QLatin1String("guard on"))
             rig.setPreferences([](Preferences &p) { p.sensitiveGuard = false; });
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         const QByteArray png = ondrel::test::textPicture({text});
         if (path == QLatin1String("drop")) {
             QVERIFY(rig.service->importImageData(png, QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
@@ -174,7 +175,7 @@ private slots:
                                          path == QLatin1String("manual"))));
         }
         rig.store->clearToast();
-        QCOMPARE(rig.store->captureSession()->pending(), 1);
+        QCOMPARE(rig.store->multiClip().session()->pending(), 1);
         // The import starts in a later turn of the event loop and takes the gate.
         QTRY_VERIFY(rig.service->importGate().occupied());
 
@@ -195,14 +196,14 @@ private slots:
 
         if (toast == QLatin1String("saved")) {
             QCOMPARE(rig.store->clips().size(), 1);
-            QCOMPARE(rig.store->captureSession()->slotList.size(), 1);
+            QCOMPARE(rig.store->multiClip().session()->slotList.size(), 1);
             return;
         }
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(rig.store->toast(), toast);
         QVERIFY(rig.store->error().isEmpty());
         // The slot is given back, nothing staged is left and nothing reached Assets.
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY(stagingLeft(rig).isEmpty());
         QVERIFY(assetFolders(rig).isEmpty());
         QCOMPARE(rig.sound.plays, 0);
@@ -211,26 +212,26 @@ private slots:
     void serviceGoneBeforeTheImportStarts()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.board.copyFromOtherApplication({{kPNG, ondrel::test::textPicture({QStringLiteral("never")})}});
         QVERIFY(test::finish(rig.service->saveCurrentClipboard()));
         rig.service.reset();
-        QTRY_VERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QTRY_VERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY(rig.store->clips().isEmpty());
     }
 
     void recognitionFailureIsTheImportsFailure()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         ClipboardService::ImageImport import;
         import.data = "\x89PNG\r\n\x1a\n but not really";
         import.title = QStringLiteral("Dropped image");
-        import.ticket = rig.store->reserveCapture();
+        import.ticket = rig.store->multiClip().reserve();
         rig.service->ingestImage(import);
         QVERIFY(settled(rig));
         QVERIFY(rig.store->clips().isEmpty());
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY2(rig.store->error().startsWith(QStringLiteral("Image couldn’t be checked and saved. ")),
                  qPrintable(rig.store->error()));
         QVERIFY(stagingLeft(rig).isEmpty());
@@ -239,8 +240,8 @@ private slots:
     void importsRunOneAfterAnother()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
-        QSignalSpy releases(rig.store.get(), &ClipStore::captureSessionChanged);
+        rig.store->multiClip().begin();
+        QSignalSpy releases(&rig.store->multiClip(), &MultiClip::sessionChanged);
         const QByteArray first = ondrel::test::textPicture({QStringLiteral("first picture")});
         const QByteArray second = ondrel::test::textPicture({QStringLiteral("second picture")});
         QVERIFY(rig.service->importImageData(first, QStringLiteral("A"), QStringLiteral("org.example.A")));
@@ -252,7 +253,7 @@ private slots:
         QCOMPARE(releases.size() - reservedChanges, 2);
         QCOMPARE(rig.store->clips().size(), 2);
         QCOMPARE(rig.store->clips().at(0).source, QStringLiteral("B"));
-        const CaptureSession session = *rig.store->captureSession();
+        const CaptureSession session = *rig.store->multiClip().session();
         QCOMPARE(session.clipIDs(), (QList<QUuid>{rig.store->clips().at(1).id, rig.store->clips().at(0).id}));
     }
 
@@ -272,7 +273,7 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(QList<int>, saved);
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.service->start();
         test::finish(rig.service->importGate().acquire());
 
@@ -293,7 +294,7 @@ private slots:
         QVERIFY(rig.store->clips().isEmpty());
         // The replaced ones have completed their tickets with none and left the queue.
         QCOMPARE(rig.imports().waiting(), saved.size());
-        QTRY_COMPARE(rig.store->captureSession()->pending(), saved.size());
+        QTRY_COMPARE(rig.store->multiClip().session()->pending(), saved.size());
         QTRY_COMPARE(rig.service->importGate().waiting(), saved.size());
 
         rig.service->importGate().release();
@@ -307,7 +308,7 @@ private slots:
         for (int i : saved)
             expected.append(pictures.at(i));
         QVERIFY(stored == expected);
-        QCOMPARE(rig.store->captureSession()->slotList.size(), saved.size());
+        QCOMPARE(rig.store->multiClip().session()->slotList.size(), saved.size());
         QVERIFY(rig.store->error().isEmpty());
     }
 
@@ -316,7 +317,7 @@ private slots:
     void waitingImagesAreBoundByTheirBytes()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         test::finish(rig.service->importGate().acquire());
         const qsizetype size = ImportQueue::kMaxWaitingBytes * 2 / 5;
         QList<QByteArray> pictures;
@@ -327,7 +328,7 @@ private slots:
             QVERIFY(rig.imports().waitingBytes() <= ImportQueue::kMaxWaitingBytes);
         }
         QCOMPARE(rig.imports().waiting(), 2);
-        QTRY_COMPARE(rig.store->captureSession()->pending(), 2);
+        QTRY_COMPARE(rig.store->multiClip().session()->pending(), 2);
         pictures.removeFirst();
 
         rig.service->importGate().release();
@@ -343,17 +344,17 @@ private slots:
     void serviceGoingAwayEndsItsImports()
     {
         ServiceRig rig;
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         QVERIFY(rig.service->importImageData(ondrel::test::textPicture({QStringLiteral("one")}), QStringLiteral("A"), QStringLiteral("a")));
         QVERIFY(rig.service->importImageData(ondrel::test::textPicture({QStringLiteral("two")}), QStringLiteral("A"), QStringLiteral("a")));
-        QCOMPARE(rig.store->captureSession()->pending(), 2);
+        QCOMPARE(rig.store->multiClip().session()->pending(), 2);
         QTRY_COMPARE(rig.service->importGate().waiting(), 1);
         rig.service.reset();
         // The waiting import ends at once, the running one after its recognition; both give
         // their slot back and nothing is saved or reported.
-        QVERIFY(QTest::qWaitFor([&] { return rig.store->captureSession()->pending() == 0; }, 120000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.store->multiClip().session()->pending() == 0; }, 120000));
         QTest::qWait(50);
-        QVERIFY(rig.store->captureSession()->slotList.isEmpty());
+        QVERIFY(rig.store->multiClip().session()->slotList.isEmpty());
         QVERIFY(rig.store->clips().isEmpty());
         QVERIFY(rig.store->error().isEmpty());
         QVERIFY(stagingLeft(rig).isEmpty());

@@ -4,6 +4,7 @@
 #include "RuntimeRig.h"
 #include "TransferPanels.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 #include "transfer/LibraryTransferProgress.h"
 #include "util/Errors.h"
 
@@ -166,10 +167,10 @@ private slots:
         QList<QUrl> files = textFiles(rig, 2);
         files.insert(1, QUrl(QStringLiteral("https://example.com/not-a-local-file.txt")));
         rig.dialogs->files.push_back(files);
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         rig.runtime->importFiles();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), QStringLiteral("Imported 2 files"), 20000);
-        const CaptureSession &session = *rig.store->captureSession();
+        const CaptureSession &session = *rig.store->multiClip().session();
         QCOMPARE(session.slotList.size(), 2);
         QCOMPARE(session.pending(), 0);
         QList<QUuid> oldestFirst;

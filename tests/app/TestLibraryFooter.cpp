@@ -2,6 +2,7 @@
 
 #include "LibraryCommandsRig.h"
 #include "library/LibraryFooter.h"
+#include "store/MultiClip.h"
 #include "ui/Appearance.h"
 #include "ui/SmallViews.h"
 #include "ui/Theme.h"
@@ -133,11 +134,11 @@ private slots:
         FooterRig r;
         ClipStore &store = *r.rig.store;
         if (session) {
-            store.beginCaptureSession();
+            store.multiClip().begin();
             for (const QChar c : collected)
-                store.completeCapture(store.reserveCapture(), r.id(c));
+                store.multiClip().complete(store.multiClip().reserve(), r.id(c));
             for (int i = 0; i < pending; ++i)
-                store.reserveCapture();
+                store.multiClip().reserve();
         }
         store.setToast(toast);
         r.select(selected + u'|' + selected.left(1) + u'|' + selected.left(1));
@@ -158,14 +159,14 @@ private slots:
     {
         FooterRig r;
         ClipStore &store = *r.rig.store;
-        store.beginCaptureSession();
+        store.multiClip().begin();
         QTRY_COMPARE(r.footer->statusText(), QStringLiteral("Multi-Clip · 0/20"));
         store.setToast(QStringLiteral("Clip saved"));
         QCoreApplication::processEvents();
         QCOMPARE(r.footer->statusText(), QStringLiteral("Multi-Clip · 0/20"));
 
         r.button(QStringLiteral("cancel-multi-clip"))->click();
-        QVERIFY(!store.captureSessionRunning());
+        QVERIFY(!store.multiClip().running());
         QTRY_COMPARE(r.footer->statusText(), QStringLiteral("Multi-Clip cancelled · original clips kept"));
 
         r.find<QToolButton>(QStringLiteral("dismiss-message"))->click();
@@ -178,12 +179,12 @@ private slots:
     {
         FooterRig r;
         ClipStore &store = *r.rig.store;
-        store.beginCaptureSession();
-        store.completeCapture(store.reserveCapture(), r.id(u'C'));
-        store.completeCapture(store.reserveCapture(), r.id(u'A'));
+        store.multiClip().begin();
+        store.multiClip().complete(store.multiClip().reserve(), r.id(u'C'));
+        store.multiClip().complete(store.multiClip().reserve(), r.id(u'A'));
         r.settle();
         r.button(QStringLiteral("finish-multi-clip"))->click();
-        QTRY_VERIFY(!store.captureSessionRunning());
+        QTRY_VERIFY(!store.multiClip().running());
         QCOMPARE(store.clips().first().text, QStringLiteral("Charlie\n\nAlpha"));
         QTRY_VERIFY(!r.shows(QStringLiteral("finish-multi-clip")));
     }
@@ -420,10 +421,10 @@ private slots:
         r.settle();
         QVERIFY(writeScreenshots(r.footer.get(), QStringLiteral("footer-toast")));
 
-        r.rig.store->beginCaptureSession();
-        r.rig.store->completeCapture(r.rig.store->reserveCapture(), r.id(u'A'));
-        r.rig.store->completeCapture(r.rig.store->reserveCapture(), r.id(u'B'));
-        r.rig.store->reserveCapture();
+        r.rig.store->multiClip().begin();
+        r.rig.store->multiClip().complete(r.rig.store->multiClip().reserve(), r.id(u'A'));
+        r.rig.store->multiClip().complete(r.rig.store->multiClip().reserve(), r.id(u'B'));
+        r.rig.store->multiClip().reserve();
         r.select(QStringLiteral("||"));
         r.settle();
         QVERIFY(writeScreenshots(r.footer.get(), QStringLiteral("footer-multi-clip")));

@@ -8,6 +8,7 @@
 #include "library/LibraryHeader.h"
 #include "library/LibraryWindowState.h"
 #include "library/SymbolMenuButton.h"
+#include "store/MultiClip.h"
 #include "ui/Appearance.h"
 #include "ui/SmallViews.h"
 
@@ -230,11 +231,11 @@ private slots:
 
         // Multi-Clip: offered only while no session runs.
         QVERIFY(h.choose(menu, QStringLiteral("Start Multi-Clip")));
-        QVERIFY(h.rig.store->captureSessionRunning());
+        QVERIFY(h.rig.store->multiClip().running());
         QCOMPARE(HeaderRig::items(menu),
                  (QStringList{"Save Current Clipboard", "Quick note", "Import files…", "-", "Capture screenshot",
                               "Capture screen text", "Pick a color"}));
-        h.rig.store->cancelCaptureSession();
+        h.rig.store->multiClip().cancel();
         QVERIFY(HeaderRig::items(menu).contains(QStringLiteral("Start Multi-Clip")));
 
         // A quick note goes into the collection on show.

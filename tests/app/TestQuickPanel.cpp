@@ -6,6 +6,7 @@
 #include "library/LazyClipArea.h"
 #include "library/board/BoardView.h"
 #include "panel/QuickPanel.h"
+#include "store/MultiClip.h"
 #include "ui/Appearance.h"
 #include "ui/SmallViews.h"
 
@@ -345,18 +346,18 @@ private slots:
         PanelRig r;
         QuickPanel &panel = r.open();
         QVERIFY(!panel.captureStrip()->isVisibleTo(&panel));
-        r.rig.store->beginCaptureSession();
+        r.rig.store->multiClip().begin();
         const QStringList names{"Alpha note", "Beta link", "Gamma code"};
         for (int i = 0; i < saved; ++i)
-            r.rig.store->completeCapture(r.rig.store->reserveCapture(), r.f.ids.value(names.at(i)));
+            r.rig.store->multiClip().complete(r.rig.store->multiClip().reserve(), r.f.ids.value(names.at(i)));
         for (int i = 0; i < pending; ++i)
-            r.rig.store->reserveCapture();
+            r.rig.store->multiClip().reserve();
         QVERIFY(panel.captureStrip()->isVisibleTo(&panel));
         QCOMPARE(panel.captureLabel()->text(), text);
         QCOMPARE(panel.finishButton()->isEnabled(), finish);
         QVERIFY(panel.cancelButton()->isEnabled());
         panel.cancelButton()->click();
-        QVERIFY(!r.rig.store->captureSessionRunning());
+        QVERIFY(!r.rig.store->multiClip().running());
         QVERIFY(!panel.captureStrip()->isVisibleTo(&panel));
         QCOMPARE(panel.statusLabel()->text(), QStringLiteral("Multi-Clip cancelled \u00B7 original clips kept"));
     }
@@ -554,7 +555,7 @@ private slots:
             screenshot(panel, QStringLiteral("list"));
             QTest::keyClicks(panel.searchField(), QStringLiteral("e @bro"));
             QTRY_VERIFY(panel.completionStrip()->isVisible());
-            r.rig.store->beginCaptureSession();
+            r.rig.store->multiClip().begin();
             screenshot(panel, QStringLiteral("list-query"));
         }
         {

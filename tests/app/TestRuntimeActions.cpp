@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 
 #include <QtTest>
 
@@ -153,7 +154,7 @@ private slots:
         // A Multi-Clip session takes the new note; the existing clip updated meanwhile does not
         // join it.
         const QUuid existing = insertText(*rig.store, QStringLiteral("older"));
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         runtime.note(target);
         QVERIFY(runtime.editor());
         Clip draft = *runtime.editor();
@@ -173,7 +174,7 @@ private slots:
         runtime.edit(older);
         older.title = QStringLiteral("older, edited");
         runtime.save(older);
-        QCOMPARE(rig.store->captureSession()->clipIDs(), QList<QUuid>{draft.id});
+        QCOMPARE(rig.store->multiClip().session()->clipIDs(), QList<QUuid>{draft.id});
     }
 
     // A note with the text of a stored clip is a clip of its own.

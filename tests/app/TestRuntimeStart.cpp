@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "runtime/AppRuntime.h"
+#include "store/MultiClip.h"
 #include "util/Uuid.h"
 
 #include <QSignalSpy>
@@ -255,7 +256,7 @@ private slots:
         rig.runtime->start();
         QVERIFY(rig.services->fire);
         rig.services->fire(Shortcut::multiClip().id);
-        QVERIFY(rig.store->captureSessionRunning());
+        QVERIFY(rig.store->multiClip().running());
         // Once the runtime is gone the callbacks do nothing.
         auto fire = rig.services->fire;
         auto expand = rig.services->expand;

@@ -5,6 +5,7 @@
 
 #include "screen/ScreenCaptureFiles.h"
 #include "screen/ScreenPicker.h"
+#include "store/MultiClip.h"
 
 #include <QDir>
 #include <QImage>
@@ -138,7 +139,7 @@ private slots:
             p.captureApproved = false;
             p.allowedCaptureKinds = {ClipKind::text};
         });
-        t.rig.store->beginCaptureSession();
+        t.rig.store->multiClip().begin();
         const QImage area = pattern(64, 40);
         t.picker->areas.push_back(ScreenSelection::selected(area));
         QSignalSpy feedback(t.rig.service.get(), &ClipboardService::feedbackGiven);
@@ -155,7 +156,7 @@ private slots:
                  qPrintable(clip.title));
         QCOMPARE(clip.assetPaths.size(), 1);
         QCOMPARE(decode(t.rig.dir.read(QStringLiteral("library/") + clip.assetPaths.first())), area);
-        QCOMPARE(t.rig.store->captureSession()->clipIDs(), QList<QUuid>{clip.id});
+        QCOMPARE(t.rig.store->multiClip().session()->clipIDs(), QList<QUuid>{clip.id});
         QCOMPARE(feedback.size(), 1);
         QCOMPARE(t.captureFolders(), QStringList());
     }
@@ -187,7 +188,7 @@ private slots:
         QFETCH(QString, error);
 
         ToolRig t;
-        t.rig.store->beginCaptureSession();
+        t.rig.store->multiClip().begin();
         t.rig.store->clearToast();
         if (answer == QLatin1String("cancel"))
             t.picker->areas.push_back(ScreenSelection::cancelled());
@@ -207,7 +208,7 @@ private slots:
         QCOMPARE(t.rig.store->toast(), toast);
         QCOMPARE(t.rig.store->error(), error);
         QCOMPARE(t.rig.store->clips().size(), 0);
-        QCOMPARE(t.rig.store->captureSession()->slotList.size(), 0);
+        QCOMPARE(t.rig.store->multiClip().session()->slotList.size(), 0);
         QCOMPARE(t.captureFolders(), QStringList());
     }
 
@@ -262,7 +263,7 @@ private slots:
     {
         ToolRig t;
         t.rig.setPreferences([](Preferences &p) { p.captureApproved = false; });
-        t.rig.store->beginCaptureSession();
+        t.rig.store->multiClip().begin();
         t.rig.store->clearToast();
         t.picker->colors = {QColor(0x12, 0x34, 0x56), std::nullopt, QColor(0x12, 0x34, 0x56)};
         QSignalSpy feedback(t.rig.service.get(), &ClipboardService::feedbackGiven);
@@ -290,7 +291,7 @@ private slots:
         QCOMPARE(t.rig.store->clips().size(), 2);
         QCOMPARE(t.rig.store->clips().constFirst().id, clip.id);
         QCOMPARE(feedback.size(), 1);
-        QCOMPARE(t.rig.store->captureSession()->clipIDs(), QList<QUuid>{clip.id});
+        QCOMPARE(t.rig.store->multiClip().session()->clipIDs(), QList<QUuid>{clip.id});
     }
 
     void screenText_data()
@@ -318,7 +319,7 @@ private slots:
 
         ToolRig t;
         t.rig.setPreferences([guard](Preferences &p) { p.sensitiveGuard = guard; });
-        t.rig.store->beginCaptureSession();
+        t.rig.store->multiClip().begin();
         t.picker->areas.push_back(ScreenSelection::selected(decode(textPicture(lines))));
         CreatedEntries created(t.rig.store->directory());
         QVERIFY(created.isWatching());
@@ -333,7 +334,7 @@ private slots:
         QVERIFY2(screenFiles.isEmpty(), qPrintable(screenFiles.join(u' ')));
         if (saved.isEmpty()) {
             QCOMPARE(t.rig.store->clips().size(), 0);
-            QCOMPARE(t.rig.store->captureSession()->slotList.size(), 0);
+            QCOMPARE(t.rig.store->multiClip().session()->slotList.size(), 0);
             return;
         }
         QCOMPARE(t.rig.store->clips().size(), 1);
@@ -343,16 +344,16 @@ private slots:
         QVERIFY2(clip.text.contains(saved), qPrintable(clip.text));
         QCOMPARE(clip.source, QStringLiteral("Screen capture"));
         QCOMPARE(clip.sourceBundleID, QStringLiteral("local.ondrel.app"));
-        QCOMPARE(t.rig.store->captureSession()->clipIDs(), QList<QUuid>{clip.id});
+        QCOMPARE(t.rig.store->multiClip().session()->clipIDs(), QList<QUuid>{clip.id});
     }
 
     void unsupportedScreenImage()
     {
         ToolRig t;
-        t.rig.store->beginCaptureSession();
+        t.rig.store->multiClip().begin();
         finish(t.rig.service->recognizeScreenTextAsync(QByteArray("not a picture")));
         QCOMPARE(t.rig.store->error(), QStringLiteral("Screen image is unsupported or too large."));
-        QCOMPARE(t.rig.store->captureSession()->slotList.size(), 0);
+        QCOMPARE(t.rig.store->multiClip().session()->slotList.size(), 0);
     }
 
     void staleCaptureFoldersGo()

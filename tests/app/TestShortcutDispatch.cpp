@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "hotkeys/ShortcutDispatch.h"
+#include "store/MultiClip.h"
 #include "util/Uuid.h"
 
 #include <QtTest>
@@ -188,15 +189,15 @@ private slots:
         DispatchRig d;
         d.rig.runtime->start();
         d.rig.runtime->shortcut(Shortcut::multiClip().id);
-        QVERIFY(d.rig.store->captureSessionRunning());
+        QVERIFY(d.rig.store->multiClip().running());
         // Finishing: with one clip the session goes on, with two they are combined.
-        d.rig.store->insertCaptured(Clip::create(ClipKind::text, QString(), QStringLiteral("part one"), QString(), QString()));
+        d.rig.store->multiClip().insert(Clip::create(ClipKind::text, QString(), QStringLiteral("part one"), QString(), QString()));
         d.rig.runtime->shortcut(Shortcut::multiClip().id);
         QCOMPARE(d.rig.store->toast(), QStringLiteral("Copy at least two different clips to combine"));
-        QVERIFY(d.rig.store->captureSessionRunning());
-        d.rig.store->insertCaptured(Clip::create(ClipKind::text, QString(), QStringLiteral("part two"), QString(), QString()));
+        QVERIFY(d.rig.store->multiClip().running());
+        d.rig.store->multiClip().insert(Clip::create(ClipKind::text, QString(), QStringLiteral("part two"), QString(), QString()));
         d.rig.runtime->shortcut(Shortcut::multiClip().id);
-        QTRY_VERIFY(!d.rig.store->captureSessionRunning());
+        QTRY_VERIFY(!d.rig.store->multiClip().running());
         QCOMPARE(d.rig.store->clips().constFirst().text, QStringLiteral("part one\n\npart two"));
 
         d.rig.store->updatePreferences([](Preferences &p) { p.captureMode = CaptureMode::manual; });

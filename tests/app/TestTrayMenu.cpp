@@ -3,6 +3,7 @@
 #include "RuntimeRig.h"
 #include "Screenshots.h"
 #include "store/CaptureSession.h"
+#include "store/MultiClip.h"
 #include "tray/ShortcutText.h"
 #include "tray/TrayMenu.h"
 #include "ui/Appearance.h"
@@ -368,12 +369,12 @@ private slots:
             if (!name.isEmpty() && !ids.contains(name))
                 ids.insert(name, rig.add(name, 100 + ids.size()));
         if (running)
-            rig.store->beginCaptureSession();
+            rig.store->multiClip().begin();
         for (const QString &name : clips) {
-            const auto ticket = rig.store->reserveCapture();
+            const auto ticket = rig.store->multiClip().reserve();
             QVERIFY(ticket);
             if (!name.isEmpty())
-                rig.store->completeCapture(ticket, ids.value(name));
+                rig.store->multiClip().complete(ticket, ids.value(name));
         }
         const QStringList items = rig.shown();
         const qsizetype start = items.indexOf(QStringLiteral("Favorites")) + 2;
@@ -387,15 +388,15 @@ private slots:
         rig.add(QStringLiteral("one"), 100);
         rig.add(QStringLiteral("two"), 200);
         rig.choose(QStringLiteral("Start Multi-Clip"));
-        QVERIFY(rig.store->captureSessionRunning());
+        QVERIFY(rig.store->multiClip().running());
         rig.choose(QStringLiteral("Cancel Multi-Clip"));
-        QVERIFY(!rig.store->captureSessionRunning());
+        QVERIFY(!rig.store->multiClip().running());
 
         rig.choose(QStringLiteral("Start Multi-Clip"));
         for (const Clip &clip : rig.store->clips())
-            rig.store->completeCapture(rig.store->reserveCapture(), clip.id);
+            rig.store->multiClip().complete(rig.store->multiClip().reserve(), clip.id);
         rig.choose(QStringLiteral("Finish Multi-Clip"));
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.store->captureSessionRunning(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.store->multiClip().running(), 10'000);
         QCOMPARE(rig.store->clips().size(), 3);
         QVERIFY(rig.store->clips().at(0).text.contains(QStringLiteral("one")));
         QVERIFY(rig.store->clips().at(0).text.contains(QStringLiteral("two")));
@@ -567,7 +568,7 @@ private slots:
         rig.add(QStringLiteral("https://example.org/docs/getting-started"), 200);
         rig.add(QStringLiteral("#2878FF"), 300, true);
         rig.add(QStringLiteral("git log --oneline --graph"), 400);
-        rig.store->beginCaptureSession();
+        rig.store->multiClip().begin();
         ui::Appearance::apply(&rig.menu, scheme);
         ui::Appearance::apply(rig.menu.historyMenu(), scheme);
         rig.menu.popup(QPoint(20, 20));

@@ -7,6 +7,7 @@
 #include "model/LibraryCoding.h"
 #include "model/Models.h"
 #include "io/AtomicFile.h"
+#include "store/ClipCombiner.h"
 #include "store/ClipStore.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
@@ -88,7 +89,7 @@ inline bool stored(ClipStore &store, const ClipStore::InsertResult &result)
     store.wait(result.saved);
     return result.stored();
 }
-inline bool stored(ClipStore &store, const ClipStore::CombineResult &result)
+inline bool stored(ClipStore &store, const ClipCombiner::Result &result)
 {
     store.wait(result.insertion.saved);
     return result.stored();
@@ -100,6 +101,16 @@ inline bool changedNothing(const EditResult &result, EditStatus expected)
 {
     return result.status == expected && result.saved.isFinished() && result.saved.resultCount() > 0
            && !result.saved.result();
+}
+
+// The clip with this identifier in the list, or null.
+inline const Clip *find(const ClipList &clips, const QUuid &id)
+{
+    for (const Clip &c : clips) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
 }
 
 // Replaces the store's library and waits for its write; true when it was written.

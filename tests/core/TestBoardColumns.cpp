@@ -82,7 +82,7 @@ struct Board {
     QString update(const QList<BoardColumnDraft> &edits, Date now = Date(8.0e8), std::optional<QStringList> expected = {})
     {
         try {
-            finish(store->updateBoardColumns(collection.id, expected.value_or(current().columns), edits, now));
+            finish(store->boardColumns().update(collection.id, expected.value_or(current().columns), edits, now));
             return QString();
         } catch (const Error &e) {
             return e.description();
@@ -164,11 +164,11 @@ private slots:
     void counting()
     {
         Board b;
-        QCOMPARE(b.store->boardColumnClipCount(b.collection.id, QStringLiteral("Saved")), 2); // the stale clip too
-        QCOMPARE(b.store->boardColumnClipCount(b.collection.id, QStringLiteral("Done")), 1);
+        QCOMPARE(b.store->boardColumns().clipCount(b.collection.id, QStringLiteral("Saved")), 2); // the stale clip too
+        QCOMPARE(b.store->boardColumns().clipCount(b.collection.id, QStringLiteral("Done")), 1);
         QVERIFY(b.store->wait(b.store->remove({b.done.id})));
-        QCOMPARE(b.store->boardColumnClipCount(b.collection.id, QStringLiteral("Done")), 1);
-        QCOMPARE(b.store->boardColumnClipCount(newUuid(), QStringLiteral("Done")), 0);
+        QCOMPARE(b.store->boardColumns().clipCount(b.collection.id, QStringLiteral("Done")), 1);
+        QCOMPARE(b.store->boardColumns().clipCount(newUuid(), QStringLiteral("Done")), 0);
     }
 
     // A rename moves the clips of the column, live and kept for undo, and gives them and the
@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(b.update(edits, Date(std::numeric_limits<double>::infinity())),
                  QStringLiteral("The column change has an invalid date."));
         try {
-            finish(b.store->updateBoardColumns(newUuid(), kBoard, edits, Date(8.0e8)));
+            finish(b.store->boardColumns().update(newUuid(), kBoard, edits, Date(8.0e8)));
             QFAIL("an unknown collection was edited");
         } catch (const BoardColumnEditError &e) {
             QCOMPARE(e.description(), QStringLiteral("This collection is no longer available."));
@@ -279,7 +279,7 @@ private slots:
         tmp.write(QStringLiteral("library.json"), "not a library");
         ClipStore broken(tmp.path());
         try {
-            finish(broken.updateBoardColumns(b.collection.id, kBoard, edits, Date(8.0e8)));
+            finish(broken.boardColumns().update(b.collection.id, kBoard, edits, Date(8.0e8)));
             QFAIL("a library that needs recovery was edited");
         } catch (const BoardColumnEditError &e) {
             QCOMPARE(e.description(), QStringLiteral("Recover your library in Settings before editing columns."));

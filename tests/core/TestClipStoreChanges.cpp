@@ -44,15 +44,6 @@ QStringList texts(const ClipList &clips)
     return out;
 }
 
-const Clip *find(const ClipList &clips, const QUuid &id)
-{
-    for (const Clip &c : clips) {
-        if (c.id == id)
-            return &c;
-    }
-    return nullptr;
-}
-
 SmartRule rule(const QString &contains, std::optional<QUuid> collection, bool favorite)
 {
     SmartRule r = SmartRule::create();

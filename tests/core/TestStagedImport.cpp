@@ -6,6 +6,7 @@
 #include "io/AtomicFile.h"
 #include "store/ClipStore.h"
 #include "store/PreparedAsset.h"
+#include "store/StagedImport.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 
@@ -101,7 +102,7 @@ private slots:
         const PreparedAsset asset = prepared(tmp);
         Clip clip = imageClip();
         clip.assetPaths = {QStringLiteral("Assets/elsewhere/x.png")};
-        const ClipStore::CommitResult first = finish(store.commit(asset, clip, kAllowed, CancellationToken()));
+        const StagedImport::Result first = finish(store.stagedImport().commit(asset, clip, kAllowed, CancellationToken()));
         QCOMPARE(first.id, clip.id);
         QVERIFY(!first.deduplicated);
         const Clip &stored = store.clips().first();
@@ -115,7 +116,7 @@ private slots:
 
         // The same content again: the stored clip is re-dated and the new folder is an orphan.
         const PreparedAsset repeat = prepared(tmp);
-        const ClipStore::CommitResult again = finish(store.commit(repeat, imageClip(), kAllowed, CancellationToken()));
+        const StagedImport::Result again = finish(store.stagedImport().commit(repeat, imageClip(), kAllowed, CancellationToken()));
         QCOMPARE(again.id, clip.id);
         QVERIFY(again.deduplicated);
         QCOMPARE(store.clips().size(), 1);
@@ -186,7 +187,7 @@ private slots:
         }
         const Clip clip = imageClip();
         try {
-            finish(store.commit(asset, clip, authorized, token));
+            finish(store.stagedImport().commit(asset, clip, authorized, token));
             QFAIL("the commit reported success");
         } catch (const Cancelled &) {
             QCOMPARE(failure, QStringLiteral("cancel"));
@@ -230,7 +231,7 @@ private slots:
         ClipStore store(tmp.path());
         const PreparedAsset asset = finish(PreparedAsset::prepare(QByteArray("derived"), tmp.path(), QStringLiteral("p.n-g"),
                                                                   std::nullopt, std::nullopt, CancellationToken()));
-        finish(store.commit(asset, imageClip(), kAllowed, CancellationToken()));
+        finish(store.stagedImport().commit(asset, imageClip(), kAllowed, CancellationToken()));
         const QString path = store.clips().first().assetPaths.first();
         QCOMPARE(path, asset.relativePath);
         QVERIFY(path.startsWith(QStringLiteral("Assets/")));

@@ -6,6 +6,7 @@
 #include "io/FileUrls.h"
 #include "pasteboard/PasteboardReader.h"
 #include "pasteboard/PasteboardTypes.h"
+#include "store/MultiClip.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -202,7 +203,7 @@ bool ClipboardService::captureFiles(const QList<QUrl> &urls, const Origin &origi
         // Refused files are left out before a slot is reserved for them.
         if (!isLocalFileUrl(url) || !importAllowed(origin.bundle, clipboardFiles, std::nullopt))
             continue;
-        const auto ticket = m_store.reserveCapture();
+        const auto ticket = m_store.multiClip().reserve();
         if (queueFileImport(url, origin.name, origin.bundle, !manual, true, !manual, ticket))
             ++queued;
     }
@@ -226,9 +227,9 @@ QCoro::Task<bool> ClipboardService::captureText(std::optional<Clip> clip, bool m
     if (!typeAllowed(clip->kind, manual))
         co_return false;
 
-    const auto ticket = m_store.reserveCapture();
+    const auto ticket = m_store.multiClip().reserve();
     ClipStore::InsertResult result = m_store.insert(std::move(*clip), true);
-    m_store.completeCapture(ticket, result.id);
+    m_store.multiClip().complete(ticket, result.id);
     // The clip is in the library and on screen now; the feedback waits for its write.
     QPointer<ClipboardService> self(this);
     SaveTicket saving = result.saved;

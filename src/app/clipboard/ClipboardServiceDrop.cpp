@@ -5,6 +5,7 @@
 
 #include "DroppedTextPreparation.h"
 #include "SecureInput.h"
+#include "store/MultiClip.h"
 #include "util/Errors.h"
 
 #include <QPointer>
@@ -34,9 +35,9 @@ QCoro::Task<bool> ClipboardService::saveDroppedTextAsync(QString text, std::opti
         m_store.setToast(QStringLiteral("Sensitive text wasn’t saved"));
         co_return false;
     }
-    const auto ticket = m_store.reserveCapture();
+    const auto ticket = m_store.multiClip().reserve();
     const ClipStore::InsertResult result = m_store.insert(std::move(prepared.clip), true);
-    m_store.completeCapture(ticket, result.id);
+    m_store.multiClip().complete(ticket, result.id);
     SaveTicket saving = result.saved;
     co_await saving;
     if (!self)

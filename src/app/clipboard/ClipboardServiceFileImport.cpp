@@ -4,7 +4,9 @@
 #include "ClipFilePreparation.h"
 #include "ImageIngestion.h"
 #include "io/FileUrls.h"
+#include "store/MultiClip.h"
 #include "store/PreparedAsset.h"
+#include "store/StagedImport.h"
 #include "ErrorText.h"
 
 #include <QTimer>
@@ -35,7 +37,7 @@ struct ClipboardService::FileImport {
         if (ticketCompleted || !store)
             return;
         ticketCompleted = true;
-        store->completeCapture(ticket, clipID);
+        store->multiClip().complete(ticket, clipID);
     }
 
     // The import check (no kind) or the kind check, asked of the service as it is now.
@@ -58,10 +60,10 @@ bool ClipboardService::queueFileImport(const QUrl &url, const QString &source, c
     import->bundle = bundle;
     import->rules = {requiresConsent, enforceTypePreferences, automaticClipboard};
     if (!isLocalFileUrl(url) || !import->allowed(QPointer<ClipboardService>(this), m_alive)) {
-        m_store.completeCapture(ticket, std::nullopt); // a slot reserved by the caller is given back
+        m_store.multiClip().complete(ticket, std::nullopt); // a slot reserved by the caller is given back
         return false;
     }
-    import->ticket = ticket ? ticket : m_store.reserveCapture();
+    import->ticket = ticket ? ticket : m_store.multiClip().reserve();
     // Started in a later main-thread turn, after the caller has shown its own message; a
     // service gone by then makes the import end as cancelled, which still gives the slot back.
     QTimer::singleShot(0, &m_store,
@@ -104,7 +106,7 @@ QCoro::Task<bool> ClipboardService::importFileAsync(QUrl url, QString source, QS
     import->bundle = std::move(bundle);
     import->rules = {requiresConsent, enforceTypePreferences.value_or(requiresConsent), automaticClipboard};
     import->additionalAuthorization = std::move(additionalAuthorization);
-    import->ticket = m_store.reserveCapture();
+    import->ticket = m_store.multiClip().reserve();
     return runFileImportAsync(QPointer<ClipboardService>(this), m_alive, QPointer<ClipStore>(&m_store),
                               std::move(import), std::move(token));
 }
@@ -221,9 +223,9 @@ QCoro::Task<bool> ClipboardService::importHeldFile(QPointer<ClipboardService> se
             if (kindCheck() && !secret()) {
                 Clip clip = Clip::create(kind, prepared->name, prepared->text, import->source, import->bundle);
                 try {
-                    QCoro::Task<ClipStore::CommitResult> committing =
-                        store->commit(asset, std::move(clip), kindCheck, token);
-                    const ClipStore::CommitResult committed = co_await committing;
+                    QCoro::Task<StagedImport::Result> committing =
+                        store->stagedImport().commit(asset, std::move(clip), kindCheck, token);
+                    const StagedImport::Result committed = co_await committing;
                     id = committed.id;
                     deduplicated = committed.deduplicated;
                 } catch (const FileError &error) {

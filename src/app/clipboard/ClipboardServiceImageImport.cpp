@@ -8,6 +8,7 @@
 #include "image/ImageDecoding.h"
 #include "pasteboard/PasteboardTypes.h"
 #include "ErrorText.h"
+#include "store/MultiClip.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -72,7 +73,7 @@ bool ClipboardService::captureImageData(std::optional<QByteArray> data, const QS
     import.requiresConsent = !manual;
     import.enforceTypePreferences = true;
     import.automaticClipboard = !manual;
-    import.ticket = m_store.reserveCapture();
+    import.ticket = m_store.multiClip().reserve();
     startImageImport(std::move(import));
     if (manual)
         m_store.setToast(QStringLiteral("Checking clipboard image…"));
@@ -97,7 +98,7 @@ bool ClipboardService::importImageData(const QByteArray &data, const QString &so
     import.bundle = bundle;
     import.extension = header->format.isEmpty() ? QStringLiteral("png") : QString::fromLatin1(header->format);
     import.name = QStringLiteral("Image.") + import.extension;
-    import.ticket = m_store.reserveCapture();
+    import.ticket = m_store.multiClip().reserve();
     startImageImport(std::move(import));
     m_store.setToast(QStringLiteral("Checking dropped image…"));
     return true;
@@ -115,7 +116,7 @@ void ClipboardService::startImageImport(ImageImport import)
             runImageImport(self, self->m_alive, QPointer<ClipStore>(store), self->m_importCancellation,
                            std::move(import), std::move(waiting)); // runs by itself
         else
-            store->completeCapture(import.ticket, std::nullopt);
+            store->multiClip().complete(import.ticket, std::nullopt);
     });
 }
 
@@ -133,7 +134,7 @@ QCoro::Task<void> ClipboardService::runImageImport(QPointer<ClipboardService> se
     const auto present = [&] { return self && *alive; };
     const auto complete = [&](const std::optional<QUuid> &clipID) {
         if (store)
-            store->completeCapture(import.ticket, clipID);
+            store->multiClip().complete(import.ticket, clipID);
     };
     const auto fail = [&](const QString &description) {
         if (store)

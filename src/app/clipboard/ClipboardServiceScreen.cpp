@@ -9,6 +9,7 @@
 #include "logic/ClipLogic.h"
 #include "screen/ScreenCaptureFiles.h"
 #include "screen/ScreenPicker.h"
+#include "store/MultiClip.h"
 #include "tools/ImageTextRecognizer.h"
 #include "util/Clock.h"
 
@@ -215,7 +216,7 @@ QCoro::Task<void> ClipboardService::saveScreenText(std::function<QCoro::Task<QSt
 {
     const QPointer<ClipboardService> self(this);
     const QPointer<ClipStore> store(&m_store);
-    const std::optional<QUuid> ticket = m_store.reserveCapture();
+    const std::optional<QUuid> ticket = m_store.multiClip().reserve();
 
     QString text;
     std::optional<QString> failure;
@@ -229,26 +230,26 @@ QCoro::Task<void> ClipboardService::saveScreenText(std::function<QCoro::Task<QSt
         co_return;
     if (failure) {
         store->setError(QStringLiteral("Text recognition failed. ") + *failure);
-        store->completeCapture(ticket, std::nullopt);
+        store->multiClip().complete(ticket, std::nullopt);
         co_return;
     }
     if (!self || screenToolBlocked()) {
-        store->completeCapture(ticket, std::nullopt);
+        store->multiClip().complete(ticket, std::nullopt);
         co_return;
     }
     if (text.isEmpty()) {
         m_store.setToast(QStringLiteral("No text found"));
-        m_store.completeCapture(ticket, std::nullopt);
+        m_store.multiClip().complete(ticket, std::nullopt);
         co_return;
     }
     if (m_store.snapshot().preferences.sensitiveGuard && ClipLogic::sensitive(text)) {
         m_store.setToast(QStringLiteral("Sensitive text wasn’t saved"));
-        m_store.completeCapture(ticket, std::nullopt);
+        m_store.multiClip().complete(ticket, std::nullopt);
         co_return;
     }
     Clip clip = Clip::create(ClipKind::text, QStringLiteral("Screen text"), text, kScreenTextSource, kOwnBundle);
     const ClipStore::InsertResult result = m_store.insert(std::move(clip), true);
-    m_store.completeCapture(ticket, result.id);
+    m_store.multiClip().complete(ticket, result.id);
     // "Screen text saved" only once the clip is in the library file.
     SaveTicket saving = result.saved;
     co_await saving;
@@ -275,9 +276,9 @@ QCoro::Task<void> ClipboardService::pickColorAsync()
         co_return;
     const QString text = colorText(*color);
     Clip clip = Clip::create(ClipKind::color, QString(), text, kColorPickerSource, kOwnBundle);
-    const std::optional<QUuid> ticket = m_store.reserveCapture();
+    const std::optional<QUuid> ticket = m_store.multiClip().reserve();
     const ClipStore::InsertResult result = m_store.insert(std::move(clip), true);
-    m_store.completeCapture(ticket, result.id);
+    m_store.multiClip().complete(ticket, result.id);
     SaveTicket saving = result.saved;
     co_await saving;
     if (self)

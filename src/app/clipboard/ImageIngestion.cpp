@@ -5,6 +5,7 @@
 #include "model/Models.h"
 #include "store/ClipStore.h"
 #include "store/PreparedAsset.h"
+#include "store/StagedImport.h"
 #include "tools/ImageTextRecognizer.h"
 #include "util/Errors.h"
 
@@ -66,9 +67,9 @@ QCoro::Task<Result> save(QByteArray data, QString title, QString source, QString
             result.sensitive = true;
         } else {
             try {
-                QCoro::Task<ClipStore::CommitResult> committing =
-                    library->commit(asset, std::move(clip), authorized, token);
-                const ClipStore::CommitResult committed = co_await committing;
+                QCoro::Task<StagedImport::Result> committing =
+                    library->stagedImport().commit(asset, std::move(clip), authorized, token);
+                const StagedImport::Result committed = co_await committing;
                 result.id = committed.id;
                 result.deduplicated = committed.deduplicated;
             } catch (const FileError &error) {

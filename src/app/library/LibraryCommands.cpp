@@ -4,6 +4,7 @@
 #include "LibraryWindowState.h"
 #include "logic/ClipLogic.h"
 #include "runtime/AppRuntime.h"
+#include "store/ClipCombiner.h"
 #include "store/ClipStore.h"
 
 #include <QHash>
@@ -103,7 +104,7 @@ void LibraryCommands::combineSelection()
     m_state.refresh();
     if (m_state.selection().ids.size() < 2)
         return;
-    m_runtime.store().combine(m_state.selection().ordered(m_state.visibleIDs()), kCombineSeparator);
+    m_runtime.store().combiner().combine(m_state.selection().ordered(m_state.visibleIDs()), kCombineSeparator);
     m_state.setSelection(ClipSelection());
 }
 

@@ -4,6 +4,7 @@
 #include "LibraryWindowState.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -194,10 +195,10 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     row->addWidget(m_status);
 
     m_finish = textButton(QStringLiteral("Finish"), QStringLiteral("finish-multi-clip"), this);
-    connect(m_finish, &QPushButton::clicked, this, [this] { m_runtime.store().finishCaptureSession(); });
+    connect(m_finish, &QPushButton::clicked, this, [this] { m_runtime.store().multiClip().finish(); });
     row->addWidget(m_finish);
     m_cancel = textButton(QStringLiteral("Cancel"), QStringLiteral("cancel-multi-clip"), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_runtime.store().cancelCaptureSession(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_runtime.store().multiClip().cancel(); });
     row->addWidget(m_cancel);
 
     m_dismiss = new QToolButton(this);
@@ -265,7 +266,7 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &LibraryFooter::sync);
     connect(&store, &ClipStore::toastChanged, this, &LibraryFooter::schedule);
-    connect(&store, &ClipStore::captureSessionChanged, this, &LibraryFooter::schedule);
+    connect(&store.multiClip(), &MultiClip::sessionChanged, this, &LibraryFooter::schedule);
     connect(&store, &ClipStore::canUndoDeletionChanged, this, &LibraryFooter::schedule);
     connect(&runtime, &AppRuntime::windowsChanged, this, &LibraryFooter::schedule);
     // Selection, view mode, collection on show and the sort order all come with a derivation.
@@ -284,7 +285,7 @@ void LibraryFooter::sync()
     m_timer.stop();
     const ClipStore &store = m_runtime.store();
     const qsizetype selected = m_state.selection().ids.size();
-    const auto &session = store.captureSession();
+    const auto &session = store.multiClip().session();
     const QString toast = store.toast();
 
     if (session) {

@@ -7,6 +7,7 @@
 #include "logic/ClipLogic.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -353,9 +354,9 @@ void LibraryHeader::buildAddMenu()
         m_state.refresh();
         m_runtime.note(m_state.collection());
     });
-    if (!store.captureSessionRunning())
+    if (!store.multiClip().running())
         connect(addNamed(m_addMenu, QStringLiteral("Start Multi-Clip"), QStringLiteral("add-multi-clip")),
-                &QAction::triggered, this, [this] { m_state.store().beginCaptureSession(); });
+                &QAction::triggered, this, [this] { m_state.store().multiClip().begin(); });
     connect(addNamed(m_addMenu, QStringLiteral("Import files…"), QStringLiteral("add-import-files")),
             &QAction::triggered, this, [this] { m_runtime.importFiles(); });
     m_addMenu->addSeparator();

@@ -12,6 +12,7 @@
 #include "pasteboard/DropPayload.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "ui/Appearance.h"
 #include "ui/LazyTextView.h"
 #include "ui/SmallViews.h"
@@ -207,7 +208,7 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
     connect(m_state, &QuickPanelState::derived, this, &QuickPanel::updateView);
     connect(m_state, &QuickPanelState::stateChanged, this, &QuickPanel::updateState);
     connect(&store, &ClipStore::toastChanged, this, &QuickPanel::updateStatus);
-    connect(&store, &ClipStore::captureSessionChanged, this, &QuickPanel::updateCapture);
+    connect(&store.multiClip(), &MultiClip::sessionChanged, this, &QuickPanel::updateCapture);
     connect(&store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         // Asleep between showings: the next opening brings everything up to date.
         if (!m_state->isOpen())
@@ -363,14 +364,14 @@ void QuickPanel::buildCaptureStrip()
     m_finish->setFont(pixelFont(font(), 11));
     connect(m_finish, &QPushButton::clicked, this, [this] {
         // The combined clip (or the reason there is none) comes back through the store.
-        m_runtime.store().finishCaptureSession();
+        m_runtime.store().multiClip().finish();
     });
     row->addWidget(m_finish);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), m_capture);
     m_cancel->setFlat(true);
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setFont(pixelFont(font(), 11));
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_runtime.store().cancelCaptureSession(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_runtime.store().multiClip().cancel(); });
     row->addWidget(m_cancel);
 }
 
@@ -907,7 +908,7 @@ void QuickPanel::updateStatus()
 
 void QuickPanel::updateCapture()
 {
-    const std::optional<CaptureSession> &session = m_runtime.store().captureSession();
+    const std::optional<CaptureSession> &session = m_runtime.store().multiClip().session();
     m_capture->setVisible(session.has_value());
     if (!session)
         return;

@@ -10,6 +10,7 @@
 #include "reminders/ReminderScheduler.h"
 #include "reminders/TimedReminderNotifications.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "transfer/TransferDialogs.h"
 #include "triggers/TriggerIndex.h"
 #include "util/Errors.h"
@@ -389,9 +390,9 @@ void AppRuntime::save(const Clip &edited)
             }
         });
     } else {
-        const std::optional<QUuid> ticket = m_store->reserveCapture();
+        const std::optional<QUuid> ticket = m_store->multiClip().reserve();
         const ClipStore::InsertResult result = m_store->insert(edited, false);
-        m_store->completeCapture(ticket, result.id);
+        m_store->multiClip().complete(ticket, result.id);
     }
     setEditor(std::nullopt);
     setPanelEditor(std::nullopt);
@@ -611,10 +612,10 @@ void AppRuntime::shortcut(const QString &id)
 
 void AppRuntime::toggleMultiClip()
 {
-    if (m_store->captureSessionRunning())
-        m_store->finishCaptureSession();
+    if (m_store->multiClip().running())
+        m_store->multiClip().finish();
     else
-        m_store->beginCaptureSession();
+        m_store->multiClip().begin();
 }
 
 std::optional<QString> AppRuntime::expansion(const QString &typed) const

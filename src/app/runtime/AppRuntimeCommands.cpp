@@ -5,6 +5,7 @@
 #include "archive/ArchivePreparation.h"
 #include "archive/SecretText.h"
 #include "pasteboard/DropPayload.h"
+#include "store/LibraryBackup.h"
 #include "transfer/LibraryTransferProgress.h"
 #include "util/Errors.h"
 
@@ -91,7 +92,7 @@ QCoro::Task<void> exportRun(QPointer<AppRuntime> runtime, QString destination, s
     progress.setStatus(encrypted ? QStringLiteral("Encrypting backup…") : QStringLiteral("Preparing backup…"));
     stopIfCancelled(runtime, progress);
     QCoro::Task<void> exporting =
-        runtime->store().exportLibraryAsync(std::move(destination), std::move(password), progress.token());
+        runtime->store().backup().exportTo(std::move(destination), std::move(password), progress.token());
     co_await exporting;
     if (!runtime)
         co_return;
@@ -163,7 +164,7 @@ QCoro::Task<void> importRun(QPointer<AppRuntime> runtime, std::shared_ptr<Runtim
         }
     }
     progress.setStatus(sealed ? QStringLiteral("Unlocking and importing…") : QStringLiteral("Importing…"));
-    QCoro::Task<void> importing = runtime->store().importLibraryAsync(std::move(source), std::move(password), token);
+    QCoro::Task<void> importing = runtime->store().backup().importFrom(std::move(source), std::move(password), token);
     co_await importing;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/AppRuntime.h"
 #include "store/CaptureSession.h"
 #include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "util/Text.h"
 
 #include <QHash>
@@ -146,15 +147,15 @@ void TrayMenu::rebuild()
     addMenu(m_favorites);
     addSeparator();
 
-    if (const std::optional<CaptureSession> &session = store.captureSession()) {
+    if (const std::optional<CaptureSession> &session = store.multiClip().session()) {
         const qsizetype collected = session->clipIDs().size();
         addAction(QStringLiteral("Multi-Clip · %1/%2").arg(collected).arg(CaptureSession::kMaxSlots))->setEnabled(false);
         QAction *finish = addAction(QStringLiteral("Finish Multi-Clip"), this,
-                                    [this] { m_runtime.store().finishCaptureSession(); });
+                                    [this] { m_runtime.store().multiClip().finish(); });
         finish->setEnabled(collected >= 2 && session->pending() == 0);
-        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_runtime.store().cancelCaptureSession(); });
+        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_runtime.store().multiClip().cancel(); });
     } else {
-        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_runtime.store().beginCaptureSession(); });
+        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_runtime.store().multiClip().begin(); });
     }
 
     addAction(QStringLiteral("Quick note"), this, [this] {

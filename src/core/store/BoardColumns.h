@@ -1,6 +1,9 @@
 #pragma once
 
+#include "util/Date.h"
 #include "util/Errors.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QHash>
 #include <QList>
@@ -12,6 +15,8 @@
 #include <optional>
 
 namespace ondrel {
+
+class ClipStore;
 
 // One row of the column editor.
 struct BoardColumnDraft {
@@ -64,6 +69,23 @@ struct BoardColumnPlan {
     // The column a clip sits in: its own when that is one of `columns`, else the first one, and
     // "Saved" when there are none.
     static QString effectiveColumn(const QString &column, const QStringList &columns);
+};
+
+// The board columns of the store's collections: how many clips a column holds, and the column
+// editor's edits. It lives with its store.
+class BoardColumns final {
+public:
+    explicit BoardColumns(ClipStore &store) : m_store(store) {}
+
+    // The clips (live and kept for undo) whose effective column in the collection is `column`.
+    qint64 clipCount(const QUuid &collectionID, const QString &column) const;
+    // Applies a column edit to the collection, its clips and the clips kept for undo, publishes
+    // it and waits for its write (which, unlike a save, keeps the backup copy and runs no
+    // cleanup). Throws BoardColumnEditError, or the write's error after the edit was taken back.
+    QCoro::Task<void> update(QUuid collectionID, QStringList expectedColumns, QList<BoardColumnDraft> edits, Date now);
+
+private:
+    ClipStore &m_store;
 };
 
 } // namespace ondrel

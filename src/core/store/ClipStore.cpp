@@ -1,5 +1,11 @@
 #include "ClipStore.h"
 
+#include "BoardColumns.h"
+#include "ClipCombiner.h"
+#include "LibraryBackup.h"
+#include "MultiClip.h"
+#include "StagedImport.h"
+#include "capture/CapturePreferences.h"
 #include "io/AssetPaths.h"
 #include "io/AtomicFile.h"
 #include "io/FileSystem.h"
@@ -10,11 +16,13 @@
 #include "util/Clock.h"
 #include "util/ContentHash.h"
 #include "util/Errors.h"
+#include "util/Text.h"
 #include "util/Uuid.h"
 
 #include <QCoro/QCoroFuture>
 
 #include <QDir>
+#include <QHash>
 #include <QLockFile>
 #include <QPointer>
 #include <QPromise>
@@ -23,7 +31,9 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include <malloc.h>
@@ -61,6 +71,23 @@ QHash<QUuid, ClipRef> buildIndex(const ClipList &clips)
         index.insert(ref->id, ref);
     return index;
 }
+
+// Whether a stored clip holds the same content as a new one: same application and kind, then
+// equal fingerprints, or else equal text, attachments, rich text and parts. Compares in place,
+// without building anything.
+bool sameContent(const Clip &stored, const Clip &added)
+{
+    if (stored.kind != added.kind || stored.sourceBundleID != added.sourceBundleID || stored.source != added.source)
+        return false;
+    if (stored.fingerprint && added.fingerprint && *stored.fingerprint == *added.fingerprint)
+        return true;
+    return stored.text == added.text && stored.assetPaths == added.assetPaths && stored.richText == added.richText
+           && stored.parts == added.parts;
+}
+
+bool isFinite(Date date) { return std::isfinite(date.toUnix()); }
+
+EditResult notDone(EditStatus status) { return EditResult{status, QtFuture::makeReadyFuture(false)}; }
 
 } // namespace
 
@@ -180,7 +207,10 @@ ClipStore::ClipStore(const QString &directory, QObject *parent) : ClipStore(dire
 ClipStore::ClipStore(const QString &directory, Loading loading, QObject *parent)
     : QObject(parent), m_directory(QDir::cleanPath(QDir(directory).absolutePath())),
       m_writerPool(std::make_unique<QThreadPool>()), m_heldAssets(std::make_shared<HeldAssets>()),
-      m_journal(std::make_shared<changejournal::Writer>(m_directory))
+      m_journal(std::make_shared<changejournal::Writer>(m_directory)),
+      m_multiClip(std::make_unique<MultiClip>(*this)), m_combiner(std::make_unique<ClipCombiner>(*this)),
+      m_boardColumns(std::make_unique<BoardColumns>(*this)), m_backup(std::make_unique<LibraryBackup>(*this)),
+      m_stagedImport(std::make_unique<StagedImport>(*this))
 {
     m_foldTimer = new QTimer(this);
     m_foldTimer->setSingleShot(true);
@@ -410,13 +440,39 @@ void ClipStore::indexRemove(const QUuid &id)
     m_byId.erase(found);
 }
 
+void ClipStore::putClip(qsizetype i, ClipRef ref)
+{
+    indexInsert(ref);
+    m_snapshot.clips.replace(i, std::move(ref));
+}
+
 void ClipStore::replaceClipAt(qsizetype i, Clip clip, LibraryChange &change)
 {
     ClipRef ref = makeClipRef(std::move(clip));
-    indexInsert(ref);
     change.updated.append(ref->id);
-    m_snapshot.clips.replace(i, std::move(ref));
+    putClip(i, std::move(ref));
 }
+
+LibraryChange ClipStore::withdraw(const QSet<QUuid> &ids)
+{
+    LibraryChange change;
+    QList<ClipRef> kept;
+    kept.reserve(m_snapshot.clips.size());
+    for (const ClipRef &ref : m_snapshot.clips.refs()) {
+        if (ids.contains(ref->id)) {
+            indexRemove(ref->id);
+            change.removed.append(ref->id);
+        } else {
+            kept.append(ref);
+        }
+    }
+    m_snapshot.clips = ClipList(std::move(kept));
+    return change;
+}
+
+void ClipStore::setCollections(QList<ClipCollection> collections) { m_snapshot.collections = std::move(collections); }
+
+AssetHold ClipStore::holdAssets(QSet<QString> folderKeys) { return AssetHold(m_heldAssets, std::move(folderKeys)); }
 
 void ClipStore::replaceAll(LibrarySnapshot snapshot, const LibraryChange &change)
 {
@@ -822,6 +878,472 @@ std::optional<QUrl> ClipStore::assetURL(const QString &relativePath) const
     if (!resolved)
         return std::nullopt;
     return QUrl::fromLocalFile(*resolved);
+}
+
+// --- Changes: adding clips, and the edits of clips, collections, rules and preferences ---
+
+QList<qsizetype> ClipStore::positionsOf(const QSet<QUuid> &ids) const
+{
+    QList<qsizetype> positions;
+    // A few identifiers are found through the index; many in one pass over the library.
+    if (ids.size() <= 16) {
+        for (const QUuid &id : ids) {
+            const qsizetype i = indexOf(id);
+            if (i >= 0)
+                positions.append(i);
+        }
+        std::sort(positions.begin(), positions.end());
+        return positions;
+    }
+    const ClipList &clips = m_snapshot.clips;
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        if (ids.contains(clips.at(i).id))
+            positions.append(i);
+    }
+    return positions;
+}
+
+ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
+{
+    InsertResult result;
+    if (m_needsRecovery) {
+        setError(kRecoverBeforeAddingMessage);
+        return result;
+    }
+    if (!m_loaded)
+        return result;
+    // The journal is full while rewrites fail: the save error stays on show.
+    if (refusesChanges())
+        return result;
+
+    if (deduplicate) {
+        // The first equal clip in library order, among the few stored under the same keys.
+        const ClipList &clips = m_snapshot.clips;
+        qsizetype first = -1;
+        for (const quint64 key : contentKeys(clip)) {
+            for (auto it = m_byContent.constFind(key); it != m_byContent.constEnd() && it.key() == key; ++it) {
+                if (!sameContent(**it, clip))
+                    continue;
+                const qsizetype at = clips.indexOf(*it);
+                if (at >= 0 && (first < 0 || at < first))
+                    first = at;
+            }
+        }
+        if (first >= 0) {
+            const qsizetype i = first;
+            Clip stored = clips.at(i);
+            const Date now = Clock::now();
+            stored.createdAt = now;
+            stored.lastUsedAt = now;
+            stored.modifiedAt = now;
+            ClipRef ref = makeClipRef(std::move(stored));
+            indexInsert(ref);
+            m_snapshot.clips.removeAt(i);
+            m_snapshot.clips.prepend(ref);
+            LibraryChange change;
+            change.updated.append(ref->id);
+            change.moved.append(ref->id);
+            result.id = ref->id;
+            result.deduplicated = true;
+            result.saved = publish(change);
+            return result;
+        }
+    }
+
+    for (const SmartRule &rule : std::as_const(m_snapshot.rules)) {
+        if (!rule.matches(clip))
+            continue;
+        if (rule.collectionID)
+            clip.collectionID = rule.collectionID;
+        if (rule.favorite)
+            clip.favorite = true;
+    }
+
+    // Two clips with one identifier would make the library file unreadable: a clip whose
+    // identifier is already taken (a copy of a stored clip) is added under a new one.
+    if (m_byId.contains(clip.id))
+        clip.id = newUuid();
+    const QUuid id = clip.id;
+    ClipRef ref = makeClipRef(std::move(clip));
+    indexInsert(ref);
+    m_snapshot.clips.prepend(std::move(ref));
+    LibraryChange change;
+    change.inserted.append(id);
+    pruneInto(Clock::now(), change);
+    // Pruning keeps the order, so a clip that survived it is still at the top. When protected
+    // clips alone fill the history limit the new clip is pruned at once and is not stored.
+    if (!m_snapshot.clips.isEmpty() && m_snapshot.clips.constFirst().id == id) {
+        result.id = id;
+    } else {
+        change.inserted.removeAll(id);
+        change.removed.removeAll(id);
+        m_tombstonedUnpublished.append(id);
+    }
+    result.saved = publish(change);
+    return result;
+}
+
+EditResult ClipStore::update(Clip clip)
+{
+    if (!mayEdit())
+        return notDone(EditStatus::refused);
+    const qsizetype i = indexOf(clip.id);
+    if (i < 0)
+        return notDone(EditStatus::notFound);
+    const Clip &stored = m_snapshot.clips.at(i);
+    if (stored.text != clip.text) {
+        clip.richText.reset();
+        clip.parts.reset();
+    }
+    clip.useCount = stored.useCount;
+    clip.lastUsedAt = stored.lastUsedAt;
+    clip.modifiedAt = Clock::now();
+    LibraryChange change;
+    replaceClipAt(i, std::move(clip), change);
+    return finished(change);
+}
+
+EditResult ClipStore::update(const QUuid &id, const std::function<void(Clip &)> &edit)
+{
+    if (!mayEdit())
+        return notDone(EditStatus::refused);
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return notDone(EditStatus::notFound);
+    Clip clip = m_snapshot.clips.at(i);
+    edit(clip);
+    clip.id = id;
+    if (clip.text != m_snapshot.clips.at(i).text) {
+        clip.richText.reset();
+        clip.parts.reset();
+    }
+    clip.modifiedAt = Clock::now();
+    LibraryChange change;
+    replaceClipAt(i, std::move(clip), change);
+    return finished(change);
+}
+
+EditResult ClipStore::updateEach(const QSet<QUuid> &ids, const std::function<void(Clip &)> &edit)
+{
+    if (!mayEdit())
+        return notDone(EditStatus::refused);
+    LibraryChange change;
+    const Date now = Clock::now();
+    for (const qsizetype i : positionsOf(ids)) {
+        const Clip &stored = m_snapshot.clips.at(i);
+        Clip c = stored;
+        edit(c);
+        c.id = stored.id;
+        c.text = stored.text;
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
+    }
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
+}
+
+EditResult ClipStore::used(const QUuid &id) { return usedBatch({id}, Clock::now()); }
+
+EditResult ClipStore::usedBatch(const QSet<QUuid> &ids, Date date)
+{
+    if (!mayEdit() || !isFinite(date))
+        return notDone(EditStatus::refused);
+    if (ids.isEmpty())
+        return notDone(EditStatus::unchanged);
+    constexpr qint64 kMaxBeforeUse = std::numeric_limits<qint64>::max() - 1;
+    LibraryChange change;
+    for (const qsizetype i : positionsOf(ids)) {
+        Clip c = m_snapshot.clips.at(i);
+        c.lastUsedAt = date;
+        c.useCount = std::clamp<qint64>(c.useCount, 0, kMaxBeforeUse) + 1;
+        c.modifiedAt = date;
+        replaceClipAt(i, std::move(c), change);
+    }
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
+}
+
+EditResult ClipStore::toggle(const QUuid &id, bool Clip::*flag)
+{
+    if (!mayChange())
+        return notDone(EditStatus::refused);
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return notDone(EditStatus::notFound);
+    Clip c = m_snapshot.clips.at(i);
+    c.*flag = !(c.*flag);
+    c.modifiedAt = Clock::now();
+    LibraryChange change;
+    replaceClipAt(i, std::move(c), change);
+    return finished(change);
+}
+
+EditResult ClipStore::toggleFavorite(const QUuid &id) { return toggle(id, &Clip::favorite); }
+
+EditResult ClipStore::togglePin(const QUuid &id) { return toggle(id, &Clip::pinned); }
+
+EditResult ClipStore::move(const QSet<QUuid> &ids, const std::optional<QUuid> &collectionID,
+                           const std::optional<QString> &column)
+{
+    if (!mayEdit())
+        return notDone(EditStatus::refused);
+    const ClipCollection *target = nullptr;
+    if (collectionID) {
+        for (const ClipCollection &c : std::as_const(m_snapshot.collections)) {
+            if (c.id == *collectionID) {
+                target = &c;
+                break;
+            }
+        }
+        if (!target)
+            return notDone(EditStatus::notFound);
+    }
+    QString chosen = QStringLiteral("Saved");
+    if (target) {
+        if (column && target->columns.contains(*column))
+            chosen = *column;
+        else if (!target->columns.isEmpty())
+            chosen = target->columns.constFirst();
+    }
+    LibraryChange change;
+    const Date now = Clock::now();
+    for (const qsizetype i : positionsOf(ids)) {
+        Clip c = m_snapshot.clips.at(i);
+        c.collectionID = collectionID;
+        c.column = chosen;
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
+    }
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
+}
+
+EditResult ClipStore::reorder(const QList<QUuid> &ids)
+{
+    if (!mayEdit())
+        return notDone(EditStatus::refused);
+    // Each identifier's number is its first position in the list.
+    QHash<QUuid, double> numbers;
+    numbers.reserve(ids.size());
+    double number = 0;
+    for (const QUuid &id : ids) {
+        if (numbers.contains(id))
+            continue;
+        numbers.insert(id, number);
+        number += 1;
+    }
+    LibraryChange change;
+    const Date now = Clock::now();
+    for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
+        const auto found = numbers.constFind(m_snapshot.clips.at(i).id);
+        if (found == numbers.constEnd())
+            continue;
+        Clip c = m_snapshot.clips.at(i);
+        c.manualOrder = *found;
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
+    }
+    if (change.updated.isEmpty())
+        return notDone(EditStatus::notFound);
+    return finished(change);
+}
+
+EditResult ClipStore::addCollection(const QString &name)
+{
+    if (!mayChange())
+        return notDone(EditStatus::refused);
+    static constexpr qsizetype kMaxNameCharacters = 80;
+    const QString clean = text::trimmed(name);
+    if (clean.isEmpty() || text::graphemeCount(clean) > kMaxNameCharacters)
+        return notDone(EditStatus::refused);
+    for (const ClipCollection &c : std::as_const(m_snapshot.collections)) {
+        if (QString::compare(c.name, clean, Qt::CaseInsensitive) == 0)
+            return notDone(EditStatus::refused);
+    }
+    m_snapshot.collections.append(ClipCollection::create(clean));
+    LibraryChange change;
+    change.collections = true;
+    return finished(change);
+}
+
+EditResult ClipStore::removeCollection(const QUuid &id)
+{
+    if (!mayChange())
+        return notDone(EditStatus::refused);
+    const bool known = std::any_of(m_snapshot.collections.cbegin(), m_snapshot.collections.cend(),
+                                   [&id](const ClipCollection &c) { return c.id == id; });
+    // An unknown identifier must not leave a tombstone that deletes it elsewhere.
+    if (!known)
+        return notDone(EditStatus::notFound);
+    if (!m_snapshot.collectionTombstones)
+        m_snapshot.collectionTombstones = TombstoneMap();
+    m_snapshot.collectionTombstones->insert(id, Clock::now());
+    m_snapshot.collections.removeIf([&id](const ClipCollection &c) { return c.id == id; });
+    LibraryChange change;
+    change.collections = true;
+    change.tombstones = true;
+    const Date now = Clock::now();
+    for (qsizetype i = 0; i < m_snapshot.clips.size(); ++i) {
+        if (m_snapshot.clips.at(i).collectionID != id)
+            continue;
+        Clip c = m_snapshot.clips.at(i);
+        c.collectionID.reset();
+        c.modifiedAt = now;
+        replaceClipAt(i, std::move(c), change);
+    }
+    for (SmartRule &rule : m_snapshot.rules) {
+        if (rule.collectionID == id) {
+            rule.collectionID.reset();
+            change.rules = true;
+        }
+    }
+    return finished(change);
+}
+
+EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)> &edit)
+{
+    if (!mayChange())
+        return notDone(EditStatus::refused);
+    Preferences next = m_snapshot.preferences;
+    edit(next);
+    next = CapturePreferences::normalized(std::move(next));
+    const Preferences &before = m_snapshot.preferences;
+    if (next == before)
+        return notDone(EditStatus::unchanged);
+    const bool prune = next.limit != before.limit || next.limitEnabled != before.limitEnabled
+                       || next.retentionDays != before.retentionDays;
+    m_snapshot.preferences = std::move(next);
+    LibraryChange change;
+    change.preferences = true;
+    if (prune)
+        pruneInto(Clock::now(), change);
+    return finished(change);
+}
+
+EditResult ClipStore::updateRules(const std::function<void(QList<SmartRule> &)> &edit)
+{
+    if (!mayChange())
+        return notDone(EditStatus::refused);
+    QList<SmartRule> next = m_snapshot.rules;
+    edit(next);
+    m_snapshot.rules = std::move(next);
+    LibraryChange change;
+    change.rules = true;
+    return finished(change);
+}
+
+EditResult ClipStore::updateCollections(const std::function<void(QList<ClipCollection> &)> &edit)
+{
+    if (!mayChange())
+        return notDone(EditStatus::refused);
+    QList<ClipCollection> next = m_snapshot.collections;
+    edit(next);
+    if (next == m_snapshot.collections)
+        return notDone(EditStatus::unchanged);
+    m_snapshot.collections = std::move(next);
+    LibraryChange change;
+    change.collections = true;
+    return finished(change);
+}
+
+EditResult ClipStore::replaceLibrary(LibrarySnapshot library)
+{
+    if (!mayEdit())
+        return notDone(EditStatus::refused);
+    m_snapshot = std::move(library);
+    rebuildIndex();
+    return finished(LibraryChange::everything());
+}
+
+// --- Deletion with undo: batches kept in memory, newest last ---
+
+void ClipStore::setDeletedBatches(QList<QList<Clip>> batches)
+{
+    m_deletedBatches = std::move(batches);
+    const bool canUndo = !m_deletedBatches.isEmpty();
+    if (canUndo == m_canUndoDeletion)
+        return;
+    m_canUndoDeletion = canUndo;
+    emit canUndoDeletionChanged(canUndo);
+}
+
+EditResult ClipStore::remove(const QSet<QUuid> &ids)
+{
+    if (!mayEdit())
+        return EditResult{EditStatus::refused, QtFuture::makeReadyFuture(false)};
+    if (ids.isEmpty())
+        return EditResult{EditStatus::unchanged, QtFuture::makeReadyFuture(false)};
+    QList<Clip> batch;
+    QList<ClipRef> kept;
+    kept.reserve(m_snapshot.clips.size());
+    LibraryChange change;
+    for (const ClipRef &ref : m_snapshot.clips.refs()) {
+        if (ids.contains(ref->id)) {
+            batch.append(*ref);
+            change.removed.append(ref->id);
+        } else {
+            kept.append(ref);
+        }
+    }
+    if (batch.isEmpty())
+        return EditResult{EditStatus::notFound, QtFuture::makeReadyFuture(false)};
+
+    QList<QList<Clip>> batches = m_deletedBatches;
+    batches.append(batch);
+    while (batches.size() > kMaxDeletedBatches)
+        batches.removeFirst();
+    setDeletedBatches(std::move(batches));
+    const Date now = Clock::now();
+    for (const Clip &c : std::as_const(batch)) {
+        m_snapshot.tombstones.insert(c.id, now);
+        indexRemove(c.id);
+    }
+    m_snapshot.clips = ClipList(std::move(kept));
+    change.tombstones = true;
+    return finished(change);
+}
+
+EditResult ClipStore::undoDeletion()
+{
+    if (!mayEdit())
+        return EditResult{EditStatus::refused, QtFuture::makeReadyFuture(false)};
+    if (m_deletedBatches.isEmpty())
+        return EditResult{EditStatus::unchanged, QtFuture::makeReadyFuture(false)};
+    QList<QList<Clip>> batches = m_deletedBatches;
+    const QList<Clip> batch = batches.takeLast();
+
+    QSet<QUuid> collections;
+    for (const ClipCollection &c : std::as_const(m_snapshot.collections))
+        collections.insert(c.id);
+
+    LibraryChange change;
+    change.tombstones = true;
+    const Date now = Clock::now();
+    for (Clip c : batch) {
+        if (m_byId.contains(c.id))
+            continue;
+        c.modifiedAt = now;
+        m_snapshot.tombstones.remove(c.id);
+        if (c.collectionID && !collections.contains(*c.collectionID))
+            c.collectionID.reset();
+        ClipRef ref = makeClipRef(std::move(c));
+        indexInsert(ref);
+        change.inserted.append(ref->id);
+        m_snapshot.clips.append(std::move(ref));
+    }
+    setDeletedBatches(std::move(batches));
+    const EditResult result = finished(change);
+    // The toast says the deletion is undone only once the restored library is written.
+    QPointer<ClipStore> self(this);
+    SaveTicket ticket = result.saved;
+    ticket.then(this, [self](bool saved) {
+        if (self && saved)
+            self->setToast(kDeletionUndoneToast);
+    });
+    return result;
 }
 
 } // namespace ondrel

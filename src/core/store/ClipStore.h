@@ -2,7 +2,6 @@
 
 #include "ChangeJournal.h"
 #include "LibraryWriter.h"
-#include "store/CaptureSession.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 #include "util/Date.h"
@@ -18,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,10 +29,12 @@ class QTimer;
 
 namespace ondrel {
 
-class CancellationToken;
-struct BoardColumnDraft;
-struct PreparedAsset;
-struct PreparedLibraryImport;
+class AssetHold;
+class BoardColumns;
+class ClipCombiner;
+class LibraryBackup;
+class MultiClip;
+class StagedImport;
 
 // The outcome of the write that covers a change: true once the library folder holds it (its
 // record flushed to the change journal, or the library rewritten with it), false when that
@@ -77,6 +79,11 @@ struct EditOutcome {
 //
 // A lock file in the library folder keeps a second running copy from opening the same library;
 // a store that could not take it stays in the needs-recovery state and writes nothing.
+//
+// Work built on the library has its own collaborator, which lives with the store and changes
+// the library only through the few calls below marked for them: Multi-Clip (`MultiClip`),
+// combined clips (`ClipCombiner`), board columns (`BoardColumns`), backups (`LibraryBackup`)
+// and the commit of imported attachments (`StagedImport`).
 class ClipStore final : public QObject {
     Q_OBJECT
     // A null text means "no message".
@@ -84,7 +91,6 @@ class ClipStore final : public QObject {
     Q_PROPERTY(QString toast READ toast WRITE setToast RESET clearToast NOTIFY toastChanged)
     Q_PROPERTY(bool needsRecovery READ needsRecovery NOTIFY needsRecoveryChanged)
     Q_PROPERTY(bool canUndoDeletion READ canUndoDeletion NOTIFY canUndoDeletionChanged)
-    Q_PROPERTY(bool captureSessionRunning READ captureSessionRunning NOTIFY captureSessionChanged)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
 
 public:
@@ -271,78 +277,18 @@ public:
     // restored library is written.
     EditResult undoDeletion();
 
-    // A combined clip built from library clips and inserted without de-duplication.
-    struct CombineResult {
-        // The clip as built (rules applied by the insert change only the stored copy); none
-        // when fewer than two of the identifiers name library clips.
-        std::optional<Clip> clip;
-        InsertResult insertion;
-        bool stored() const { return clip.has_value() && insertion.stored(); }
-    };
-    // In list order (repeats dropped).
-    CombineResult combine(const QList<QUuid> &ids, const QString &separator);
-    // The clips of the set, from the bottom of the library to the top.
-    CombineResult combine(const QSet<QUuid> &ids, const QString &separator);
-
-    // Promotes a staged attachment and inserts its clip (with de-duplication), then waits for
-    // the write. Returns the identifier under which the clip is stored. On failure the clip is
-    // taken out of the library again, the attachment is back in its staging folder, and the
-    // error is thrown: Cancelled, FileError fileWriteNoPermission (needs recovery, or
-    // `authorized` answered no), the move error, or fileWriteUnknown when the clip was not
-    // stored. The result says whether an equal clip the library held was moved to the top
-    // instead (its identifier is then that clip's).
-    struct CommitResult {
-        QUuid id;
-        bool deduplicated = false;
-    };
-    QCoro::Task<CommitResult> commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
-                                     CancellationToken token);
-
-    // Board columns: the clips (live and kept for undo) whose effective column in the
-    // collection is `column`.
-    qint64 boardColumnClipCount(const QUuid &collectionID, const QString &column) const;
-    // Applies a column edit to the collection, its clips and the clips kept for undo, publishes
-    // it and waits for its write (which, unlike a save, keeps the backup copy and runs no
-    // cleanup). Throws BoardColumnEditError, or the write's error after the edit was taken back.
-    QCoro::Task<void> updateBoardColumns(QUuid collectionID, QStringList expectedColumns,
-                                         QList<BoardColumnDraft> edits, Date now);
-
-    // Multi-Clip: the running session (memory only), none when no session runs.
-    const std::optional<CaptureSession> &captureSession() const { return m_captureSession; }
-    bool captureSessionRunning() const { return m_captureSession.has_value(); }
-    void beginCaptureSession();
-    void cancelCaptureSession();
-    // The next slot's ticket, or none when no session runs or it is full.
-    std::optional<QUuid> reserveCapture();
-    // Fills the ticket's slot with the saved clip, or drops the slot when nothing was saved.
-    void completeCapture(const std::optional<QUuid> &ticket, const std::optional<QUuid> &clipID);
-    // Reserve, insert and complete in one step.
-    InsertResult insertCaptured(Clip clip, bool deduplicate = true);
-    // Combines the session's clips in slot order and ends the session once the combined clip
-    // is written. Returns it only when it was stored; otherwise the session goes on.
-    QCoro::Task<std::optional<Clip>> finishCaptureSession();
+    // The collaborators, for as long as the store lives.
+    MultiClip &multiClip() { return *m_multiClip; }
+    const MultiClip &multiClip() const { return *m_multiClip; }
+    ClipCombiner &combiner() { return *m_combiner; }
+    BoardColumns &boardColumns() { return *m_boardColumns; }
+    const BoardColumns &boardColumns() const { return *m_boardColumns; }
+    LibraryBackup &backup() { return *m_backup; }
+    StagedImport &stagedImport() { return *m_stagedImport; }
 
     // The file URL of a stored attachment path inside the attachment folder, or none when the
     // path is malformed or leads outside it (links resolved).
     std::optional<QUrl> assetURL(const QString &relativePath) const;
-
-    // Backup export and import (ClipStoreArchive.cpp). Both run on the main thread; the file
-    // work runs on a background thread. Cancelling `token` stops them at their next check with
-    // Cancelled. The password (none for a plain backup) is wiped from memory after use; pass it
-    // with std::move so that no other copy of its characters stays behind.
-    //
-    // Writes the library as it is now to a backup file: a hidden temporary file beside
-    // `destination` is renamed over it, so the destination holds the old file or the whole new
-    // one. FileError fileWriteNoPermission while the library needs recovery.
-    QCoro::Task<void> exportLibraryAsync(QString destination, std::optional<QString> password,
-                                         CancellationToken token = CancellationToken());
-    // Merges a backup file into the library in one published change followed by a write, and
-    // shows "Imported <n> clips". On any failure the imported clips and collections are taken
-    // out again and Assets is as before. `afterPreparation` (optional) is awaited between the
-    // background work and the commit.
-    QCoro::Task<void> importLibraryAsync(QString source, std::optional<QString> password,
-                                         CancellationToken token = CancellationToken(),
-                                         std::function<QCoro::Task<void>()> afterPreparation = {});
 
 signals:
     void snapshotChanged(const LibrarySnapshot &snapshot, const LibraryChange &change);
@@ -350,26 +296,45 @@ signals:
     void toastChanged(const QString &toast);
     void needsRecoveryChanged(bool needsRecovery);
     void canUndoDeletionChanged(bool canUndoDeletion);
-    void captureSessionChanged();
     void loadedChanged(bool loaded);
     // A write finished (successfully or not); for status lines and tests.
     void writeFinished(bool saved);
 
 private:
+    // The collaborators' view of the store: the changes they assemble from its records are
+    // applied here, which keeps the indexes right, and published like every other change.
+    friend class BoardColumns;
+    friend class LibraryBackup;
+    friend class StagedImport;
+    // Edits are allowed: loaded, not needing recovery, the journal not full.
+    bool mayEdit() const { return !m_needsRecovery && mayChange(); }
+    // Puts `ref` at position `i` of the library in place of the clip with its identifier.
+    void putClip(qsizetype i, ClipRef ref);
+    // Takes the clips among `ids` out of the library, with no tombstone and nothing kept for
+    // undo (an addition taken back); the change lists them in library order.
+    LibraryChange withdraw(const QSet<QUuid> &ids);
+    void setCollections(QList<ClipCollection> collections);
+    void setDeletedBatches(QList<QList<Clip>> batches);
+    // Publishes the change and asks for a write covering it: its journal record, or a rewrite
+    // when it cannot be journalled. A write without `housekeeping` keeps the backup copy and
+    // runs no cleanup.
+    SaveTicket publish(const LibraryChange &change, bool housekeeping = true);
+    // Publishes a change that is not written (an edit taken back after its write failed): the
+    // journal no longer matches memory until the next rewrite.
+    void publishUnwritten(const LibraryChange &change);
+    // The error of the last failed write, if any.
+    std::exception_ptr lastWriteFailure() const { return m_lastFailure; }
+    // Keeps the attachment folders from the orphan cleanup of every write while the hold lives.
+    AssetHold holdAssets(QSet<QString> folderKeys);
+
     struct Opened;
     void openFolder();
     void finishOpening(std::shared_ptr<Opened> opened);
     void enterNeedsRecovery(const QString &message);
     void setNeedsRecovery(bool value);
     void setLoaded(bool value);
-    // Publishes the change and asks for a write covering it: its journal record, or a rewrite
-    // when it cannot be journalled.
-    SaveTicket publish(const LibraryChange &change, bool housekeeping = true);
     // Adds the change's record to the next batch without asking for a write (pruning).
     void journalOnly(const LibraryChange &change);
-    // Publishes a change that is not written (an edit taken back after its write failed): the
-    // journal no longer matches memory until the next rewrite.
-    void publishUnwritten(const LibraryChange &change);
     // Records the change for the writer; false when it cannot be journalled.
     bool recordChange(const LibraryChange &change);
     void requestFold();
@@ -392,12 +357,12 @@ private:
     void indexInsert(const ClipRef &ref);
     void indexRemove(const QUuid &id);
     void replaceClipAt(qsizetype i, Clip clip, LibraryChange &change);
+    // Turns one flag of the clip over.
+    EditResult toggle(const QUuid &id, bool Clip::*flag);
     // Positions of the stored clips among `ids`, in library order.
     QList<qsizetype> positionsOf(const QSet<QUuid> &ids) const;
-    void setDeletedBatches(QList<QList<Clip>> batches);
     void pruneInto(Date now, LibraryChange &change);
     QString pathInLibrary(const QString &name) const;
-    QCoro::Task<void> commitImport(PreparedLibraryImport &prepared, CancellationToken token);
 
     QString m_directory;
     LibrarySnapshot m_snapshot;
@@ -413,7 +378,6 @@ private:
     bool m_loaded = false;
     bool m_canUndoDeletion = false;
     QList<QList<Clip>> m_deletedBatches;
-    std::optional<CaptureSession> m_captureSession;
     std::unique_ptr<QLockFile> m_lock;
 
     // The writer's state. `m_written` is the library file as this store last read or wrote it
@@ -453,6 +417,12 @@ private:
     QTimer *m_foldTimer = nullptr;
     // Clips tombstoned by the change being published without being listed in it.
     QList<QUuid> m_tombstonedUnpublished;
+
+    std::unique_ptr<MultiClip> m_multiClip;
+    std::unique_ptr<ClipCombiner> m_combiner;
+    std::unique_ptr<BoardColumns> m_boardColumns;
+    std::unique_ptr<LibraryBackup> m_backup;
+    std::unique_ptr<StagedImport> m_stagedImport;
 };
 
 } // namespace ondrel

@@ -13,7 +13,7 @@ namespace ondrel {
 
 // An attachment staged off the main thread in a hidden folder of the library
 // (".asset-import-<UUID>/<folder>/<name>"), moved into Assets only when its clip is committed
-// (ClipStore::commit). Calling order: prepare, commit, then cleanup whatever commit did.
+// (StagedImport::commit). Calling order: prepare, commit, then cleanup whatever commit did.
 struct PreparedAsset {
     // The staging folder (absolute path inside the library folder).
     QString staging;

@@ -1,5 +1,6 @@
 #include "BoardColumnEditor.h"
 
+#include "store/BoardColumns.h"
 #include "store/ClipStore.h"
 #include "ui/Symbols.h"
 #include "ui/SmallViews.h"
@@ -216,7 +217,7 @@ void BoardColumnEditor::remove(const QUuid &row)
         return;
     }
     const std::optional<QString> &original = m_edits.at(index).originalName;
-    if (original && m_store.boardColumnClipCount(m_collectionID, *original) > 0) {
+    if (original && m_store.boardColumns().clipCount(m_collectionID, *original) > 0) {
         setMessage(occupiedMessage(*original));
         return;
     }
@@ -269,7 +270,7 @@ QCoro::Task<void> saveColumns(QPointer<BoardColumnEditor> editor, ClipStore &sto
 {
     QString failure;
     try {
-        QCoro::Task<void> saving = store.updateBoardColumns(collection, std::move(expected), std::move(edits), Clock::now());
+        QCoro::Task<void> saving = store.boardColumns().update(collection, std::move(expected), std::move(edits), Clock::now());
         co_await saving;
     } catch (const Error &error) {
         failure = error.description();

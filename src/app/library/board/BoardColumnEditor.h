@@ -21,7 +21,7 @@ class ClipStore;
 
 // The sheet in which the user renames, reorders, adds and removes the board columns of one
 // collection. It edits its own rows and touches the library only on "Save", through
-// ClipStore::updateBoardColumns, which validates the whole edit against the library as it is
+// BoardColumns::update, which validates the whole edit against the library as it is
 // then. The sheet itself only keeps the row count between 1 and 12 and refuses to remove a
 // stored column that still holds clips (clips kept for undo count too). Window-modal; opened
 // with open(). A refused save leaves the sheet open with the rows as the user left them.

@@ -8,6 +8,7 @@
 #include "model/LibraryCoding.h"
 #include "io/AtomicFile.h"
 #include "store/ClipStore.h"
+#include "store/LibraryBackup.h"
 #include "util/CancellationToken.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
@@ -125,14 +126,14 @@ struct TargetLibrary {
 void exportTo(ClipStore &store, const QString &destination, const std::optional<QString> &password,
               CancellationToken token = CancellationToken())
 {
-    finish(store.exportLibraryAsync(destination, password, token));
+    finish(store.backup().exportTo(destination, password, token));
 }
 
 void importFrom(ClipStore &store, const QString &source, const std::optional<QString> &password,
                 CancellationToken token = CancellationToken(),
                 std::function<QCoro::Task<void>()> afterPreparation = {})
 {
-    finish(store.importLibraryAsync(source, password, token, std::move(afterPreparation)));
+    finish(store.backup().importFrom(source, password, token, std::move(afterPreparation)));
 }
 
 // The FileError code, the PosixError number (negated), or a marker for other outcomes.
@@ -158,7 +159,7 @@ QString fileCode(FileError::Code code) { return QStringLiteral("file:%1").arg(in
 
 } // namespace
 
-class TestClipStoreArchive : public QObject {
+class TestLibraryBackup : public QObject {
     Q_OBJECT
 private slots:
     void exportAndImportIntoAnEmptyLibrary_data()
@@ -249,7 +250,7 @@ private slots:
         SourceLibrary source;
         TempLibrary out;
         const QString destination = out.file(QStringLiteral("b.ondrel"));
-        QCoro::Task<void> running = source.store.exportLibraryAsync(destination, std::nullopt);
+        QCoro::Task<void> running = source.store.backup().exportTo(destination, std::nullopt);
         LibrarySnapshot changed = source.store.snapshot();
         changed.clips.removeAt(0);
         changed.clips.prepend(makeClip(QStringLiteral("added later")));
@@ -351,7 +352,7 @@ private slots:
         }
 
         const QString got = outcomeOf([&] {
-            QCoro::Task<void> running = store->exportLibraryAsync(destination, password, token);
+            QCoro::Task<void> running = store->backup().exportTo(destination, password, token);
             if (failure == u"cancelled while running")
                 token.cancel();
             finish(std::move(running));
@@ -423,7 +424,7 @@ private slots:
         }
 
         const QString got = outcomeOf([&] {
-            QCoro::Task<void> running = store->importLibraryAsync(backup, std::nullopt, token, hook);
+            QCoro::Task<void> running = store->backup().importFrom(backup, std::nullopt, token, hook);
             if (failure == u"cancelled while running")
                 token.cancel();
             finish(std::move(running));
@@ -491,5 +492,5 @@ private slots:
     }
 };
 
-ONDREL_TEST(TestClipStoreArchive)
-#include "TestClipStoreArchive.moc"
+ONDREL_TEST(TestLibraryBackup)
+#include "TestLibraryBackup.moc"

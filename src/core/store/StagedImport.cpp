@@ -1,9 +1,8 @@
-// Attachments: the commit of a staged attachment with its clip.
-#include "ClipStore.h"
+#include "StagedImport.h"
 
+#include "ClipStore.h"
 #include "io/AssetPaths.h"
 #include "LibraryWriter.h"
-#include "PreparedAsset.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 
@@ -13,36 +12,37 @@
 
 namespace ondrel {
 
-QCoro::Task<ClipStore::CommitResult> ClipStore::commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
-                                            CancellationToken token)
+QCoro::Task<StagedImport::Result> StagedImport::commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
+                                                      CancellationToken token)
 {
+    ClipStore &store = m_store;
     // A missing test means the caller has nothing to ask again.
-    const auto allowed = [this, &authorized] { return !m_needsRecovery && mayChange() && (!authorized || authorized()); };
+    const auto allowed = [&store, &authorized] { return store.mayEdit() && (!authorized || authorized()); };
     token.throwIfCancelled();
     if (!allowed())
         throw FileError(FileError::Code::fileWriteNoPermission);
 
-    QPointer<ClipStore> self(this);
-    const QString folderKey = AssetPaths::folderKey(asset.relativePath);
+    QPointer<ClipStore> self(&store);
+    const QString directory = store.directory();
     // The folder is in Assets before any written library refers to it: a write running now
     // must not take it for an orphan.
-    AssetHold hold(m_heldAssets, {folderKey});
-    std::optional<InsertResult> inserted;
+    const AssetHold hold = store.holdAssets({AssetPaths::folderKey(asset.relativePath)});
+    std::optional<ClipStore::InsertResult> inserted;
     std::exception_ptr failure;
     try {
-        asset.promote(m_directory);
+        asset.promote(directory);
         token.throwIfCancelled();
         if (!allowed())
             throw FileError(FileError::Code::fileWriteNoPermission);
         clip.assetPaths = {asset.relativePath};
         clip.fingerprint = asset.fingerprint;
-        inserted = insert(std::move(clip), true);
+        inserted = store.insert(std::move(clip), true);
         // Pruned at once: the library does not hold it.
         if (!inserted->id)
             throw FileError(FileError::Code::fileWriteUnknown);
         // An equal clip moved to the top keeps its own attachment: this copy is not needed.
         if (inserted->deduplicated)
-            asset.rollback(m_directory);
+            asset.rollback(directory);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -53,24 +53,19 @@ QCoro::Task<ClipStore::CommitResult> ClipStore::commit(PreparedAsset asset, Clip
         if (!self)
             throw Cancelled();
         if (saved)
-            co_return CommitResult{*inserted->id, inserted->deduplicated};
+            co_return Result{*inserted->id, inserted->deduplicated};
         failure = std::make_exception_ptr(FileError(FileError::Code::fileWriteUnknown));
         // Not written: the new clip leaves the library again (a de-duplicated clip was there
         // before and stays).
         if (!inserted->deduplicated) {
-            const qsizetype i = indexOf(*inserted->id);
-            if (i >= 0 && m_snapshot.clips.at(i).assetPaths == QStringList{asset.relativePath}) {
-                indexRemove(*inserted->id);
-                m_snapshot.clips.removeAt(i);
-                LibraryChange change;
-                change.removed.append(*inserted->id);
-                publish(change);
-            }
+            const Clip *stored = store.clip(*inserted->id);
+            if (stored && stored->assetPaths == QStringList{asset.relativePath})
+                store.publish(store.withdraw({*inserted->id}));
         }
     }
     // No written library lists the folder (the write failed, or the clip never stayed): it goes
     // back to staging for the caller's cleanup.
-    asset.rollback(m_directory);
+    asset.rollback(directory);
     std::rethrow_exception(failure);
 }
 

@@ -1,9 +1,8 @@
-// Backup export and import: the store's side of the backup file.
-#include "ClipStore.h"
+#include "LibraryBackup.h"
 
-#include "io/AssetPaths.h"
-#include "io/AtomicFile.h"
+#include "ClipStore.h"
 #include "LibraryWriter.h"
+#include "io/AssetPaths.h"
 #include "io/BackgroundFileIO.h"
 #include "archive/ArchivePreparation.h"
 #include "archive/SecretText.h"
@@ -22,18 +21,17 @@ namespace {
 
 } // namespace
 
-QCoro::Task<void> ClipStore::exportLibraryAsync(QString destination, std::optional<QString> password,
-                                                CancellationToken token)
+QCoro::Task<void> LibraryBackup::exportTo(QString destination, std::optional<QString> password, CancellationToken token)
 {
     std::shared_ptr<const SecretText> secret = SecretText::take(password);
     token.throwIfCancelled();
-    if (m_needsRecovery)
+    if (m_store.needsRecovery())
         refuseWhileRecovering();
 
     // The backup holds the library as it is at this moment.
-    QPointer<ClipStore> self(this);
+    QPointer<ClipStore> self(&m_store);
     QCoro::Task<QString> preparing =
-        ArchivePreparation::exportedAsync(m_snapshot, m_directory, destination, secret->value(), token);
+        ArchivePreparation::exportedAsync(m_store.snapshot(), m_store.directory(), destination, secret->value(), token);
     secret.reset();
     const QString temporary = co_await preparing;
 
@@ -42,7 +40,7 @@ QCoro::Task<void> ClipStore::exportLibraryAsync(QString destination, std::option
         token.throwIfCancelled();
         if (!self)
             throw Cancelled();
-        if (self->m_needsRecovery)
+        if (self->needsRecovery())
             refuseWhileRecovering();
         // Removes the temporary file itself when the rename fails.
         ArchivePreparation::moveIntoPlace(temporary, destination);
@@ -59,30 +57,32 @@ QCoro::Task<void> ClipStore::exportLibraryAsync(QString destination, std::option
 // between reading the library and replacing it, and waits for its write. On failure the
 // imported clips and collections are taken out again and the promoted attachment folders go
 // back into staging (no written library lists them).
-QCoro::Task<void> ClipStore::commitImport(PreparedLibraryImport &prepared, CancellationToken token)
+QCoro::Task<void> LibraryBackup::commit(PreparedLibraryImport &prepared, CancellationToken token)
 {
+    ClipStore &store = m_store;
     token.throwIfCancelled();
-    if (m_needsRecovery || !mayChange())
+    if (!store.mayEdit())
         refuseWhileRecovering();
-    const LibrarySnapshot previous = m_snapshot;
+    const QString directory = store.directory();
+    const LibrarySnapshot previous = store.snapshot();
     LibrarySnapshot merged = prepared.merged(previous);
     QSet<QString> keys;
     for (const QString &entry : std::as_const(prepared.entryFolders))
         keys.insert(AssetPaths::kFolderName + u'/' + entry);
-    AssetHold hold(m_heldAssets, keys);
-    prepared.promote(m_directory);
+    const AssetHold hold = store.holdAssets(std::move(keys));
+    prepared.promote(directory);
     try {
         token.throwIfCancelled();
-        if (m_needsRecovery)
+        if (store.needsRecovery())
             refuseWhileRecovering();
     } catch (...) {
-        prepared.rollback(m_directory);
+        prepared.rollback(directory);
         throw;
     }
 
     QSet<QUuid> addedClips;
     for (const Clip &c : merged.clips) {
-        if (!m_byId.contains(c.id))
+        if (!store.clip(c.id))
             addedClips.insert(c.id);
     }
     QSet<QUuid> addedCollections;
@@ -91,48 +91,38 @@ QCoro::Task<void> ClipStore::commitImport(PreparedLibraryImport &prepared, Cance
     for (const ClipCollection &c : std::as_const(previous.collections))
         addedCollections.remove(c.id);
 
-    QPointer<ClipStore> self(this);
-    const EditResult replaced = replaceLibrary(std::move(merged));
+    QPointer<ClipStore> self(&store);
+    const EditResult replaced = store.replaceLibrary(std::move(merged));
     SaveTicket saving = replaced.saved;
     const bool saved = co_await saving;
     if (!self)
         throw Cancelled();
     if (saved) {
-        setToast(QStringLiteral("Imported ") + QString::number(prepared.library.clips.size()) + QStringLiteral(" clips"));
+        store.setToast(QStringLiteral("Imported ") + QString::number(prepared.library.clips.size()) + QStringLiteral(" clips"));
         co_return;
     }
 
-    LibraryChange undo;
-    QList<ClipRef> kept;
-    kept.reserve(m_snapshot.clips.size());
-    for (const ClipRef &ref : m_snapshot.clips.refs()) {
-        if (addedClips.contains(ref->id)) {
-            indexRemove(ref->id);
-            undo.removed.append(ref->id);
-        } else {
-            kept.append(ref);
-        }
-    }
-    m_snapshot.clips = ClipList(std::move(kept));
-    m_snapshot.collections.removeIf([&](const ClipCollection &c) { return addedCollections.contains(c.id); });
+    LibraryChange undo = store.withdraw(addedClips);
+    QList<ClipCollection> collections = store.snapshot().collections;
+    collections.removeIf([&](const ClipCollection &c) { return addedCollections.contains(c.id); });
+    store.setCollections(std::move(collections));
     undo.collections = !addedCollections.isEmpty();
-    publishUnwritten(undo);
-    prepared.rollback(m_directory);
+    store.publishUnwritten(undo);
+    prepared.rollback(directory);
     throw FileError(FileError::Code::fileWriteUnknown);
 }
 
-QCoro::Task<void> ClipStore::importLibraryAsync(QString source, std::optional<QString> password,
-                                                CancellationToken token,
-                                                std::function<QCoro::Task<void>()> afterPreparation)
+QCoro::Task<void> LibraryBackup::importFrom(QString source, std::optional<QString> password, CancellationToken token,
+                                            std::function<QCoro::Task<void>()> afterPreparation)
 {
     std::shared_ptr<const SecretText> secret = SecretText::take(password);
     token.throwIfCancelled();
-    if (m_needsRecovery)
+    if (m_store.needsRecovery())
         refuseWhileRecovering();
 
-    QPointer<ClipStore> self(this);
+    QPointer<ClipStore> self(&m_store);
     QCoro::Task<PreparedLibraryImport> preparing =
-        ArchivePreparation::importedAsync(source, m_directory, secret->value(), token);
+        ArchivePreparation::importedAsync(source, m_store.directory(), secret->value(), token);
     secret.reset();
     PreparedLibraryImport prepared = co_await preparing;
 
@@ -142,9 +132,10 @@ QCoro::Task<void> ClipStore::importLibraryAsync(QString source, std::optional<QS
             QCoro::Task<void> hook = afterPreparation();
             co_await hook;
         }
+        // The backup side lives as long as its store.
         if (!self)
             throw Cancelled();
-        QCoro::Task<void> committing = self->commitImport(prepared, token);
+        QCoro::Task<void> committing = commit(prepared, token);
         co_await committing;
     } catch (...) {
         failure = std::current_exception();

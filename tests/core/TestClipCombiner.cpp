@@ -2,6 +2,7 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
+#include "store/ClipCombiner.h"
 #include "store/ClipStore.h"
 
 #include <QtTest>
@@ -13,18 +14,9 @@ namespace {
 
 const QString kBlankLine = QStringLiteral("\n\n");
 
-const Clip *find(const ClipList &clips, const QUuid &id)
-{
-    for (const Clip &c : clips) {
-        if (c.id == id)
-            return &c;
-    }
-    return nullptr;
-}
-
 } // namespace
 
-class TestClipStoreCombine : public QObject {
+class TestClipCombiner : public QObject {
     Q_OBJECT
 private slots:
     void combinesInListOrder()
@@ -36,7 +28,7 @@ private slots:
         ClipStore store(tmp.path());
         QVERIFY(seed(store, {a, b}));
 
-        const auto result = store.combine(QList<QUuid>{a.id, b.id, a.id}, kBlankLine);
+        const auto result = store.combiner().combine(QList<QUuid>{a.id, b.id, a.id}, kBlankLine);
         QVERIFY(stored(store, result));
         const Clip &c = *result.clip;
         QCOMPARE(c.kind, ClipKind::combined);
@@ -53,7 +45,7 @@ private slots:
         QCOMPARE(changejournal::readFolder(tmp.path()).clips, store.clips());
 
         // The same clips again give a second combined clip.
-        const auto again = store.combine(QList<QUuid>{a.id, b.id}, kBlankLine);
+        const auto again = store.combiner().combine(QList<QUuid>{a.id, b.id}, kBlankLine);
         QVERIFY(stored(store, again));
         QVERIFY(again.clip->id != c.id);
         QCOMPARE(store.clips().size(), 4);
@@ -75,14 +67,14 @@ private slots:
         ClipStore store(tmp.path());
         QVERIFY(seed(store, {image, text, nested, emptyParts}));
 
-        auto result = store.combine(QList<QUuid>{image.id, text.id}, kBlankLine);
+        auto result = store.combiner().combine(QList<QUuid>{image.id, text.id}, kBlankLine);
         QCOMPARE(result.clip->text, QStringLiteral("caption"));
         QCOMPARE(result.clip->assetPaths, image.assetPaths);
         QCOMPARE(result.clip->parts->size(), 2);
         QCOMPARE(result.clip->parts->first(), CombinedPart(QString(), image.assetPaths));
 
         // A combined clip's parts are spliced in; the title counts source clips.
-        result = store.combine(QList<QUuid>{nested.id, text.id}, kBlankLine);
+        result = store.combiner().combine(QList<QUuid>{nested.id, text.id}, kBlankLine);
         QCOMPARE(result.clip->title, QStringLiteral("Combined · 2 clips"));
         QCOMPARE(result.clip->parts->size(), 4);
         QCOMPARE(result.clip->parts->at(2).assetPaths, QStringList{QStringLiteral("Assets/y/3.png")});
@@ -90,7 +82,7 @@ private slots:
             QVERIFY(p.text != nested.text);
 
         // Present but empty parts contribute no part.
-        result = store.combine(QList<QUuid>{emptyParts.id, text.id}, kBlankLine);
+        result = store.combiner().combine(QList<QUuid>{emptyParts.id, text.id}, kBlankLine);
         QCOMPARE(result.clip->parts->size(), 1);
         QCOMPARE(result.clip->text, QStringLiteral("hollow\n\ncaption"));
     }
@@ -116,7 +108,7 @@ private slots:
             ids = {a.id, a.id};
         else if (shape == 2)
             ids = {a.id, newUuid()};
-        const auto result = store.combine(ids, kBlankLine);
+        const auto result = store.combiner().combine(ids, kBlankLine);
         QVERIFY(!result.clip);
         QVERIFY(!stored(store, result));
         QCOMPARE(store.clips().size(), 1);
@@ -138,7 +130,7 @@ private slots:
         s.rules = {own};
         QVERIFY(seed(store, s));
 
-        const auto result = store.combine(QSet<QUuid>{x.id, y.id}, kBlankLine);
+        const auto result = store.combiner().combine(QSet<QUuid>{x.id, y.id}, kBlankLine);
         QVERIFY(stored(store, result));
         QCOMPARE(result.clip->text, QStringLiteral("Y\n\nX"));
         QVERIFY(!result.clip->collectionID);
@@ -151,77 +143,14 @@ private slots:
         const Clip a = makeClip(QStringLiteral("A"));
         const Clip b = makeClip(QStringLiteral("B"));
         auto store = storeNeedingRecoveryWith(tmp, snapshotWith({a, b}));
-        const auto result = store->combine(QList<QUuid>{a.id, b.id}, kBlankLine);
+        const auto result = store->combiner().combine(QList<QUuid>{a.id, b.id}, kBlankLine);
         QVERIFY(result.clip);
         QVERIFY(!stored(*store, result));
         QCOMPARE(store->error(), ClipStore::kRecoverBeforeAddingMessage);
         QCOMPARE(store->clips().size(), 2);
         QVERIFY(!QFile::exists(store->libraryPath()));
     }
-
-    void multiClipFinish()
-    {
-        TempLibrary tmp;
-        ClipStore store(tmp.path());
-        store.beginCaptureSession();
-        const Clip a = makeClip(QStringLiteral("A"));
-        const Clip b = makeClip(QStringLiteral("B"));
-        QVERIFY(stored(store, store.insertCaptured(a)));
-
-        // The same clip twice (de-duplicated) is one clip.
-        Clip again = makeClip(QStringLiteral("A"));
-        QCOMPARE(*store.insertCaptured(again).id, a.id);
-        QVERIFY(!finish(store.finishCaptureSession()));
-        QCOMPARE(store.toast(), QStringLiteral("Copy at least two different clips to combine"));
-        QVERIFY(store.captureSessionRunning());
-
-        // A save still running.
-        const auto ticket = store.reserveCapture();
-        QVERIFY(ticket);
-        QVERIFY(!finish(store.finishCaptureSession()));
-        QCOMPARE(store.toast(), QStringLiteral("Waiting for image recognition…"));
-        QVERIFY(store.captureSessionRunning());
-        store.completeCapture(ticket, store.insert(b).id);
-
-        const auto combined = finish(store.finishCaptureSession());
-        QVERIFY(combined);
-        QCOMPARE(combined->text, QStringLiteral("A\n\nB"));
-        QCOMPARE(store.toast(), QStringLiteral("Combined 2 clips · originals kept"));
-        QVERIFY(!store.captureSessionRunning());
-        QVERIFY(find(store.clips(), a.id));
-        QVERIFY(find(store.clips(), b.id));
-        QCOMPARE(store.clips().first().id, combined->id);
-        QCOMPARE(changejournal::readFolder(tmp.path()).clips.first().id, combined->id);
-        QVERIFY(!finish(store.finishCaptureSession()));
-    }
-
-    void multiClipFinishKeepsTheSessionWhenNothingWasStored()
-    {
-        TempLibrary tmp;
-        ClipStore store(tmp.path());
-        store.beginCaptureSession();
-        const Clip a = makeClip(QStringLiteral("A"));
-        const Clip b = makeClip(QStringLiteral("B"));
-        QVERIFY(stored(store, store.insertCaptured(a)));
-        QVERIFY(stored(store, store.insertCaptured(b)));
-        store.setToast(QString());
-        // The clips are gone by the time the user finishes: no clip, no message.
-        QVERIFY(store.wait(store.remove({a.id})));
-        QVERIFY(!finish(store.finishCaptureSession()));
-        QVERIFY(store.captureSessionRunning());
-        QVERIFY(store.toast().isNull());
-
-        // A combined clip whose save fails is not reported as made.
-        QVERIFY(store.wait(store.undoDeletion()));
-        // Neither the journal nor a rewrite can take it.
-        QVERIFY(QFile::remove(store.journalPath()));
-        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("library.journal/blocked")));
-        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("library.json/blocked")));
-        QVERIFY(!finish(store.finishCaptureSession()));
-        QVERIFY(store.captureSessionRunning());
-        QVERIFY(store.error().startsWith(ClipStore::kSaveFailedPrefix));
-    }
 };
 
-ONDREL_TEST(TestClipStoreCombine)
-#include "TestClipStoreCombine.moc"
+ONDREL_TEST(TestClipCombiner)
+#include "TestClipCombiner.moc"

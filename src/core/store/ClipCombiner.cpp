@@ -1,18 +1,17 @@
-// Combined clips: several library clips joined into one new clip of kind combined.
-#include "ClipStore.h"
+#include "ClipCombiner.h"
 
 namespace ondrel {
 
-ClipStore::CombineResult ClipStore::combine(const QList<QUuid> &ids, const QString &separator)
+ClipCombiner::Result ClipCombiner::combine(const QList<QUuid> &ids, const QString &separator)
 {
-    CombineResult result;
+    Result result;
     QSet<QUuid> seen;
     QList<Clip> found;
     for (const QUuid &id : ids) {
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        if (const Clip *c = clip(id))
+        if (const Clip *c = m_store.clip(id))
             found.append(*c);
     }
     if (found.size() < 2)
@@ -36,14 +35,14 @@ ClipStore::CombineResult ClipStore::combine(const QList<QUuid> &ids, const QStri
     combined.assetPaths = std::move(assetPaths);
     combined.parts = std::move(parts);
     result.clip = combined;
-    result.insertion = insert(std::move(combined), false);
+    result.insertion = m_store.insert(std::move(combined), false);
     return result;
 }
 
-ClipStore::CombineResult ClipStore::combine(const QSet<QUuid> &ids, const QString &separator)
+ClipCombiner::Result ClipCombiner::combine(const QSet<QUuid> &ids, const QString &separator)
 {
     QList<QUuid> ordered;
-    for (const Clip &c : std::as_const(m_snapshot.clips)) {
+    for (const Clip &c : m_store.clips()) {
         if (ids.contains(c.id))
             ordered.prepend(c.id);
     }
