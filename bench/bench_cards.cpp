@@ -1,9 +1,9 @@
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
-#include "library/LazyClipArea.h"
-#include "library/cards/ClipCardFactory.h"
-#include "library/cards/ClipCardWidget.h"
-#include "library/cards/ClipMetadataLine.h"
+#include "clips/LazyClipArea.h"
+#include "clips/cards/ClipCardFactory.h"
+#include "clips/cards/ClipCardWidget.h"
+#include "clips/cards/ClipMetadataLine.h"
 #include "model/ClipKind.h"
 #include "store/ClipStore.h"
 

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
-#include "library/ClipItemFactory.h"
-#include "library/LazyClipArea.h"
+#include "clips/ClipItemFactory.h"
+#include "clips/LazyClipArea.h"
 
 #include <QApplication>
 #include <QLabel>

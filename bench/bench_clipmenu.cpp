@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 #include "RuntimeBenchRig.h"
-#include "library/ClipMenu.h"
+#include "clips/ClipMenu.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 

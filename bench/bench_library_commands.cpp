@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 #include "RuntimeBenchRig.h"
-#include "library/LibraryCommands.h"
+#include "clips/LibraryCommands.h"
 #include "library/LibraryFooter.h"
 #include "library/LibraryWindowState.h"
 #include "runtime/AppRuntime.h"

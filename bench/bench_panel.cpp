@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 #include "RuntimeBenchRig.h"
-#include "library/LazyClipArea.h"
+#include "clips/LazyClipArea.h"
 #include "panel/QuickPanel.h"
 #include "panel/QuickPanelState.h"
 #include "runtime/AppRuntime.h"

@@ -2,7 +2,7 @@
 #include "RuntimeBenchRig.h"
 #include "fake/FakeHotKeys.h"
 #include "hotkeys/KeyboardService.h"
-#include "hotkeys/ShortcutDispatch.h"
+#include "logic/NewestFirst.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 
@@ -63,7 +63,7 @@ static void BM_NewestFirstLookup(benchmark::State &state)
     const ClipList &clips = rig.runtime->store().clips();
     for (auto _ : state) {
         const double start = threadSeconds();
-        benchmark::DoNotOptimize(ShortcutDispatch::newestFirst(clips, 4, true));
+        benchmark::DoNotOptimize(NewestFirst::at(clips, 4, true));
         state.SetIterationTime(threadSeconds() - start);
     }
 }

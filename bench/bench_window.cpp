@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 #include "RuntimeBenchRig.h"
-#include "library/LazyClipArea.h"
+#include "clips/LazyClipArea.h"
 #include "library/LibrarySidebar.h"
 #include "library/LibraryWindow.h"
 #include "library/LibraryWindowState.h"

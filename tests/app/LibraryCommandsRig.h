@@ -2,7 +2,7 @@
 
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
-#include "library/LibraryCommands.h"
+#include "clips/LibraryCommands.h"
 #include "library/LibraryWindowState.h"
 #include "logic/ClipLogic.h"
 

@@ -3,7 +3,7 @@
 
 #include "LibraryFixture.h"
 #include "TempLibrary.h"
-#include "library/board/BoardColumnEditor.h"
+#include "clips/board/BoardColumnEditor.h"
 #include "store/BoardColumns.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"

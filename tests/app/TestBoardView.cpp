@@ -3,12 +3,12 @@
 
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
-#include "library/ClipMimeData.h"
-#include "library/LazyClipArea.h"
+#include "clips/ClipMimeData.h"
+#include "clips/LazyClipArea.h"
+#include "clips/board/BoardColumnEditor.h"
+#include "clips/board/BoardView.h"
+#include "clips/cards/ClipItemWidget.h"
 #include "library/LibraryWindowState.h"
-#include "library/board/BoardColumnEditor.h"
-#include "library/board/BoardView.h"
-#include "library/cards/ClipItemWidget.h"
 #include "pasteboard/PasteboardTypes.h"
 #include "ui/Appearance.h"
 

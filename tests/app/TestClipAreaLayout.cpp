@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "library/ClipAreaLayout.h"
+#include "clips/ClipAreaLayout.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

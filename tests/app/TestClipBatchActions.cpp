@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "library/ClipBatchActions.h"
+#include "clips/ClipBatchActions.h"
 
 #include <QtTest>
 

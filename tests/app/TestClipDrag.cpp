@@ -1,9 +1,9 @@
 #include "TestRegistry.h"
 
-#include "library/ClipBatchActions.h"
-#include "library/ClipDragSource.h"
-#include "library/ClipMimeData.h"
-#include "library/cards/ClipDragHandle.h"
+#include "clips/ClipBatchActions.h"
+#include "clips/ClipDragSource.h"
+#include "clips/ClipMimeData.h"
+#include "clips/cards/ClipDragHandle.h"
 #include "pasteboard/PasteboardTypes.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "RuntimeRig.h"
-#include "library/ClipMenu.h"
+#include "clips/ClipMenu.h"
 #include "model/LibraryCoding.h"
 #include "ui/Appearance.h"
 #include "util/Clock.h"

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "library/ClipSelection.h"
+#include "clips/ClipSelection.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "Screenshots.h"
 #include "TestRegistry.h"
 
-#include "library/ClipItemFactory.h"
-#include "library/LazyClipArea.h"
+#include "clips/ClipItemFactory.h"
+#include "clips/LazyClipArea.h"
 #include "ui/Appearance.h"
 #include "ui/Theme.h"
 

@@ -5,7 +5,7 @@
 #include "library/LibraryFilterRow.h"
 #include "library/LibraryWindowState.h"
 #include "library/SymbolMenuButton.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 
 #include <QAction>
 #include <QMenu>

@@ -4,7 +4,6 @@
 #include "library/LibraryFooter.h"
 #include "store/MultiClip.h"
 #include "ui/Appearance.h"
-#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 
 #include <QDir>

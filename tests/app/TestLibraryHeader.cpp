@@ -10,7 +10,7 @@
 #include "library/SymbolMenuButton.h"
 #include "store/MultiClip.h"
 #include "ui/Appearance.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 
 #include <QAction>
 #include <QDir>

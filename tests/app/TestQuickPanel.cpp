@@ -3,12 +3,12 @@
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
 #include "Screenshots.h"
-#include "library/LazyClipArea.h"
-#include "library/board/BoardView.h"
+#include "clips/LazyClipArea.h"
+#include "clips/board/BoardView.h"
 #include "panel/QuickPanel.h"
 #include "store/MultiClip.h"
 #include "ui/Appearance.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 
 #include <QDialog>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "library/ClipSearchCompletion.h"
+#include "clips/ClipSearchCompletion.h"
 #include "logic/ClipQuery.h"
 #include "panel/QuickSearch.h"
 

@@ -2,7 +2,7 @@
 
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
-#include "library/ClipSearchCompletion.h"
+#include "clips/ClipSearchCompletion.h"
 #include "library/ClipSearchSuggestions.h"
 #include "library/LibraryHeader.h"
 #include "library/LibraryWindowState.h"

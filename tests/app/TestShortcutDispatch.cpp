@@ -140,38 +140,6 @@ private slots:
         QCOMPARE(d.rig.runtime->shortcutDispatch().sequence(), quint64(0));
     }
 
-    // Clips created at the same instant keep their library order; the order is found without a
-    // sort, so check it against one on a mixed library.
-    void newestFirstOrder()
-    {
-        DispatchRig d;
-        d.add(QStringLiteral("a"), 50);
-        d.add(QStringLiteral("tie 1"), 70, true);
-        d.add(QStringLiteral("b"), 10, true);
-        d.add(QStringLiteral("tie 2"), 70);
-        d.add(QStringLiteral("tie 3"), 70, true);
-        d.add(QStringLiteral("c"), 90);
-        const ClipList &clips = d.rig.store->clips();
-        QList<const Clip *> sorted;
-        for (const Clip &clip : clips)
-            sorted.append(&clip);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Clip *a, const Clip *b) { return a->createdAt.seconds > b->createdAt.seconds; });
-        QList<const Clip *> favorites;
-        for (const Clip *clip : sorted)
-            if (clip->favorite)
-                favorites.append(clip);
-        for (qsizetype n = 0; n < sorted.size(); ++n)
-            QCOMPARE(ShortcutDispatch::newestFirst(clips, n)->text, sorted[n]->text);
-        for (qsizetype n = 0; n < favorites.size(); ++n)
-            QCOMPARE(ShortcutDispatch::newestFirst(clips, n, true)->text, favorites[n]->text);
-        QCOMPARE(ShortcutDispatch::newestFirst(clips, sorted.size()), nullptr);
-        QCOMPARE(ShortcutDispatch::newestFirst(clips, favorites.size(), true), nullptr);
-        QCOMPARE(ShortcutDispatch::newestFirst(clips, -1), nullptr);
-        // The fixture does hold a tie that library order decides.
-        QCOMPARE(sorted[1]->createdAt.seconds, sorted[2]->createdAt.seconds);
-    }
-
     // Without the paste hook the clip is only copied, unchanged, and counts as used.
     void withoutPasteHookTheClipIsCopied()
     {

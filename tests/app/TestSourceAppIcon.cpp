@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
+#include "clips/cards/SourceAppIcon.h"
 #include "fake/FakeWorkspace.h"
-#include "library/cards/SourceAppIcon.h"
 #include "linux/LinuxWorkspace.h"
 
 #include <QFile>

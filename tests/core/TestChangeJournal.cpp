@@ -117,6 +117,24 @@ private slots:
         QCOMPARE(textsOf(reopened.snapshot()), textsOf(onDisk));
     }
 
+    // A flush made while a change is on its way into the journal still folds it into
+    // library.json: the write in flight holds a change the last settled write did not know of.
+    void flushFoldsAChangeStillBeingAppended()
+    {
+        TempLibrary tmp;
+        ClipStore store(tmp.path());
+        store.setFoldDelay(3600 * 1000);
+        QVERIFY(seed(store, QList<Clip>{makeClip(QStringLiteral("base"))}));
+        QVERIFY(store.flush());
+        store.insert(makeClip(QStringLiteral("copied")));
+        // The writer starts from the event loop: start it, and flush before it has settled.
+        QCoreApplication::sendPostedEvents(&store, QEvent::MetaCall);
+        QVERIFY(store.flush());
+        QCOMPARE(textsOf(coding::decodeLibrary(tmp.read(QStringLiteral("library.json")))),
+                 (QStringList{QStringLiteral("copied"), QStringLiteral("base")}));
+        QCOMPARE(tmp.read(QStringLiteral("library.journal")).count('\n'), 1);
+    }
+
     // After the quiet period the journal is folded in without quitting.
     void quietPeriodFoldsTheJournal()
     {

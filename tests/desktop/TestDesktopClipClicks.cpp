@@ -2,8 +2,8 @@
 
 #include "TempLibrary.h"
 #include "XTestPointer.h"
-#include "library/LazyClipArea.h"
-#include "library/cards/ClipCardFactory.h"
+#include "clips/LazyClipArea.h"
+#include "clips/cards/ClipCardFactory.h"
 #include "store/ClipStore.h"
 
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 #include "HelperProcess.h"
 #include "TempLibrary.h"
 #include "XTestPointer.h"
-#include "library/ClipDragSource.h"
-#include "library/LazyClipArea.h"
-#include "library/cards/ClipCardFactory.h"
-#include "library/cards/ClipCardWidget.h"
+#include "clips/ClipDragSource.h"
+#include "clips/LazyClipArea.h"
+#include "clips/cards/ClipCardFactory.h"
+#include "clips/cards/ClipCardWidget.h"
 #include "store/ClipStore.h"
 
 #include <QPointer>

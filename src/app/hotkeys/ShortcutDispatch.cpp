@@ -1,5 +1,6 @@
 #include "ShortcutDispatch.h"
 
+#include "logic/NewestFirst.h"
 #include "runtime/AppRuntime.h"
 #include "util/Uuid.h"
 
@@ -38,28 +39,6 @@ std::optional<qint64> decimal(QStringView text)
 
 } // namespace
 
-const Clip *ShortcutDispatch::newestFirst(const ClipList &clips, qsizetype n, bool favoritesOnly)
-{
-    if (n < 0)
-        return nullptr;
-    std::vector<qsizetype> positions;
-    positions.reserve(favoritesOnly ? 0 : size_t(clips.size()));
-    for (qsizetype i = 0; i < clips.size(); ++i)
-        if (!favoritesOnly || clips[i].favorite)
-            positions.push_back(i);
-    if (n >= qsizetype(positions.size()))
-        return nullptr;
-    // Newer first; equal dates by library position. A total order, so selecting position n
-    // gives what a stable sort would put there.
-    auto before = [&clips](qsizetype a, qsizetype b) {
-        const double da = clips[a].createdAt.seconds;
-        const double db = clips[b].createdAt.seconds;
-        return da != db ? da > db : a < b;
-    };
-    std::nth_element(positions.begin(), positions.begin() + n, positions.end(), before);
-    return &clips[positions[size_t(n)]];
-}
-
 void ShortcutDispatch::run(const QString &id)
 {
     if (id == Shortcut::saveClipboard().id) {
@@ -90,7 +69,7 @@ void ShortcutDispatch::run(const QString &id)
         hooks.rememberPasteTarget();
     const ClipList &clips = m_runtime.store().clips();
     if (id == QLatin1String("Sequential paste") && !clips.isEmpty()) {
-        const Clip *clip = newestFirst(clips, qsizetype(m_sequence % quint64(clips.size())));
+        const Clip *clip = NewestFirst::at(clips, qsizetype(m_sequence % quint64(clips.size())));
         ++m_sequence;
         paste(*clip);
         return;
@@ -99,7 +78,7 @@ void ShortcutDispatch::run(const QString &id)
     if (id.startsWith(recentPrefix)) {
         const auto n = decimal(QStringView(id).mid(recentPrefix.size()));
         if (n && *n >= 0 && *n < clips.size()) {
-            paste(*newestFirst(clips, qsizetype(*n)));
+            paste(*NewestFirst::at(clips, qsizetype(*n)));
             return;
         }
     }
@@ -107,7 +86,7 @@ void ShortcutDispatch::run(const QString &id)
     if (id.startsWith(favoritePrefix)) {
         const auto n = decimal(QStringView(id).mid(favoritePrefix.size()));
         if (n && *n >= 1 && *n <= clips.size()) {
-            if (const Clip *clip = newestFirst(clips, qsizetype(*n - 1), true))
+            if (const Clip *clip = NewestFirst::at(clips, qsizetype(*n - 1), true))
                 paste(*clip);
         }
     }

@@ -44,10 +44,6 @@ public:
     // How many sequential pastes have been made this run.
     quint64 sequence() const { return m_sequence; }
 
-    // Clip `n` (from 0) of the newest-first order of `clips`, or of their favourites only; none
-    // past the end. Costs one pass over the clips, not a sort.
-    static const Clip *newestFirst(const ClipList &clips, qsizetype n, bool favoritesOnly = false);
-
 private:
     void paste(const Clip &clip);
 

@@ -2,8 +2,8 @@
 
 #include "LibraryWindowState.h"
 #include "store/ClipStore.h"
+#include "ui/DiscardLater.h"
 #include "ui/Symbols.h"
-#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClipSearchCompletion.h"
+#include "clips/ClipSearchCompletion.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>

@@ -1,10 +1,10 @@
 #include "LibraryFilterRow.h"
 
-#include "ClipSearchCompletion.h"
 #include "LibraryWindowState.h"
 #include "SymbolMenuButton.h"
+#include "clips/ClipSearchCompletion.h"
 #include "store/ClipStore.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

@@ -1,11 +1,11 @@
 #include "LibraryFooter.h"
 
-#include "LibraryCommands.h"
 #include "LibraryWindowState.h"
+#include "clips/LibraryCommands.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 

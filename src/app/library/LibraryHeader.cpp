@@ -8,7 +8,7 @@
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 

@@ -1,6 +1,6 @@
 #include "LibrarySidebar.h"
 
-#include "ClipDropTarget.h"
+#include "clips/ClipDropTarget.h"
 
 #include "ui/CollectionColorMenu.h"
 #include "ui/Symbols.h"
@@ -10,7 +10,8 @@
 #include "logic/ColorValues.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
+#include "ui/DiscardLater.h"
 #include "ui/Theme.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ClipDropTarget.h"
 #include "CollectionNameDialog.h"
+#include "clips/ClipDropTarget.h"
 
 #include <QDialog>
 #include <QMap>

@@ -1,83 +1,17 @@
 #pragma once
 
-#include "ClipSelection.h"
-#include "logic/ClipGrouping.h"
-#include "model/Models.h"
-
-#include <QObject>
-#include <QSet>
-#include <QString>
-#include <QTimer>
-#include <QUuid>
-
-#include <functional>
-#include <optional>
+#include "clips/ClipViewState.h"
 
 namespace ondrel {
 
-class ClipStore;
-
-// A delete confirmation waiting for the user: the clips, the title and the message shown.
-struct LibraryDeletion {
-    QSet<QUuid> ids;
-    QString title;
-    QString message;
-    // A clear of history: on confirmation only the clips that still count as history go
-    // (ClipHistory::confirmedIDs), not those kept meanwhile.
-    bool historyOnly = false;
-
-    friend bool operator==(const LibraryDeletion &, const LibraryDeletion &) = default;
-};
-
-// The one view state of the library window, shared by every region of it (sidebar, header,
-// filters, clip area, footer, dialogs), and the values derived from it and the library.
-//
-// The derived values (collection on show, title, clips, sections, visible order, selected
-// clips, whether a filter narrows the list) are computed once per burst of changes: a change
-// of state or library only marks what is stale and starts a zero-time single shot; when it
-// fires everything stale is derived at once and `derived()` is emitted. Nothing is derived
-// while painting or per row. A library change that touches nothing the list depends on (most
-// preferences) derives nothing.
-//
-// In a big library the filtering and sorting run on a worker over the library's immutable
-// records, so typing in the search never waits for it; the rest of the derivation follows
-// when the worker answers. A newer change makes the answer of an older run stale: it is
-// dropped, and only the newest run's list is shown.
-//
-// None of this is saved; the window starts from the initial values each time it is built.
-class LibraryWindowState : public QObject {
+// The one view state of the library window: the clip view state that every region of the
+// window shares (sidebar, header, filters, clip area, footer), with the window's own sheets
+// and actions. None of this is saved; the window starts from the initial values each time it
+// is built.
+class LibraryWindowState : public ClipViewState {
     Q_OBJECT
 public:
-    static inline const QString kAllClips = QStringLiteral("All clips");
-    static inline const QString kFavorites = QStringLiteral("Favorites");
-    static inline const QString kPinned = QStringLiteral("Pinned");
-    static inline const QString kAllApps = QStringLiteral("All apps");
-    static inline const QString kBoard = QStringLiteral("Board");
-
     explicit LibraryWindowState(ClipStore &store, QObject *parent = nullptr);
-
-    ClipStore &store() const { return m_store; }
-
-    // --- State ---
-
-    // "All clips", "Favorites", "Pinned", or a collection's identifier text.
-    const QString &destination() const { return m_destination; }
-    void setDestination(const QString &destination);
-    const std::optional<ClipKind> &kind() const { return m_kind; }
-    void setKind(std::optional<ClipKind> kind);
-    // "All apps", or an application's name as stored on its clips.
-    const QString &source() const { return m_source; }
-    void setSource(const QString &source);
-    const QString &query() const { return m_query; }
-    void setQuery(const QString &query);
-    // "Grid", "List" or "Board".
-    const QString &viewMode() const { return m_viewMode; }
-    void setViewMode(const QString &viewMode);
-    // "None", "Source app" or "Date".
-    const QString &grouping() const { return m_grouping; }
-    void setGrouping(const QString &grouping);
-    const ClipSelection &selection() const { return m_selection; }
-    void setSelection(const ClipSelection &selection);
 
     // The text field shared by the two collection dialogs.
     const QString &collectionName() const { return m_collectionName; }
@@ -88,106 +22,22 @@ public:
     // The collection the "Rename collection" dialog renames, while it shows.
     const std::optional<ClipCollection> &renameCollection() const { return m_renameCollection; }
     void setRenameCollection(std::optional<ClipCollection> collection);
-    // The delete confirmation, while it shows.
-    const std::optional<LibraryDeletion> &deletion() const { return m_deletion; }
-    void setDeletion(std::optional<LibraryDeletion> deletion);
-    bool searchFocused() const { return m_searchFocused; }
-    void setSearchFocused(bool focused);
-    bool libraryFocused() const { return m_libraryFocused; }
-    void setLibraryFocused(bool focused);
-
-    // --- Derived values (as of the last derivation) ---
-
-    const std::optional<ClipCollection> &collection() const { return m_collection; }
-    const QString &title() const { return m_title; }
-    // The clips on show, filtered and sorted: the library's own records.
-    const ClipList &clips() const { return m_clips; }
-    // The grid and list sections of `clips` by `grouping` (one untitled section for "None").
-    const QList<SharedClipGroup> &groups() const { return m_groups; }
-    // The clips on show in the order they are laid out: section after section, or board column
-    // after board column.
-    const QList<QUuid> &visibleIDs() const { return m_visibleIDs; }
-    // The selected clips in display order.
-    const ClipList &selectedClips() const { return m_selectedClips; }
-    // A search, kind, source, "Favorites" or "Pinned" narrows the list.
-    bool searchRestricted() const { return m_searchRestricted; }
-    // The board's columns: the collection's, or the three default ones.
-    QStringList boardColumns() const;
-    // Moves up by one each time `visibleIDs` gets a different list, so views can tell cheaply.
-    quint64 listGeneration() const { return m_listGeneration; }
-
-    // Whether a derivation is waiting for its single shot or for the worker.
-    bool isStale() const { return m_timer.isActive() || m_filterRunning; }
-    // Derives at once, on this thread, what is marked stale (for a caller that cannot wait for
-    // the single shot). A worker already running goes on and its list still follows.
-    void refresh();
-    // Libraries of at least this many clips are filtered on a worker.
-    void setBackgroundFilterFrom(qsizetype clips) { m_backgroundFilterFrom = clips; }
-    static constexpr qsizetype kBackgroundFilterFrom = 5'000;
-
-    // --- Actions shared by several regions ---
 
     // When the window is shown: the layout and the destination from the preferences. A
     // collection named like the default comes before the fixed destinations.
     void applyDefaults();
     // "Clear filters": no search, kind or source; "Favorites" and "Pinned" become "All clips".
     void clearRestrictions();
-    // The destination of a collection.
-    static QString destinationOf(const ClipCollection &collection);
 
 signals:
-    // The derived values were computed again (once per burst of changes).
-    void derived();
     void collectionNameChanged();
     void addCollectionChanged();
     void renameCollectionChanged();
-    void deletionChanged();
-    void searchFocusedChanged();
-    void libraryFocusedChanged();
 
 private:
-    enum Stale : unsigned { filterStale = 1, layoutStale = 2, selectionStale = 4, titleStale = 8 };
-    void markStale(unsigned what);
-    void onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change);
-    void derive(bool onThisThread = false);
-    void filtered(quint64 run, ClipList clips);
-    // The clips on show in display order (after the layout was derived).
-    void forEachShown(const std::function<void(const ClipRef &)> &visit) const;
-    std::optional<ClipCollection> findCollection(const QString &destination) const;
-
-    ClipStore &m_store;
-
-    QString m_destination = kAllClips;
-    std::optional<ClipKind> m_kind;
-    QString m_source = kAllApps;
-    QString m_query;
-    QString m_viewMode = QStringLiteral("Grid");
-    QString m_grouping = QStringLiteral("None");
-    ClipSelection m_selection;
     QString m_collectionName;
     bool m_addCollection = false;
     std::optional<ClipCollection> m_renameCollection;
-    std::optional<LibraryDeletion> m_deletion;
-    bool m_searchFocused = false;
-    bool m_libraryFocused = false;
-
-    std::optional<ClipCollection> m_collection;
-    QString m_title = kAllClips;
-    ClipList m_clips;
-    QList<SharedClipGroup> m_groups;
-    QList<QUuid> m_visibleIDs;
-    ClipList m_selectedClips;
-    bool m_searchRestricted = false;
-    quint64 m_listGeneration = 0;
-    // The sort order the clips were sorted by.
-    QString m_sorting;
-
-    unsigned m_stale = 0;
-    QTimer m_timer;
-    qsizetype m_backgroundFilterFrom = kBackgroundFilterFrom;
-    // The newest filter run; an answer from an older one is dropped.
-    quint64 m_filterRun = 0;
-    bool m_filterRunning = false;
 };
 
 } // namespace ondrel

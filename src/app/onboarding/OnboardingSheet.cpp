@@ -2,7 +2,7 @@
 
 #include "runtime/AppRuntime.h"
 #include "ui/Appearance.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 

@@ -1,21 +1,22 @@
 #include "QuickPanel.h"
 
 #include "QuickPanelRow.h"
-#include "library/ClipDragSource.h"
-#include "library/ClipMenu.h"
-#include "library/LazyClipArea.h"
-#include "library/LibraryWindowState.h"
-#include "library/board/BoardView.h"
-#include "library/cards/ClipCardFactory.h"
-#include "library/cards/ClipCardWidget.h"
-#include "library/cards/SymbolButton.h"
+#include "clips/ClipDragSource.h"
+#include "clips/ClipMenu.h"
+#include "clips/ClipViewState.h"
+#include "clips/LazyClipArea.h"
+#include "clips/board/BoardView.h"
+#include "clips/cards/ClipCardFactory.h"
+#include "clips/cards/ClipCardWidget.h"
+#include "clips/cards/SymbolButton.h"
 #include "pasteboard/DropPayload.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
 #include "ui/Appearance.h"
+#include "ui/Controls.h"
+#include "ui/DiscardLater.h"
 #include "ui/LazyTextView.h"
-#include "ui/SmallViews.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "util/Uuid.h"
@@ -423,8 +424,8 @@ void QuickPanel::buildResults()
         m_factory = std::make_unique<ClipCardFactory>(presentation);
 
     if (m_layout == QuickLayout::board) {
-        m_boardState = new LibraryWindowState(m_runtime.store(), this);
-        m_boardState->setViewMode(LibraryWindowState::kBoard);
+        m_boardState = new ClipViewState(m_runtime.store(), this);
+        m_boardState->setViewMode(ClipViewState::kBoard);
         m_board = new BoardView(*m_boardState, m_runtime, m_main);
         connect(m_board, &BoardView::clipClicked, this, [this](const QUuid &id) { clicked(id); });
         main->addWidget(m_board, 1);
@@ -830,8 +831,8 @@ void QuickPanel::updateBoardState()
     if (const auto &id = m_state->collectionID())
         m_boardState->setDestination(uuidText(*id));
     else
-        m_boardState->setDestination(m_state->favoriteOnly() ? LibraryWindowState::kFavorites
-                                                             : LibraryWindowState::kAllClips);
+        m_boardState->setDestination(m_state->favoriteOnly() ? ClipViewState::kFavorites
+                                                             : ClipViewState::kAllClips);
     m_boardState->setQuery(m_state->query());
     m_boardState->setKind(m_state->kind());
     m_boardState->setSource(m_state->source());

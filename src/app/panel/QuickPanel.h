@@ -24,7 +24,7 @@ class BoardView;
 class ClipDragSource;
 class ClipItemFactory;
 class LazyClipArea;
-class LibraryWindowState;
+class ClipViewState;
 class SymbolButton;
 class SymbolView;
 namespace ui {
@@ -177,7 +177,7 @@ private:
     std::unique_ptr<ClipItemFactory> m_factory;
     ClipDragSource *m_dragSource = nullptr;
     LazyClipArea *m_area = nullptr;
-    LibraryWindowState *m_boardState = nullptr;
+    ClipViewState *m_boardState = nullptr;
     BoardView *m_board = nullptr;
     QWidget *m_empty = nullptr;
     QPushButton *m_newNote = nullptr;

@@ -1,8 +1,8 @@
 #include "QuickPanelRow.h"
 
-#include "library/cards/ClipDragHandle.h"
-#include "library/cards/ElidedLabel.h"
-#include "library/cards/SymbolButton.h"
+#include "clips/cards/ClipDragHandle.h"
+#include "clips/cards/ElidedLabel.h"
+#include "clips/cards/SymbolButton.h"
 #include "model/ClipKind.h"
 #include "store/ClipStore.h"
 #include "ui/Theme.h"

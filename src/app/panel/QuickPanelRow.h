@@ -1,8 +1,8 @@
 #pragma once
 
-#include "library/ClipItemFactory.h"
-#include "library/cards/ClipItemWidget.h"
-#include "library/cards/ClipPresentation.h"
+#include "clips/ClipItemFactory.h"
+#include "clips/cards/ClipItemWidget.h"
+#include "clips/cards/ClipPresentation.h"
 
 namespace ondrel {
 

@@ -1,58 +1,21 @@
 #include "QuickPanelState.h"
 
-#include "library/ClipSearchCompletion.h"
-#include "logic/ClipLogic.h"
+#include "clips/ClipSearchCompletion.h"
 #include "store/ClipStore.h"
-#include "util/WorkerAnswer.h"
-
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
 
 namespace ondrel {
 
-namespace {
-
-template <typename T>
-bool assign(T &field, const T &value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
-// What one filter run needs, copied so that it can run on any thread.
-struct FilterInput {
-    ClipList clips;
-    QString query;
-    std::optional<ClipKind> kind;
-    QString source;
-    bool favorites = false;
-    std::optional<QUuid> collectionID;
-    QString sorting;
-};
-
-ClipList runFilter(const FilterInput &in)
-{
-    return ClipLogic::filterShared(in.clips, in.query, in.kind, in.source, in.favorites, in.collectionID, in.sorting,
-                                   QuickPanelState::kLimit);
-}
-
-} // namespace
-
 QuickPanelState::QuickPanelState(ClipStore &store, bool shelf, QObject *parent)
-    : QObject(parent), m_store(store), m_shelf(shelf)
+    : QObject(parent), m_store(store), m_shelf(shelf),
+      m_derivation([this](bool onThisThread) { derive(onThisThread); })
 {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(0);
-    connect(&m_timer, &QTimer::timeout, this, [this] { derive(); });
     connect(&m_store, &ClipStore::snapshotChanged, this, &QuickPanelState::onLibraryChanged);
     // Derived when first asked for (refresh) or opened, never here: in a big library the
     // first list comes from a worker.
-    m_stale = filterStale | selectionStale | suggestionStale | collectionStale;
+    m_derivation.addStale(filterStale | selectionStale | suggestionStale | collectionStale);
 }
 
 void QuickPanelState::open()
@@ -75,26 +38,23 @@ void QuickPanelState::open()
     m_suggestions.clear();
     m_listedOnce = false;
     ++m_listGeneration;
-    ++m_filterRun;
-    m_filterRunning = false;
+    m_derivation.dropAnswer();
     emit stateChanged();
     applyDefaults();
-    m_stale = filterStale | selectionStale | suggestionStale | collectionStale;
+    m_derivation.addStale(filterStale | selectionStale | suggestionStale | collectionStale);
     derive();
 }
 
 void QuickPanelState::close()
 {
     m_open = false;
-    m_timer.stop();
     // An answer still on its way is dropped.
-    ++m_filterRun;
-    m_filterRunning = false;
+    m_derivation.pause();
 }
 
 void QuickPanelState::setQuery(const QString &query)
 {
-    if (!assign(m_query, query))
+    if (!assignChanged(m_query, query))
         return;
     m_selectedID.reset();
     markStale(filterStale | selectionStale | suggestionStale);
@@ -103,7 +63,7 @@ void QuickPanelState::setQuery(const QString &query)
 
 void QuickPanelState::setCollectionID(std::optional<QUuid> id)
 {
-    if (!assign(m_collectionID, id))
+    if (!assignChanged(m_collectionID, id))
         return;
     markStale(filterStale | collectionStale);
     changed();
@@ -111,7 +71,7 @@ void QuickPanelState::setCollectionID(std::optional<QUuid> id)
 
 void QuickPanelState::setSelectedID(std::optional<QUuid> id)
 {
-    if (!assign(m_selectedID, id))
+    if (!assignChanged(m_selectedID, id))
         return;
     markStale(selectionStale);
     changed();
@@ -119,7 +79,7 @@ void QuickPanelState::setSelectedID(std::optional<QUuid> id)
 
 void QuickPanelState::setFavoriteOnly(bool on)
 {
-    if (!assign(m_favoriteOnly, on))
+    if (!assignChanged(m_favoriteOnly, on))
         return;
     markStale(filterStale);
     changed();
@@ -127,7 +87,7 @@ void QuickPanelState::setFavoriteOnly(bool on)
 
 void QuickPanelState::setKind(std::optional<ClipKind> kind)
 {
-    if (!assign(m_kind, kind))
+    if (!assignChanged(m_kind, kind))
         return;
     markStale(filterStale);
     changed();
@@ -135,7 +95,7 @@ void QuickPanelState::setKind(std::optional<ClipKind> kind)
 
 void QuickPanelState::setSource(const QString &source)
 {
-    if (!assign(m_source, source))
+    if (!assignChanged(m_source, source))
         return;
     markStale(filterStale);
     changed();
@@ -143,25 +103,25 @@ void QuickPanelState::setSource(const QString &source)
 
 void QuickPanelState::setPreviewing(bool on)
 {
-    if (assign(m_previewing, on))
+    if (assignChanged(m_previewing, on))
         changed();
 }
 
 void QuickPanelState::setFocused(bool on)
 {
-    if (assign(m_focused, on))
+    if (assignChanged(m_focused, on))
         changed();
 }
 
 void QuickPanelState::setPanelFocused(bool on)
 {
-    if (assign(m_panelFocused, on))
+    if (assignChanged(m_panelFocused, on))
         changed();
 }
 
 void QuickPanelState::setAcceptsKeys(bool on)
 {
-    if (assign(m_acceptsKeys, on))
+    if (assignChanged(m_acceptsKeys, on))
         changed();
 }
 
@@ -244,7 +204,7 @@ void QuickPanelState::navigate(int offset)
     const int target = std::clamp(m_selected + offset, 0, int(m_clips.size()) - 1);
     setSelectedID(m_ids.at(target));
     // The new current clip is wanted at once by the key that moved it.
-    if (m_stale == selectionStale)
+    if (m_derivation.stale() == selectionStale)
         derive(true);
 }
 
@@ -313,14 +273,13 @@ QuickPanelState::Submit QuickPanelState::submit()
     if (!m_acceptsKeys)
         return Submit::nothing;
     // The completions of the text as typed, even when their derivation is still to come.
-    if (m_stale & suggestionStale)
+    if (m_derivation.stale() & suggestionStale)
         refresh();
     if (!m_suggestions.isEmpty()) {
         complete(m_suggestions.constFirst());
         return Submit::completed;
     }
-    if (m_stale)
-        refresh();
+    refresh();
     return m_current ? Submit::paste : Submit::nothing;
 }
 
@@ -336,19 +295,6 @@ QStringList QuickPanelState::pasteTransforms(const Clip &clip)
         return {kOriginal};
     return {kOriginal, QStringLiteral("Plain text"), QStringLiteral("Uppercase"), QStringLiteral("Lowercase"),
             QStringLiteral("Title case")};
-}
-
-void QuickPanelState::markStale(unsigned what)
-{
-    m_stale |= what;
-    if (!m_timer.isActive())
-        m_timer.start();
-}
-
-void QuickPanelState::refresh()
-{
-    if (m_stale)
-        derive(true);
 }
 
 void QuickPanelState::onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change)
@@ -379,11 +325,8 @@ void QuickPanelState::onLibraryChanged(const LibrarySnapshot &snapshot, const Li
         markStale(stale);
 }
 
-void QuickPanelState::listed(quint64 run, ClipList clips)
+void QuickPanelState::listed(ClipList clips)
 {
-    if (run != m_filterRun)
-        return;
-    m_filterRunning = false;
     m_clips = std::move(clips);
     QList<QUuid> ids;
     ids.reserve(m_clips.size());
@@ -405,8 +348,7 @@ void QuickPanelState::listed(quint64 run, ClipList clips)
 
 void QuickPanelState::derive(bool onThisThread)
 {
-    m_timer.stop();
-    const unsigned stale = std::exchange(m_stale, 0u);
+    const unsigned stale = m_derivation.takeStale();
     const LibrarySnapshot &snapshot = m_store.snapshot();
 
     if (stale & collectionStale) {
@@ -422,24 +364,19 @@ void QuickPanelState::derive(bool onThisThread)
     }
 
     if (stale & filterStale) {
-        FilterInput in{snapshot.clips, m_query,         m_kind, m_source, m_favoriteOnly,
-                       m_collectionID, snapshot.preferences.sorting};
-        const quint64 run = ++m_filterRun;
-        if (!onThisThread && in.clips.size() >= m_backgroundFilterFrom) {
-            // The list on show stays until the worker answers.
-            m_filterRunning = true;
-            deliverAnswer(QtConcurrent::run(runFilter, std::move(in)), this, [this, run](ClipList clips) {
-                if (run != m_filterRun)
-                    return;
-                listed(run, std::move(clips));
-                // The rest follows the new list at once (a newer filter change, if any, goes
-                // to a worker again).
-                m_stale |= selectionStale;
-                derive();
-            });
-        } else {
-            listed(run, runFilter(in));
-        }
+        ClipFilter filter;
+        filter.clips = snapshot.clips;
+        filter.query = m_query;
+        filter.kind = m_kind;
+        filter.source = m_source;
+        filter.favorites = m_favoriteOnly;
+        filter.collectionID = m_collectionID;
+        filter.sorting = snapshot.preferences.sorting;
+        filter.limit = kLimit;
+        // From a worker the list on show stays until it answers; the current clip follows the
+        // new list at once.
+        m_derivation.filter(
+            onThisThread, std::move(filter), [this](ClipList clips) { listed(std::move(clips)); }, selectionStale);
     }
 
     if (stale & suggestionStale) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuickSearch.h"
+#include "clips/DerivedClipList.h"
 #include "model/ClipKind.h"
 #include "model/ClipList.h"
 #include "model/Models.h"
@@ -10,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUuid>
 
 #include <optional>
@@ -110,12 +110,12 @@ public:
     bool listPending() const { return !m_listedOnce; }
 
     // Whether a derivation waits for its single shot or for the worker.
-    bool isStale() const { return m_timer.isActive() || m_filterRunning; }
+    bool isStale() const { return m_derivation.isStale(); }
     // Derives at once, on this thread, whatever is stale.
-    void refresh();
+    void refresh() { m_derivation.refresh(); }
     // Libraries of at least this many clips are filtered on a worker.
-    void setBackgroundFilterFrom(qsizetype clips) { m_backgroundFilterFrom = clips; }
-    static constexpr qsizetype kBackgroundFilterFrom = 5'000;
+    void setBackgroundFilterFrom(qsizetype clips) { m_derivation.setBackgroundFilterFrom(clips); }
+    static constexpr qsizetype kBackgroundFilterFrom = DerivedClipList::kBackgroundFilterFrom;
 
     // --- Actions ---
 
@@ -157,10 +157,10 @@ signals:
 
 private:
     enum Stale : unsigned { filterStale = 1, selectionStale = 2, suggestionStale = 4, collectionStale = 8 };
-    void markStale(unsigned what);
+    void markStale(unsigned what) { m_derivation.markStale(what); }
     void changed();
     void derive(bool onThisThread = false);
-    void listed(quint64 run, ClipList clips);
+    void listed(ClipList clips);
     void onLibraryChanged(const LibrarySnapshot &snapshot, const LibraryChange &change);
     void countLibrary();
 
@@ -192,11 +192,7 @@ private:
     bool m_listedOnce = false;
     quint64 m_listGeneration = 0;
 
-    unsigned m_stale = 0;
-    QTimer m_timer;
-    qsizetype m_backgroundFilterFrom = kBackgroundFilterFrom;
-    quint64 m_filterRun = 0;
-    bool m_filterRunning = false;
+    DerivedClipList m_derivation;
 };
 
 } // namespace ondrel

@@ -1,7 +1,8 @@
 #include "TrayMenu.h"
 
 #include "ShortcutText.h"
-#include "library/ClipMenu.h"
+#include "clips/ClipMenu.h"
+#include "logic/NewestFirst.h"
 #include "model/ClipList.h"
 #include "runtime/AppRuntime.h"
 #include "store/CaptureSession.h"
@@ -74,26 +75,6 @@ QString TrayMenu::quickPasteTitle(const QList<Shortcut> &shortcuts)
     if (const Shortcut *shortcut = ShortcutText::enabled(shortcuts, QStringLiteral("Quick Paste")))
         title += QStringLiteral("   ") + ShortcutText::label(*shortcut);
     return title;
-}
-
-std::vector<qsizetype> TrayMenu::newestFirst(const ClipList &clips, qsizetype limit, bool favoritesOnly)
-{
-    std::vector<qsizetype> positions;
-    positions.reserve(favoritesOnly ? 0 : size_t(clips.size()));
-    for (qsizetype i = 0; i < clips.size(); ++i)
-        if (!favoritesOnly || clips[i].favorite)
-            positions.push_back(i);
-    // Newer first; equal dates by library position. A total order, so the partial sort puts
-    // in front what a stable sort of the whole list would.
-    auto before = [&clips](qsizetype a, qsizetype b) {
-        const double da = clips[a].createdAt.seconds;
-        const double db = clips[b].createdAt.seconds;
-        return da != db ? da > db : a < b;
-    };
-    const size_t count = limit < 0 ? positions.size() : std::min(positions.size(), size_t(limit));
-    std::partial_sort(positions.begin(), positions.begin() + qsizetype(count), positions.end(), before);
-    positions.resize(count);
-    return positions;
 }
 
 void TrayMenu::openLibrary()
@@ -196,7 +177,7 @@ void TrayMenu::rebuildHistory()
 {
     m_history->clear();
     const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
-    const std::vector<qsizetype> recent = newestFirst(snapshot.clips, kRecentClips, false);
+    const std::vector<qsizetype> recent = NewestFirst::positions(snapshot.clips, kRecentClips, false);
     for (size_t i = 0; i < recent.size(); ++i)
         addClipItem(*m_history, snapshot.clips[recent[i]], QStringLiteral("Recent %1").arg(i),
                     snapshot.preferences.shortcuts);
@@ -210,7 +191,7 @@ void TrayMenu::rebuildFavorites()
 bool TrayMenu::syncFavorites(qsizetype budget)
 {
     const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
-    const std::vector<qsizetype> favorites = newestFirst(snapshot.clips, -1, true);
+    const std::vector<qsizetype> favorites = NewestFirst::positions(snapshot.clips, -1, true);
     if (favorites.empty()) {
         m_favorites->clear();
         m_favoriteItems.clear();

@@ -64,10 +64,6 @@ public:
     static QString clipTitle(const Clip &clip, const QString &shortcutID, const QList<Shortcut> &shortcuts);
     // "Quick Paste", with three spaces and the label of the enabled Quick Paste shortcut.
     static QString quickPasteTitle(const QList<Shortcut> &shortcuts);
-    // Positions of the clips (or of the favourites only) newest first by creation date, clips
-    // of the same date in library order; at most `limit` of them (all when negative). Costs
-    // one pass and a partial sort, never a sort of the whole library.
-    static std::vector<qsizetype> newestFirst(const ClipList &clips, qsizetype limit, bool favoritesOnly);
 
 private:
     void rebuild();

@@ -726,17 +726,25 @@ bool ClipStore::wait(const SaveTicket &ticket)
 bool ClipStore::flush()
 {
     // Quitting (or a test) folds the journal in: afterwards library.json alone holds the library.
-    if (mayWrite() && hasUnfoldedChanges()) {
-        requestFold();
-        // The answer is the rewrite's.
-        m_waiting->needsRewrite = true;
-    }
+    // Whether there is anything to fold is known once no write is running: an append in flight
+    // carries changes the last settled write did not report. The fold is asked for once, so a
+    // rewrite that fails ends the wait with its answer.
+    bool foldAsked = false;
     bool last = true;
-    while (m_running || m_waiting) {
+    for (;;) {
+        if (!foldAsked && !m_running) {
+            foldAsked = true;
+            if (mayWrite() && hasUnfoldedChanges()) {
+                requestFold();
+                // The answer is the rewrite's.
+                m_waiting->needsRewrite = true;
+            }
+        }
+        if (!m_running && !m_waiting)
+            return last;
         const SaveTicket ticket = m_running ? m_running->future : m_waiting->future;
         last = wait(ticket);
     }
-    return last;
 }
 
 QCoro::Task<EditOutcome> ClipStore::outcome(EditResult result)

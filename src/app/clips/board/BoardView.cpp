@@ -1,15 +1,15 @@
 #include "BoardView.h"
 
 #include "BoardColumnEditor.h"
-#include "library/ClipDropTarget.h"
-#include "library/LazyClipArea.h"
-#include "library/LibraryCommands.h"
-#include "library/LibraryWindowState.h"
-#include "library/cards/ClipCardFactory.h"
+#include "clips/ClipDropTarget.h"
+#include "clips/ClipViewState.h"
+#include "clips/LazyClipArea.h"
+#include "clips/LibraryCommands.h"
+#include "clips/cards/ClipCardFactory.h"
 #include "runtime/AppRuntime.h"
 #include "store/BoardColumns.h"
 #include "store/ClipStore.h"
-#include "ui/SmallViews.h"
+#include "ui/DiscardLater.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -49,7 +49,7 @@ bool hiddenOnPurpose(const QWidget *widget)
 
 } // namespace
 
-BoardView::BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent)
+BoardView::BoardView(ClipViewState &state, AppRuntime &runtime, QWidget *parent)
     : QWidget(parent), m_state(state), m_runtime(runtime), m_commands(new LibraryCommands(state, runtime, this))
 {
     setObjectName(QStringLiteral("board"));
@@ -89,7 +89,7 @@ BoardView::BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *pa
     column->addWidget(m_scroll, 1);
 
     applyColors();
-    connect(&m_state, &LibraryWindowState::derived, this, &BoardView::refresh);
+    connect(&m_state, &ClipViewState::derived, this, &BoardView::refresh);
     followState();
 }
 

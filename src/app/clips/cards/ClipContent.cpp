@@ -1,8 +1,8 @@
 #include "ClipContent.h"
 
+#include "RoundedFrame.h"
 #include "logic/ColorValues.h"
 #include "model/ClipKind.h"
-#include "RoundedFrame.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "util/Text.h"

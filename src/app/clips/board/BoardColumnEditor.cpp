@@ -2,8 +2,8 @@
 
 #include "store/BoardColumns.h"
 #include "store/ClipStore.h"
+#include "ui/DiscardLater.h"
 #include "ui/Symbols.h"
-#include "ui/SmallViews.h"
 #include "ui/Theme.h"
 #include "util/Clock.h"
 #include "util/Errors.h"

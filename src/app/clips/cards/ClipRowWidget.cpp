@@ -5,7 +5,7 @@
 #include "ElidedLabel.h"
 #include "SourceAppIcon.h"
 #include "SymbolButton.h"
-#include "library/ClipBatchActions.h"
+#include "clips/ClipBatchActions.h"
 #include "model/ClipKind.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"

@@ -9,7 +9,7 @@
 #include "RoundedFrame.h"
 #include "SourceAppIcon.h"
 #include "SymbolButton.h"
-#include "library/ClipBatchActions.h"
+#include "clips/ClipBatchActions.h"
 #include "model/ClipKind.h"
 #include "store/ClipStore.h"
 #include "ui/Theme.h"

@@ -1,21 +1,15 @@
 #pragma once
 
+// The painted controls the windows share: the product mark, tool buttons, filter pills and the
+// prominent push button.
+
 #include "Theme.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QPushButton>
-#include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
-
-class QLayout;
-
-namespace ondrel {
-class ClipStore;
-}
 
 namespace ondrel::ui {
 
@@ -93,47 +87,8 @@ private:
     bool m_selected = false;
 };
 
-// The placeholder of an empty library or an empty search. Its message follows the store's
-// preferences (capture approved and not paused, or not).
-class EmptyLibrary : public QWidget {
-    Q_OBJECT
-public:
-    EmptyLibrary(ClipStore &store, QWidget *parent = nullptr);
-    void setSearching(bool searching);
-    bool isSearching() const { return m_searching; }
-
-    QString symbol() const { return m_searching ? QStringLiteral("magnifyingglass") : QStringLiteral("square.on.square"); }
-    QString title() const { return m_title->text(); }
-    QString message() const { return m_message->text(); }
-    QPushButton *button() const { return m_button; }
-
-signals:
-    // The button: "Clear filters" while searching, "Create a note" otherwise.
-    void actionTriggered();
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void refresh();
-    void restyle();
-    ClipStore &m_store;
-    bool m_searching = false;
-    QLabel *m_symbol = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_message = nullptr;
-    QPushButton *m_button = nullptr;
-};
-
 // A push button in the prominent style: the accent colour with white text, rounded.
 // `large` gives the taller control of a card's main action.
 void makeProminent(QPushButton *button, bool large = false);
-
-// Takes a widget out of its window now and deletes it once the event loop is back: a view that
-// rebuilds from inside one of its own widgets' clicks or menus (or their children's) must not
-// delete that widget while it still handles the event.
-void discardLater(QWidget *widget);
-// Empties a layout the same way: its widgets are discarded later, its spacers at once.
-void discardItems(QLayout *layout);
 
 } // namespace ondrel::ui

@@ -1,8 +1,7 @@
-#include "SmallViews.h"
+#include "Controls.h"
 
 #include "Symbols.h"
 #include "logic/ColorValues.h"
-#include "store/ClipStore.h"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -10,18 +9,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyleOptionFocusRect>
-#include <QVBoxLayout>
 
 namespace ondrel::ui {
 
 namespace {
-
-QFont sized(QFont font, int pixels, QFont::Weight weight)
-{
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 // The keyboard focus ring of our painted controls.
 void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius)
@@ -37,7 +28,7 @@ constexpr int kBrandSpacing = 11;
 
 QFont brandFont(const QFont &base)
 {
-    QFont font = sized(base, 22, QFont::DemiBold);
+    QFont font = pixelFont(base, 22, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
     return font;
 }
@@ -180,7 +171,7 @@ constexpr int kPillVertical = 8;
 constexpr int kPillDot = 6;
 constexpr int kPillSpacing = 6;
 
-QFont pillFont(const QFont &base) { return sized(base, 12, QFont::Medium); }
+QFont pillFont(const QFont &base) { return pixelFont(base, 12, QFont::Medium); }
 
 } // namespace
 
@@ -245,7 +236,7 @@ void FilterPill::paintEvent(QPaintEvent *)
         paintFocusRing(painter, capsule, radius);
 }
 
-// --- EmptyLibrary ---
+// --- Prominent push button ---
 
 void makeProminent(QPushButton *button, bool large)
 {
@@ -264,95 +255,6 @@ void makeProminent(QPushButton *button, bool large)
                               .arg(large ? 14 : 13)
                               .arg(accent.lighter(112).name(), accent.darker(115).name(),
                                    Theme::withOpacity(accent, 0.4).name(QColor::HexArgb)));
-}
-
-EmptyLibrary::EmptyLibrary(ClipStore &store, QWidget *parent) : QWidget(parent), m_store(store)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(16);
-    column->addStretch();
-    m_symbol = new QLabel(this);
-    m_title = new QLabel(this);
-    m_message = new QLabel(this);
-    m_button = new QPushButton(this);
-    m_button->setObjectName(QStringLiteral("empty-library-action"));
-    makeProminent(m_button);
-    m_symbol->setAccessibleName(QString());
-    m_title->setFont(sized(font(), 22, QFont::Medium));
-    m_message->setWordWrap(true);
-    for (QLabel *label : {m_symbol, m_title, m_message}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        column->addWidget(label);
-    }
-    column->addWidget(m_button, 0, Qt::AlignCenter);
-    column->addStretch();
-    connect(m_button, &QPushButton::clicked, this, &EmptyLibrary::actionTriggered);
-    // Only the preferences decide the message: other changes of the library cost a comparison.
-    connect(&m_store, &ClipStore::snapshotChanged, this, [this] { refresh(); });
-    restyle();
-    refresh();
-}
-
-void EmptyLibrary::setSearching(bool searching)
-{
-    if (m_searching == searching)
-        return;
-    m_searching = searching;
-    restyle();
-    refresh();
-}
-
-void EmptyLibrary::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
-    QWidget::changeEvent(event);
-}
-
-void EmptyLibrary::restyle()
-{
-    const Scheme scheme = Theme::schemeOf(this);
-    m_symbol->setPixmap(Symbols::pixmap(symbol(), 38, Theme::secondary(scheme), devicePixelRatioF(), Symbols::Weight::ultraLight));
-    QPalette secondary = m_message->palette();
-    secondary.setColor(QPalette::WindowText, Theme::secondary(scheme));
-    m_message->setPalette(secondary);
-    QPalette primary = m_title->palette();
-    primary.setColor(QPalette::WindowText, Theme::primary(scheme));
-    m_title->setPalette(primary);
-}
-
-void EmptyLibrary::refresh()
-{
-    const Preferences &p = m_store.snapshot().preferences;
-    const QString title = m_searching ? QStringLiteral("Nothing here yet") : QStringLiteral("Your next idea belongs here.");
-    const QString message = m_searching                         ? QStringLiteral("Try another search or filter.")
-                            : (p.captureApproved && !p.paused) ? QStringLiteral("Copy something. We’ll keep it close.")
-                                                               : QStringLiteral("Create a note, import a file, or save your clipboard.");
-    const QString button = m_searching ? QStringLiteral("Clear filters") : QStringLiteral("Create a note");
-    if (m_title->text() != title)
-        m_title->setText(title);
-    if (m_message->text() != message)
-        m_message->setText(message);
-    if (m_button->text() != button)
-        m_button->setText(button);
-}
-
-void discardLater(QWidget *widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
-void discardItems(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        discardLater(item->widget());
-        delete item;
-    }
 }
 
 } // namespace ondrel::ui

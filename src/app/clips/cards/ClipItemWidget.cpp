@@ -2,8 +2,8 @@
 
 #include "ClipPresentation.h"
 #include "RelativeTime.h"
-#include "runtime/AppRuntime.h"
 #include "model/ClipKind.h"
+#include "runtime/AppRuntime.h"
 #include "util/Clock.h"
 #include "util/Uuid.h"
 

@@ -23,12 +23,12 @@ class BoardColumnEditor;
 class ClipCardFactory;
 class LazyClipArea;
 class LibraryCommands;
-class LibraryWindowState;
+class ClipViewState;
 
 // The clips on show laid out as a board: one column per board column, left to right, each a
 // compact one-column clip area. A clip whose column the board does not list (or that has none)
 // shows in the first column and is counted there. The board owns no data: it follows the
-// window state's derivation while it shows (hidden, as behind the library's grid, it catches
+// view state's derivation while it shows (hidden, as behind the library's grid, it catches
 // up when it shows again) and writes only through the store.
 //
 // Drops of this process's clips on a column: a drop on a card of the same column reorders
@@ -47,7 +47,7 @@ public:
     static constexpr int kColumnSpacing = 14;
     static constexpr int kMinimumColumnHeight = 320;
 
-    BoardView(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent = nullptr);
+    BoardView(ClipViewState &state, AppRuntime &runtime, QWidget *parent = nullptr);
     ~BoardView() override;
 
     // The owner's context menu for a clip (a secondary click on a card).
@@ -99,7 +99,7 @@ private:
         LazyClipArea *area = nullptr;
     };
 
-    // Follows the window state's derivation while the board shows; a hidden board only notes
+    // Follows the view state's derivation while the board shows; a hidden board only notes
     // that it is behind and catches up when it is shown again.
     void refresh();
     void followState();
@@ -111,7 +111,7 @@ private:
     // Brings the focused clip's column the keyboard focus and the clip into view.
     void followFocus();
 
-    LibraryWindowState &m_state;
+    ClipViewState &m_state;
     AppRuntime &m_runtime;
     std::unique_ptr<ClipCardFactory> m_factory;
     QStringList m_columns;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClipPresentation.h"
-#include "library/ClipItemFactory.h"
+#include "clips/ClipItemFactory.h"
 
 namespace ondrel {
 

@@ -1,7 +1,7 @@
 #include "LibraryCommands.h"
 
 #include "ClipBatchActions.h"
-#include "LibraryWindowState.h"
+#include "ClipViewState.h"
 #include "logic/ClipLogic.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipCombiner.h"
@@ -14,7 +14,7 @@
 
 namespace ondrel {
 
-LibraryCommands::LibraryCommands(LibraryWindowState &state, AppRuntime &runtime, QObject *parent)
+LibraryCommands::LibraryCommands(ClipViewState &state, AppRuntime &runtime, QObject *parent)
     : QObject(parent), m_state(state), m_runtime(runtime)
 {
 }
@@ -142,7 +142,7 @@ void LibraryCommands::shiftSelection(int step)
     // clips out in another order (sections, board columns); shifting there would write that
     // layout into the manual order of every clip on show.
     const ClipList manual = ClipLogic::filterShared(store.clips(), QString(), std::nullopt,
-                                                    LibraryWindowState::kAllApps, false, std::nullopt,
+                                                    ClipViewState::kAllApps, false, std::nullopt,
                                                     QStringLiteral("Manual"));
     const QList<QUuid> &visible = m_state.visibleIDs();
     const QSet<QUuid> shown(visible.cbegin(), visible.cend());
@@ -165,7 +165,7 @@ bool LibraryCommands::reorderBefore(const QSet<QUuid> &ids, const QUuid &target)
     if (store.snapshot().preferences.sorting != QLatin1String("Manual"))
         return false;
     const ClipList manual = ClipLogic::filterShared(store.clips(), QString(), std::nullopt,
-                                                    LibraryWindowState::kAllApps, false, std::nullopt,
+                                                    ClipViewState::kAllApps, false, std::nullopt,
                                                     QStringLiteral("Manual"));
     QList<QUuid> full;
     full.reserve(manual.size());

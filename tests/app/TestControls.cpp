@@ -4,7 +4,8 @@
 #include "TempLibrary.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
-#include "ui/SmallViews.h"
+#include "ui/Controls.h"
+#include "ui/EmptyLibrary.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -28,7 +29,7 @@ QString rgb(const QColor &color) { return color.name(QColor::HexArgb); }
 
 } // namespace
 
-class TestSmallViews : public QObject {
+class TestControls : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { Appearance::apply(QStringLiteral("Light")); }
@@ -166,67 +167,6 @@ private slots:
         QCOMPARE(pill.accessibleName(), QStringLiteral("Favorites"));
     }
 
-    void emptyLibraryFollowsThePreferences_data()
-    {
-        QTest::addColumn<bool>("searching");
-        QTest::addColumn<bool>("approved");
-        QTest::addColumn<bool>("paused");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("symbol");
-        const QString keep = QStringLiteral("Copy something. We’ll keep it close.");
-        const QString create = QStringLiteral("Create a note, import a file, or save your clipboard.");
-        const QString idea = QStringLiteral("Your next idea belongs here.");
-        QTest::newRow("capturing") << false << true << false << idea << keep << "Create a note" << "square.on.square";
-        QTest::newRow("capture not approved") << false << false << false << idea << create << "Create a note" << "square.on.square";
-        QTest::newRow("capture paused") << false << true << true << idea << create << "Create a note" << "square.on.square";
-        QTest::newRow("searching") << true << true << false << "Nothing here yet" << "Try another search or filter." << "Clear filters" << "magnifyingglass";
-        QTest::newRow("searching, capture off") << true << false << true << "Nothing here yet" << "Try another search or filter." << "Clear filters" << "magnifyingglass";
-    }
-    void emptyLibraryFollowsThePreferences()
-    {
-        QFETCH(bool, searching);
-        QFETCH(bool, approved);
-        QFETCH(bool, paused);
-        QFETCH(QString, title);
-        QFETCH(QString, message);
-        QFETCH(QString, button);
-        QFETCH(QString, symbol);
-        TempLibrary dir;
-        ClipStore store(dir.file(QStringLiteral("library")));
-        // The view exists first: the preferences change under it.
-        EmptyLibrary empty(store);
-        empty.setSearching(searching);
-        store.updatePreferences([&](Preferences &p) {
-            p.captureApproved = approved;
-            p.paused = paused;
-        });
-        QCOMPARE(empty.title(), title);
-        QCOMPARE(empty.message(), message);
-        QCOMPARE(empty.button()->text(), button);
-        QCOMPARE(empty.symbol(), symbol);
-        for (const QLabel *label : empty.findChildren<QLabel *>())
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-        QSignalSpy triggered(&empty, &EmptyLibrary::actionTriggered);
-        empty.button()->click();
-        QCOMPARE(triggered.count(), 1);
-    }
-
-    void emptyLibraryMessageChangesLive()
-    {
-        TempLibrary dir;
-        ClipStore store(dir.file(QStringLiteral("library")));
-        EmptyLibrary empty(store);
-        QCOMPARE(empty.message(), QStringLiteral("Create a note, import a file, or save your clipboard."));
-        store.updatePreferences([](Preferences &p) { p.captureApproved = true; });
-        QCOMPARE(empty.message(), QStringLiteral("Copy something. We’ll keep it close."));
-        store.updatePreferences([](Preferences &p) { p.paused = true; });
-        QCOMPARE(empty.message(), QStringLiteral("Create a note, import a file, or save your clipboard."));
-        store.updatePreferences([](Preferences &p) { p.paused = false; });
-        QCOMPARE(empty.message(), QStringLiteral("Copy something. We’ll keep it close."));
-    }
-
     void brandReadsAsOne()
     {
         Brand brand;
@@ -245,7 +185,8 @@ private slots:
         QVERIFY(accent > 20);
     }
 
-    // A strip of the small views in both schemes, for a look by eye.
+    // A strip of the shared controls (and the empty library beside them) in both schemes, for a
+    // look by eye.
     void screenshots_data()
     {
         QTest::addColumn<int>("scheme");
@@ -315,9 +256,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
         strip.setFocus(); // no control shows the focus ring
         const QImage image = strip.grab().toImage();
-        QVERIFY(image.save(screenshotFolder() + QStringLiteral("/small-views-%1.png").arg(QLatin1String(QTest::currentDataTag()))));
+        QVERIFY(image.save(screenshotFolder() + QStringLiteral("/controls-%1.png").arg(QLatin1String(QTest::currentDataTag()))));
     }
 };
 
-ONDREL_TEST(TestSmallViews)
-#include "TestSmallViews.moc"
+ONDREL_TEST(TestControls)
+#include "TestControls.moc"
