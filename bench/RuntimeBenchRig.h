@@ -54,7 +54,7 @@ struct RuntimeBenchRig {
             seed.replaceLibrary(std::move(library));
             saved = seed.flush();
         }
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.libraryFolder = folder;
         setup.platform =
             ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, privatePasteboard};

@@ -30,7 +30,7 @@ namespace {
 struct BoardBenchRig {
     explicit BoardBenchRig(int clips)
     {
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.libraryFolder = dir.filePath(QStringLiteral("library"));
         setup.platform = ClipboardService::Platform{&pasteboard, &workspace, &secureInput, &notifications, &sound, false};
         runtime = std::make_unique<AppRuntime>(std::move(setup));
@@ -56,7 +56,7 @@ struct BoardBenchRig {
             if (c.id == collection)
                 state->setDestination(LibraryWindowState::destinationOf(c));
         state->refresh();
-        board = std::make_unique<BoardView>(*state, *runtime);
+        board = std::make_unique<BoardView>(*state, runtime->deps());
         board->resize(900, 700);
         board->show();
         QApplication::processEvents();

@@ -55,7 +55,7 @@ static void BM_ClipMenuPopulate(benchmark::State &state)
     for (auto _ : state) {
         const double start = threadSeconds();
         QMenu menu;
-        ClipMenu::populate(menu, clip, *rig.runtime, {columns, {}});
+        ClipMenu::populate(menu, clip, rig.runtime->deps(), {columns, {}});
         state.SetIterationTime(threadSeconds() - start);
     }
 }
@@ -67,7 +67,7 @@ static void BM_ClipMenuMoveToCollection(benchmark::State &state)
     MenuBenchRig rig(int(state.range(0)));
     const Clip clip = rig.middle();
     QMenu menu;
-    ClipMenu::populate(menu, clip, *rig.runtime);
+    ClipMenu::populate(menu, clip, rig.runtime->deps());
     QAction *first = item(menu, QStringLiteral("Move to"), QStringLiteral("Collection 0"));
     QAction *second = item(menu, QStringLiteral("Move to"), QStringLiteral("Collection 1"));
     if (!first || !second) {

@@ -28,8 +28,8 @@ struct CommandsBenchRig : bench::RuntimeBenchRig {
         : RuntimeBenchRig(clips, [](LibrarySnapshot &library) { library.preferences.sorting = QStringLiteral("Manual"); })
     {
         state = std::make_unique<LibraryWindowState>(runtime->store());
-        commands = std::make_unique<LibraryCommands>(*state, *runtime);
-        footer = std::make_unique<LibraryFooter>(*state, *runtime, *commands);
+        commands = std::make_unique<LibraryCommands>(*state, runtime->deps());
+        footer = std::make_unique<LibraryFooter>(*state, runtime->deps(), *commands);
         state->setLibraryFocused(true);
         state->refresh();
     }

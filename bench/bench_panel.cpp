@@ -55,7 +55,7 @@ private:
 
 // The panel shown over the library and laid out, as the runtime shows it.
 struct ShownPanel {
-    explicit ShownPanel(AppRuntime &runtime) : panel(runtime, false)
+    explicit ShownPanel(AppRuntime &runtime) : panel(runtime.deps(), false)
     {
         panel.resize(760, 550);
         panel.show();
@@ -89,7 +89,7 @@ static void BM_PanelShown(benchmark::State &state)
     for (auto _ : state) {
         std::unique_ptr<QuickPanel> panel;
         timed(state, [&] {
-            panel = std::make_unique<QuickPanel>(*rig.runtime, false);
+            panel = std::make_unique<QuickPanel>(rig.runtime->deps(), false);
             panel->resize(760, 550);
             panel->show();
             if (!QTest::qWaitForWindowExposed(panel.get()))
@@ -227,7 +227,7 @@ static void BM_PanelBuiltWithSystemAppearance(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        std::unique_ptr<QuickPanel> panel = std::make_unique<QuickPanel>(*rig.runtime, false);
+        std::unique_ptr<QuickPanel> panel = std::make_unique<QuickPanel>(rig.runtime->deps(), false);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         panel.reset();
         QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 #include "RuntimeBenchRig.h"
 #include "clips/LazyClipArea.h"
+#include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
 #include "panel/QuickPanelState.h"
 #include "panel/window/PanelWindow.h"
@@ -31,7 +32,7 @@ PanelWindow *openPanel()
 void closeAndDelete(AppRuntime &runtime)
 {
     QPointer<PanelWindow> panel = openPanel();
-    runtime.closePanel();
+    runtime.panel().closePanel();
     QElapsedTimer clock;
     clock.start();
     while (panel && panel->isVisible() && clock.elapsed() < 2000) {
@@ -50,7 +51,7 @@ static void BM_PanelRequestToExposed(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        rig.runtime->showPanel(state.range(1) == 1);
+        rig.runtime->panel().showPanel(state.range(1) == 1);
         PanelWindow *panel = openPanel();
         while (panel && !(panel->windowHandle() && panel->windowHandle()->isExposed()) && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -67,7 +68,7 @@ static void BM_PanelRequestToListShown(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         PanelWindow *panel = openPanel();
         auto ready = [panel] {
             return panel && panel->windowHandle() && panel->windowHandle()->isExposed()
@@ -90,7 +91,7 @@ static void BM_PanelRequestMainThread(benchmark::State &state)
     bench::RuntimeBenchRig rig(int(state.range(0)));
     for (auto _ : state) {
         const double start = threadSeconds();
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         state.SetIterationTime(threadSeconds() - start);
         closeAndDelete(*rig.runtime);
     }
@@ -101,10 +102,10 @@ static void BM_PanelClose(benchmark::State &state)
 {
     bench::RuntimeBenchRig rig(int(state.range(0)));
     for (auto _ : state) {
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         QPointer<PanelWindow> panel = openPanel();
         const double start = threadSeconds();
-        rig.runtime->closePanel();
+        rig.runtime->panel().closePanel();
         state.SetIterationTime(threadSeconds() - start);
         while (panel && panel->isVisible()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -121,7 +122,7 @@ static void BM_ShelfEdgeMove(benchmark::State &state)
     for (auto _ : state) {
         const double start = threadSeconds();
         for (int n = 0; n < 1000; ++n)
-            rig.runtime->trackShelfEdge(QPoint(300 + (i++ % 200), 300));
+            rig.runtime->panel().trackShelfEdge(QPoint(300 + (i++ % 200), 300));
         state.SetIterationTime((threadSeconds() - start) / 1000);
     }
 }

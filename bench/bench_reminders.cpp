@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 #include "RuntimeBenchRig.h"
 #include "reminders/ReminderScheduler.h"
-#include "reminders/RuntimeReminders.h"
+#include "reminders/ReminderService.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "util/Clock.h"
@@ -75,7 +75,7 @@ static void BM_ReturnToApplication(benchmark::State &state)
     }
     const platform::RunningApplication other{4242, QStringLiteral("org.example.Other"), QStringLiteral("Other"), 1};
     for (auto _ : state)
-        timed(state, [&] { RuntimeReminders::returned(*rig.runtime, other); });
+        timed(state, [&] { rig.runtime->reminders().returned(other); });
 }
 
 // The scheduler following a published library in which one reminder's title changed.
@@ -91,7 +91,7 @@ static void BM_ReconcileOneRetitled(benchmark::State &state)
     retitled.title += QStringLiteral(" (edited)");
     edited.replace(0, std::move(retitled));
     const ClipList lists[2] = {rig.store().clips(), edited};
-    ReminderScheduler &scheduler = rig.runtime->reminderScheduler();
+    ReminderScheduler &scheduler = rig.runtime->reminders().reminderScheduler();
     int i = 0;
     for (auto _ : state) {
         timed(state, [&] { scheduler.reconcile(lists[++i % 2]); });
@@ -134,7 +134,7 @@ static void BM_ScheduleAction(benchmark::State &state)
     }
     const QUuid id = rig.store().clips().at(rig.store().clips().size() / 2).id;
     for (auto _ : state) {
-        timed(state, [&] { rig.runtime->schedule(*rig.store().clip(id), Clock::now().addingSeconds(900), false); });
+        timed(state, [&] { rig.runtime->reminders().schedule(*rig.store().clip(id), Clock::now().addingSeconds(900), false); });
         state.PauseTiming();
         settle(rig.store());
         state.ResumeTiming();

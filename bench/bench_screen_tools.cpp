@@ -2,7 +2,7 @@
 #include "RuntimeBenchRig.h"
 #include "clipboard/ClipboardService.h"
 #include "screen/ScreenPicker.h"
-#include "screen/ScreenshotWatcher.h"
+#include "screenshots/ScreenshotWatcher.h"
 #include "store/ClipStore.h"
 
 #include <QCoreApplication>

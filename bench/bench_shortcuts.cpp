@@ -2,6 +2,8 @@
 #include "RuntimeBenchRig.h"
 #include "fake/FakeHotKeys.h"
 #include "hotkeys/KeyboardService.h"
+#include "hotkeys/ShortcutDispatch.h"
+#include "hotkeys/ShortcutService.h"
 #include "logic/NewestFirst.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
@@ -50,7 +52,7 @@ static void BM_ShortcutPasteByPosition(benchmark::State &state)
     int turn = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        rig.runtime->shortcut(ids[turn++ % 4]);
+        rig.runtime->shortcuts().shortcut(ids[turn++ % 4]);
         state.SetIterationTime(threadSeconds() - start);
     }
     rig.runtime->store().flush();

@@ -32,7 +32,7 @@ struct TrayBenchRig : bench::RuntimeBenchRig {
           })
     {
     }
-    TrayMenu menu{*runtime};
+    TrayMenu menu{runtime->deps()};
 };
 
 } // namespace
@@ -79,7 +79,7 @@ static void BM_TrayFavoritesShowAfterChange(benchmark::State &state)
         rig.store().toggleFavorite(id);
         TrayMenu *menu = &rig.menu;
         if (state.range(2) >= 1) {
-            fresh = std::make_unique<TrayMenu>(*rig.runtime);
+            fresh = std::make_unique<TrayMenu>(rig.runtime->deps());
             menu = fresh.get();
             for (int turn = 0; state.range(2) == 1 && turn < 100; ++turn)
                 QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "triggers/InlineTriggers.h"
+#include "triggers/TriggerService.h"
 
 #include <QGuiApplication>
 
@@ -34,11 +35,11 @@ struct TriggerBenchRig : bench::RuntimeBenchRig {
               library.clips = marked;
           })
     {
-        InlineTriggers::Setup setup{&keys, &injector, &workspace, &secureInput,
+        InlineTriggers::Deps setup{&keys, &injector, &workspace, &secureInput,
                                     [this]() -> const Preferences & { return store().snapshot().preferences; }};
         triggers = std::make_unique<InlineTriggers>(setup);
         AppRuntime *app = runtime.get();
-        triggers->configure(true, [app](const QString &typed) { return app->expansion(typed); });
+        triggers->configure(true, [app](const QString &typed) { return app->triggers().expansion(typed); });
     }
 
     platform::FakeKeyObserver keys;
@@ -53,7 +54,7 @@ static void BM_KeyAfterSemicolon(benchmark::State &state)
 {
     TriggerBenchRig rig(int(state.range(0)));
     rig.keys.press(';', QStringLiteral(";"));
-    rig.runtime->expansion(QStringLiteral(";")); // the index is built before the timing
+    rig.runtime->triggers().expansion(QStringLiteral(";")); // the index is built before the timing
     for (auto _ : state) {
         // The semicolon stays in the kept text (at most 80 characters).
         if (rig.triggers->buffer().size() > 60) {
@@ -75,7 +76,7 @@ static void BM_LookUpAfterEdit(benchmark::State &state)
     for (auto _ : state) {
         rig.store().update(id, [&](Clip &clip) { clip.title = QString::number(turn++); });
         const double start = threadSeconds();
-        benchmark::DoNotOptimize(rig.runtime->expansion(QStringLiteral("x;t100")));
+        benchmark::DoNotOptimize(rig.runtime->triggers().expansion(QStringLiteral("x;t100")));
         state.SetIterationTime(threadSeconds() - start);
     }
     rig.store().flush();

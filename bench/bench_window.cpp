@@ -142,7 +142,7 @@ static void BM_WindowConstruction(benchmark::State &state)
     for (auto _ : state) {
         std::unique_ptr<LibraryWindow> window;
         timed(state, [&] {
-            window = std::make_unique<LibraryWindow>(*rig.runtime);
+            window = std::make_unique<LibraryWindow>(rig.runtime->deps());
             window->show();
             if (!QTest::qWaitForWindowExposed(window.get()))
                 state.SkipWithError("the window did not show");
@@ -155,7 +155,7 @@ static void BM_WindowConstruction(benchmark::State &state)
 
 // The window on show over the library, its grid laid out.
 struct ShownWindow {
-    explicit ShownWindow(AppRuntime &runtime, const QString &viewMode = QStringLiteral("Grid")) : window(runtime)
+    explicit ShownWindow(AppRuntime &runtime, const QString &viewMode = QStringLiteral("Grid")) : window(runtime.deps())
     {
         window.resize(1160, 800);
         window.show();

@@ -71,7 +71,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
         if (self)
             self->setMenuBarOnly(on);
     });
-    AppRuntime::Setup setup;
+    AppRuntime::Deps setup;
     setup.libraryFolder = std::move(libraryFolder);
     setup.loading = ClipStore::Loading::inBackground;
     setup.platform = {&m_desktop->pasteboard(), &m_desktop->workspace(), &m_desktop->secureInput(),
@@ -90,7 +90,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     if (ok && fd > 2)
         m_readyFd = fd;
 
-    m_window = std::make_unique<LibraryWindow>(*m_runtime);
+    m_window = std::make_unique<LibraryWindow>(m_runtime->deps());
     m_window->installEventFilter(this);
 
     ClipStore &store = m_runtime->store();
@@ -102,11 +102,11 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(trayIcon(), this);
         m_tray->setToolTip(QStringLiteral("Ondrel"));
-        auto *menu = new TrayMenu(*m_runtime, m_window.get());
-        menu->hooks.openLibrary = [this] { showLibrary(); };
+        auto *menu = new TrayMenu(m_runtime->deps(), m_window.get());
+        menu->deps.openLibrary = [this] { showLibrary(); };
         ClipboardService *clipboard = &m_runtime->clipboard();
-        menu->hooks.captureScreenText = [clipboard] { clipboard->captureScreen(true); };
-        menu->hooks.pickColor = [clipboard] { clipboard->pickColor(); };
+        menu->deps.captureScreenText = [clipboard] { clipboard->captureScreen(true); };
+        menu->deps.pickColor = [clipboard] { clipboard->pickColor(); };
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -134,7 +134,7 @@ Application::Application(QString libraryFolder, QObject *parent) : QObject(paren
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_runtime->saveBeforeQuit(); });
 
     // Drops from other applications are read here within their limits, not by Qt whole on the
-    // main thread; every drop target of ours ends in AppRuntime::dropped either way.
+    // main thread; every drop target of ours ends in TransferService::dropped either way.
     m_dropReader = m_desktop->readForeignDrops(ForeignDrop::formats(), [this](const platform::DropContent &drop) {
         return ForeignDrop::import(*m_runtime, drop);
     });

@@ -3,6 +3,7 @@
 #include "pasteboard/DropPayload.h"
 #include "pasteboard/PasteboardTypes.h"
 #include "runtime/AppRuntime.h"
+#include "transfer/TransferService.h"
 #include "store/ClipStore.h"
 #include "util/Errors.h"
 
@@ -63,7 +64,7 @@ bool import(AppRuntime &runtime, const platform::DropContent &drop)
         return false;
     }
     const std::unique_ptr<QMimeData> data = drop.mimeData();
-    return runtime.dropped(*data);
+    return runtime.transfer().dropped(*data);
 }
 
 } // namespace ondrel::ForeignDrop

@@ -27,7 +27,7 @@ struct LibraryCommandsRig {
         for (qsizetype i = kTitles.size() - 1; i >= 0; --i)
             f.add({kTitles.at(i), ClipKind::text, sources.isEmpty() ? QStringLiteral("Editor") : sources.at(i)});
         state = std::make_unique<LibraryWindowState>(*rig.store);
-        commands = std::make_unique<LibraryCommands>(*state, *rig.runtime);
+        commands = std::make_unique<LibraryCommands>(*state, rig.runtime->deps());
         state->setLibraryFocused(true);
         state->refresh();
     }

@@ -5,9 +5,12 @@
 #include "fake/FakePasteboard.h"
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
+#include "paste/PasteService.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
+#include "transfer/TransferService.h"
+#include "ui/SheetRouter.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +39,7 @@ struct RecordingServices : RuntimeServices {
         QString s;
         if (runtime.clipboard().isPolling())
             s += QStringLiteral(" polling");
-        if (runtime.lastActiveApp())
+        if (runtime.paste().lastActiveApp())
             s += QStringLiteral(" front");
         return s;
     }
@@ -97,7 +100,7 @@ struct RecordingServices : RuntimeServices {
 
 // Dialogs answered by the test: each answer is taken from the front of its queue (an empty
 // queue answers "cancelled"); every question is written down.
-struct ScriptedDialogs : RuntimeDialogs {
+struct ScriptedDialogs : CommandDialogs {
     std::deque<std::optional<QList<QUrl>>> files;
     std::deque<std::optional<QUrl>> backups;
     std::deque<std::optional<QUrl>> destinations;
@@ -148,7 +151,7 @@ struct RuntimeRig {
 
     // `onDisk`: the library file is first written with these preferences (for a runtime that
     // reads it in the background).
-    explicit RuntimeRig(Library library = Library::approved, AppRuntime::Setup setup = {},
+    explicit RuntimeRig(Library library = Library::approved, AppRuntime::Deps setup = {},
                         const std::function<void(Preferences &)> &onDisk = {})
     {
         const QString folder = dir.file(QStringLiteral("library"));
@@ -174,8 +177,8 @@ struct RuntimeRig {
         runtime = std::make_unique<AppRuntime>(std::move(setup));
         // The settings, the editor and the preview exist, as they will: a library window made
         // on this runtime declares the ones it really has, and a test can take any away.
-        for (auto window : {AppRuntime::Window::settings, AppRuntime::Window::editor, AppRuntime::Window::preview})
-            runtime->setWindowAvailable(window, true);
+        for (auto window : {SheetRouter::Window::settings, SheetRouter::Window::editor, SheetRouter::Window::preview})
+            runtime->sheets().setWindowAvailable(window, true);
         store = &runtime->store();
         service = &runtime->clipboard();
         if (library == Library::approved || library == Library::notApproved)
@@ -184,7 +187,7 @@ struct RuntimeRig {
                 p.captureApproved = library == Library::approved;
             });
         if (library == Library::approved || library == Library::notApproved)
-            runtime->setShowingOnboarding(false); // as the first-run card leaves it
+            runtime->sheets().setShowingOnboarding(false); // as the first-run card leaves it
     }
 
     QStringList clipTexts() const

@@ -7,6 +7,7 @@
 #include "transfer/LibraryTransferProgress.h"
 #include "transfer/PasswordPrompt.h"
 #include "transfer/TransferDialogs.h"
+#include "transfer/TransferService.h"
 #include "ui/Appearance.h"
 
 #include <qcoro/qcorosignal.h>
@@ -58,12 +59,12 @@ QSet<QString> texts(const ClipStore &store)
 QString exportThroughCommand(RuntimeRig &rig, std::optional<QString> password)
 {
     const QString path = rig.dir.file(password ? QStringLiteral("sealed.ondrel") : QStringLiteral("plain.ondrel"));
-    rig.dialogs->forms.push_back(password ? RuntimeDialogs::BackupForm::encrypted : RuntimeDialogs::BackupForm::plain);
+    rig.dialogs->forms.push_back(password ? CommandDialogs::BackupForm::encrypted : CommandDialogs::BackupForm::plain);
     if (password)
         rig.dialogs->passwords.push_back(password);
     rig.dialogs->destinations.push_back(QUrl::fromLocalFile(path));
     rig.store->clearToast();
-    rig.runtime->exportLibrary();
+    rig.runtime->transfer().exportLibrary();
     const QString done = password ? QStringLiteral("Encrypted library exported") : QStringLiteral("Library exported");
     if (!QTest::qWaitFor([&] { return rig.store->toast() == done; }, 30000) || !panelGone())
         return {};
@@ -92,9 +93,9 @@ struct DialogRig {
         window.resize(480, 360);
         window.show();
     }
-    static AppRuntime::Setup setup(QWidget &window)
+    static AppRuntime::Deps setup(QWidget &window)
     {
-        AppRuntime::Setup s;
+        AppRuntime::Deps s;
         s.dialogs = std::make_shared<TransferDialogs>([&window] { return &window; });
         return s;
     }
@@ -192,7 +193,7 @@ private slots:
         target.dialogs->backups.push_back(QUrl::fromLocalFile(backup));
         if (sealed)
             target.dialogs->passwords.push_back(kPassword);
-        target.runtime->importLibrary();
+        target.runtime->transfer().importLibrary();
         LibraryTransferProgress *panel = progressPanel();
         QVERIFY(panel);
         QCOMPARE(panel->windowTitle(), QStringLiteral("Import library"));
@@ -231,10 +232,10 @@ private slots:
         RuntimeRig rig;
         addClips(*rig.store, {QStringLiteral("kept at home")});
         const QString path = rig.dir.file(QStringLiteral("cancelled.ondrel"));
-        rig.dialogs->forms.push_back(sealed ? RuntimeDialogs::BackupForm::encrypted : RuntimeDialogs::BackupForm::plain);
+        rig.dialogs->forms.push_back(sealed ? CommandDialogs::BackupForm::encrypted : CommandDialogs::BackupForm::plain);
         rig.dialogs->passwords.push_back(kPassword);
         rig.dialogs->destinations.push_back(QUrl::fromLocalFile(path));
-        rig.runtime->exportLibrary();
+        rig.runtime->transfer().exportLibrary();
         LibraryTransferProgress *panel = progressPanel();
         QVERIFY(panel);
         QCOMPARE(panel->windowTitle(), QStringLiteral("Export library"));
@@ -265,8 +266,8 @@ private slots:
         QFETCH(QStringList, asked);
         RuntimeRig rig;
         if (answered > 0)
-            rig.dialogs->forms.push_back(RuntimeDialogs::BackupForm::encrypted);
-        rig.runtime->exportLibrary();
+            rig.dialogs->forms.push_back(CommandDialogs::BackupForm::encrypted);
+        rig.runtime->transfer().exportLibrary();
         QCOMPARE(rig.dialogs->asked, asked);
         QVERIFY(progressPanel() == nullptr);
         QVERIFY(rig.store->toast().isEmpty());
@@ -287,7 +288,7 @@ private slots:
         DialogRig source;
         addClips(*source.rig.store, {QStringLiteral("first backed-up clip"), QStringLiteral("second backed-up clip")});
         const QString backup = source.rig.dir.file(QStringLiteral("through dialogs.ondrel"));
-        source.rig.runtime->exportLibrary();
+        source.rig.runtime->transfer().exportLibrary();
         QMessageBox *question = nullptr;
         QTRY_VERIFY((question = shownDialog<QMessageBox>()) != nullptr);
         QCOMPARE(question->parentWidget(), &source.window);
@@ -304,7 +305,7 @@ private slots:
 
         DialogRig target;
         addClips(*target.rig.store, {QStringLiteral("already here")});
-        target.rig.runtime->importLibrary();
+        target.rig.runtime->transfer().importLibrary();
         QVERIFY(target.chooseFile(backup));
         if (sealed) {
             QVERIFY(target.panelOverWindow());
@@ -349,7 +350,7 @@ private slots:
 
         DialogRig target;
         addClips(*target.rig.store, {QStringLiteral("already here")});
-        target.rig.runtime->importLibrary();
+        target.rig.runtime->transfer().importLibrary();
         QVERIFY(target.chooseFile(file));
         if (backupIsSealed) {
             QVERIFY(target.panelOverWindow());
@@ -392,7 +393,7 @@ private slots:
         RuntimeRig target;
         target.dialogs->backups.push_back(QUrl::fromLocalFile(backup));
         target.dialogs->passwords.push_back(password);
-        target.runtime->importLibrary();
+        target.runtime->transfer().importLibrary();
         QVERIFY(panelGone());
         if (!error.isEmpty())
             QTRY_COMPARE_WITH_TIMEOUT(target.store->error(), error, 30000);
@@ -411,7 +412,7 @@ private slots:
         file.write("PK\x03\x04 this is no backup");
         file.close();
         rig.dialogs->backups.push_back(QUrl::fromLocalFile(path));
-        rig.runtime->importLibrary();
+        rig.runtime->transfer().importLibrary();
         QTRY_VERIFY_WITH_TIMEOUT(rig.store->error().startsWith(QStringLiteral("Import failed. ")), 30000);
         QVERIFY(panelGone());
         QVERIFY(rig.store->clips().isEmpty());

@@ -11,6 +11,7 @@
 #include "library/LibraryWindowState.h"
 #include "pasteboard/PasteboardTypes.h"
 #include "ui/Appearance.h"
+#include "ui/SheetRouter.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -36,7 +37,7 @@ using Entry = LibraryFixture::ClipEntry;
 struct BoardRig {
     explicit BoardRig(const QString &destination = QStringLiteral("@Work")) : f(*rig.store)
     {
-        rig.runtime->setShowingOnboarding(false);
+        rig.runtime->sheets().setShowingOnboarding(false);
         f.add(Entry(QStringLiteral("loose")));
         f.add(Entry(QStringLiteral("other"), ClipKind::text, QStringLiteral("Editor"), false, false,
                     QStringLiteral("Other"), QStringLiteral("B")));
@@ -50,7 +51,7 @@ struct BoardRig {
         state = std::make_unique<LibraryWindowState>(*rig.store);
         state->setViewMode(LibraryWindowState::kBoard);
         state->setDestination(f.destination(destination));
-        board = std::make_unique<BoardView>(*state, *rig.runtime);
+        board = std::make_unique<BoardView>(*state, rig.runtime->deps());
         board->resize(800, 560);
         [&] { QTRY_VERIFY(!state->isStale()); }();
     }
@@ -231,9 +232,9 @@ private slots:
         LazyClipArea *area = r.board->columnArea(QStringLiteral("A"));
         const QPoint onA = area->itemRect(r.id(QStringLiteral("a"))).center();
         QTest::mouseClick(area->viewport(), Qt::LeftButton, Qt::NoModifier, onA);
-        QTRY_VERIFY(r.rig.runtime->preview().has_value());
-        QCOMPARE(r.rig.runtime->preview()->id, r.id(QStringLiteral("a")));
-        r.rig.runtime->setPreview(std::nullopt);
+        QTRY_VERIFY(r.rig.runtime->sheets().preview().has_value());
+        QCOMPARE(r.rig.runtime->sheets().preview()->id, r.id(QStringLiteral("a")));
+        r.rig.runtime->sheets().setPreview(std::nullopt);
 
         QSignalSpy clicked(r.board.get(), &BoardView::clipClicked);
         QSignalSpy doubled(r.board.get(), &BoardView::clipDoubleClicked);
@@ -241,10 +242,10 @@ private slots:
         QCOMPARE(clicked.size(), 1);
         QCOMPARE(clicked.first().at(0).value<QUuid>(), r.id(QStringLiteral("a")));
         QCOMPARE(clicked.first().at(1).value<Qt::KeyboardModifiers>(), Qt::ShiftModifier);
-        QVERIFY(!r.rig.runtime->preview().has_value());
+        QVERIFY(!r.rig.runtime->sheets().preview().has_value());
         QTest::mouseDClick(area->viewport(), Qt::LeftButton, Qt::NoModifier, onA);
         QCOMPARE(doubled.size(), 1);
-        QVERIFY(r.rig.runtime->preview().has_value());
+        QVERIFY(r.rig.runtime->sheets().preview().has_value());
     }
 
     // The arrows move the focus one clip on or back in board order: down a column and on to the
@@ -316,9 +317,9 @@ private slots:
         QTest::keyClick(area, Qt::Key_Return);
         QCOMPARE(r.rig.board.writes(), writes + 1);
         QTest::keyClick(area, Qt::Key_Space);
-        QVERIFY(r.rig.runtime->preview().has_value());
-        QCOMPARE(r.rig.runtime->preview()->id, r.id(QStringLiteral("empty")));
-        r.rig.runtime->setPreview(std::nullopt);
+        QVERIFY(r.rig.runtime->sheets().preview().has_value());
+        QCOMPARE(r.rig.runtime->sheets().preview()->id, r.id(QStringLiteral("empty")));
+        r.rig.runtime->sheets().setPreview(std::nullopt);
 
         // The search field has the focus: the keys go on untouched.
         r.state->setSearchFocused(true);
@@ -326,7 +327,7 @@ private slots:
         QTest::keyClick(area, Qt::Key_Down);
         QTest::keyClick(area, Qt::Key_Space);
         QCOMPARE(r.state->selection().focusedID, before.focusedID);
-        QVERIFY(!r.rig.runtime->preview().has_value());
+        QVERIFY(!r.rig.runtime->sheets().preview().has_value());
     }
 
     // "Edit columns" opens the editor for the collection; after a save the board shows the new

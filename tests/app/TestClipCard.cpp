@@ -790,7 +790,7 @@ private slots:
         QFETCH(QString, form);
         QFETCH(QStringList, actions);
         RuntimeRig rig;
-        ClipPresentation presentation{*rig.store, rig.runtime.get()};
+        ClipPresentation presentation{*rig.store, &rig.runtime->deps()};
         presentation.compact = form == QLatin1String("compact");
         QList<QUuid> menus;
         presentation.menuRequested = [&](const QUuid &id, QPoint) { menus.append(id); };
@@ -898,7 +898,7 @@ private slots:
     void rowCopyButtonCopiesTheClip()
     {
         RuntimeRig rig;
-        ClipPresentation presentation{*rig.store, rig.runtime.get()};
+        ClipPresentation presentation{*rig.store, &rig.runtime->deps()};
         Clip clip = Clip::create(ClipKind::text, QStringLiteral("MiXed Case"), QStringLiteral("MiXed Case"),
                                  QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
         const QUuid id = *rig.store->insert(clip, false).id;

@@ -14,6 +14,7 @@
 #include "library/LibraryWindowState.h"
 #include "logic/ClipLogic.h"
 #include "pasteboard/PasteboardTypes.h"
+#include "ui/SheetRouter.h"
 
 #include <QDir>
 #include <QDrag>
@@ -35,7 +36,7 @@ namespace mime = PasteboardTypes;
 struct DropRig {
     explicit DropRig(const QString &sorting = QStringLiteral("Manual")) : f(*rig.store)
     {
-        rig.runtime->setShowingOnboarding(false);
+        rig.runtime->sheets().setShowingOnboarding(false);
         for (const QString &title : {QStringLiteral("Delta"), QStringLiteral("Charlie"), QStringLiteral("Bravo"),
                                      QStringLiteral("Alpha")})
             f.add({title});
@@ -45,7 +46,7 @@ struct DropRig {
             order.append(id(c));
         rig.store->reorder(order);
         rig.store->updatePreferences([&](Preferences &p) { p.sorting = sorting; });
-        window = std::make_unique<LibraryWindow>(*rig.runtime);
+        window = std::make_unique<LibraryWindow>(rig.runtime->deps());
         window->resize(1160, 800);
         window->show();
         [&] {

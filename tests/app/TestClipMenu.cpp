@@ -3,7 +3,9 @@
 #include "RuntimeRig.h"
 #include "clips/ClipMenu.h"
 #include "model/LibraryCoding.h"
+#include "reminders/ReminderService.h"
 #include "ui/Appearance.h"
+#include "ui/SheetRouter.h"
 #include "util/Clock.h"
 
 #include <QAction>
@@ -105,7 +107,7 @@ struct MenuRig : RuntimeRig {
     std::unique_ptr<QMenu> menuFor(const Clip &clip, const ClipMenu::Options &options = {})
     {
         auto menu = std::make_unique<QMenu>();
-        ClipMenu::populate(*menu, clip, *runtime, options);
+        ClipMenu::populate(*menu, clip, runtime->deps(), options);
         return menu;
     }
 
@@ -362,8 +364,8 @@ private slots:
         QCOMPARE(rig.store->deletedBatches().size(), 1);
         QCOMPARE(rig.board.changeCount(), changeCount);
         QVERIFY(rig.store->toast().isNull());
-        QVERIFY(!rig.runtime->editor());
-        QVERIFY(!rig.runtime->preview());
+        QVERIFY(!rig.runtime->sheets().editor());
+        QVERIFY(!rig.runtime->sheets().preview());
     }
 
     // Copying takes the clip's text as it is when chosen.
@@ -414,10 +416,10 @@ private slots:
         QVERIFY(item);
         rig.store->update(clip.id, [](Clip &c) { c.title = QStringLiteral("Renamed"); });
         int opened = 0;
-        rig.runtime->openLibraryWindow = [&] { ++opened; };
+        rig.runtime->sheets().openLibraryWindow = [&] { ++opened; };
         item->trigger();
-        const std::optional<Clip> &shown = editor ? rig.runtime->editor() : rig.runtime->preview();
-        const std::optional<Clip> &other = editor ? rig.runtime->preview() : rig.runtime->editor();
+        const std::optional<Clip> &shown = editor ? rig.runtime->sheets().editor() : rig.runtime->sheets().preview();
+        const std::optional<Clip> &other = editor ? rig.runtime->sheets().preview() : rig.runtime->sheets().editor();
         QVERIFY(shown);
         QCOMPARE(*shown, *rig.store->clip(clip.id));
         QVERIFY(!other);

@@ -3,6 +3,7 @@
 #include "RuntimeRig.h"
 #include "fake/FakeDesktopServices.h"
 #include "hotkeys/KeyboardService.h"
+#include "hotkeys/ShortcutService.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/DesktopRuntimeServices.h"
 
@@ -21,7 +22,7 @@ struct DesktopRig {
 
     DesktopRig()
     {
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.services = std::make_shared<DesktopRuntimeServices>(desktop, [this](bool on) { menuBarOnly.append(on); });
         setup.keys = &desktop.injector;
         rig = std::make_unique<RuntimeRig>(RuntimeRig::Library::approved, std::move(setup));
@@ -79,7 +80,7 @@ private slots:
         QCOMPARE(desk.menuBarOnly.last(), false);
 
         desk.rig->store->updatePreferences([](Preferences &p) { p.menuBarOnly = true; });
-        desk.rig->runtime->applyShortcuts();
+        desk.rig->runtime->shortcuts().applyShortcuts();
         QCOMPARE(desk.menuBarOnly.last(), true);
     }
 
@@ -93,12 +94,12 @@ private slots:
         QVERIFY(!desk.desktop.keyObserverAsked);
 
         desk.rig->store->updatePreferences([](Preferences &p) { p.inlineEnabled = true; });
-        desk.rig->runtime->applyShortcuts();
+        desk.rig->runtime->shortcuts().applyShortcuts();
         QVERIFY(desk.desktop.keyObserverAsked);
         QVERIFY(desk.desktop.keys.isWatching());
 
         desk.rig->store->updatePreferences([](Preferences &p) { p.inlineEnabled = false; });
-        desk.rig->runtime->applyShortcuts();
+        desk.rig->runtime->shortcuts().applyShortcuts();
         QVERIFY(!desk.desktop.keys.isWatching());
     }
 };

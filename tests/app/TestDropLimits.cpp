@@ -4,6 +4,7 @@
 #include "pasteboard/DropPayload.h"
 #include "runtime/AppRuntime.h"
 #include "store/MultiClip.h"
+#include "transfer/TransferService.h"
 #include "util/Errors.h"
 
 #include <QMimeData>
@@ -41,7 +42,7 @@ private slots:
         rig.store->multiClip().begin();
         auto data = std::make_unique<QMimeData>();
         data->setData(type, bytes);
-        QVERIFY(!rig.runtime->dropped(*data)); // refused at once, nothing started
+        QVERIFY(!rig.runtime->transfer().dropped(*data)); // refused at once, nothing started
         QCOMPARE(rig.store->error(), error);
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(rig.store->multiClip().session()->slotList.size(), 0);

@@ -1,9 +1,10 @@
 #include "TestRegistry.h"
 
-#include "ServiceRig.h"
 #include "RuntimeRig.h"
+#include "ServiceRig.h"
 #include "runtime/AppRuntime.h"
 #include "store/MultiClip.h"
+#include "transfer/TransferService.h"
 
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -41,7 +42,7 @@ private slots:
         RuntimeRig rig(RuntimeRig::Library::notApproved); // the capture consent does not apply
         AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/plain;charset=utf-8"), QByteArray("dropped words")}}));
-        QVERIFY(runtime.dropped(*data));
+        QVERIFY(runtime.transfer().dropped(*data));
         QTRY_COMPARE_WITH_TIMEOUT(rig.clipTexts().value(0), QStringLiteral("dropped words"), 5000);
         const Clip &clip = rig.store->clips().first();
         QCOMPARE(clip.source, QStringLiteral("Drop"));
@@ -51,7 +52,7 @@ private slots:
         // The same text again moves that clip to the top and still says so.
         rig.store->clearToast();
         std::unique_ptr<QMimeData> again(mime({{QStringLiteral("text/plain"), QByteArray("dropped words")}}));
-        QVERIFY(runtime.dropped(*again));
+        QVERIFY(runtime.transfer().dropped(*again));
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), QStringLiteral("Clip saved"), 5000);
         QCOMPARE(rig.store->clips().size(), 1);
     }
@@ -61,7 +62,7 @@ private slots:
         RuntimeRig rig;
         AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/rtf"), QByteArray("{\\rtf1\\ansi Hello {\\b bold}}")}}));
-        QVERIFY(runtime.dropped(*data));
+        QVERIFY(runtime.transfer().dropped(*data));
         QTRY_COMPARE_WITH_TIMEOUT(rig.clipTexts().value(0), QStringLiteral("Hello bold"), 5000);
         QVERIFY(rig.store->clips().first().richText.has_value());
     }
@@ -98,7 +99,7 @@ private slots:
         rig.store->clearToast();
         AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{type, bytes}}));
-        runtime.dropped(*data);
+        runtime.transfer().dropped(*data);
         settle();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->error(), error, 5000);
         QCOMPARE(rig.store->toast(), toast);
@@ -145,7 +146,7 @@ private slots:
             bytes += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
         }
         std::unique_ptr<QMimeData> data(mime({{type, bytes}}));
-        QCOMPARE(runtime.dropped(*data), started);
+        QCOMPARE(runtime.transfer().dropped(*data), started);
         if (started) {
             QTRY_COMPARE_WITH_TIMEOUT(rig.store->clips().size(), 1, 10000);
         } else {
@@ -160,14 +161,14 @@ private slots:
         AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> own(mime({{QStringLiteral("application/x-local.ondrel.clip-id"), QByteArray("X")},
                                              {QStringLiteral("text/plain"), QByteArray("text")}}));
-        QVERIFY(!runtime.dropped(*own));
+        QVERIFY(!runtime.transfer().dropped(*own));
 
         QTemporaryDir dir;
         QByteArray list;
         for (int i = 0; i < 201; ++i)
             list += QUrl::fromLocalFile(dir.filePath(QStringLiteral("f%1.txt").arg(i))).toEncoded() + "\r\n";
         std::unique_ptr<QMimeData> many(mime({{QStringLiteral("text/uri-list"), list}}));
-        QVERIFY(!runtime.dropped(*many));
+        QVERIFY(!runtime.transfer().dropped(*many));
         QCOMPARE(rig.store->error(), QStringLiteral("Drop up to 200 items at a time."));
         settle();
         QVERIFY(rig.store->clips().isEmpty());
@@ -185,7 +186,7 @@ private slots:
         file.close();
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/uri-list"), QUrl::fromLocalFile(path).toEncoded() + "\r\n"},
                                               {QStringLiteral("text/plain"), QByteArray("also text")}}));
-        QVERIFY(runtime.dropped(*data));
+        QVERIFY(runtime.transfer().dropped(*data));
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->clips().size(), 1, 10000);
         const Clip &clip = rig.store->clips().first();
         QCOMPARE(clip.kind, ClipKind::file);
@@ -198,7 +199,7 @@ private slots:
         RuntimeRig rig(RuntimeRig::Library::unreadable);
         AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/plain"), QByteArray("text")}}));
-        QVERIFY(!runtime.dropped(*data));
+        QVERIFY(!runtime.transfer().dropped(*data));
         settle();
         QVERIFY(rig.store->clips().isEmpty());
     }
@@ -209,7 +210,7 @@ private slots:
         rig.secureInput.active = true;
         AppRuntime &runtime = *rig.runtime;
         std::unique_ptr<QMimeData> data(mime({{QStringLiteral("text/plain"), QByteArray("typed secret")}}));
-        QVERIFY(runtime.dropped(*data));
+        QVERIFY(runtime.transfer().dropped(*data));
         settle();
         QVERIFY(rig.store->clips().isEmpty());
         QVERIFY(rig.store->error().isEmpty());

@@ -5,6 +5,7 @@
 #include "linux/XdndDropReader.h"
 #include "pasteboard/DropPayload.h"
 #include "runtime/AppRuntime.h"
+#include "transfer/TransferService.h"
 
 #include <QMimeData>
 #include <QtTest>
@@ -122,7 +123,7 @@ private slots:
             QByteArray bytes = type == QLatin1String("text/uri-list") ? QByteArray("file:///tmp/a.txt\r\n") : QByteArray();
             bytes += QByteArray(limit + 1 - bytes.size(), '#');
             data->setData(type, bytes);
-            rig.runtime->dropped(*data);
+            rig.runtime->transfer().dropped(*data);
             QTRY_VERIFY_WITH_TIMEOUT(!rig.store->error().isEmpty() || !rig.store->toast().isEmpty(), 10000);
             runtimeSays = rig.store->error() + rig.store->toast();
         }

@@ -4,6 +4,8 @@
 #include "fake/FakeHotKeys.h"
 #include "hotkeys/KeyMap.h"
 #include "hotkeys/KeyboardService.h"
+#include "hotkeys/ShortcutService.h"
+#include "ui/SheetRouter.h"
 
 #include <QtTest>
 
@@ -26,9 +28,9 @@ struct KeyboardSteps : RecordingServices {
     }
 };
 
-AppRuntime::Setup keyboardSetup(std::shared_ptr<KeyboardSteps> steps)
+AppRuntime::Deps keyboardSetup(std::shared_ptr<KeyboardSteps> steps)
 {
-    AppRuntime::Setup setup;
+    AppRuntime::Deps setup;
     setup.services = std::move(steps);
     return setup;
 }
@@ -85,10 +87,10 @@ private slots:
         if (gate == QLatin1String("onboarding"))
             m_rig->store->updatePreferences([](Preferences &p) { p.onboardingCompleted = false; });
         else if (gate == QLatin1String("card"))
-            runtime.setShowingOnboarding(true);
+            runtime.sheets().setShowingOnboarding(true);
         else
-            runtime.beginShortcutRecording();
-        runtime.applyShortcuts();
+            runtime.shortcuts().beginShortcutRecording();
+        runtime.shortcuts().applyShortcuts();
         QVERIFY(m_services->registrar.grabbed.isEmpty());
         // The recorder gets the press, not the action.
         QVERIFY(!m_services->registrar.press(recent0));
@@ -96,10 +98,10 @@ private slots:
         if (gate == QLatin1String("onboarding"))
             m_rig->store->updatePreferences([](Preferences &p) { p.onboardingCompleted = true; });
         else if (gate == QLatin1String("card"))
-            runtime.setShowingOnboarding(false);
+            runtime.sheets().setShowingOnboarding(false);
         else
-            runtime.endShortcutRecording();
-        runtime.applyShortcuts();
+            runtime.shortcuts().endShortcutRecording();
+        runtime.shortcuts().applyShortcuts();
         QCOMPARE(m_services->registrar.grabbed.size(), 19);
         QCOMPARE(m_rig->store->error(), QString());
     }
@@ -128,33 +130,33 @@ private slots:
             p.shortcuts.append(Shortcut(QStringLiteral("Imported"), 200, Shortcut::kCommand, true));
             p.shortcuts.append(Shortcut(QStringLiteral("Shifty"), 9, Shortcut::kShift, true));
         });
-        runtime.applyShortcuts();
+        runtime.shortcuts().applyShortcuts();
         QCOMPARE(store.error(), QStringLiteral("These shortcuts are invalid: Imported, Shifty\n"
                                                "These shortcuts are already in use: Shelf"));
         store.clearError();
-        runtime.applyShortcuts();
+        runtime.shortcuts().applyShortcuts();
         QCOMPARE(store.error(), QString());
         // A recorder in between does not count as a change.
-        runtime.beginShortcutRecording();
-        runtime.endShortcutRecording();
+        runtime.shortcuts().beginShortcutRecording();
+        runtime.shortcuts().endShortcutRecording();
         QCOMPARE(store.error(), QString());
 
         // Another combination is taken as well (found when the hot keys are grabbed anew after
         // a recorder): only the changed report is raised.
         m_services->registrar.taken.append(combinationOf(QStringLiteral("Quick Paste")));
-        runtime.beginShortcutRecording();
-        runtime.endShortcutRecording();
+        runtime.shortcuts().beginShortcutRecording();
+        runtime.shortcuts().endShortcutRecording();
         QCOMPARE(store.error(), QStringLiteral("These shortcuts are already in use: Quick Paste, Shelf"));
         store.clearError();
         // The taken ones are freed: they are registered and nothing is reported; taken again
         // later: reported again.
         m_services->registrar.taken.clear();
-        runtime.applyShortcuts();
+        runtime.shortcuts().applyShortcuts();
         QCOMPARE(store.error(), QString());
         QVERIFY(m_services->keyboard.registrations().contains(QStringLiteral("Shelf")));
         m_services->registrar.taken = {combinationOf(QStringLiteral("Shelf"))};
-        runtime.beginShortcutRecording();
-        runtime.endShortcutRecording();
+        runtime.shortcuts().beginShortcutRecording();
+        runtime.shortcuts().endShortcutRecording();
         QCOMPARE(store.error(), QStringLiteral("These shortcuts are already in use: Shelf"));
     }
 };

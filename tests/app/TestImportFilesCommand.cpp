@@ -6,6 +6,7 @@
 #include "runtime/AppRuntime.h"
 #include "store/MultiClip.h"
 #include "transfer/LibraryTransferProgress.h"
+#include "transfer/TransferService.h"
 #include "util/Errors.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ private slots:
         QFETCH(QString, toast);
         RuntimeRig rig;
         rig.dialogs->files.push_back(textFiles(rig, count));
-        rig.runtime->importFiles();
+        rig.runtime->transfer().importFiles();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), toast, 20000);
         QVERIFY(panelGone());
         QCOMPARE(rig.store->clips().size(), count);
@@ -89,7 +90,7 @@ private slots:
         RuntimeRig rig;
         const QList<QUrl> one = textFiles(rig, 1);
         rig.dialogs->files.push_back(QList<QUrl>(count, one.first()));
-        rig.runtime->importFiles();
+        rig.runtime->transfer().importFiles();
         if (count > 200) {
             QCOMPARE(rig.store->error(), QStringLiteral("Import up to 200 files at a time."));
             QVERIFY(progressPanel() == nullptr);
@@ -128,7 +129,7 @@ private slots:
             }
             co_return;
         });
-        rig.runtime->importFiles();
+        rig.runtime->transfer().importFiles();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), QStringLiteral("Import cancelled · completed files kept"), 20000);
         QVERIFY(panelGone());
         QCOMPARE(statusAtCancel, QStringLiteral("File 3 of 5"));
@@ -149,7 +150,7 @@ private slots:
                 throw FileError(FileError::Code::fileWriteOutOfSpace);
             co_return;
         });
-        rig.runtime->importFiles();
+        rig.runtime->transfer().importFiles();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->error(),
                                   QStringLiteral("Import failed. ")
                                       + FileError::defaultDescription(FileError::Code::fileWriteOutOfSpace),
@@ -168,7 +169,7 @@ private slots:
         files.insert(1, QUrl(QStringLiteral("https://example.com/not-a-local-file.txt")));
         rig.dialogs->files.push_back(files);
         rig.store->multiClip().begin();
-        rig.runtime->importFiles();
+        rig.runtime->transfer().importFiles();
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), QStringLiteral("Imported 2 files"), 20000);
         const CaptureSession &session = *rig.store->multiClip().session();
         QCOMPARE(session.slotList.size(), 2);
@@ -182,7 +183,7 @@ private slots:
     void cancelledChooserDoesNothing()
     {
         RuntimeRig rig;
-        rig.runtime->importFiles(); // the scripted chooser answers "cancelled"
+        rig.runtime->transfer().importFiles(); // the scripted chooser answers "cancelled"
         QCOMPARE(rig.dialogs->asked, QStringList{QStringLiteral("files")});
         QVERIFY(progressPanel() == nullptr);
         QVERIFY(rig.store->toast().isEmpty());

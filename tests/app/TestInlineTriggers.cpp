@@ -6,6 +6,7 @@
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
 #include "triggers/InlineTriggers.h"
+#include "triggers/TriggerService.h"
 #include "util/Clock.h"
 
 #include <QtTest>
@@ -35,7 +36,7 @@ struct Rig {
     {
         workspace.setFrontmost(platform::RunningApplication{100, QStringLiteral("org.example.Editor"),
                                                             QStringLiteral("Editor"), 1600});
-        InlineTriggers::Setup setup{&keys, &injector, &workspace, &secureInput,
+        InlineTriggers::Deps setup{&keys, &injector, &workspace, &secureInput,
                                     [this]() -> const Preferences & { return preferences; }};
         triggers = std::make_unique<InlineTriggers>(setup);
     }
@@ -479,21 +480,21 @@ private slots:
             clip.createdAt = Date(created);
             return *rig.store->insert(clip, false).id;
         };
-        QCOMPARE(runtime.expansion(QStringLiteral("x;sig")), std::optional<QString>());
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral("x;sig")), std::optional<QString>());
         const QUuid older = add(QStringLiteral("older"), QStringLiteral(";sig"), 10);
-        QCOMPARE(runtime.expansion(QStringLiteral("x;sig")), std::optional(QStringLiteral("older")));
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral("x;sig")), std::optional(QStringLiteral("older")));
         const QUuid newer = add(QStringLiteral("newer"), QStringLiteral(";sig"), 20);
-        QCOMPARE(runtime.expansion(QStringLiteral("x;sig")), std::optional(QStringLiteral("newer")));
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral("x;sig")), std::optional(QStringLiteral("newer")));
         rig.store->update(newer, [](Clip &clip) { clip.trigger = QStringLiteral(";sag"); });
-        QCOMPARE(runtime.expansion(QStringLiteral("x;sig")), std::optional(QStringLiteral("older")));
-        QCOMPARE(runtime.expansion(QStringLiteral("x;sag")), std::optional(QStringLiteral("newer")));
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral("x;sig")), std::optional(QStringLiteral("older")));
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral("x;sag")), std::optional(QStringLiteral("newer")));
         rig.store->update(older, [](Clip &clip) { clip.text = QStringLiteral("edited"); });
-        QCOMPARE(runtime.expansion(QStringLiteral(";sig")), std::optional(QStringLiteral("edited")));
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral(";sig")), std::optional(QStringLiteral("edited")));
         rig.store->remove(QSet<QUuid>{older});
-        QCOMPARE(runtime.expansion(QStringLiteral(";sig")), std::optional<QString>());
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral(";sig")), std::optional<QString>());
         // A trigger is a semicolon and word characters only: a text after it is no match.
-        QCOMPARE(runtime.expansion(QStringLiteral(";sag;")), std::optional<QString>());
-        QCOMPARE(runtime.expansion(QStringLiteral("a;b;sag")), std::optional(QStringLiteral("newer")));
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral(";sag;")), std::optional<QString>());
+        QCOMPARE(runtime.triggers().expansion(QStringLiteral("a;b;sag")), std::optional(QStringLiteral("newer")));
     }
 };
 

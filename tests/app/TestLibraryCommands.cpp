@@ -26,13 +26,13 @@ void cover(LibraryCommandsRig &r, const QString &what)
     else if (what == QLatin1String("search"))
         r.state->setSearchFocused(true);
     else if (what == QLatin1String("editor"))
-        r.rig.runtime->setEditor(alpha);
+        r.rig.runtime->sheets().setEditor(alpha);
     else if (what == QLatin1String("preview"))
-        r.rig.runtime->setPreview(alpha);
+        r.rig.runtime->sheets().setPreview(alpha);
     else if (what == QLatin1String("settings"))
-        r.rig.runtime->setSettings(true);
+        r.rig.runtime->sheets().setSettings(true);
     else if (what == QLatin1String("onboarding"))
-        r.rig.runtime->setShowingOnboarding(true);
+        r.rig.runtime->sheets().setShowingOnboarding(true);
     else if (what == QLatin1String("confirming"))
         r.state->setDeletion(LibraryDeletion{{alpha.id}, QStringLiteral("pending"), QString()});
     else
@@ -171,7 +171,7 @@ private slots:
         r.select(before);
         cover(r, covered);
         QSignalSpy deletions(r.state.get(), &LibraryWindowState::deletionChanged);
-        QSignalSpy previews(r.rig.runtime.get(), &AppRuntime::previewChanged);
+        QSignalSpy previews(&r.rig.runtime->sheets(), &SheetRouter::previewChanged);
         const int writes = r.rig.board.writes();
 
         QCOMPARE(press(*r.commands, key, Qt::KeyboardModifiers(modifiers), repeat), handled);
@@ -184,7 +184,7 @@ private slots:
             QCOMPARE(r.state->deletion()->ids, r.state->selection().ids);
         }
         QCOMPARE(r.rig.board.writes() > writes ? LibraryCommandsRig::lettersIn(r.clipboardText()) : QString(), copied);
-        QCOMPARE(previews.isEmpty() ? QString() : LibraryCommandsRig::letter(r.rig.runtime->preview()->title),
+        QCOMPARE(previews.isEmpty() ? QString() : LibraryCommandsRig::letter(r.rig.runtime->sheets().preview()->title),
                  previewed);
         // Nothing is deleted before the confirmation.
         QCOMPARE(r.rig.store->clips().size(), qsizetype(5));

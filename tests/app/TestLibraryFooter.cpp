@@ -21,7 +21,7 @@ namespace {
 struct FooterRig : LibraryCommandsRig {
     explicit FooterRig(const QStringList &sources = {}) : LibraryCommandsRig(sources)
     {
-        footer = std::make_unique<LibraryFooter>(*state, *rig.runtime, *commands);
+        footer = std::make_unique<LibraryFooter>(*state, rig.runtime->deps(), *commands);
         footer->resize(820, LibraryFooter::kHeight);
         footer->show();
     }
@@ -215,10 +215,10 @@ private slots:
         r.settle();
         QVERIFY(r.shows(QStringLiteral("keyboard-hint")));
         // "Ctrl N" writes a new clip in the editor: the hint offers it only while there is one.
-        r.rig.runtime->setWindowAvailable(AppRuntime::Window::editor, false);
+        r.rig.runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, false);
         r.settle();
         QCOMPARE(r.find<QLabel>(QStringLiteral("keyboard-hint"))->text(), QStringLiteral("Ctrl F  Search"));
-        r.rig.runtime->setWindowAvailable(AppRuntime::Window::editor, true);
+        r.rig.runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, true);
         r.settle();
         QCOMPARE(r.find<QLabel>(QStringLiteral("keyboard-hint"))->text(), QStringLiteral("Ctrl F  Search   ·   Ctrl N  New clip"));
         QVERIFY(!r.shows(QStringLiteral("copy-selection")));

@@ -11,6 +11,7 @@
 #include "store/MultiClip.h"
 #include "ui/Appearance.h"
 #include "ui/Controls.h"
+#include "ui/SheetRouter.h"
 
 #include <QAction>
 #include <QDir>
@@ -40,7 +41,7 @@ struct HeaderRig {
         column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        header = new LibraryHeader(*state, *rig.runtime, &window);
+        header = new LibraryHeader(*state, rig.runtime->deps(), &window);
         column->addWidget(header);
         window.resize(940, header->sizeHint().height());
     }
@@ -242,9 +243,9 @@ private slots:
         h.state->setDestination(h.f.destination(QStringLiteral("@Work")));
         h.state->refresh();
         QVERIFY(h.choose(menu, QStringLiteral("Quick note")));
-        QVERIFY(h.rig.runtime->editor());
-        QCOMPARE(h.rig.runtime->editor()->collectionID, std::optional<QUuid>(h.f.collection(QStringLiteral("Work"))));
-        h.rig.runtime->setWindowAvailable(AppRuntime::Window::editor, false);
+        QVERIFY(h.rig.runtime->sheets().editor());
+        QCOMPARE(h.rig.runtime->sheets().editor()->collectionID, std::optional<QUuid>(h.f.collection(QStringLiteral("Work"))));
+        h.rig.runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, false);
         QVERIFY(!HeaderRig::item(menu, QStringLiteral("Quick note"))->isEnabled());
 
         // "Save Current Clipboard" saves what the clipboard holds.

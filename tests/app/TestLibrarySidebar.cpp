@@ -4,6 +4,7 @@
 #include "RuntimeRig.h"
 #include "library/LibrarySidebar.h"
 #include "library/LibraryWindowState.h"
+#include "ui/SheetRouter.h"
 #include "util/Clock.h"
 
 #include <QLabel>
@@ -26,7 +27,7 @@ struct SidebarRig {
         f.add({QStringLiteral("Delta"), ClipKind::code, QStringLiteral("Terminal"), true, true});
         f.collection(QStringLiteral("Empty"));
         state = std::make_unique<LibraryWindowState>(*rig.store);
-        sidebar = std::make_unique<LibrarySidebar>(*state, *rig.runtime);
+        sidebar = std::make_unique<LibrarySidebar>(*state, rig.runtime->deps());
     }
 
     SidebarRow *row(const QString &title) const
@@ -154,7 +155,7 @@ private slots:
         QVERIFY(!s.row(QStringLiteral("Combined")));
         // "Settings" opens the settings only while there are some.
         QVERIFY(s.row(QStringLiteral("Settings"))->isEnabled());
-        s.rig.runtime->setWindowAvailable(AppRuntime::Window::settings, false);
+        s.rig.runtime->sheets().setWindowAvailable(SheetRouter::Window::settings, false);
         QVERIFY(!s.row(QStringLiteral("Settings"))->isEnabled());
 
         // A name with an ampersand shows as it is.

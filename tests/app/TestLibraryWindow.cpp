@@ -15,7 +15,9 @@
 #include "library/LibraryWindowState.h"
 #include "model/LibraryCoding.h"
 #include "onboarding/OnboardingSheet.h"
+#include "panel/PanelService.h"
 #include "ui/EmptyLibrary.h"
+#include "ui/SheetRouter.h"
 #include "ui/Theme.h"
 
 #include <QAction>
@@ -40,7 +42,7 @@ struct WindowRig {
     {
         // The rig completes onboarding after the runtime decided to show the first-run card.
         if (library != RuntimeRig::Library::fresh)
-            rig.runtime->setShowingOnboarding(false);
+            rig.runtime->sheets().setShowingOnboarding(false);
     }
 
     void fill()
@@ -53,7 +55,7 @@ struct WindowRig {
 
     LibraryWindow &show()
     {
-        window = std::make_unique<LibraryWindow>(*rig.runtime);
+        window = std::make_unique<LibraryWindow>(rig.runtime->deps());
         window->show();
         [&] {
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -276,10 +278,10 @@ private slots:
     {
         WindowRig w;
         LibraryWindow &window = w.show();
-        QVERIFY(w.rig.runtime->openLibraryWindow);
+        QVERIFY(w.rig.runtime->sheets().openLibraryWindow);
         window.close();
         QVERIFY(!window.isVisible());
-        w.rig.runtime->openLibraryWindow();
+        w.rig.runtime->sheets().openLibraryWindow();
         QVERIFY(window.isVisible());
     }
 
@@ -331,10 +333,10 @@ private slots:
         QCOMPARE(window.state().destination(), w.f.destination(destinationAfter));
         if (searching) {
             QCOMPARE(window.state().query(), QString());
-            QVERIFY(!w.rig.runtime->editor());
+            QVERIFY(!w.rig.runtime->sheets().editor());
         } else {
-            QVERIFY(w.rig.runtime->editor());
-            QCOMPARE(w.rig.runtime->editor()->collectionID, std::optional<QUuid>(w.collection(noteCollection).id));
+            QVERIFY(w.rig.runtime->sheets().editor());
+            QCOMPARE(w.rig.runtime->sheets().editor()->collectionID, std::optional<QUuid>(w.collection(noteCollection).id));
         }
     }
 
@@ -498,11 +500,11 @@ private slots:
         window.setSheetFactory(LibraryWindow::Sheet::editor, [](LibraryWindow &parent) { return new QDialog(&parent); });
         QVERIFY(note->isEnabled());
         note->trigger();
-        QVERIFY(w.rig.runtime->editor());
+        QVERIFY(w.rig.runtime->sheets().editor());
         const std::optional<QUuid> expected =
             destination.startsWith(u'@') ? std::optional<QUuid>(w.collection(destination.mid(1)).id) : std::nullopt;
-        QCOMPARE(w.rig.runtime->editor()->collectionID, expected);
-        QVERIFY(w.rig.runtime->editor()->text.isEmpty());
+        QCOMPARE(w.rig.runtime->sheets().editor()->collectionID, expected);
+        QVERIFY(w.rig.runtime->sheets().editor()->text.isEmpty());
     }
 
     void menus()
@@ -519,13 +521,13 @@ private slots:
         for (const char *name : {"menu-quick-paste", "menu-show-shelf"}) {
             QVERIFY(w.action(name)->isEnabled());
             w.action(name)->trigger();
-            QVERIFY2(w.rig.runtime->panelShowing(), name);
-            w.rig.runtime->closePanel();
-            QVERIFY(!w.rig.runtime->panelShowing());
+            QVERIFY2(w.rig.runtime->panel().panelShowing(), name);
+            w.rig.runtime->panel().closePanel();
+            QVERIFY(!w.rig.runtime->panel().panelShowing());
         }
-        QVERIFY(!w.rig.runtime->showingOnboarding());
+        QVERIFY(!w.rig.runtime->sheets().showingOnboarding());
         w.action("menu-quick-start")->trigger();
-        QVERIFY(w.rig.runtime->showingOnboarding());
+        QVERIFY(w.rig.runtime->sheets().showingOnboarding());
     }
 
     void recoveryDisablesTheLibraryCommands()
@@ -808,7 +810,7 @@ private slots:
     void onboardingSheet()
     {
         WindowRig w(RuntimeRig::Library::fresh);
-        QVERIFY(w.rig.runtime->showingOnboarding());
+        QVERIFY(w.rig.runtime->sheets().showingOnboarding());
         LibraryWindow &window = w.show();
         QDialog *sheet = w.waitFor<QDialog>([&] { return window.sheet(LibraryWindow::Sheet::onboarding); });
         QVERIFY(qobject_cast<OnboardingSheet *>(sheet));
@@ -818,18 +820,18 @@ private slots:
         QTest::keyClick(sheet, Qt::Key_Escape);
         QCoreApplication::processEvents();
         QVERIFY(sheet->isVisible());
-        QVERIFY(w.rig.runtime->showingOnboarding());
+        QVERIFY(w.rig.runtime->sheets().showingOnboarding());
 
         sheet->findChild<QPushButton *>(QStringLiteral("enable-clipboard"))->click();
         QTRY_VERIFY(!window.sheet(LibraryWindow::Sheet::onboarding));
-        QVERIFY(!w.rig.runtime->showingOnboarding());
+        QVERIFY(!w.rig.runtime->sheets().showingOnboarding());
         QVERIFY(w.rig.store->snapshot().preferences.captureApproved);
 
         // "Quick start" brings it back; turning the flag off elsewhere closes it.
         w.action("menu-quick-start")->trigger();
         sheet = w.waitFor<QDialog>([&] { return window.sheet(LibraryWindow::Sheet::onboarding); });
         QPointer<QDialog> guard(sheet);
-        w.rig.runtime->setShowingOnboarding(false);
+        w.rig.runtime->sheets().setShowingOnboarding(false);
         QVERIFY(!window.sheet(LibraryWindow::Sheet::onboarding));
         QTRY_VERIFY(!guard);
     }
@@ -838,8 +840,8 @@ private slots:
     {
         WindowRig w;
         LibraryWindow &window = w.show();
-        w.rig.runtime->setSettings(true);
-        QVERIFY(!w.rig.runtime->settings());
+        w.rig.runtime->sheets().setSettings(true);
+        QVERIFY(!w.rig.runtime->sheets().settings());
         QVERIFY(!window.sheet(LibraryWindow::Sheet::settings));
 
         // A builder given later opens the sheet the runtime asks for, and closing it writes the
@@ -851,10 +853,10 @@ private slots:
         });
         QVERIFY(window.findChild<QAction *>(QStringLiteral("menu-settings"))->isEnabled());
         QVERIFY(window.sidebar().findChild<QAbstractButton *>(QStringLiteral("nav-Settings"))->isEnabled());
-        w.rig.runtime->setSettings(true);
+        w.rig.runtime->sheets().setSettings(true);
         QDialog *sheet = w.waitFor<QDialog>([&] { return window.sheet(LibraryWindow::Sheet::settings); });
         sheet->reject();
-        QVERIFY(!w.rig.runtime->settings());
+        QVERIFY(!w.rig.runtime->sheets().settings());
         QVERIFY(!window.sheet(LibraryWindow::Sheet::settings));
     }
 
@@ -881,7 +883,7 @@ private slots:
         w.fill();
         LibraryWindow &window = w.show();
         int opened = 0;
-        w.rig.runtime->openLibraryWindow = [&opened] { ++opened; };
+        w.rig.runtime->sheets().openLibraryWindow = [&opened] { ++opened; };
         QTRY_VERIFY(!window.state().isStale());
         const QUuid alpha = window.state().visibleIDs().first();
         window.clickClip(alpha, {});
@@ -895,7 +897,7 @@ private slots:
         QVERIFY(!window.sidebar().findChild<QAbstractButton *>(QStringLiteral("nav-Settings"))->isEnabled());
         QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("keyboard-hint"))->text(), QStringLiteral("Ctrl F  Search"));
         QMenu clipMenu;
-        ClipMenu::populate(clipMenu, clip, *w.rig.runtime);
+        ClipMenu::populate(clipMenu, clip, w.rig.runtime->deps());
         QStringList disabled;
         const std::function<void(QMenu &)> collect = [&](QMenu &menu) {
             for (QAction *action : menu.actions()) {
@@ -914,15 +916,15 @@ private slots:
             return window.commands().handleKey(press);
         };
         if (request == QLatin1String("settings"))
-            w.rig.runtime->showSettings(QStringLiteral("Shortcuts"));
+            w.rig.runtime->sheets().showSettings(QStringLiteral("Shortcuts"));
         else if (request == QLatin1String("settings field"))
-            w.rig.runtime->setSettings(true);
+            w.rig.runtime->sheets().setSettings(true);
         else if (request == QLatin1String("edit"))
-            w.rig.runtime->edit(clip);
+            w.rig.runtime->sheets().edit(clip);
         else if (request == QLatin1String("preview"))
-            w.rig.runtime->inspect(clip);
+            w.rig.runtime->sheets().inspect(clip);
         else if (request == QLatin1String("note"))
-            w.rig.runtime->note();
+            w.rig.runtime->sheets().note();
         else if (request == QLatin1String("space"))
             key(Qt::Key_Space);
         else if (request == QLatin1String("ctrl n"))
@@ -930,10 +932,10 @@ private slots:
         else if (request == QLatin1String("double click"))
             emit window.clipArea().doubleClicked(alpha);
 
-        QVERIFY(!w.rig.runtime->settings());
-        QCOMPARE(w.rig.runtime->settingsTab(), QStringLiteral("General"));
-        QVERIFY(!w.rig.runtime->editor());
-        QVERIFY(!w.rig.runtime->preview());
+        QVERIFY(!w.rig.runtime->sheets().settings());
+        QCOMPARE(w.rig.runtime->sheets().settingsTab(), QStringLiteral("General"));
+        QVERIFY(!w.rig.runtime->sheets().editor());
+        QVERIFY(!w.rig.runtime->sheets().preview());
         QCOMPARE(opened, 0);
         QCOMPARE(window.findChildren<QDialog *>().size(), 0);
         // The keys still reach the library.

@@ -6,6 +6,7 @@
 #include "onboarding/OnboardingSheet.h"
 #include "runtime/AppRuntime.h"
 #include "ui/Appearance.h"
+#include "ui/SheetRouter.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -81,10 +82,10 @@ private slots:
                 p.captureApproved = wasApproved;
                 p.paused = wasPaused;
             });
-        rig.runtime->setShowingOnboarding(true);
+        rig.runtime->sheets().setShowingOnboarding(true);
         QWidget window;
         window.show();
-        auto *sheet = new OnboardingSheet(*rig.runtime, &window);
+        auto *sheet = new OnboardingSheet(rig.runtime->deps(), &window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<OnboardingSheet> guard(sheet);
         sheet->open();
@@ -99,7 +100,7 @@ private slots:
         QCOMPARE(now.captureApproved, approved);
         QCOMPARE(now.paused, paused);
         QCOMPARE(publishes, 1);
-        QVERIFY(!rig.runtime->showingOnboarding());
+        QVERIFY(!rig.runtime->sheets().showingOnboarding());
         QTRY_VERIFY(!guard || !guard->isVisible());
 
         const Preferences saved = savedPreferences(rig);
@@ -113,7 +114,7 @@ private slots:
     {
         RuntimeRig rig(RuntimeRig::Library::fresh);
         copy(rig, QStringLiteral("copied before the answer"));
-        OnboardingSheet sheet(*rig.runtime);
+        OnboardingSheet sheet(rig.runtime->deps());
         sheet.startSaving();
         QVERIFY(poll(rig));
         QVERIFY(rig.clipTexts().isEmpty());
@@ -126,7 +127,7 @@ private slots:
     void withoutCaptureSavesNoCopies()
     {
         RuntimeRig rig(RuntimeRig::Library::fresh);
-        OnboardingSheet sheet(*rig.runtime);
+        OnboardingSheet sheet(rig.runtime->deps());
         sheet.useWithoutCapture();
         copy(rig, QStringLiteral("a later copy"));
         QVERIFY(poll(rig));
@@ -138,10 +139,10 @@ private slots:
     void onlyTheAnswersCloseIt()
     {
         RuntimeRig rig(RuntimeRig::Library::fresh);
-        rig.runtime->setShowingOnboarding(true);
+        rig.runtime->sheets().setShowingOnboarding(true);
         QWidget window;
         window.show();
-        OnboardingSheet sheet(*rig.runtime, &window);
+        OnboardingSheet sheet(rig.runtime->deps(), &window);
         sheet.open();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
 
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(!rig.store->snapshot().preferences.onboardingCompleted);
 
         // The runtime no longer showing the card (the window hides it) closes it too.
-        rig.runtime->setShowingOnboarding(false);
+        rig.runtime->sheets().setShowingOnboarding(false);
         QTRY_VERIFY(!sheet.isVisible());
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
     }
@@ -177,7 +178,7 @@ private slots:
         ui::Appearance::apply(application);
         RuntimeRig rig(RuntimeRig::Library::fresh);
         rig.store->updatePreferences([&](Preferences &p) { p.appearance = appearance; });
-        OnboardingSheet sheet(*rig.runtime);
+        OnboardingSheet sheet(rig.runtime->deps());
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
 

@@ -5,10 +5,12 @@
 #include "Screenshots.h"
 #include "clips/LazyClipArea.h"
 #include "clips/board/BoardView.h"
+#include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
 #include "store/MultiClip.h"
 #include "ui/Appearance.h"
 #include "ui/Controls.h"
+#include "ui/SheetRouter.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -55,7 +57,7 @@ struct PanelRig {
 
     QuickPanel &open(bool shelf = false)
     {
-        panel = std::make_unique<QuickPanel>(*rig.runtime, shelf);
+        panel = std::make_unique<QuickPanel>(rig.runtime->deps(), shelf);
         panel->show();
         return *panel;
     }
@@ -185,17 +187,17 @@ private slots:
         QVERIFY(!panel.state().previewing());
         QVERIFY(panel.state().focused());
         // Otherwise it closes the panel, which empties the panel's sheet slots.
-        QSignalSpy closed(r.rig.runtime.get(), &AppRuntime::panelEditorChanged);
+        QSignalSpy closed(&r.rig.runtime->sheets(), &SheetRouter::panelEditorChanged);
         QVERIFY(PanelRig::press(panel.searchField(), Qt::Key_Escape));
         QCOMPARE(closed.count(), 1);
-        QVERIFY(!r.rig.runtime->panelEditor());
+        QVERIFY(!r.rig.runtime->sheets().panelEditor());
     }
 
     void sheetsTakeTheKeys()
     {
         PanelRig r;
         QuickPanel &panel = r.open();
-        r.rig.runtime->setPanelSettings(true);
+        r.rig.runtime->sheets().setPanelSettings(true);
         QVERIFY(panel.sheet());
         QTRY_VERIFY(panel.sheet()->isVisible());
         QCOMPARE(panel.sheet()->windowModality(), Qt::WindowModal);
@@ -203,17 +205,17 @@ private slots:
         QVERIFY(!PanelRig::press(panel.searchField(), Qt::Key_Down));
         QVERIFY(!PanelRig::press(panel.searchField(), Qt::Key_Escape));
         QCOMPARE(panel.state().selected(), 0);
-        QVERIFY(r.rig.runtime->panelSettings());
+        QVERIFY(r.rig.runtime->sheets().panelSettings());
         // Dismissing the sheet empties its slot.
         panel.sheet()->reject();
-        QVERIFY(!r.rig.runtime->panelSettings());
+        QVERIFY(!r.rig.runtime->sheets().panelSettings());
         QTRY_VERIFY(!panel.sheet());
         QVERIFY(panel.state().acceptsKeys());
         // Closing the panel closes the sheets it shows.
         const Clip clip = *r.rig.store->clipRef(r.f.ids.value(QStringLiteral("Epsilon")));
-        r.rig.runtime->setPanelPreview(clip);
+        r.rig.runtime->sheets().setPanelPreview(clip);
         QVERIFY(panel.sheet());
-        r.rig.runtime->closePanel();
+        r.rig.runtime->panel().closePanel();
         QTRY_VERIFY(!panel.sheet());
     }
 
@@ -281,17 +283,17 @@ private slots:
     void emptyLibraryOffersANote()
     {
         RuntimeRig rig;
-        rig.runtime->setWindowAvailable(AppRuntime::Window::editor, false);
-        QuickPanel panel(*rig.runtime, false);
+        rig.runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, false);
+        QuickPanel panel(rig.runtime->deps(), false);
         panel.show();
         QVERIFY(panel.emptyState()->isVisibleTo(&panel));
         QVERIFY(!panel.results()->isVisibleTo(&panel));
         // A note is written in the editor: offered only while there is one.
         QVERIFY(!panel.newNoteButton()->isVisibleTo(&panel));
-        rig.runtime->setWindowAvailable(AppRuntime::Window::editor, true);
+        rig.runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, true);
         QVERIFY(panel.newNoteButton()->isVisibleTo(&panel));
         panel.newNoteButton()->click();
-        QVERIFY(rig.runtime->editor() || rig.runtime->panelEditor());
+        QVERIFY(rig.runtime->sheets().editor() || rig.runtime->sheets().panelEditor());
     }
 
     void pasteAs_data()
@@ -310,7 +312,7 @@ private slots:
         Clip clip = Clip::create(text.isEmpty() ? ClipKind::image : ClipKind::text, QStringLiteral("Picture"), text, QStringLiteral("Editor"),
                                  QStringLiteral("org.example.Editor"));
         rig.store->insert(clip, false);
-        QuickPanel panel(*rig.runtime, false);
+        QuickPanel panel(rig.runtime->deps(), false);
         QCOMPARE(panel.pasteAsItems(), items);
         QMenu *menu = panel.pasteAsButton()->menu();
         emit menu->aboutToShow();

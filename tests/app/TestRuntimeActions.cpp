@@ -1,8 +1,11 @@
 #include "TestRegistry.h"
 
 #include "RuntimeRig.h"
+#include "reminders/ReminderService.h"
 #include "runtime/AppRuntime.h"
 #include "store/MultiClip.h"
+#include "transfer/TransferService.h"
+#include "ui/SheetRouter.h"
 
 #include <QtTest>
 
@@ -44,8 +47,8 @@ private slots:
         rig.store->update(id, [](Clip &c) { c.reminder = Date(1.0e9); });
         const Clip opened = *rig.store->clip(id);
         if (editorOpen)
-            runtime.edit(opened);
-        QCOMPARE(runtime.editor().has_value(), editorOpen);
+            runtime.sheets().edit(opened);
+        QCOMPARE(runtime.sheets().editor().has_value(), editorOpen);
 
         // Meanwhile: pasted twice, marked favourite, its reminder fired.
         rig.store->used(id);
@@ -60,7 +63,7 @@ private slots:
         edited.trigger = QStringLiteral(";final");
         edited.pinned = true;
         edited.customShortcut = Shortcut(QString(), 3, Shortcut::kControl, true);
-        runtime.save(edited);
+        runtime.sheets().save(edited);
 
         const Clip &stored = *rig.store->clip(id);
         QCOMPARE(stored.title, QStringLiteral("Final title"));
@@ -79,8 +82,8 @@ private slots:
             QVERIFY(!stored.reminder.has_value());
         }
         QCOMPARE(rig.store->clips().size(), 1);
-        QVERIFY(!runtime.editor());
-        QVERIFY(!runtime.panelEditor());
+        QVERIFY(!runtime.sheets().editor());
+        QVERIFY(!runtime.sheets().panelEditor());
     }
 
     void savingAnEditedTextDropsItsFormatting()
@@ -89,15 +92,15 @@ private slots:
         Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("bold"), QStringLiteral("Editor"), QString());
         clip.richText = QByteArray("{\\rtf1 {\\b bold}}");
         const QUuid id = *rig.store->insert(clip, false).id;
-        rig.runtime->edit(*rig.store->clip(id));
+        rig.runtime->sheets().edit(*rig.store->clip(id));
         Clip retitled = *rig.store->clip(id);
         retitled.title = QStringLiteral("Only the title");
-        rig.runtime->save(retitled);
+        rig.runtime->sheets().save(retitled);
         QVERIFY(rig.store->clip(id)->richText.has_value());
         Clip rewritten = *rig.store->clip(id);
-        rig.runtime->edit(rewritten);
+        rig.runtime->sheets().edit(rewritten);
         rewritten.text = QStringLiteral("plain now");
-        rig.runtime->save(rewritten);
+        rig.runtime->sheets().save(rewritten);
         QVERIFY(!rig.store->clip(id)->richText.has_value());
     }
 
@@ -108,21 +111,21 @@ private slots:
         const ClipCollection work = rig.store->snapshot().collections.first();
         const QUuid id = insertText(*rig.store, QStringLiteral("filed"));
         const Clip opened = *rig.store->clip(id);
-        rig.runtime->edit(opened);
+        rig.runtime->sheets().edit(opened);
         Clip edited = opened;
         edited.collectionID = work.id;
         edited.column = QStringLiteral("Saved");
-        rig.runtime->save(edited);
+        rig.runtime->sheets().save(edited);
         QCOMPARE(rig.store->clip(id)->collectionID, std::optional<QUuid>(work.id));
 
         // The board moved it to another column while the editor was open; saving a title edit
         // keeps that column.
         const Clip reopened = *rig.store->clip(id);
-        rig.runtime->edit(reopened);
+        rig.runtime->sheets().edit(reopened);
         rig.store->move({id}, work.id, QStringLiteral("Done"));
         Clip retitled = reopened;
         retitled.title = QStringLiteral("Filed note");
-        rig.runtime->save(retitled);
+        rig.runtime->sheets().save(retitled);
         QCOMPARE(rig.store->clip(id)->column, QStringLiteral("Done"));
         QCOMPARE(rig.store->clip(id)->title, QStringLiteral("Filed note"));
     }
@@ -155,25 +158,25 @@ private slots:
         // join it.
         const QUuid existing = insertText(*rig.store, QStringLiteral("older"));
         rig.store->multiClip().begin();
-        runtime.note(target);
-        QVERIFY(runtime.editor());
-        Clip draft = *runtime.editor();
+        runtime.sheets().note(target);
+        QVERIFY(runtime.sheets().editor());
+        Clip draft = *runtime.sheets().editor();
         QVERIFY(!rig.store->clip(draft.id));
         QCOMPARE(draft.column, column);
         QCOMPARE(draft.source, QStringLiteral("Ondrel"));
         QCOMPARE(draft.sourceBundleID, QStringLiteral("local.ondrel.app"));
         draft.text = QStringLiteral("a quick note");
-        runtime.save(draft);
-        QVERIFY(!runtime.editor());
+        runtime.sheets().save(draft);
+        QVERIFY(!runtime.sheets().editor());
         const Clip *saved = rig.store->clip(draft.id);
         QVERIFY(saved);
         QCOMPARE(saved->text, QStringLiteral("a quick note"));
         QCOMPARE(saved->column, column);
         QCOMPARE(saved->collectionID, target ? std::optional<QUuid>(target->id) : std::nullopt);
         Clip older = *rig.store->clip(existing);
-        runtime.edit(older);
+        runtime.sheets().edit(older);
         older.title = QStringLiteral("older, edited");
-        runtime.save(older);
+        runtime.sheets().save(older);
         QCOMPARE(rig.store->multiClip().session()->clipIDs(), QList<QUuid>{draft.id});
     }
 
@@ -182,12 +185,12 @@ private slots:
     {
         RuntimeRig rig;
         insertText(*rig.store, QStringLiteral("same words"));
-        rig.runtime->note();
-        Clip draft = *rig.runtime->editor();
+        rig.runtime->sheets().note();
+        Clip draft = *rig.runtime->sheets().editor();
         draft.text = QStringLiteral("same words");
         draft.source = QStringLiteral("Editor");
         draft.sourceBundleID = QStringLiteral("org.example.Editor");
-        rig.runtime->save(draft);
+        rig.runtime->sheets().save(draft);
         QCOMPARE(rig.store->clips().size(), 2);
     }
 
@@ -196,17 +199,17 @@ private slots:
         RuntimeRig rig(RuntimeRig::Library::unreadable);
         AppRuntime &runtime = *rig.runtime;
         QVERIFY(rig.store->needsRecovery());
-        runtime.note();
-        Clip draft = *runtime.editor();
+        runtime.sheets().note();
+        Clip draft = *runtime.sheets().editor();
         draft.text = QStringLiteral("lost?");
-        runtime.save(draft);
+        runtime.sheets().save(draft);
         QCOMPARE(rig.store->error(), QStringLiteral("Recover your library in Settings first."));
         QVERIFY(rig.store->clips().isEmpty());
-        QVERIFY(runtime.editor()); // the editor stays open
+        QVERIFY(runtime.sheets().editor()); // the editor stays open
         // The commands that change the library do nothing.
-        runtime.importFiles();
+        runtime.transfer().importFiles();
         QVERIFY(rig.dialogs->asked.isEmpty());
-        runtime.exportLibrary();
+        runtime.transfer().exportLibrary();
         QCOMPARE(rig.store->error(), QStringLiteral("Recover your library in Settings before exporting a backup."));
         QVERIFY(rig.dialogs->asked.isEmpty());
     }
@@ -239,8 +242,8 @@ private slots:
                                             false)
                               .id;
         const Clip clip = *rig.store->clip(id);
-        QCOMPARE(rig.runtime->canRemindOnReturn(clip), allowed);
-        rig.runtime->schedule(clip, std::nullopt, true);
+        QCOMPARE(rig.runtime->reminders().canRemindOnReturn(clip), allowed);
+        rig.runtime->reminders().schedule(clip, std::nullopt, true);
         QCOMPARE(rig.store->clip(id)->remindOnReturn, allowed);
         QCOMPARE(rig.store->toast(), allowed ? QString() : QStringLiteral("App reminders need a clip copied from an installed app"));
     }

@@ -4,10 +4,14 @@
 #include "RuntimeRig.h"
 #include "Screenshots.h"
 #include "fake/FakePointerMonitor.h"
+#include "hotkeys/ShortcutService.h"
+#include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/PanelWindow.h"
+#include "paste/PasteService.h"
 #include "ui/Appearance.h"
+#include "ui/SheetRouter.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -95,12 +99,12 @@ private slots:
         RuntimeRig rig;
         auto request = [&](bool shelf) {
             if (byShortcut)
-                rig.runtime->shortcut(shelf ? QStringLiteral("Shelf") : QStringLiteral("Quick Paste"));
+                rig.runtime->shortcuts().shortcut(shelf ? QStringLiteral("Shelf") : QStringLiteral("Quick Paste"));
             else
-                rig.runtime->showPanel(shelf);
+                rig.runtime->panel().showPanel(shelf);
         };
         request(firstShelf);
-        QVERIFY(rig.runtime->panelShowing());
+        QVERIFY(rig.runtime->panel().panelShowing());
         PanelWindow *panel = openPanel();
         QVERIFY(panel);
         QCOMPARE(panel->isShelf(), firstShelf);
@@ -110,12 +114,12 @@ private slots:
         QCOMPARE(panel->windowType(), Qt::Tool);
 
         request(secondShelf);
-        QVERIFY(!rig.runtime->panelShowing());
+        QVERIFY(!rig.runtime->panel().panelShowing());
         QVERIFY(!openPanel());
         QTRY_VERIFY(allPanelsGone());
 
         request(secondShelf);
-        QVERIFY(rig.runtime->panelShowing());
+        QVERIFY(rig.runtime->panel().panelShowing());
         QCOMPARE(openPanel()->isShelf(), secondShelf);
     }
 
@@ -127,7 +131,7 @@ private slots:
             p.shelfEdge = ShelfEdge::right;
             p.shelfWidth = 5000;
         });
-        rig.runtime->showPanel(true);
+        rig.runtime->panel().showPanel(true);
         PanelWindow *panel = openPanel();
         QVERIFY(panel);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry().adjusted(8, 8, -8, -8);
@@ -141,15 +145,15 @@ private slots:
     {
         RuntimeRig rig;
         rig.store->updatePreferences([](Preferences &p) { p.shelfEnabled = false; });
-        rig.runtime->showPanel(true);
+        rig.runtime->panel().showPanel(true);
         QCOMPARE(rig.store->toast(), QStringLiteral("Shelf is off · enable it in Appearance settings"));
-        QVERIFY(!rig.runtime->panelShowing());
+        QVERIFY(!rig.runtime->panel().panelShowing());
         QVERIFY(panelWindows().isEmpty());
         // The quick panel still opens, and the shelf shortcut does not close it.
-        rig.runtime->showPanel(false);
-        QVERIFY(rig.runtime->panelShowing());
-        rig.runtime->shortcut(QStringLiteral("Shelf"));
-        QVERIFY(rig.runtime->panelShowing());
+        rig.runtime->panel().showPanel(false);
+        QVERIFY(rig.runtime->panel().panelShowing());
+        rig.runtime->shortcuts().shortcut(QStringLiteral("Shelf"));
+        QVERIFY(rig.runtime->panel().panelShowing());
     }
 
     // Turning the shelf off closes an open shelf, not the quick panel.
@@ -164,10 +168,10 @@ private slots:
         QFETCH(bool, shelf);
         RuntimeRig rig;
         rig.runtime->start();
-        rig.runtime->showPanel(shelf);
-        QVERIFY(rig.runtime->panelShowing());
+        rig.runtime->panel().showPanel(shelf);
+        QVERIFY(rig.runtime->panel().panelShowing());
         rig.store->updatePreferences([](Preferences &p) { p.shelfEnabled = false; });
-        QTRY_COMPARE(rig.runtime->panelShowing(), !shelf);
+        QTRY_COMPARE(rig.runtime->panel().panelShowing(), !shelf);
     }
 
     // An outside click, a click in our other windows and the panel losing the focus close a
@@ -192,28 +196,28 @@ private slots:
         QFETCH(bool, staysOpen);
         RuntimeRig rig;
         const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("a clip"), QStringLiteral("Editor"), QString());
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         PanelWindow *panel = openPanel();
         QVERIFY(panel);
         // The clip actions route to the panel while it shows.
         if (slot == QLatin1String("editor"))
-            rig.runtime->edit(clip);
+            rig.runtime->sheets().edit(clip);
         else if (slot == QLatin1String("preview"))
-            rig.runtime->inspect(clip);
+            rig.runtime->sheets().inspect(clip);
         else if (slot == QLatin1String("settings"))
-            rig.runtime->showSettings();
-        QVERIFY(!rig.runtime->editor() && !rig.runtime->preview() && !rig.runtime->settings());
+            rig.runtime->sheets().showSettings();
+        QVERIFY(!rig.runtime->sheets().editor() && !rig.runtime->sheets().preview() && !rig.runtime->sheets().settings());
 
         if (trigger == QLatin1String("outside click"))
-            rig.runtime->outsideClick(panel->targetFrame().bottomRight() + QPoint(20, 20));
+            rig.runtime->panel().outsideClick(panel->targetFrame().bottomRight() + QPoint(20, 20));
         else if (trigger == QLatin1String("focus lost"))
             emit panel->focusLost();
         else
-            rig.runtime->outsideClick(panel->targetFrame().center());
-        QCOMPARE(rig.runtime->panelShowing(), staysOpen);
-        QCOMPARE(rig.runtime->panelEditor().has_value(), slot == QLatin1String("editor"));
-        QCOMPARE(rig.runtime->panelPreview().has_value(), slot == QLatin1String("preview"));
-        QCOMPARE(rig.runtime->panelSettings(), slot == QLatin1String("settings"));
+            rig.runtime->panel().outsideClick(panel->targetFrame().center());
+        QCOMPARE(rig.runtime->panel().panelShowing(), staysOpen);
+        QCOMPARE(rig.runtime->sheets().panelEditor().has_value(), slot == QLatin1String("editor"));
+        QCOMPARE(rig.runtime->sheets().panelPreview().has_value(), slot == QLatin1String("preview"));
+        QCOMPARE(rig.runtime->sheets().panelSettings(), slot == QLatin1String("settings"));
     }
 
     // closePanel empties the three slots and forgets the panel at once: a new panel opens while
@@ -222,24 +226,24 @@ private slots:
     {
         RuntimeRig rig;
         const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("a clip"), QStringLiteral("Editor"), QString());
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         QPointer<PanelWindow> first = openPanel();
-        rig.runtime->setPanelEditor(clip);
-        rig.runtime->setPanelPreview(clip);
-        rig.runtime->setPanelSettings(true);
-        rig.runtime->closePanel();
-        QVERIFY(!rig.runtime->panelEditor());
-        QVERIFY(!rig.runtime->panelPreview());
-        QVERIFY(!rig.runtime->panelSettings());
-        QVERIFY(!rig.runtime->panelShowing());
+        rig.runtime->sheets().setPanelEditor(clip);
+        rig.runtime->sheets().setPanelPreview(clip);
+        rig.runtime->sheets().setPanelSettings(true);
+        rig.runtime->panel().closePanel();
+        QVERIFY(!rig.runtime->sheets().panelEditor());
+        QVERIFY(!rig.runtime->sheets().panelPreview());
+        QVERIFY(!rig.runtime->sheets().panelSettings());
+        QVERIFY(!rig.runtime->panel().panelShowing());
         QVERIFY(first && first->isVisible()); // still fading
 
-        rig.runtime->showPanel(true);
-        QVERIFY(rig.runtime->panelShowing());
+        rig.runtime->panel().showPanel(true);
+        QVERIFY(rig.runtime->panel().panelShowing());
         QCOMPARE(panelWindows().size(), 2);
         QVERIFY(openPanel()->isShelf());
         QTRY_VERIFY(!first->isVisible());
-        QVERIFY(rig.runtime->panelShowing());
+        QVERIFY(rig.runtime->panel().panelShowing());
     }
 
     // The window and its content are kept between showings; every showing starts from the
@@ -251,7 +255,7 @@ private slots:
         LibraryFixture f(*rig.store);
         f.add({QStringLiteral("alpha")});
         f.add({QStringLiteral("beta")});
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         QPointer<PanelWindow> first = openPanel();
         QVERIFY(first);
         QuickPanelState &state = first->content()->state();
@@ -260,13 +264,13 @@ private slots:
         state.setFavoriteOnly(true);
         state.setPreviewing(true);
         state.refresh();
-        rig.runtime->closePanel();
+        rig.runtime->panel().closePanel();
         QTRY_VERIFY(!first->isVisible());
         QVERIFY(!state.isOpen());
         f.add({QStringLiteral("gamma")});
         QVERIFY(state.clips().size() < 3);
 
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         QCOMPARE(openPanel(), first.data());
         QVERIFY(state.isOpen());
         QCOMPARE(state.query(), QString());
@@ -280,10 +284,10 @@ private slots:
         QCOMPARE(state.current()->title, QStringLiteral("gamma"));
 
         // A layout changed meanwhile: a new panel.
-        rig.runtime->closePanel();
+        rig.runtime->panel().closePanel();
         rig.store->updatePreferences([](Preferences &p) { p.defaultView = QStringLiteral("Grid"); });
         QTRY_VERIFY(!first->isVisible());
-        rig.runtime->showPanel(false);
+        rig.runtime->panel().showPanel(false);
         QVERIFY(openPanel() != first.data());
         QCOMPARE(openPanel()->content()->state().layout(), QuickLayout::grid);
     }
@@ -311,41 +315,41 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, activated);
         RuntimeRig rig;
-        rig.runtime->returned(kEditor);
-        QCOMPARE(rig.runtime->lastExternalApp(), std::optional(kEditor));
-        rig.runtime->showPanel(false);
+        rig.runtime->paste().returned(kEditor);
+        QCOMPARE(rig.runtime->paste().lastExternalApp(), std::optional(kEditor));
+        rig.runtime->panel().showPanel(false);
         QPointer<PanelWindow> panel = openPanel();
         QVERIFY(panel);
         QWidget other;
         if (how == QLatin1String("unfocused")) {
-            rig.runtime->closePanel();
+            rig.runtime->panel().closePanel();
         } else if (how == QLatin1String("desktop: panel")) {
             rig.workspace.setFocusedWindow(panel->winId());
             QVERIFY(panel->isFocused());
-            rig.runtime->shortcut(QStringLiteral("Quick Paste"));
+            rig.runtime->shortcuts().shortcut(QStringLiteral("Quick Paste"));
         } else if (how == QLatin1String("desktop: elsewhere")) {
             QTRY_VERIFY(panel->isActiveWindow());
             rig.workspace.setFocusedWindow(0);
             QVERIFY(!panel->isFocused());
-            rig.runtime->shortcut(QStringLiteral("Quick Paste"));
+            rig.runtime->shortcuts().shortcut(QStringLiteral("Quick Paste"));
         } else {
             QTRY_VERIFY(panel->isFocused());
             if (how == QLatin1String("close")) {
-                rig.runtime->closePanel();
+                rig.runtime->panel().closePanel();
             } else if (how == QLatin1String("escape")) {
                 QTest::keyClick(panel->content(), Qt::Key_Escape);
             } else if (how == QLatin1String("shortcut")) {
-                rig.runtime->shortcut(QStringLiteral("Quick Paste"));
+                rig.runtime->shortcuts().shortcut(QStringLiteral("Quick Paste"));
             } else if (how == QLatin1String("click")) {
-                rig.runtime->outsideClick({0, 0});
+                rig.runtime->panel().outsideClick({0, 0});
             } else {
                 other.setGeometry(0, 0, 100, 100);
                 other.show();
                 other.activateWindow();
-                QTRY_VERIFY(!rig.runtime->panelShowing());
+                QTRY_VERIFY(!rig.runtime->panel().panelShowing());
             }
         }
-        QVERIFY(!rig.runtime->panelShowing());
+        QVERIFY(!rig.runtime->panel().panelShowing());
         const QList<platform::RunningApplication> expected = activated ? QList{kEditor} : QList<platform::RunningApplication>{};
         QCOMPARE(rig.workspace.activations(), expected);
     }
@@ -393,8 +397,8 @@ private slots:
         QFETCH(bool, reported);
         RuntimeRig rig;
         QList<QPoint> clicks;
-        LocalClickMonitor monitor([&] { return rig.runtime->panelShowing(); }, [&](QPoint p) { clicks.append(p); });
-        rig.runtime->showPanel(false);
+        LocalClickMonitor monitor([&] { return rig.runtime->panel().panelShowing(); }, [&](QPoint p) { clicks.append(p); });
+        rig.runtime->panel().showPanel(false);
         PanelWindow *panel = openPanel();
         QVERIFY(panel);
         QTRY_VERIFY(panel->windowHandle() && panel->windowHandle()->isExposed());
@@ -407,7 +411,7 @@ private slots:
         target->show();
         QVERIFY(QTest::qWaitForWindowExposed(target));
         if (!panelShowing)
-            rig.runtime->closePanel();
+            rig.runtime->panel().closePanel();
         QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseRelease(target->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(clicks.size(), reported ? 1 : 0);
@@ -432,7 +436,7 @@ private slots:
         RuntimeRig rig;
         const QRect frame(100, 50, 500, 300);
         const QPoint offset = shelf ? QPoint(0, -18) : QPoint(0, 8);
-        QPointer<PanelWindow> panel = new PanelWindow(*rig.runtime, shelf, frame, offset, reduceMotion);
+        QPointer<PanelWindow> panel = new PanelWindow(rig.runtime->deps(), shelf, frame, offset, reduceMotion);
         panel->open();
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->size(), frame.size());
@@ -463,7 +467,7 @@ private slots:
     {
         RuntimeRig rig;
         for (const auto scheme : {ui::Scheme::light, ui::Scheme::dark}) {
-            rig.runtime->showPanel(false);
+            rig.runtime->panel().showPanel(false);
             PanelWindow *panel = openPanel();
             QVERIFY(panel);
             ui::Appearance::apply(panel, scheme);
@@ -471,7 +475,7 @@ private slots:
             QCOMPARE(panel->content()->geometry(), panel->rect());
             const QString name = scheme == ui::Scheme::light ? QStringLiteral("light") : QStringLiteral("dark");
             QVERIFY(panel->grab().save(screenshotFolder() + QStringLiteral("/quick-panel-window-") + name + QStringLiteral(".png")));
-            rig.runtime->closePanel();
+            rig.runtime->panel().closePanel();
         }
     }
 };

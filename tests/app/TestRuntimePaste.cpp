@@ -3,8 +3,12 @@
 #include "RuntimeRig.h"
 #include "fake/FakeKeyInjector.h"
 #include "hotkeys/ShortcutDispatch.h"
+#include "hotkeys/ShortcutService.h"
+#include "panel/PanelService.h"
 #include "paste/PasteIntoApplication.h"
+#include "paste/PasteService.h"
 #include "runtime/AppRuntime.h"
+#include "ui/SheetRouter.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -74,9 +78,9 @@ const QString kPasteKeys = QStringLiteral("combination 76/2");
 struct PasteRig {
     PasteRig() : rig(RuntimeRig::Library::approved, setup()) {}
 
-    AppRuntime::Setup setup()
+    AppRuntime::Deps setup()
     {
-        AppRuntime::Setup s;
+        AppRuntime::Deps s;
         s.keys = &keys;
         s.pasteTimer = timer.function();
         return s;
@@ -127,11 +131,11 @@ private slots:
         AppRuntime &runtime = *p.rig.runtime;
         runtime.start();
         p.rig.workspace.setFrontmost(kBrowser);
-        QTRY_COMPARE(runtime.lastExternalApp(), std::optional(kBrowser));
+        QTRY_COMPARE(runtime.paste().lastExternalApp(), std::optional(kBrowser));
         const RunningApplication own = ownApplication();
         p.rig.workspace.setFrontmost(own);
-        QTRY_COMPARE(runtime.lastActiveApp(), std::optional(own));
-        QCOMPARE(runtime.lastExternalApp(), std::optional(kBrowser));
+        QTRY_COMPARE(runtime.paste().lastActiveApp(), std::optional(own));
+        QCOMPARE(runtime.paste().lastExternalApp(), std::optional(kBrowser));
 
         if (front == QLatin1String("editor"))
             p.rig.workspace.setFrontmost(kEditor);
@@ -141,8 +145,8 @@ private slots:
             p.rig.workspace.setTerminated(kBrowser.pid);
 
         const auto expected = expectBrowser ? std::optional(kBrowser) : expectEditor ? std::optional(kEditor) : std::nullopt;
-        QCOMPARE(runtime.rememberPasteTarget(), expected);
-        QCOMPARE(runtime.lastExternalApp(), expected);
+        QCOMPARE(runtime.paste().rememberPasteTarget(), expected);
+        QCOMPARE(runtime.paste().lastExternalApp(), expected);
     }
 
     // The six ways a paste ends. The panel (its settings sheet standing for it here) stays open
@@ -185,13 +189,13 @@ private slots:
         AppRuntime &runtime = *p.rig.runtime;
         const Clip clip = p.storedText(QStringLiteral("the clip"));
         // The editor was in front when the panel opened; the panel has the focus now.
-        QCOMPARE(runtime.rememberPasteTarget(), std::optional(kEditor));
+        QCOMPARE(runtime.paste().rememberPasteTarget(), std::optional(kEditor));
         p.rig.workspace.setFrontmost(ownApplication());
-        runtime.setPanelSettings(true);
+        runtime.sheets().setPanelSettings(true);
         QList<bool> closingForPaste;
         QObject listener;
-        connect(&runtime, &AppRuntime::panelSettingsChanged, &listener,
-                [&] { closingForPaste.append(runtime.panelClosingForPaste()); });
+        connect(&runtime.sheets(), &SheetRouter::panelSettingsChanged, &listener,
+                [&] { closingForPaste.append(runtime.panel().closingForPaste()); });
 
         p.keys.available = keysAvailable;
         p.rig.workspace.setActivationWorks(activationWorks);
@@ -201,7 +205,7 @@ private slots:
         if (writeFails)
             p.rig.board.refuseNextWrite();
 
-        runtime.paste(clip);
+        runtime.paste().paste(clip);
         // Nothing is pressed before the target had its time to come forward.
         p.timer.advanceTo(PasteIntoApplication::kMinimumWaitMs - 1);
         QCOMPARE(p.keys.log, QStringList());
@@ -210,9 +214,9 @@ private slots:
         QCOMPARE(p.rig.store->toast(), toast);
         QCOMPARE(p.rig.store->error().isEmpty(), !writeFails);
         QCOMPARE(p.useCount(clip), writeFails ? 0 : 1);
-        QCOMPARE(runtime.panelSettings(), !panelCloses);
+        QCOMPARE(runtime.sheets().panelSettings(), !panelCloses);
         QCOMPARE(closingForPaste, panelCloses ? QList<bool>{true} : QList<bool>{});
-        QVERIFY(!runtime.panelClosingForPaste());
+        QVERIFY(!runtime.panel().closingForPaste());
         QCOMPARE(p.rig.workspace.activations(), activates ? QList<RunningApplication>{kEditor} : QList<RunningApplication>{});
         QCOMPARE(p.keys.log, sendsKeys ? QStringList{kPasteKeys} : QStringList());
     }
@@ -243,7 +247,7 @@ private slots:
         PasteRig p;
         AppRuntime &runtime = *p.rig.runtime;
         const Clip clip = p.storedText(QStringLiteral("the clip"));
-        QCOMPARE(runtime.rememberPasteTarget(), std::optional(kEditor));
+        QCOMPARE(runtime.paste().rememberPasteTarget(), std::optional(kEditor));
         p.rig.workspace.setFrontmost(ownApplication());
         // The window manager takes its time: the request itself changes nothing.
         p.rig.workspace.setActivationWorks(false);
@@ -254,7 +258,7 @@ private slots:
             p.timer.at(activation.section(u':', 0, 0).toInt(), &runtime, [&p, front] { p.rig.workspace.setFrontmost(front); });
         }
 
-        runtime.paste(clip);
+        runtime.paste().paste(clip);
         int firstSent = -1;
         for (int t = 0; t <= PasteIntoApplication::kActivationBoundMs + 100 && firstSent < 0; ++t) {
             p.timer.advanceTo(t);
@@ -275,13 +279,13 @@ private slots:
         AppRuntime &runtime = *p.rig.runtime;
         const Clip first = p.storedText(QStringLiteral("first"));
         const Clip second = p.storedText(QStringLiteral("second"));
-        runtime.rememberPasteTarget();
+        runtime.paste().rememberPasteTarget();
         p.rig.workspace.setFrontmost(ownApplication());
         p.rig.workspace.setActivationWorks(false);
-        runtime.paste(first);
+        runtime.paste().paste(first);
         p.timer.advanceTo(100);
         p.rig.workspace.setFrontmost(kBrowser);
-        runtime.paste(second);
+        runtime.paste().paste(second);
         p.timer.advanceTo(5000);
         QCOMPARE(p.keys.log, QStringList{kPasteKeys});
         QCOMPARE(p.rig.workspace.activations(), (QList<RunningApplication>{kEditor, kBrowser}));
@@ -306,12 +310,12 @@ private slots:
         if (writeFails)
             p.rig.board.refuseNextWrite();
         // The editor is in front as the hot key fires.
-        runtime.shortcutDispatch().run(QStringLiteral("Recent 0"));
+        runtime.shortcuts().dispatch().run(QStringLiteral("Recent 0"));
         p.timer.advanceTo(PasteIntoApplication::kActivationBoundMs + 1);
         // Written once: the paste does not copy the clip again.
         QCOMPARE(p.rig.board.writes(), 1);
         QCOMPARE(p.useCount(clip), writeFails ? 0 : 1);
-        QCOMPARE(runtime.lastExternalApp(), std::optional(kEditor));
+        QCOMPARE(runtime.paste().lastExternalApp(), std::optional(kEditor));
         QCOMPARE(p.rig.workspace.activations(), writeFails ? QList<RunningApplication>{} : QList<RunningApplication>{kEditor});
         QCOMPARE(p.keys.log, writeFails ? QStringList() : QStringList{kPasteKeys});
     }

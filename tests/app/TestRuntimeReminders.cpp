@@ -1,7 +1,9 @@
 #include "TestRegistry.h"
 
 #include "RuntimeRig.h"
+#include "paste/PasteService.h"
 #include "reminders/ReminderScheduler.h"
+#include "reminders/ReminderService.h"
 #include "runtime/AppRuntime.h"
 #include "util/Clock.h"
 #include "util/Uuid.h"
@@ -16,9 +18,9 @@ namespace {
 
 constexpr double kNow = 7.5e8;
 
-AppRuntime::Setup withReminderSteps(int checkIntervalMs = 20'000)
+AppRuntime::Deps withReminderSteps(int checkIntervalMs = 20'000)
 {
-    AppRuntime::Setup setup;
+    AppRuntime::Deps setup;
     setup.services = std::make_shared<RuntimeServices>(); // the real reminder steps
     setup.reminderCheckIntervalMs = checkIntervalMs;
     return setup;
@@ -114,15 +116,15 @@ private slots:
         rig.runtime->start();
         const QUuid id = insert(*rig.store, QStringLiteral("Invoice 42"));
         const std::optional<Date> due = onReturn ? std::nullopt : std::optional(Clock::now().addingSeconds(900));
-        rig.runtime->schedule(*rig.store->clip(id), due, onReturn);
+        rig.runtime->reminders().schedule(*rig.store->clip(id), due, onReturn);
         QCOMPARE(rig.store->clip(id)->reminder, due);
         QCOMPARE(rig.store->clip(id)->remindOnReturn, onReturn);
         QTRY_COMPARE(rig.store->toast(), toast);
-        QVERIFY(rig.runtime->reminderScheduler().generation(id));
+        QVERIFY(rig.runtime->reminders().reminderScheduler().generation(id));
 
         // Cleared (as the check or a return does): the scheduling is withdrawn.
-        rig.runtime->schedule(*rig.store->clip(id), std::nullopt, false);
-        QVERIFY(!rig.runtime->reminderScheduler().generation(id));
+        rig.runtime->reminders().schedule(*rig.store->clip(id), std::nullopt, false);
+        QVERIFY(!rig.runtime->reminders().reminderScheduler().generation(id));
         QVERIFY(rig.store->error().isEmpty());
     }
 
@@ -146,11 +148,11 @@ private slots:
             copy = *rig.store->clip(id);
             rig.store->remove({id});
         }
-        rig.runtime->schedule(copy, Clock::now().addingSeconds(900), false);
+        rig.runtime->reminders().schedule(copy, Clock::now().addingSeconds(900), false);
         QCOMPARE(rig.store->error(), error);
         QVERIFY(!rig.store->clip(copy.id));
-        QVERIFY(!rig.runtime->reminderScheduler().generation(copy.id));
-        QVERIFY(rig.runtime->reminderScheduler().desired().isEmpty());
+        QVERIFY(!rig.runtime->reminders().reminderScheduler().generation(copy.id));
+        QVERIFY(rig.runtime->reminders().reminderScheduler().desired().isEmpty());
     }
 
     // Switching to an application: every clip copied from it with a return reminder, in library
@@ -200,7 +202,7 @@ private slots:
         // One-shot: coming back again posts nothing more.
         rig.workspace.setFrontmost(platform::RunningApplication{400, QStringLiteral("org.example.Other2"), QString(), 7100});
         rig.workspace.setFrontmost(platform::RunningApplication{300, editor, appName, 7000});
-        QTRY_COMPARE(rig.runtime->lastActiveApp()->identifier, editor);
+        QTRY_COMPARE(rig.runtime->paste().lastActiveApp()->identifier, editor);
         QCOMPARE(rig.notifications.posted.size(), 2);
     }
 };

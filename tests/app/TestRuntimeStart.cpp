@@ -1,8 +1,13 @@
 #include "TestRegistry.h"
 
 #include "RuntimeRig.h"
+#include "hotkeys/ShortcutService.h"
+#include "paste/PasteService.h"
 #include "runtime/AppRuntime.h"
 #include "store/MultiClip.h"
+#include "triggers/TriggerService.h"
+#include "ui/SheetRouter.h"
+#include "ui/SupportPage.h"
 #include "util/Uuid.h"
 
 #include <QSignalSpy>
@@ -13,9 +18,9 @@ using namespace ondrel::test;
 
 namespace {
 
-AppRuntime::Setup quickTimers()
+AppRuntime::Deps quickTimers()
 {
-    AppRuntime::Setup setup;
+    AppRuntime::Deps setup;
     setup.reminderCheckIntervalMs = 40;
     setup.updateAcknowledgementDelayMs = 20;
     return setup;
@@ -69,7 +74,7 @@ private slots:
             QStringLiteral("outside clicks"),
         };
         QCOMPARE(steps.calls, expected);
-        QCOMPARE(runtime.lastActiveApp()->identifier, QStringLiteral("org.example.Editor"));
+        QCOMPARE(runtime.paste().lastActiveApp()->identifier, QStringLiteral("org.example.Editor"));
 
         // 14 then 13: the update acknowledgement once, then the periodic reminder check.
         QTRY_VERIFY(steps.calls.count(QStringLiteral("check reminders")) >= 2);
@@ -86,7 +91,7 @@ private slots:
         RuntimeRig rig(RuntimeRig::Library::unreadable, quickTimers());
         rig.runtime->start();
         QVERIFY(rig.runtime->isStarted());
-        QVERIFY(rig.runtime->showingOnboarding());
+        QVERIFY(rig.runtime->sheets().showingOnboarding());
         QTRY_VERIFY(rig.services->calls.contains(QStringLiteral("acknowledge unhealthy")));
         QVERIFY(!rig.services->calls.contains(QStringLiteral("acknowledge healthy")));
         QCOMPARE(rig.services->registrations.first().size(), 0);
@@ -109,7 +114,7 @@ private slots:
         QFETCH(bool, written);
         QFETCH(bool, onboardingCompleted);
         QFETCH(bool, menuBarOnly);
-        AppRuntime::Setup setup = quickTimers();
+        AppRuntime::Deps setup = quickTimers();
         setup.loading = ClipStore::Loading::inBackground;
         std::function<void(Preferences &)> onDisk;
         if (written)
@@ -137,7 +142,7 @@ private slots:
         else
             QVERIFY(rig.clipTexts().isEmpty());
         QTRY_VERIFY(runtime.isStarted());
-        QCOMPARE(runtime.showingOnboarding(), !onboardingCompleted);
+        QCOMPARE(runtime.sheets().showingOnboarding(), !onboardingCompleted);
         QCOMPARE(rig.services->calls.first(), QStringLiteral("menuBarOnly ")
                                                + (menuBarOnly ? QStringLiteral("on") : QStringLiteral("off"))
                                                + QStringLiteral(" polling"));
@@ -170,14 +175,14 @@ private slots:
             p.onboardingCompleted = completed;
             p.inlineEnabled = true;
         });
-        runtime.setShowingOnboarding(cardShowing);
+        runtime.sheets().setShowingOnboarding(cardShowing);
         for (int i = 0; i < recording; ++i)
-            runtime.beginShortcutRecording();
+            runtime.shortcuts().beginShortcutRecording();
         if (recording == 2)
-            runtime.endShortcutRecording();
-        runtime.applyShortcuts();
+            runtime.shortcuts().endShortcutRecording();
+        runtime.shortcuts().applyShortcuts();
         QCOMPARE(rig.services->registrations.last().size(), bindings);
-        QCOMPARE(runtime.shortcutSignature().size(), bindings);
+        QCOMPARE(runtime.shortcuts().shortcutSignature().size(), bindings);
         QCOMPARE(rig.services->inlineRequests.last(), bindings > 0);
         QCOMPARE(rig.services->calls.count(QStringLiteral("update checks")), bindings > 0 ? 1 : 0);
     }
@@ -188,7 +193,7 @@ private slots:
         rig.store->updatePreferences([](Preferences &p) { p.inlineEnabled = true; });
         rig.services->refuse = {QStringLiteral("Quick Paste"), QStringLiteral("Recent 0")};
         rig.services->inlineWorks = false;
-        rig.runtime->applyShortcuts();
+        rig.runtime->shortcuts().applyShortcuts();
         QCOMPARE(rig.store->error(), QStringLiteral("These shortcuts are already in use: Quick Paste, Recent 0"));
         QCOMPARE(rig.store->toast(), QStringLiteral("Allow Accessibility to use inline shortcuts"));
     }
@@ -206,13 +211,13 @@ private slots:
         off.customShortcut = Shortcut(QString(), 1, Shortcut::kCommand, false);
         snapshot.clips = ClipList{b, off, a};
         snapshot.preferences.shelfEnabled = false;
-        const QStringList bound = ids(AppRuntime::bindings(snapshot));
+        const QStringList bound = ids(ShortcutService::bindings(snapshot));
         QVERIFY(!bound.contains(QStringLiteral("Shelf")));
         QCOMPARE(bound.size(), 19 + 2);
         // Clips by identifier text, under "Clip <id>" whatever their shortcut's own id.
         QCOMPARE(bound.mid(19), (QStringList{QStringLiteral("Clip AAAAAAAA-0000-4000-8000-000000000000"),
                                              QStringLiteral("Clip BBBBBBBB-0000-4000-8000-000000000000")}));
-        QCOMPARE(AppRuntime::bindings(snapshot).last().modifiers, Shortcut::kControl);
+        QCOMPARE(ShortcutService::bindings(snapshot).last().modifiers, Shortcut::kControl);
     }
 
     // Later libraries re-apply the shortcuts only when their bindings differ, in a later turn.
@@ -240,7 +245,7 @@ private slots:
         rig.store->updatePreferences([](Preferences &p) { p.shelfEnabled = false; });
         QTRY_COMPARE(steps.registrations.size(), 3);
         QVERIFY(!ids(steps.registrations.last()).contains(QStringLiteral("Shelf")));
-        QCOMPARE(runtime.shortcutSignature(), steps.registrations.last());
+        QCOMPARE(runtime.shortcuts().shortcutSignature(), steps.registrations.last());
         // Another edit that changes no binding registers nothing: the next change that does is
         // the fourth registration.
         rig.store->toggleFavorite(*inserted.id);
@@ -292,7 +297,7 @@ private slots:
         clip.trigger = trigger;
         rig.store->insert(clip, false);
         rig.store->updatePreferences([&](Preferences &p) { p.paused = paused; });
-        QCOMPARE(rig.runtime->expansion(typed), expands ? std::optional<QString>(QStringLiteral("replacement")) : std::nullopt);
+        QCOMPARE(rig.runtime->triggers().expansion(typed), expands ? std::optional<QString>(QStringLiteral("replacement")) : std::nullopt);
     }
 
     void activationBookkeeping()
@@ -302,21 +307,21 @@ private slots:
         runtime.start();
         const platform::RunningApplication browser{200, QStringLiteral("firefox-esr"), QStringLiteral("Firefox"), 3200};
         rig.workspace.setFrontmost(browser);
-        QTRY_COMPARE(runtime.lastActiveApp(), std::optional(browser));
-        QCOMPARE(runtime.lastExternalApp(), std::optional(browser));
+        QTRY_COMPARE(runtime.paste().lastActiveApp(), std::optional(browser));
+        QCOMPARE(runtime.paste().lastExternalApp(), std::optional(browser));
         QVERIFY(rig.services->calls.contains(QStringLiteral("return reminders firefox-esr")));
 
         // Ondrel itself, and an application that has ended, are no paste targets.
         const platform::RunningApplication own{QCoreApplication::applicationPid(), QStringLiteral("local.ondrel.app"),
                                                QStringLiteral("Ondrel"), 4000};
         rig.workspace.setFrontmost(own);
-        QTRY_COMPARE(runtime.lastActiveApp(), std::optional(own));
-        QCOMPARE(runtime.lastExternalApp(), std::optional(browser));
+        QTRY_COMPARE(runtime.paste().lastActiveApp(), std::optional(own));
+        QCOMPARE(runtime.paste().lastExternalApp(), std::optional(browser));
         const platform::RunningApplication gone{300, QStringLiteral("org.example.Gone"), QStringLiteral("Gone"), 5000};
         rig.workspace.setTerminated(300);
         rig.workspace.setFrontmost(gone);
-        QTRY_COMPARE(runtime.lastActiveApp(), std::optional(gone));
-        QCOMPARE(runtime.lastExternalApp(), std::optional(browser));
+        QTRY_COMPARE(runtime.paste().lastActiveApp(), std::optional(gone));
+        QCOMPARE(runtime.paste().lastExternalApp(), std::optional(browser));
         QVERIFY(!rig.services->calls.contains(QStringLiteral("return reminders org.example.Gone")));
     }
 
@@ -358,7 +363,7 @@ private slots:
     {
         QFETCH(QString, host);
         QFETCH(QUrl, url);
-        QCOMPARE(AppRuntime::supportPageUrl(host), url);
+        QCOMPARE(SupportPage::url(host), url);
     }
 };
 

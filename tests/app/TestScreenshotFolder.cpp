@@ -3,8 +3,8 @@
 #include "TestRegistry.h"
 
 #include "screen/ScreenshotNames.h"
-#include "screen/ScreenshotService.h"
-#include "screen/ScreenshotWatcher.h"
+#include "screenshots/ScreenshotService.h"
+#include "screenshots/ScreenshotWatcher.h"
 
 #include <QBuffer>
 #include <QDir>

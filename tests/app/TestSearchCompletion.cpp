@@ -45,7 +45,7 @@ struct CompletionRig {
         f.add({QStringLiteral("Three"), ClipKind::text, QStringLiteral("Terminal")});
         state = std::make_unique<LibraryWindowState>(*rig.store);
         auto *column = new QVBoxLayout(&window);
-        header = new LibraryHeader(*state, *rig.runtime, &window);
+        header = new LibraryHeader(*state, rig.runtime->deps(), &window);
         row = new ClipSearchSuggestions(*state, &window);
         column->addWidget(header);
         column->addWidget(row);

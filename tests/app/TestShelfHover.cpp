@@ -42,7 +42,7 @@ struct HoverRig {
     {
         auto owned = std::make_unique<HandTimer>();
         timer = owned.get();
-        ShelfHover::Host host;
+        ShelfHover::Deps host;
         host.conditions = [this] { return conditions; };
         host.screenAt = [](QPoint p) -> std::optional<QRect> {
             for (const QRect &screen : {QRect(0, 0, 1440, 900), QRect(1440, 0, 1280, 1024)})

@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "hotkeys/ShortcutDispatch.h"
+#include "hotkeys/ShortcutService.h"
 #include "store/MultiClip.h"
 #include "util/Uuid.h"
 
@@ -22,7 +23,7 @@ struct DispatchRig {
 
     DispatchRig()
     {
-        ShortcutDispatch::Hooks &hooks = rig.runtime->shortcutDispatch().hooks;
+        ShortcutDispatch::Deps &hooks = rig.runtime->shortcuts().dispatch().deps;
         hooks.rememberPasteTarget = [this] { ++remembered; };
         hooks.pasteIntoPreviousApplication = [this](const Clip &clip) { pasted.append(clip.text); };
         hooks.togglePanel = [this](bool shelf) { panels.append(shelf ? QStringLiteral("shelf") : QStringLiteral("panel")); };
@@ -98,7 +99,7 @@ private slots:
         id.replace(QStringLiteral("%SECOND%"), uuidText(d.secondId));
         id.replace(QStringLiteral("%second%"), uuidText(d.secondId).toLower());
         const int writes = d.rig.board.writes();
-        d.rig.runtime->shortcut(id);
+        d.rig.runtime->shortcuts().shortcut(id);
         QCOMPARE(d.pasted, pasted.isEmpty() ? QStringList() : QStringList{pasted});
         QCOMPARE(d.clipboardText(), pasted);
         QCOMPARE(d.rig.board.writes(), writes + (pasted.isEmpty() ? 0 : 1));
@@ -112,13 +113,13 @@ private slots:
         DispatchRig d;
         d.addThree();
         for (int i = 0; i < 5; ++i)
-            d.rig.runtime->shortcut(QStringLiteral("Sequential paste"));
+            d.rig.runtime->shortcuts().shortcut(QStringLiteral("Sequential paste"));
         QCOMPARE(d.pasted, (QStringList{QStringLiteral("third"), QStringLiteral("second"), QStringLiteral("first"),
                                         QStringLiteral("third"), QStringLiteral("second")}));
-        QCOMPARE(d.rig.runtime->shortcutDispatch().sequence(), quint64(5));
+        QCOMPARE(d.rig.runtime->shortcuts().dispatch().sequence(), quint64(5));
         // The position wraps over the clips there are now.
         d.rig.store->remove({d.secondId});
-        d.rig.runtime->shortcut(QStringLiteral("Sequential paste")); // 5 % 2
+        d.rig.runtime->shortcuts().shortcut(QStringLiteral("Sequential paste")); // 5 % 2
         QCOMPARE(d.pasted.last(), QStringLiteral("first"));
     }
 
@@ -134,10 +135,10 @@ private slots:
     {
         QFETCH(QString, id);
         DispatchRig d;
-        d.rig.runtime->shortcut(id);
+        d.rig.runtime->shortcuts().shortcut(id);
         QVERIFY(d.pasted.isEmpty());
         QCOMPARE(d.rig.board.writes(), 0);
-        QCOMPARE(d.rig.runtime->shortcutDispatch().sequence(), quint64(0));
+        QCOMPARE(d.rig.runtime->shortcuts().dispatch().sequence(), quint64(0));
     }
 
     // Without the paste hook the clip is only copied, unchanged, and counts as used.
@@ -145,8 +146,8 @@ private slots:
     {
         DispatchRig d;
         d.addThree();
-        d.rig.runtime->shortcutDispatch().hooks = {};
-        d.rig.runtime->shortcut(QStringLiteral("Recent 1"));
+        d.rig.runtime->shortcuts().dispatch().deps = {};
+        d.rig.runtime->shortcuts().shortcut(QStringLiteral("Recent 1"));
         QCOMPARE(d.clipboardText(), QStringLiteral("second"));
         QCOMPARE(d.rig.store->clip(d.secondId)->useCount, qint64(1));
         QCOMPARE(d.rig.store->toast(), QStringLiteral("Copied"));
@@ -156,21 +157,21 @@ private slots:
     {
         DispatchRig d;
         d.rig.runtime->start();
-        d.rig.runtime->shortcut(Shortcut::multiClip().id);
+        d.rig.runtime->shortcuts().shortcut(Shortcut::multiClip().id);
         QVERIFY(d.rig.store->multiClip().running());
         // Finishing: with one clip the session goes on, with two they are combined.
         d.rig.store->multiClip().insert(Clip::create(ClipKind::text, QString(), QStringLiteral("part one"), QString(), QString()));
-        d.rig.runtime->shortcut(Shortcut::multiClip().id);
+        d.rig.runtime->shortcuts().shortcut(Shortcut::multiClip().id);
         QCOMPARE(d.rig.store->toast(), QStringLiteral("Copy at least two different clips to combine"));
         QVERIFY(d.rig.store->multiClip().running());
         d.rig.store->multiClip().insert(Clip::create(ClipKind::text, QString(), QStringLiteral("part two"), QString(), QString()));
-        d.rig.runtime->shortcut(Shortcut::multiClip().id);
+        d.rig.runtime->shortcuts().shortcut(Shortcut::multiClip().id);
         QTRY_VERIFY(!d.rig.store->multiClip().running());
         QCOMPARE(d.rig.store->clips().constFirst().text, QStringLiteral("part one\n\npart two"));
 
         d.rig.store->updatePreferences([](Preferences &p) { p.captureMode = CaptureMode::manual; });
         d.rig.board.copyFromOtherApplication({{QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("kept by hand")}});
-        d.rig.runtime->shortcut(Shortcut::saveClipboard().id);
+        d.rig.runtime->shortcuts().shortcut(Shortcut::saveClipboard().id);
         QTRY_VERIFY(!d.rig.store->clips().isEmpty() && d.rig.store->clips().constFirst().text == QStringLiteral("kept by hand"));
         QVERIFY(d.pasted.isEmpty());
         QCOMPARE(d.remembered, 0);

@@ -7,6 +7,8 @@
 #include "tray/ShortcutText.h"
 #include "tray/TrayMenu.h"
 #include "ui/Appearance.h"
+#include "ui/SheetRouter.h"
+#include "ui/SupportPage.h"
 
 #include <QAction>
 #include <QMenu>
@@ -52,17 +54,17 @@ QStringList texts(const QMenu &menu)
 // The runtime over a temporary library with the tray menu on it. The hooks the test watches
 // write down each call, with what the runtime showed at that moment.
 struct TrayRig : RuntimeRig {
-    TrayMenu menu{*runtime};
+    TrayMenu menu{runtime->deps()};
     QStringList calls;
 
     TrayRig()
     {
-        menu.hooks.openLibrary = [this] {
-            calls.append(QStringLiteral("open library") + (runtime->editor() ? QStringLiteral(" +editor") : QString())
-                         + (runtime->settings() ? QStringLiteral(" +settings") : QString()));
+        menu.deps.openLibrary = [this] {
+            calls.append(QStringLiteral("open library") + (runtime->sheets().editor() ? QStringLiteral(" +editor") : QString())
+                         + (runtime->sheets().settings() ? QStringLiteral(" +settings") : QString()));
         };
-        menu.hooks.showPanel = [this](bool shelf) { calls.append(shelf ? QStringLiteral("shelf") : QStringLiteral("panel")); };
-        menu.hooks.quit = [this] { calls.append(QStringLiteral("quit")); };
+        menu.deps.showPanel = [this](bool shelf) { calls.append(shelf ? QStringLiteral("shelf") : QStringLiteral("panel")); };
+        menu.deps.quit = [this] { calls.append(QStringLiteral("quit")); };
     }
 
     QUuid add(const QString &title, double created, bool favorite = false)
@@ -138,7 +140,7 @@ private slots:
     void itemsInOrder()
     {
         TrayRig rig;
-        const QString help = rig.runtime->hasSupportPage() ? QStringLiteral("Help & support")
+        const QString help = SupportPage::available() ? QStringLiteral("Help & support")
                                                            : QStringLiteral("(Help & support)");
         const QStringList expected{
             QStringLiteral("Open Library"),
@@ -458,14 +460,14 @@ private slots:
     {
         QFETCH(QString, item);
         TrayRig rig;
-        for (auto window : {AppRuntime::Window::settings, AppRuntime::Window::editor, AppRuntime::Window::preview})
-            rig.runtime->setWindowAvailable(window, false);
+        for (auto window : {SheetRouter::Window::settings, SheetRouter::Window::editor, SheetRouter::Window::preview})
+            rig.runtime->sheets().setWindowAvailable(window, false);
         rig.shown();
         QVERIFY(rig.item(item));
         QVERIFY(!rig.item(item)->isEnabled());
         rig.item(item)->trigger();
-        QVERIFY(!rig.runtime->editor());
-        QVERIFY(!rig.runtime->settings());
+        QVERIFY(!rig.runtime->sheets().editor());
+        QVERIFY(!rig.runtime->sheets().settings());
     }
 
     // The window comes up first, then the note editor opens on it.
@@ -474,31 +476,31 @@ private slots:
         TrayRig rig;
         rig.choose(QStringLiteral("Quick note"));
         QCOMPARE(rig.calls, QStringList{QStringLiteral("open library")});
-        QVERIFY(rig.runtime->editor());
-        QCOMPARE(rig.runtime->editor()->kind, ClipKind::text);
-        QVERIFY(rig.runtime->editor()->text.isEmpty());
-        QVERIFY(!rig.store->clip(rig.runtime->editor()->id)); // not stored until saved
-        QVERIFY(!rig.runtime->editor()->collectionID);
+        QVERIFY(rig.runtime->sheets().editor());
+        QCOMPARE(rig.runtime->sheets().editor()->kind, ClipKind::text);
+        QVERIFY(rig.runtime->sheets().editor()->text.isEmpty());
+        QVERIFY(!rig.store->clip(rig.runtime->sheets().editor()->id)); // not stored until saved
+        QVERIFY(!rig.runtime->sheets().editor()->collectionID);
     }
 
     // Settings open on the tab shown last, after the window came up.
     void settings()
     {
         TrayRig rig;
-        rig.runtime->setSettingsTab(QStringLiteral("Shortcuts"));
+        rig.runtime->sheets().setSettingsTab(QStringLiteral("Shortcuts"));
         rig.choose(QStringLiteral("Settings…"));
         QCOMPARE(rig.calls, QStringList{QStringLiteral("open library")});
-        QVERIFY(rig.runtime->settings());
-        QCOMPARE(rig.runtime->settingsTab(), QStringLiteral("Shortcuts"));
+        QVERIFY(rig.runtime->sheets().settings());
+        QCOMPARE(rig.runtime->sheets().settingsTab(), QStringLiteral("Shortcuts"));
     }
 
     // Without an open-library hook the items use the one the library window installs.
     void openLibraryFallsBack()
     {
         TrayRig rig;
-        rig.menu.hooks.openLibrary = nullptr;
+        rig.menu.deps.openLibrary = nullptr;
         int opened = 0;
-        rig.runtime->openLibraryWindow = [&opened] { ++opened; };
+        rig.runtime->sheets().openLibraryWindow = [&opened] { ++opened; };
         rig.choose(QStringLiteral("Open Library"));
         rig.choose(QStringLiteral("Settings…"));
         QCOMPARE(opened, 2);
@@ -534,7 +536,7 @@ private slots:
         QCOMPARE(rig.clipboardText(), QStringLiteral("older"));
 
         QList<Clip> pasted;
-        rig.menu.hooks.paste = [&pasted](const Clip &clip) { pasted.append(clip); };
+        rig.menu.deps.paste = [&pasted](const Clip &clip) { pasted.append(clip); };
         rig.history();
         QAction *gone = rig.item(QStringLiteral("older   Ctrl+Super+1"), rig.menu.historyMenu());
         QVERIFY(gone);
@@ -547,8 +549,8 @@ private slots:
     void screenTools()
     {
         TrayRig rig;
-        rig.menu.hooks.captureScreenText = [&rig] { rig.calls.append(QStringLiteral("screen text")); };
-        rig.menu.hooks.pickColor = [&rig] { rig.calls.append(QStringLiteral("color")); };
+        rig.menu.deps.captureScreenText = [&rig] { rig.calls.append(QStringLiteral("screen text")); };
+        rig.menu.deps.pickColor = [&rig] { rig.calls.append(QStringLiteral("color")); };
         rig.choose(QStringLiteral("Capture screen text"));
         rig.choose(QStringLiteral("Pick a color"));
         QCOMPARE(rig.calls, (QStringList{QStringLiteral("screen text"), QStringLiteral("color")}));

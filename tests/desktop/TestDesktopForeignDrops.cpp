@@ -51,7 +51,7 @@ protected:
     void dropEvent(QDropEvent *event) override
     {
         ++drops;
-        if (m_runtime.dropped(*event->mimeData()))
+        if (m_runtime.transfer().dropped(*event->mimeData()))
             event->acceptProposedAction();
     }
 

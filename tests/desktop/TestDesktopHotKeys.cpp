@@ -3,12 +3,15 @@
 #include "TempLibrary.h"
 #include "fake/FakeSystem.h"
 #include "hotkeys/KeyboardService.h"
+#include "hotkeys/ShortcutService.h"
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/X11HotKeys.h"
+#include "panel/PanelService.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
+#include "ui/SheetRouter.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -25,7 +28,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The runtime's hot keys go to a keyboard service on the X server.
-struct X11Services : RuntimeServices {
+struct X11Steps : RuntimeServices {
     KeyboardService *keyboard = nullptr;
     QStringList registerHotKeys(AppRuntime &, const QList<Shortcut> &bindings,
                                 std::function<void(const QString &)> fired) override
@@ -100,7 +103,7 @@ class TestDesktopHotKeys : public QObject {
     FakeSecureInput m_secureInput;
     std::unique_ptr<X11HotKeyRegistrar> m_hotKeys;
     std::unique_ptr<KeyboardService> m_keyboard;
-    std::shared_ptr<X11Services> m_services = std::make_shared<X11Services>();
+    std::shared_ptr<X11Steps> m_steps = std::make_shared<X11Steps>();
     std::unique_ptr<AppRuntime> m_runtime;
 
     // What another client reads from the clipboard as plain text, while this process serves it.
@@ -132,18 +135,18 @@ private slots:
         m_hotKeys = std::make_unique<X11HotKeyRegistrar>();
         QVERIFY(m_hotKeys->isAvailable());
         m_keyboard = std::make_unique<KeyboardService>(*m_hotKeys);
-        m_services->keyboard = m_keyboard.get();
-        AppRuntime::Setup setup;
+        m_steps->keyboard = m_keyboard.get();
+        AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
-        setup.services = m_services;
+        setup.services = m_steps;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         ClipStore &store = m_runtime->store();
         store.updatePreferences([](Preferences &p) {
             p.onboardingCompleted = true;
             p.captureApproved = true;
         });
-        m_runtime->setShowingOnboarding(false);
+        m_runtime->sheets().setShowingOnboarding(false);
         for (const auto &[text, created] : {std::pair{QStringLiteral("the older clip"), 10.0},
                                             std::pair{QStringLiteral("the newest clip"), 20.0}}) {
             Clip clip = Clip::create(ClipKind::text, QString(), text, QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
@@ -161,7 +164,7 @@ private slots:
 
     void pressCopiesTheNewestClip()
     {
-        m_runtime->applyShortcuts();
+        m_runtime->shortcuts().applyShortcuts();
         QCOMPARE(m_runtime->store().error(), QString());
         QVERIFY(m_keyboard->registrations().contains(QStringLiteral("Recent 0")));
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -195,19 +198,19 @@ private slots:
     {
         OtherClient other;
         QVERIFY(other.connected());
-        m_runtime->applyShortcuts();
+        m_runtime->shortcuts().applyShortcuts();
         QVERIFY(!other.grab('1', kControlSuper)); // ours now
 
-        m_runtime->setShowingOnboarding(true);
-        m_runtime->applyShortcuts();
+        m_runtime->sheets().setShowingOnboarding(true);
+        m_runtime->shortcuts().applyShortcuts();
         QVERIFY(other.grab('2', kControlSuper));
         other.ungrabAll();
-        m_runtime->setShowingOnboarding(false);
+        m_runtime->sheets().setShowingOnboarding(false);
 
         m_runtime->store().clearError();
-        m_runtime->beginShortcutRecording();
+        m_runtime->shortcuts().beginShortcutRecording();
         QVERIFY(other.grab('1', kControlSuper));
-        m_runtime->endShortcutRecording();
+        m_runtime->shortcuts().endShortcutRecording();
         QCOMPARE(m_runtime->store().error(), QStringLiteral("These shortcuts are already in use: Recent 1"));
         QVERIFY(!m_keyboard->registrations().contains(QStringLiteral("Recent 1")));
         QVERIFY(m_keyboard->registrations().contains(QStringLiteral("Recent 2")));
@@ -233,14 +236,14 @@ private slots:
         const QString saved = m_dir.file(QStringLiteral("keymap.xkb"));
         QCOMPARE(QProcess::execute(xkbcomp, {QStringLiteral("-xkb"), display, saved}), 0);
         const auto restore = qScopeGuard([&] { QProcess::execute(xkbcomp, {saved, display}); });
-        m_runtime->applyShortcuts();
+        m_runtime->shortcuts().applyShortcuts();
         QVERIFY(m_keyboard->registrations().contains(QStringLiteral("Quick Paste")));
 
         const auto opens = [&] {
             QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+super+v")}), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panelShowing(), 10000);
-            m_runtime->closePanel();
-            QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panel().panelShowing(), 10000);
+            m_runtime->panel().closePanel();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panel().panelShowing(), 10000);
         };
         opens();
         if (QTest::currentTestFailed())

@@ -4,6 +4,7 @@
 #include "TempLibrary.h"
 #include "fake/FakePasteboard.h"
 #include "fake/FakeSystem.h"
+#include "hotkeys/ShortcutService.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/X11KeyInjector.h"
 #include "linux/X11KeyObserver.h"
@@ -11,6 +12,8 @@
 #include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
 #include "triggers/InlineTriggers.h"
+#include "triggers/TriggerService.h"
+#include "ui/SheetRouter.h"
 #include "util/Clock.h"
 
 #include <QDeadlineTimer>
@@ -30,7 +33,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The runtime's inline triggers, on the X server.
-struct X11Services : RuntimeServices {
+struct X11Steps : RuntimeServices {
     InlineTriggers *triggers = nullptr;
     bool configureInline(AppRuntime &, bool enabled,
                          std::function<std::optional<QString>(const QString &)> expansion) override
@@ -170,7 +173,7 @@ class TestDesktopInlineTriggers : public QObject {
     std::unique_ptr<X11KeyInjector> m_injector;
     std::unique_ptr<WatchedInjector> m_watched;
     std::unique_ptr<InlineTriggers> m_triggers;
-    std::shared_ptr<X11Services> m_services = std::make_shared<X11Services>();
+    std::shared_ptr<X11Steps> m_steps = std::make_shared<X11Steps>();
     std::unique_ptr<AppRuntime> m_runtime;
     HelperProcess m_field;
     QString m_fieldText;
@@ -292,28 +295,28 @@ private slots:
         m_injector = std::make_unique<X11KeyInjector>();
         QVERIFY(m_injector->isAvailable());
         m_watched = std::make_unique<WatchedInjector>(*m_injector);
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {&m_board, m_workspace.get(), &m_secureInput};
-        setup.services = m_services;
+        setup.services = m_steps;
         setup.keys = m_injector.get();
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         ClipStore &store = m_runtime->store();
-        m_triggers = std::make_unique<InlineTriggers>(InlineTriggers::Setup{
+        m_triggers = std::make_unique<InlineTriggers>(InlineTriggers::Deps{
             m_observer.get(), m_watched.get(), m_workspace.get(), &m_secureInput,
             [&store]() -> const Preferences & { return store.snapshot().preferences; }});
         // As the application does.
         connect(m_triggers.get(), &InlineTriggers::failed, m_runtime.get(), [this](InlineTriggers::Failure failure) {
             if (failure == InlineTriggers::Failure::tooLong)
-                m_runtime->expansionTooLong();
+                m_runtime->triggers().expansionTooLong();
         });
-        m_services->triggers = m_triggers.get();
+        m_steps->triggers = m_triggers.get();
         store.updatePreferences([](Preferences &p) {
             p.onboardingCompleted = true;
             p.captureApproved = true;
             p.inlineEnabled = true;
         });
-        m_runtime->setShowingOnboarding(false);
+        m_runtime->sheets().setShowingOnboarding(false);
         for (const auto &[trigger, text] : {std::pair{QStringLiteral(";sig"), QStringLiteral("Best regards")},
                                             std::pair{QStringLiteral(";uni"), QStringLiteral("caf\u00e9 \u2192 \u00fcber")},
                                             std::pair{QStringLiteral(";loop"), QStringLiteral("Ab;loop")},
@@ -322,7 +325,7 @@ private slots:
             clip.trigger = trigger;
             store.insert(clip, false);
         }
-        m_runtime->applyShortcuts();
+        m_runtime->shortcuts().applyShortcuts();
         QCOMPARE(store.toast(), QString());
         QVERIFY(m_triggers->isOn());
     }

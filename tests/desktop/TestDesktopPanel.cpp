@@ -5,15 +5,19 @@
 #include "TempLibrary.h"
 #include "WindowProperties.h"
 #include "fake/FakeSystem.h"
+#include "hotkeys/ShortcutService.h"
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/X11PointerMonitor.h"
+#include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/PanelWindow.h"
+#include "paste/PasteService.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
+#include "ui/SheetRouter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,7 +49,7 @@ struct PointerServices : RuntimeServices {
     }
     void installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
     {
-        local = std::make_unique<LocalClickMonitor>([&runtime] { return runtime.panelShowing(); }, std::move(clicked));
+        local = std::make_unique<LocalClickMonitor>([&runtime] { return runtime.panel().panelShowing(); }, std::move(clicked));
     }
     void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override
     {
@@ -157,20 +161,20 @@ private slots:
         m_pointer = std::make_unique<X11PointerMonitor>();
         QVERIFY(m_pointer->isAvailable());
         m_services->pointer = m_pointer.get();
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
         setup.services = m_services;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         // The panel shows its stand-in editor sheet.
-        m_runtime->setWindowAvailable(AppRuntime::Window::editor, true);
+        m_runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, true);
         m_runtime->store().updatePreferences([](Preferences &p) {
             p.onboardingCompleted = true;
             p.captureApproved = true;
             p.shelfEdge = ShelfEdge::top;
             p.shelfHoverDelay = 0.2;
         });
-        m_runtime->setShowingOnboarding(false);
+        m_runtime->sheets().setShowingOnboarding(false);
         m_runtime->start();
         // The runtime hears of application switches once it has started, after the library has
         // loaded: the target's window must come after that to become the remembered one.
@@ -188,13 +192,13 @@ private slots:
         QCOMPARE(xdotool({QStringLiteral("windowmove"), QString::number(m_targetWindow), QStringLiteral("40"),
                           QStringLiteral("300")}),
                  0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_runtime->lastExternalApp().value_or(RunningApplication{}).pid, m_target.pid(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_runtime->paste().lastExternalApp().value_or(RunningApplication{}).pid, m_target.pid(), 10000);
     }
 
     void cleanup()
     {
-        if (m_runtime && m_runtime->panelShowing())
-            m_runtime->closePanel();
+        if (m_runtime && m_runtime->panel().panelShowing())
+            m_runtime->panel().closePanel();
         QTRY_VERIFY_WITH_TIMEOUT(!panel(), 10000);
         test::movePointer({{900, 700}});
     }
@@ -212,7 +216,7 @@ private slots:
         QVERIFY(focusTarget());
         QElapsedTimer clock;
         clock.start();
-        m_runtime->shortcut(QStringLiteral("Quick Paste"));
+        m_runtime->shortcuts().shortcut(QStringLiteral("Quick Paste"));
         PanelWindow *window = panel();
         QVERIFY(window);
         QVERIFY(!window->isShelf());
@@ -237,7 +241,7 @@ private slots:
         QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(states.join(u' ')));
 
         QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panel().panelShowing(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
     }
 
@@ -245,11 +249,11 @@ private slots:
     void theShortcutAgainGivesTheFocusBack()
     {
         QVERIFY(focusTarget());
-        m_runtime->shortcut(QStringLiteral("Quick Paste"));
+        m_runtime->shortcuts().shortcut(QStringLiteral("Quick Paste"));
         QVERIFY(panel());
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isFocused(), 10000);
-        m_runtime->shortcut(QStringLiteral("Quick Paste"));
-        QVERIFY(!m_runtime->panelShowing());
+        m_runtime->shortcuts().shortcut(QStringLiteral("Quick Paste"));
+        QVERIFY(!m_runtime->panel().panelShowing());
         QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
     }
 
@@ -257,12 +261,12 @@ private slots:
     void clickingElsewhere()
     {
         QVERIFY(focusTarget());
-        m_runtime->showPanel(false);
+        m_runtime->panel().showPanel(false);
         QVERIFY(panel());
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isFocused(), 10000);
         const Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("being edited"), QStringLiteral("Editor"), QString());
-        m_runtime->edit(clip);
-        QVERIFY(m_runtime->panelEditor());
+        m_runtime->sheets().edit(clip);
+        QVERIFY(m_runtime->sheets().panelEditor());
         // The editor sheet is a window of its own: the click below must come after the window
         // manager has mapped and focused it, or the new window takes the focus back afterwards.
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() && QApplication::activeModalWidget()->isActiveWindow(), 10000);
@@ -274,12 +278,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!panel()->isActiveWindow(), 10000);
         QCoreApplication::processEvents();
-        QVERIFY(m_runtime->panelShowing());
-        QVERIFY(m_runtime->panelEditor());
+        QVERIFY(m_runtime->panel().panelShowing());
+        QVERIFY(m_runtime->sheets().panelEditor());
 
-        m_runtime->setPanelEditor(std::nullopt);
+        m_runtime->sheets().setPanelEditor(std::nullopt);
         QVERIFY(clickTarget());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panel().panelShowing(), 10000);
         // The click's window keeps the focus.
         QCOMPARE(frontPid(), m_target.pid());
     }
@@ -288,7 +292,7 @@ private slots:
     void clickingThePanelKeepsIt()
     {
         QVERIFY(focusTarget());
-        m_runtime->showPanel(false);
+        m_runtime->panel().showPanel(false);
         PanelWindow *window = panel();
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
@@ -299,9 +303,9 @@ private slots:
                           QStringLiteral("click"), QStringLiteral("1")}),
                  0);
         // The press reaches the panel's own window; then a click elsewhere still counts.
-        QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panelShowing() && panel() == window, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panel().panelShowing() && panel() == window, 10000);
         QVERIFY(clickTarget());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panel().panelShowing(), 10000);
         QVERIFY(presses.size() >= 1);
         for (const QList<QVariant> &press : presses)
             QVERIFY(!window->targetFrame().contains(press.first().toPoint()));
@@ -332,7 +336,7 @@ private slots:
             QVERIFY(claim->isHeld());
         }
         QVERIFY(focusTarget());
-        m_runtime->showPanel(false);
+        m_runtime->panel().showPanel(false);
         PanelWindow *window = panel();
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
@@ -360,7 +364,7 @@ private slots:
             }
             QVERIFY(screenPixel(frame.topLeft()) != QColor(Qt::black));
         }
-        m_runtime->closePanel();
+        m_runtime->panel().closePanel();
     }
 
     // Resting the pointer at the middle of the top edge opens the shelf after the delay.
@@ -371,14 +375,14 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(test::movePointer({{screen.center().x() + 40, 300}, {screen.center().x() + 40, 2}}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panelShowing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_runtime->panel().panelShowing(), 10000);
         QVERIFY(clock.elapsed() >= 200);
         PanelWindow *window = panel();
         QVERIFY(window->isShelf());
         QCOMPARE(window->targetFrame().top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 8);
         QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
         QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panelShowing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runtime->panel().panelShowing(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(frontPid(), m_target.pid(), 10000);
     }
 };

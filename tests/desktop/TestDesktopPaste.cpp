@@ -6,8 +6,10 @@
 #include "linux/LinuxPasteboard.h"
 #include "linux/LinuxWorkspace.h"
 #include "linux/X11KeyInjector.h"
+#include "paste/PasteService.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "ui/SheetRouter.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -143,7 +145,7 @@ private slots:
         m_workspace = std::make_unique<LinuxWorkspace>(QStringList{});
         m_keys = std::make_unique<X11KeyInjector>();
         QVERIFY(m_keys->isAvailable());
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
         setup.keys = m_keys.get();
@@ -152,7 +154,7 @@ private slots:
             p.onboardingCompleted = true;
             p.captureApproved = true;
         });
-        m_runtime->setShowingOnboarding(false);
+        m_runtime->sheets().setShowingOnboarding(false);
         QVERIFY(m_field.start(QStringLiteral(ONDREL_TEXT_FIELD), {}));
         QVERIFY(waitFor([this] { return fieldInFront(); }));
     }
@@ -184,7 +186,7 @@ private slots:
         const Clip clip = storedText(text);
         QVERIFY(!clip.id.isNull());
         QVERIFY(waitFor([this] { return fieldInFront(); }));
-        QCOMPARE(m_runtime->rememberPasteTarget()->pid, m_field.pid());
+        QCOMPARE(m_runtime->paste().rememberPasteTarget()->pid, m_field.pid());
 
         QWidget own;
         if (ownWindowInFront)
@@ -192,7 +194,7 @@ private slots:
         if (modifiersHeld)
             QCOMPARE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+super")}), 0);
 
-        m_runtime->paste(clip);
+        m_runtime->paste().paste(clip);
         const bool arrived = waitFor([&] { return m_fieldText == text; });
         if (modifiersHeld)
             xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+super")});
@@ -253,7 +255,7 @@ private slots:
         QVERIFY(waitTwo([&] { return frontWindow() == firstWindow; }));
         QVERIFY(m_workspace->activate({two.pid(), QString(), QString(), secondWindow}));
         QVERIFY(waitTwo([&] { return frontWindow() == secondWindow; }));
-        QCOMPARE(m_runtime->rememberPasteTarget()->window, secondWindow);
+        QCOMPARE(m_runtime->paste().rememberPasteTarget()->window, secondWindow);
         QWidget own;
         QVERIFY(bringForward(own));
         if (targetCloses) {
@@ -264,7 +266,7 @@ private slots:
         const QString pasted = targetCloses ? QStringLiteral("for a window that has gone") : QStringLiteral("for the second window");
         const Clip clip = storedText(pasted);
         QVERIFY(!clip.id.isNull());
-        m_runtime->paste(clip);
+        m_runtime->paste().paste(clip);
         if (targetCloses) {
             QVERIFY2(waitTwo([&] {
                          return m_runtime->store().toast() == QStringLiteral("Copied · the destination app didn’t become active");

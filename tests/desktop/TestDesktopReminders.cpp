@@ -5,6 +5,7 @@
 #include "fake/FakeSystem.h"
 #include "fake/FakeWorkspace.h"
 #include "linux/DBusNotifications.h"
+#include "reminders/ReminderService.h"
 #include "runtime/AppRuntime.h"
 #include "runtime/RuntimeServices.h"
 #include "store/ClipStore.h"
@@ -66,7 +67,7 @@ struct ReminderDesk {
     // pending reminders in `stateFile` (empty: nowhere).
     std::unique_ptr<AppRuntime> run(const QString &stateFile = {})
     {
-        AppRuntime::Setup setup;
+        AppRuntime::Deps setup;
         setup.libraryFolder = dir.file(QStringLiteral("library"));
         setup.platform = {&board, &workspace, &secureInput, &notifications, &sound, true};
         setup.services = std::make_shared<RuntimeServices>();
@@ -128,7 +129,7 @@ private slots:
                                                      QStringLiteral("numbers"), QStringLiteral("Writer"), writer),
                                         false)
                                .id;
-        runtime.schedule(*store.clip(due), Clock::now().addingSeconds(2), false);
+        runtime.reminders().schedule(*store.clip(due), Clock::now().addingSeconds(2), false);
         QTRY_COMPARE_WITH_TIMEOUT(store.toast(), QStringLiteral("Reminder set"), 10'000);
         QVERIFY(fileText().contains("\"reminder\""));
         QTRY_VERIFY_WITH_TIMEOUT(server.bodyOf(QStringLiteral("A clip to come back to")), 20'000);
@@ -142,7 +143,7 @@ private slots:
                                                        QStringLiteral("Writer"), writer),
                                           false)
                                  .id;
-        runtime.schedule(*store.clip(later), std::nullopt, true);
+        runtime.reminders().schedule(*store.clip(later), std::nullopt, true);
         QTRY_COMPARE_WITH_TIMEOUT(store.toast(), QStringLiteral("Reminder set"), 10'000);
         QVERIFY(fileText().contains("\"remindOnReturn\":true"));
         desk.workspace.setFrontmost(RunningApplication{300, writer, QStringLiteral("Writer"), 20});
@@ -178,7 +179,7 @@ private slots:
                                            false)
                                   .id;
             store.clearToast();
-            runtime->schedule(*store.clip(id), due, false);
+            runtime->reminders().schedule(*store.clip(id), due, false);
             return QTest::qWaitFor([&] { return store.toast() == QStringLiteral("Reminder set"); }, 10'000);
         };
         const Date missedDue = Clock::now().addingSeconds(1.5);

@@ -9,8 +9,8 @@
 #include "fake/FakeWorkspace.h"
 #include "screen/ScreenCaptureFiles.h"
 #include "screen/ScreenCaptureOverlay.h"
-#include "screen/ScreenshotService.h"
-#include "screen/ScreenshotWatcher.h"
+#include "screenshots/ScreenshotService.h"
+#include "screenshots/ScreenshotWatcher.h"
 #include "store/ClipStore.h"
 
 #include <QApplication>

@@ -1,8 +1,11 @@
 #include "ClipMenu.h"
 
+#include "clipboard/ClipboardService.h"
 #include "reminders/QuickReminder.h"
-#include "runtime/AppRuntime.h"
+#include "reminders/ReminderService.h"
 #include "store/ClipStore.h"
+#include "ui/AppDeps.h"
+#include "ui/SheetRouter.h"
 #include "util/Clock.h"
 
 #include <QAction>
@@ -15,16 +18,16 @@ namespace ondrel {
 namespace {
 
 // Connects an item to an action on the clip as the library holds it when the item is chosen;
-// nothing happens when the clip (or the runtime) is gone by then.
+// nothing happens when the clip (or the library) is gone by then.
 template <typename Fn>
-QAction *addClipAction(QMenu &menu, const QString &title, AppRuntime &runtime, const QUuid &id, Fn fn)
+QAction *addClipAction(QMenu &menu, const QString &title, const AppDeps &app, const QUuid &id, Fn fn)
 {
     QAction *action = menu.addAction(title);
-    QObject::connect(action, &QAction::triggered, action, [runtime = QPointer<AppRuntime>(&runtime), id, fn] {
-        if (!runtime)
+    QObject::connect(action, &QAction::triggered, action, [app, store = QPointer<ClipStore>(&app.store), id, fn] {
+        if (!store)
             return;
-        if (const ClipRef current = runtime->store().clipRef(id))
-            fn(*runtime, *current);
+        if (const ClipRef current = store->clipRef(id))
+            fn(app, *current);
     });
     return action;
 }
@@ -42,32 +45,32 @@ QString ClipMenu::menuText(QString text)
     return text.replace(u'&', QLatin1String("&&"));
 }
 
-void ClipMenu::populate(QMenu &menu, const Clip &clip, AppRuntime &runtime, const Options &options)
+void ClipMenu::populate(QMenu &menu, const Clip &clip, const AppDeps &app, const Options &options)
 {
     const QUuid id = clip.id;
 
-    addClipAction(menu, QStringLiteral("Copy"), runtime, id,
-                  [](AppRuntime &r, const Clip &c) { r.clipboard().copy(c, QStringLiteral("Original")); });
+    addClipAction(menu, QStringLiteral("Copy"), app, id,
+                  [](const AppDeps &r, const Clip &c) { r.clipboard.copy(c, QStringLiteral("Original")); });
     if (!clip.text.isEmpty()) {
         QMenu *copyAs = menu.addMenu(QStringLiteral("Copy as"));
         for (const QString &transform : copyTransforms())
-            addClipAction(*copyAs, transform, runtime, id,
-                          [transform](AppRuntime &r, const Clip &c) { r.clipboard().copy(c, transform); });
+            addClipAction(*copyAs, transform, app, id,
+                          [transform](const AppDeps &r, const Clip &c) { r.clipboard.copy(c, transform); });
     }
     // The items that open the preview or the editor are there only while those windows are.
-    const bool preview = runtime.hasWindow(AppRuntime::Window::preview);
-    const bool editor = runtime.hasWindow(AppRuntime::Window::editor);
-    addClipAction(menu, QStringLiteral("Preview"), runtime, id, [](AppRuntime &r, const Clip &c) { r.inspect(c); })
+    const bool preview = app.sheets.hasWindow(SheetRouter::Window::preview);
+    const bool editor = app.sheets.hasWindow(SheetRouter::Window::editor);
+    addClipAction(menu, QStringLiteral("Preview"), app, id, [](const AppDeps &r, const Clip &c) { r.sheets.inspect(c); })
         ->setEnabled(preview);
-    addClipAction(menu, QStringLiteral("Edit"), runtime, id, [](AppRuntime &r, const Clip &c) { r.edit(c); })
+    addClipAction(menu, QStringLiteral("Edit"), app, id, [](const AppDeps &r, const Clip &c) { r.sheets.edit(c); })
         ->setEnabled(editor);
-    addClipAction(menu, clip.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), runtime, id,
-                  [](AppRuntime &r, const Clip &c) { r.store().togglePin(c.id); });
-    addClipAction(menu, clip.favorite ? QStringLiteral("Remove favorite") : QStringLiteral("Favorite"), runtime, id,
-                  [](AppRuntime &r, const Clip &c) { r.store().toggleFavorite(c.id); });
+    addClipAction(menu, clip.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), app, id,
+                  [](const AppDeps &r, const Clip &c) { r.store.togglePin(c.id); });
+    addClipAction(menu, clip.favorite ? QStringLiteral("Remove favorite") : QStringLiteral("Favorite"), app, id,
+                  [](const AppDeps &r, const Clip &c) { r.store.toggleFavorite(c.id); });
     const bool hasShortcut = clip.customShortcut && clip.customShortcut->enabled;
-    addClipAction(menu, hasShortcut ? QStringLiteral("Change shortcut…") : QStringLiteral("Set shortcut…"), runtime, id,
-                  [](AppRuntime &r, const Clip &c) { r.edit(c); })
+    addClipAction(menu, hasShortcut ? QStringLiteral("Change shortcut…") : QStringLiteral("Set shortcut…"), app, id,
+                  [](const AppDeps &r, const Clip &c) { r.sheets.edit(c); })
         ->setEnabled(editor);
     if (clip.kind == ClipKind::image && options.imageTools)
         options.imageTools(menu, clip);
@@ -75,38 +78,38 @@ void ClipMenu::populate(QMenu &menu, const Clip &clip, AppRuntime &runtime, cons
     // Moving keeps to the clip's place fields: "All clips" leaves the column alone, a
     // collection files the clip under its first board column (or "Saved").
     QMenu *moveTo = menu.addMenu(QStringLiteral("Move to"));
-    addClipAction(*moveTo, QStringLiteral("All clips"), runtime, id, [](AppRuntime &r, const Clip &c) {
-        r.store().update(c.id, [](Clip &stored) { stored.collectionID.reset(); });
+    addClipAction(*moveTo, QStringLiteral("All clips"), app, id, [](const AppDeps &r, const Clip &c) {
+        r.store.update(c.id, [](Clip &stored) { stored.collectionID.reset(); });
     });
-    for (const ClipCollection &collection : runtime.store().snapshot().collections) {
+    for (const ClipCollection &collection : app.store.snapshot().collections) {
         const QUuid collectionID = collection.id;
-        addClipAction(*moveTo, menuText(collection.name), runtime, id, [collectionID](AppRuntime &r, const Clip &c) {
-            r.store().move({c.id}, collectionID, std::nullopt);
+        addClipAction(*moveTo, menuText(collection.name), app, id, [collectionID](const AppDeps &r, const Clip &c) {
+            r.store.move({c.id}, collectionID, std::nullopt);
         });
     }
 
     QMenu *remind = menu.addMenu(QStringLiteral("Remind me"));
     for (const QuickReminder::Preset preset : QuickReminder::all())
-        addClipAction(*remind, QuickReminder::title(preset), runtime, id, [preset](AppRuntime &r, const Clip &c) {
+        addClipAction(*remind, QuickReminder::title(preset), app, id, [preset](const AppDeps &r, const Clip &c) {
             if (const std::optional<Date> due = QuickReminder::date(preset, Clock::now(), QTimeZone::systemTimeZone()))
-                r.schedule(c, due, false);
+                r.reminders.schedule(c, due, false);
         });
-    if (runtime.canRemindOnReturn(clip))
-        addClipAction(*remind, QStringLiteral("When I return to ") + menuText(clip.source), runtime, id,
-                      [](AppRuntime &r, const Clip &c) { r.schedule(c, std::nullopt, true); });
-    addClipAction(*remind, QStringLiteral("Custom…"), runtime, id, [](AppRuntime &r, const Clip &c) { r.edit(c); })
+    if (app.reminders.canRemindOnReturn(clip))
+        addClipAction(*remind, QStringLiteral("When I return to ") + menuText(clip.source), app, id,
+                      [](const AppDeps &r, const Clip &c) { r.reminders.schedule(c, std::nullopt, true); });
+    addClipAction(*remind, QStringLiteral("Custom…"), app, id, [](const AppDeps &r, const Clip &c) { r.sheets.edit(c); })
         ->setEnabled(editor);
 
     menu.addSeparator();
-    QAction *remove = addClipAction(menu, QStringLiteral("Delete"), runtime, id,
-                                    [](AppRuntime &r, const Clip &c) { r.store().remove({c.id}); });
+    QAction *remove = addClipAction(menu, QStringLiteral("Delete"), app, id,
+                                    [](const AppDeps &r, const Clip &c) { r.store.remove({c.id}); });
     remove->setObjectName(QStringLiteral("clip-delete"));
 
     if (!options.boardColumns.isEmpty()) {
         QMenu *columns = menu.addMenu(QStringLiteral("Move to column"));
         for (const QString &column : options.boardColumns)
-            addClipAction(*columns, menuText(column), runtime, id, [column](AppRuntime &r, const Clip &c) {
-                r.store().update(c.id, [&column](Clip &stored) { stored.column = column; });
+            addClipAction(*columns, menuText(column), app, id, [column](const AppDeps &r, const Clip &c) {
+                r.store.update(c.id, [&column](Clip &stored) { stored.column = column; });
             });
     }
 }

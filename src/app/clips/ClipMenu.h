@@ -11,7 +11,7 @@ class QMenu;
 
 namespace ondrel {
 
-class AppRuntime;
+struct AppDeps;
 
 // The context menu of one clip: copying (as is or through a text transform), preview, edit,
 // pin, favourite, the clip's own shortcut, the image tools, moving between collections and
@@ -33,7 +33,7 @@ public:
     };
 
     // Appends the clip's items to `menu` (the submenus are children of `menu`).
-    static void populate(QMenu &menu, const Clip &clip, AppRuntime &runtime, const Options &options = {});
+    static void populate(QMenu &menu, const Clip &clip, const AppDeps &app, const Options &options = {});
 
     // The text transforms offered under "Copy as", in order.
     static QStringList copyTransforms();

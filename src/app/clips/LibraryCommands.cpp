@@ -2,10 +2,12 @@
 
 #include "ClipBatchActions.h"
 #include "ClipViewState.h"
+#include "clipboard/ClipboardService.h"
 #include "logic/ClipLogic.h"
-#include "runtime/AppRuntime.h"
 #include "store/ClipCombiner.h"
 #include "store/ClipStore.h"
+#include "ui/AppDeps.h"
+#include "ui/SheetRouter.h"
 
 #include <QHash>
 #include <QKeyEvent>
@@ -14,15 +16,15 @@
 
 namespace ondrel {
 
-LibraryCommands::LibraryCommands(ClipViewState &state, AppRuntime &runtime, QObject *parent)
-    : QObject(parent), m_state(state), m_runtime(runtime)
+LibraryCommands::LibraryCommands(ClipViewState &state, const AppDeps &app, QObject *parent)
+    : QObject(parent), m_state(state), m_app(app)
 {
 }
 
 bool LibraryCommands::keyboardActive() const
 {
-    return m_state.libraryFocused() && !m_state.searchFocused() && !m_runtime.editor() && !m_runtime.preview()
-           && !m_runtime.settings() && !m_runtime.showingOnboarding() && !m_state.deletion();
+    return m_state.libraryFocused() && !m_state.searchFocused() && !m_app.sheets.editor() && !m_app.sheets.preview()
+           && !m_app.sheets.settings() && !m_app.sheets.showingOnboarding() && !m_state.deletion();
 }
 
 QString LibraryCommands::deleteTitle(qsizetype count)
@@ -42,9 +44,9 @@ void LibraryCommands::copySelection()
     m_state.refresh();
     const ClipList &clips = m_state.selectedClips();
     if (clips.size() == 1)
-        m_runtime.clipboard().copy(clips.first(), QStringLiteral("Original"));
+        m_app.clipboard.copy(clips.first(), QStringLiteral("Original"));
     else if (clips.size() > 1)
-        m_runtime.clipboard().copyBatch(clips.toList());
+        m_app.clipboard.copyBatch(clips.toList());
 }
 
 bool LibraryCommands::navigate(int offset, bool extending)
@@ -92,7 +94,7 @@ void LibraryCommands::selectAll()
 
 bool LibraryCommands::undo()
 {
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     if (!store.canUndoDeletion())
         return false;
     store.undoDeletion();
@@ -104,7 +106,7 @@ void LibraryCommands::combineSelection()
     m_state.refresh();
     if (m_state.selection().ids.size() < 2)
         return;
-    m_runtime.store().combiner().combine(m_state.selection().ordered(m_state.visibleIDs()), kCombineSeparator);
+    m_app.store.combiner().combine(m_state.selection().ordered(m_state.visibleIDs()), kCombineSeparator);
     m_state.setSelection(ClipSelection());
 }
 
@@ -113,7 +115,7 @@ void LibraryCommands::moveSelectionToCollection(const std::optional<QUuid> &coll
     m_state.refresh();
     if (m_state.selection().isEmpty())
         return;
-    m_runtime.store().move(m_state.selection().ids, collectionID, std::nullopt);
+    m_app.store.move(m_state.selection().ids, collectionID, std::nullopt);
 }
 
 void LibraryCommands::moveSelection(const QString &column)
@@ -123,7 +125,7 @@ void LibraryCommands::moveSelection(const QString &column)
     const QSet<QUuid> ids = m_state.selection().ids;
     if (ids.isEmpty())
         return;
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     if (const auto &collection = m_state.collection()) {
         store.move(ids, collection->id, column);
         return;
@@ -137,7 +139,7 @@ void LibraryCommands::shiftSelection(int step)
     const QSet<QUuid> &selected = m_state.selection().ids;
     if (selected.isEmpty())
         return;
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     // The library's manual order, and the clips on show in that order. The window may lay its
     // clips out in another order (sections, board columns); shifting there would write that
     // layout into the manual order of every clip on show.
@@ -161,7 +163,7 @@ void LibraryCommands::shiftSelection(int step)
 
 bool LibraryCommands::reorderBefore(const QSet<QUuid> &ids, const QUuid &target)
 {
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     if (store.snapshot().preferences.sorting != QLatin1String("Manual"))
         return false;
     const ClipList manual = ClipLogic::filterShared(store.clips(), QString(), std::nullopt,
@@ -177,7 +179,7 @@ bool LibraryCommands::reorderBefore(const QSet<QUuid> &ids, const QUuid &target)
 
 void LibraryCommands::writeManualOrder(const ClipList &manual, const QList<QUuid> &order)
 {
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     // Only the clips whose number changes are edited, in one change and one save: a step or a
     // drop touches a few clips, not every clip of the library (nor marks them all as modified).
     QHash<QUuid, double> numbers;
@@ -209,7 +211,7 @@ bool LibraryCommands::handleKey(const QKeyEvent &event)
     case Qt::Key_Space:
         if (!keyboardActive() || m_state.selectedClips().isEmpty())
             return false;
-        m_runtime.inspect(m_state.selectedClips().first());
+        m_app.sheets.inspect(m_state.selectedClips().first());
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:

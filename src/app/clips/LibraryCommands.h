@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipList.h"
+#include "ui/AppDeps.h"
 
 #include <QObject>
 #include <QSet>
@@ -13,21 +14,19 @@ class QKeyEvent;
 
 namespace ondrel {
 
-class AppRuntime;
 class ClipViewState;
 
-// The library's commands on a clip view's selection: the keys the clip area and the board
-// answer and the batch actions the library window's footer offers. Keeps no state of its own;
-// it reads and writes the view state and acts through the runtime's store and clipboard
-// service. Every command brings the view's derived values up to date first, so a key that
-// follows a click at once sees it.
+// The library window's commands on its selection: the keys the clip area answers and the
+// batch actions the footer offers. Keeps no state of its own; it reads and writes the window
+// state and acts through the application's store and clipboard service. Every command brings the
+// window's derived values up to date first, so a key that follows a click at once sees it.
 class LibraryCommands : public QObject {
     Q_OBJECT
 public:
     static inline const QString kDeleteMessage = QStringLiteral("You can undo this in the library.");
     static inline const QString kCombineSeparator = QStringLiteral("\n\n");
 
-    LibraryCommands(ClipViewState &state, AppRuntime &runtime, QObject *parent = nullptr);
+    LibraryCommands(ClipViewState &state, const AppDeps &app, QObject *parent = nullptr);
 
     // The keys act only while the clip area has the focus and nothing covers it: the search
     // field does not have the focus, no sheet is open, no delete confirmation shows.
@@ -78,7 +77,7 @@ private:
     void writeManualOrder(const ClipList &manual, const QList<QUuid> &order);
 
     ClipViewState &m_state;
-    AppRuntime &m_runtime;
+    AppDeps m_app;
 };
 
 } // namespace ondrel

@@ -1,7 +1,9 @@
 #include "ShortcutDispatch.h"
 
+#include "clipboard/ClipboardService.h"
 #include "logic/NewestFirst.h"
-#include "runtime/AppRuntime.h"
+#include "store/ClipStore.h"
+#include "store/MultiClip.h"
 #include "util/Uuid.h"
 
 #include <algorithm>
@@ -39,35 +41,43 @@ std::optional<qint64> decimal(QStringView text)
 
 } // namespace
 
+void ShortcutDispatch::toggleMultiClip(ClipStore &store)
+{
+    if (store.multiClip().running())
+        store.multiClip().finish();
+    else
+        store.multiClip().begin();
+}
+
 void ShortcutDispatch::run(const QString &id)
 {
     if (id == Shortcut::saveClipboard().id) {
-        m_runtime.clipboard().saveCurrentClipboard();
+        m_clipboard.saveCurrentClipboard();
         return;
     }
     if (id == Shortcut::multiClip().id) {
-        m_runtime.toggleMultiClip();
+        toggleMultiClip(m_store);
         return;
     }
     const QLatin1String clipPrefix("Clip ");
     if (id.startsWith(clipPrefix)) {
         if (const auto uuid = parseUuid(QStringView(id).mid(clipPrefix.size()))) {
-            if (const Clip *clip = m_runtime.store().clip(*uuid)) {
-                if (hooks.rememberPasteTarget)
-                    hooks.rememberPasteTarget();
+            if (const Clip *clip = m_store.clip(*uuid)) {
+                if (deps.rememberPasteTarget)
+                    deps.rememberPasteTarget();
                 paste(*clip);
                 return;
             }
         }
     }
     if (id == QLatin1String("Quick Paste") || id == QLatin1String("Shelf")) {
-        if (hooks.togglePanel)
-            hooks.togglePanel(id == QLatin1String("Shelf"));
+        if (deps.togglePanel)
+            deps.togglePanel(id == QLatin1String("Shelf"));
         return;
     }
-    if (hooks.rememberPasteTarget)
-        hooks.rememberPasteTarget();
-    const ClipList &clips = m_runtime.store().clips();
+    if (deps.rememberPasteTarget)
+        deps.rememberPasteTarget();
+    const ClipList &clips = m_store.clips();
     if (id == QLatin1String("Sequential paste") && !clips.isEmpty()) {
         const Clip *clip = NewestFirst::at(clips, qsizetype(m_sequence % quint64(clips.size())));
         ++m_sequence;
@@ -97,10 +107,10 @@ void ShortcutDispatch::paste(const Clip &clip)
     // The record is copied: writing it marks it used, which replaces the stored one.
     const Clip chosen = clip;
     // A copy that failed has said why; there is nothing to paste then.
-    if (!m_runtime.clipboard().copy(chosen, QStringLiteral("Original")))
+    if (!m_clipboard.copy(chosen, QStringLiteral("Original")))
         return;
-    if (hooks.pasteIntoPreviousApplication)
-        hooks.pasteIntoPreviousApplication(chosen);
+    if (deps.pasteIntoPreviousApplication)
+        deps.pasteIntoPreviousApplication(chosen);
 }
 
 } // namespace ondrel

@@ -9,7 +9,8 @@
 
 namespace ondrel {
 
-class AppRuntime;
+class ClipStore;
+class ClipboardService;
 
 // What a global shortcut does when it fires, by its action identifier:
 //   "Save Current Clipboard"  saves what the clipboard holds now as a clip
@@ -26,7 +27,7 @@ class AppRuntime;
 // it into the application that was in front; without that hook the clip is only copied.
 class ShortcutDispatch {
 public:
-    struct Hooks {
+    struct Deps {
         // Notes the window a paste should go to, before every paste action is looked at.
         std::function<void()> rememberPasteTarget;
         // Pastes the clip, already on the clipboard, into the application that was in front.
@@ -35,19 +36,23 @@ public:
         std::function<void(bool shelf)> togglePanel;
     };
 
-    explicit ShortcutDispatch(AppRuntime &runtime) : m_runtime(runtime) {}
+    ShortcutDispatch(ClipStore &store, ClipboardService &clipboard) : m_store(store), m_clipboard(clipboard) {}
 
-    Hooks hooks;
+    Deps deps;
 
     void run(const QString &id);
 
     // How many sequential pastes have been made this run.
     quint64 sequence() const { return m_sequence; }
 
+    // Finishes the running Multi-Clip session, or begins one.
+    static void toggleMultiClip(ClipStore &store);
+
 private:
     void paste(const Clip &clip);
 
-    AppRuntime &m_runtime;
+    ClipStore &m_store;
+    ClipboardService &m_clipboard;
     quint64 m_sequence = 0;
 };
 

@@ -2,10 +2,11 @@
 
 #include "LibraryWindowState.h"
 #include "clips/LibraryCommands.h"
-#include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
+#include "ui/AppDeps.h"
 #include "ui/Controls.h"
+#include "ui/SheetRouter.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -178,9 +179,9 @@ void FooterText::paintEvent(QPaintEvent *)
 
 // --- LibraryFooter ---
 
-LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, LibraryCommands &commands,
+LibraryFooter::LibraryFooter(LibraryWindowState &state, const AppDeps &app, LibraryCommands &commands,
                              QWidget *parent)
-    : QWidget(parent), m_state(state), m_runtime(runtime), m_commands(commands)
+    : QWidget(parent), m_state(state), m_app(app), m_commands(commands)
 {
     setObjectName(QStringLiteral("library-footer"));
     setFixedHeight(kHeight);
@@ -188,17 +189,17 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     row->setContentsMargins(kSideInset, 0, kSideInset, 0);
     row->setSpacing(kSpacing);
 
-    ClipStore &store = runtime.store();
+    ClipStore &store = app.store;
 
     m_status = new FooterText(this);
     m_status->setObjectName(QStringLiteral("library-status"));
     row->addWidget(m_status);
 
     m_finish = textButton(QStringLiteral("Finish"), QStringLiteral("finish-multi-clip"), this);
-    connect(m_finish, &QPushButton::clicked, this, [this] { m_runtime.store().multiClip().finish(); });
+    connect(m_finish, &QPushButton::clicked, this, [this] { m_app.store.multiClip().finish(); });
     row->addWidget(m_finish);
     m_cancel = textButton(QStringLiteral("Cancel"), QStringLiteral("cancel-multi-clip"), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_runtime.store().multiClip().cancel(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_app.store.multiClip().cancel(); });
     row->addWidget(m_cancel);
 
     m_dismiss = new QToolButton(this);
@@ -210,7 +211,7 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     m_dismiss->setIcon(ui::Symbols::icon(QStringLiteral("xmark"), ui::Theme::accent()));
     m_dismiss->setIconSize(QSize(12, 12));
     m_dismiss->setFixedSize(22, 22);
-    connect(m_dismiss, &QToolButton::clicked, this, [this] { m_runtime.store().clearToast(); });
+    connect(m_dismiss, &QToolButton::clicked, this, [this] { m_app.store.clearToast(); });
     row->addWidget(m_dismiss);
 
     row->addStretch(1);
@@ -268,7 +269,7 @@ LibraryFooter::LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, Lib
     connect(&store, &ClipStore::toastChanged, this, &LibraryFooter::schedule);
     connect(&store.multiClip(), &MultiClip::sessionChanged, this, &LibraryFooter::schedule);
     connect(&store, &ClipStore::canUndoDeletionChanged, this, &LibraryFooter::schedule);
-    connect(&runtime, &AppRuntime::windowsChanged, this, &LibraryFooter::schedule);
+    connect(&app.sheets, &SheetRouter::windowsChanged, this, &LibraryFooter::schedule);
     // Selection, view mode, collection on show and the sort order all come with a derivation.
     connect(&state, &LibraryWindowState::derived, this, &LibraryFooter::schedule);
     sync();
@@ -283,7 +284,7 @@ void LibraryFooter::schedule()
 void LibraryFooter::sync()
 {
     m_timer.stop();
-    const ClipStore &store = m_runtime.store();
+    const ClipStore &store = m_app.store;
     const qsizetype selected = m_state.selection().ids.size();
     const auto &session = store.multiClip().session();
     const QString toast = store.toast();
@@ -321,7 +322,7 @@ void LibraryFooter::sync()
     m_earlier->setVisible(any && manual);
     m_later->setVisible(any && manual);
     m_delete->setVisible(any);
-    m_hint->setText(m_runtime.hasWindow(AppRuntime::Window::editor) ? kHint : kSearchHint);
+    m_hint->setText(m_app.sheets.hasWindow(SheetRouter::Window::editor) ? kHint : kSearchHint);
     m_hint->setVisible(!any);
 }
 
@@ -334,7 +335,7 @@ void LibraryFooter::buildMoveMenu()
 {
     m_moveMenu->clear();
     m_moveMenu->addAction(QStringLiteral("All clips"), this, [this] { m_commands.moveSelectionToCollection(std::nullopt); });
-    for (const ClipCollection &collection : m_runtime.store().snapshot().collections) {
+    for (const ClipCollection &collection : m_app.store.snapshot().collections) {
         const QUuid id = collection.id;
         m_moveMenu->addAction(escapedMenuText(collection.name), this,
                               [this, id] { m_commands.moveSelectionToCollection(id); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppDeps.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -10,7 +12,6 @@ class QToolButton;
 
 namespace ondrel {
 
-class AppRuntime;
 class LibraryCommands;
 class LibraryWindowState;
 
@@ -54,7 +55,7 @@ public:
     static inline const QString kSearchHint = QStringLiteral("Ctrl F  Search");
     static inline const QString kReady = QStringLiteral("Ready when you are");
 
-    LibraryFooter(LibraryWindowState &state, AppRuntime &runtime, LibraryCommands &commands,
+    LibraryFooter(LibraryWindowState &state, const AppDeps &app, LibraryCommands &commands,
                   QWidget *parent = nullptr);
 
     // Brings the footer up to date at once (the signals do it within one turn of the event loop).
@@ -71,7 +72,7 @@ private:
     void buildMoveMenu();
 
     LibraryWindowState &m_state;
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     LibraryCommands &m_commands;
     QTimer m_timer;
 

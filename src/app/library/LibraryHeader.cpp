@@ -5,10 +5,12 @@
 #include "SymbolMenuButton.h"
 #include "clipboard/ClipboardService.h"
 #include "logic/ClipLogic.h"
-#include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
+#include "transfer/TransferService.h"
+#include "ui/AppDeps.h"
 #include "ui/Controls.h"
+#include "ui/SheetRouter.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -163,8 +165,8 @@ void LibrarySearchBox::restyle()
 
 // --- LibraryHeader ---
 
-LibraryHeader::LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent)
-    : QWidget(parent), m_state(state), m_runtime(runtime)
+LibraryHeader::LibraryHeader(LibraryWindowState &state, const AppDeps &app, QWidget *parent)
+    : QWidget(parent), m_state(state), m_app(app)
 {
     setObjectName(QStringLiteral("library-header"));
     auto *row = new QHBoxLayout(this);
@@ -200,7 +202,7 @@ LibraryHeader::LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWi
     row->addWidget(m_addButton);
 
     m_save = new ui::ToolButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Save Current Clipboard"), this);
-    connect(m_save, &QAbstractButton::clicked, this, [this] { m_runtime.clipboard().saveCurrentClipboard(); });
+    connect(m_save, &QAbstractButton::clicked, this, [this] { m_app.clipboard.saveCurrentClipboard(); });
     row->addWidget(m_save);
 
     m_capture = new ui::ToolButton(QStringLiteral("pause.fill"), QStringLiteral("Pause capture"), this);
@@ -246,8 +248,8 @@ LibraryHeader::LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWi
             });
 
     // The clipboard service's screen tools, unless the window sets others.
-    m_tools.captureScreen = [this](bool textOnly) { m_runtime.clipboard().captureScreen(textOnly); };
-    m_tools.pickColor = [this] { m_runtime.clipboard().pickColor(); };
+    m_tools.captureScreen = [this](bool textOnly) { m_app.clipboard.captureScreen(textOnly); };
+    m_tools.pickColor = [this] { m_app.clipboard.pickColor(); };
 
     restyle();
     showState();
@@ -255,7 +257,6 @@ LibraryHeader::LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWi
 }
 
 void LibraryHeader::setScreenTools(ScreenTools tools) { m_tools = std::move(tools); }
-
 
 QLineEdit *LibraryHeader::searchField() const { return m_search->field(); }
 
@@ -346,19 +347,19 @@ void LibraryHeader::buildAddMenu()
     ClipStore &store = m_state.store();
     m_addMenu->clear();
     connect(addNamed(m_addMenu, QStringLiteral("Save Current Clipboard"), QStringLiteral("add-save-clipboard")),
-            &QAction::triggered, this, [this] { m_runtime.clipboard().saveCurrentClipboard(); });
+            &QAction::triggered, this, [this] { m_app.clipboard.saveCurrentClipboard(); });
     QAction *note = addNamed(m_addMenu, QStringLiteral("Quick note"), QStringLiteral("add-quick-note"));
     // It opens the editor: disabled while there is none.
-    note->setEnabled(m_runtime.hasWindow(AppRuntime::Window::editor));
+    note->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::editor));
     connect(note, &QAction::triggered, this, [this] {
         m_state.refresh();
-        m_runtime.note(m_state.collection());
+        m_app.sheets.note(m_state.collection());
     });
     if (!store.multiClip().running())
         connect(addNamed(m_addMenu, QStringLiteral("Start Multi-Clip"), QStringLiteral("add-multi-clip")),
                 &QAction::triggered, this, [this] { m_state.store().multiClip().begin(); });
     connect(addNamed(m_addMenu, QStringLiteral("Import files…"), QStringLiteral("add-import-files")),
-            &QAction::triggered, this, [this] { m_runtime.importFiles(); });
+            &QAction::triggered, this, [this] { m_app.transfer.importFiles(); });
     m_addMenu->addSeparator();
     QAction *screenshot = addNamed(m_addMenu, QStringLiteral("Capture screenshot"), QStringLiteral("add-screenshot"));
     QAction *screenText = addNamed(m_addMenu, QStringLiteral("Capture screen text"), QStringLiteral("add-screen-text"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppDeps.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +14,6 @@ class QMenu;
 
 namespace ondrel {
 
-class AppRuntime;
 class LibraryWindowState;
 class SymbolMenuButton;
 struct LibraryChange;
@@ -61,7 +62,7 @@ public:
         std::function<void()> pickColor;
     };
 
-    LibraryHeader(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent = nullptr);
+    LibraryHeader(LibraryWindowState &state, const AppDeps &app, QWidget *parent = nullptr);
 
     void setScreenTools(ScreenTools tools);
 
@@ -94,7 +95,7 @@ private:
     void buildLayoutMenu();
 
     LibraryWindowState &m_state;
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     ScreenTools m_tools;
 
     QLabel *m_title = nullptr;

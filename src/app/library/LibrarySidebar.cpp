@@ -1,17 +1,18 @@
 #include "LibrarySidebar.h"
 
 #include "clips/ClipDropTarget.h"
-
 #include "ui/CollectionColorMenu.h"
 #include "ui/Symbols.h"
-
 #include "CollectionEdits.h"
 #include "LibraryWindowState.h"
 #include "logic/ColorValues.h"
-#include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "ui/AppDeps.h"
+#include "ui/CollectionColorMenu.h"
 #include "ui/Controls.h"
 #include "ui/DiscardLater.h"
+#include "ui/SheetRouter.h"
+#include "ui/Symbols.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -132,8 +133,8 @@ void SidebarRow::paintEvent(QPaintEvent *)
 
 // ---- LibrarySidebar -------------------------------------------------------------------------
 
-LibrarySidebar::LibrarySidebar(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent)
-    : QWidget(parent), m_state(state), m_runtime(runtime)
+LibrarySidebar::LibrarySidebar(LibraryWindowState &state, const AppDeps &app, QWidget *parent)
+    : QWidget(parent), m_state(state), m_app(app)
 {
     setObjectName(QStringLiteral("library-sidebar"));
     setFixedWidth(214);
@@ -195,8 +196,8 @@ LibrarySidebar::LibrarySidebar(LibraryWindowState &state, AppRuntime &runtime, Q
 
     m_settings = new SidebarRow(QStringLiteral("Settings"), QStringLiteral("gearshape"), this);
     column->addWidget(m_settings);
-    connect(m_settings, &QAbstractButton::clicked, this, [this] { m_runtime.setSettings(true); });
-    connect(&m_runtime, &AppRuntime::windowsChanged, this, &LibrarySidebar::updateSettingsRow);
+    connect(m_settings, &QAbstractButton::clicked, this, [this] { m_app.sheets.setSettings(true); });
+    connect(&m_app.sheets, &SheetRouter::windowsChanged, this, &LibrarySidebar::updateSettingsRow);
     updateSettingsRow();
 
     // The capture status: a dot and one line; it takes no clicks.
@@ -250,7 +251,7 @@ QLabel *LibrarySidebar::sectionLabel(const QString &text)
 
 void LibrarySidebar::updateSettingsRow()
 {
-    const bool available = m_runtime.hasWindow(AppRuntime::Window::settings);
+    const bool available = m_app.sheets.hasWindow(SheetRouter::Window::settings);
     m_settings->setEnabled(available);
     m_settings->setSecondary(!available);
 }

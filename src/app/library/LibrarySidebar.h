@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
+#include "ui/AppDeps.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -19,7 +20,6 @@ class QVBoxLayout;
 
 namespace ondrel {
 
-class AppRuntime;
 class LibraryWindowState;
 
 // One row of the sidebar: an icon, a title and an optional count; the accent fills it while it
@@ -66,7 +66,7 @@ public:
         QHash<QUuid, qsizetype> collections;
     };
 
-    LibrarySidebar(LibraryWindowState &state, AppRuntime &runtime, QWidget *parent = nullptr);
+    LibrarySidebar(LibraryWindowState &state, const AppDeps &app, QWidget *parent = nullptr);
 
     const Counts &counts() const { return m_counts; }
     // The counts of a library: one pass over its clips.
@@ -78,7 +78,6 @@ public:
     void rename(const ClipCollection &collection);
     // "Delete collection": removed at once (its clips stay), and the window shows all clips.
     void remove(const ClipCollection &collection);
-
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -97,7 +96,7 @@ private:
     QLabel *sectionLabel(const QString &text);
 
     LibraryWindowState &m_state;
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     Counts m_counts;
     QTimer m_countTimer;
 

@@ -9,6 +9,7 @@
 #include "LibraryHeader.h"
 #include "LibrarySidebar.h"
 #include "LibraryWindowState.h"
+#include "clipboard/ClipboardService.h"
 #include "clips/ClipBatchActions.h"
 #include "clips/ClipDragSource.h"
 #include "clips/ClipItemFactory.h"
@@ -17,12 +18,16 @@
 #include "clips/LibraryCommands.h"
 #include "clips/board/BoardView.h"
 #include "clips/cards/ClipCardFactory.h"
+#include "hotkeys/ShortcutService.h"
 #include "onboarding/OnboardingSheet.h"
 #include "pasteboard/DropPayload.h"
-#include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "transfer/TransferService.h"
+#include "ui/AppDeps.h"
 #include "ui/Appearance.h"
 #include "ui/EmptyLibrary.h"
+#include "ui/SheetRouter.h"
+#include "ui/SupportPage.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -113,15 +118,15 @@ protected:
 
 // The runtime's name of the window a sheet is; none for the first-run card, which is no
 // window a request opens.
-std::optional<AppRuntime::Window> windowOf(LibraryWindow::Sheet sheet)
+std::optional<SheetRouter::Window> windowOf(LibraryWindow::Sheet sheet)
 {
     switch (sheet) {
     case LibraryWindow::Sheet::settings:
-        return AppRuntime::Window::settings;
+        return SheetRouter::Window::settings;
     case LibraryWindow::Sheet::editor:
-        return AppRuntime::Window::editor;
+        return SheetRouter::Window::editor;
     case LibraryWindow::Sheet::preview:
-        return AppRuntime::Window::preview;
+        return SheetRouter::Window::preview;
     case LibraryWindow::Sheet::onboarding:
         break;
     }
@@ -134,13 +139,13 @@ QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets()
 {
     QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> sheets;
     sheets.insert(LibraryWindow::Sheet::onboarding,
-                  [](LibraryWindow &window) -> QDialog * { return new OnboardingSheet(window.runtime(), &window); });
+                  [](LibraryWindow &window) -> QDialog * { return new OnboardingSheet(window.app(), &window); });
     // The settings, the clip editor and the clip preview join here when they exist: the line
     // that adds one switches on every entry to it (the runtime hears of it from the window).
     return sheets;
 }
 
-LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow(parent), m_runtime(runtime)
+LibraryWindow::LibraryWindow(const AppDeps &app, QWidget *parent) : QMainWindow(parent), m_app(app)
 {
     setWindowTitle(QStringLiteral("Ondrel"));
     setObjectName(QStringLiteral("library"));
@@ -150,17 +155,17 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
     // Sheets and alerts take the window's light or dark palette.
     setAttribute(Qt::WA_WindowPropagation);
 
-    m_state = new LibraryWindowState(runtime.store(), this);
-    m_commands = new LibraryCommands(*m_state, runtime, this);
+    m_state = new LibraryWindowState(app.store, this);
+    m_commands = new LibraryCommands(*m_state, app, this);
     m_sheetFactories = defaultLibrarySheets();
     for (Sheet sheet : {Sheet::settings, Sheet::editor, Sheet::preview})
-        m_runtime.setWindowAvailable(*windowOf(sheet), m_sheetFactories.contains(sheet));
+        m_app.sheets.setWindowAvailable(*windowOf(sheet), m_sheetFactories.contains(sheet));
     buildFrame();
     buildMenus();
     updateWindowEntries();
-    connect(&runtime, &AppRuntime::windowsChanged, this, &LibraryWindow::updateWindowEntries);
+    connect(&app.sheets, &SheetRouter::windowsChanged, this, &LibraryWindow::updateWindowEntries);
 
-    ClipStore &store = runtime.store();
+    ClipStore &store = app.store;
     connect(m_state, &LibraryWindowState::derived, this, &LibraryWindow::updateContent);
     connect(&store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         // Records changed in place show at once; new, removed and moved clips come with the
@@ -187,14 +192,14 @@ LibraryWindow::LibraryWindow(AppRuntime &runtime, QWidget *parent) : QMainWindow
         if (m_state->libraryFocused() && !m_clips->hasFocus() && m_clips->isVisible())
             m_clips->setFocus(Qt::OtherFocusReason);
     });
-    connect(&runtime, &AppRuntime::showingOnboardingChanged, this, [this] {
+    connect(&app.sheets, &SheetRouter::showingOnboardingChanged, this, [this] {
         // The global shortcuts stay silent while the first-run card shows.
-        m_runtime.applyShortcuts();
+        m_app.shortcuts.applyShortcuts();
         syncSheets();
     });
-    connect(&runtime, &AppRuntime::settingsChanged, this, &LibraryWindow::syncSheets);
-    connect(&runtime, &AppRuntime::editorChanged, this, &LibraryWindow::syncSheets);
-    connect(&runtime, &AppRuntime::previewChanged, this, &LibraryWindow::syncSheets);
+    connect(&app.sheets, &SheetRouter::settingsChanged, this, &LibraryWindow::syncSheets);
+    connect(&app.sheets, &SheetRouter::editorChanged, this, &LibraryWindow::syncSheets);
+    connect(&app.sheets, &SheetRouter::previewChanged, this, &LibraryWindow::syncSheets);
 
     auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find, &QShortcut::activated, this, [this] { m_state->setSearchFocused(true); });
@@ -226,7 +231,7 @@ LibraryWindow::~LibraryWindow()
 {
     // The runtime outlives the window: its reopen callback must not reach a dead window (the
     // callback checks its guard, and is dropped here as well).
-    m_runtime.openLibraryWindow = nullptr;
+    m_app.sheets.openLibraryWindow = nullptr;
 }
 
 void LibraryWindow::buildFrame()
@@ -236,7 +241,7 @@ void LibraryWindow::buildFrame()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_sidebar = new LibrarySidebar(*m_state, m_runtime, root);
+    m_sidebar = new LibrarySidebar(*m_state, m_app, root);
     row->addWidget(m_sidebar);
     row->addWidget(new Rule(root));
 
@@ -248,21 +253,21 @@ void LibraryWindow::buildFrame()
 
     // The header (title, count, search and the commands), the search completion while the
     // search field has the focus, and the filter row while the preferences show it.
-    m_header = new LibraryHeader(*m_state, m_runtime, main);
+    m_header = new LibraryHeader(*m_state, m_app, main);
     column->addWidget(m_header);
     column->addWidget(new ClipSearchSuggestions(*m_state, main));
     m_filters = new LibraryFilterRow(*m_state, main);
-    m_filters->setVisible(m_runtime.store().snapshot().preferences.showFilters);
+    m_filters->setVisible(m_app.store.snapshot().preferences.showFilters);
     column->addWidget(m_filters);
 
     // The clips, or the empty state.
     m_clipArea = new QStackedWidget(main);
-    m_empty = new ui::EmptyLibrary(m_runtime.store(), m_clipArea);
+    m_empty = new ui::EmptyLibrary(m_app.store, m_clipArea);
     m_empty->setObjectName(QStringLiteral("empty-library"));
     connect(m_empty, &ui::EmptyLibrary::actionTriggered, this, &LibraryWindow::emptyStateAction);
-    ClipPresentation presentation{m_runtime.store(), &m_runtime};
+    ClipPresentation presentation{m_app.store, &m_app};
     presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) { showClipMenu(id, globalPos); };
-    m_dragSource = new ClipDragSource(m_runtime.store(), this);
+    m_dragSource = new ClipDragSource(m_app.store, this);
     presentation.dragRequested = [this](QWidget *handle, const QUuid &id) { dragClip(handle, id); };
     m_cardFactory = std::make_unique<ClipCardFactory>(presentation);
     m_rowFactory = std::make_unique<ClipRowFactory>(presentation);
@@ -271,13 +276,13 @@ void LibraryWindow::buildFrame()
     m_clips->installEventFilter(this);
     connect(m_clips, &LazyClipArea::clicked, this, &LibraryWindow::clickClip);
     connect(m_clips, &LazyClipArea::doubleClicked, this, [this](const QUuid &id) {
-        if (const Clip *clip = m_runtime.store().clip(id))
-            m_runtime.inspect(*clip);
+        if (const Clip *clip = m_app.store.clip(id))
+            m_app.sheets.inspect(*clip);
     });
     connect(m_clips, &LazyClipArea::contextMenuRequested, this, &LibraryWindow::showClipMenu);
     // Clips dropped on a card or row go in front of it in the manual order; the other drops
     // are imported like drops on the rest of the window.
-    auto manual = [this] { return m_runtime.store().snapshot().preferences.sorting == QLatin1String("Manual"); };
+    auto manual = [this] { return m_app.store.snapshot().preferences.sorting == QLatin1String("Manual"); };
     new ClipDropTarget(
         m_clips->viewport(), [this, manual](QPoint pos) { return manual() && !m_clips->itemAt(pos).isNull(); },
         [this](const QSet<QUuid> &ids, QPoint pos) {
@@ -289,7 +294,7 @@ void LibraryWindow::buildFrame()
     m_clipArea->addWidget(m_clips);
 
     // The board layout: one compact column of cards per board column.
-    m_board = new BoardView(*m_state, m_runtime, m_clipArea);
+    m_board = new BoardView(*m_state, m_app, m_clipArea);
     m_board->setObjectName(QStringLiteral("library-board"));
     m_board->setSideInset(kSideInset);
     m_board->setMenuRequested([this](const QUuid &id, QPoint globalPos) { showClipMenu(id, globalPos); });
@@ -302,7 +307,7 @@ void LibraryWindow::buildFrame()
     column->addWidget(m_clipArea, 1);
 
     // The footer: the status line and the batch actions on the selection.
-    column->addWidget(new LibraryFooter(*m_state, m_runtime, *m_commands, main));
+    column->addWidget(new LibraryFooter(*m_state, m_app, *m_commands, main));
 
     row->addWidget(main, 1);
     setCentralWidget(root);
@@ -310,7 +315,7 @@ void LibraryWindow::buildFrame()
 
 void LibraryWindow::buildMenus()
 {
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     auto named = [](QAction *action, const char *name) {
         action->setObjectName(QString::fromLatin1(name));
         return action;
@@ -322,17 +327,17 @@ void LibraryWindow::buildMenus()
     QAction *note = named(file->addAction(QStringLiteral("New note"), this, &LibraryWindow::newNote), "menu-new-note");
     note->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     named(file->addAction(QStringLiteral("Save Current Clipboard"), this,
-                          [this] { m_runtime.clipboard().saveCurrentClipboard(); }),
+                          [this] { m_app.clipboard.saveCurrentClipboard(); }),
           "menu-save-clipboard");
     QAction *importFiles =
-        named(file->addAction(QStringLiteral("Import files…"), this, [this] { m_runtime.importFiles(); }),
+        named(file->addAction(QStringLiteral("Import files…"), this, [this] { m_app.transfer.importFiles(); }),
               "menu-import-files");
     importFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     QAction *importLibrary =
-        named(file->addAction(QStringLiteral("Import library…"), this, [this] { m_runtime.importLibrary(); }),
+        named(file->addAction(QStringLiteral("Import library…"), this, [this] { m_app.transfer.importLibrary(); }),
               "menu-library-import");
     QAction *exportLibrary =
-        named(file->addAction(QStringLiteral("Export library…"), this, [this] { m_runtime.exportLibrary(); }),
+        named(file->addAction(QStringLiteral("Export library…"), this, [this] { m_app.transfer.exportLibrary(); }),
               "menu-library-export");
     auto followRecovery = [importLibrary, exportLibrary](bool needsRecovery) {
         importLibrary->setEnabled(!needsRecovery);
@@ -341,25 +346,25 @@ void LibraryWindow::buildMenus()
     followRecovery(store.needsRecovery());
     connect(&store, &ClipStore::needsRecoveryChanged, this, followRecovery);
     file->addSeparator();
-    named(file->addAction(QStringLiteral("Quick Paste"), this, [this] { m_runtime.showPanel(false); }),
+    named(file->addAction(QStringLiteral("Quick Paste"), this, [this] { m_app.togglePanel(false); }),
           "menu-quick-paste");
-    named(file->addAction(QStringLiteral("Show shelf"), this, [this] { m_runtime.showPanel(true); }),
+    named(file->addAction(QStringLiteral("Show shelf"), this, [this] { m_app.togglePanel(true); }),
           "menu-show-shelf");
     file->addSeparator();
     QAction *settings = named(file->addAction(QStringLiteral("Settings…"), this,
-                                              [this] { m_runtime.showSettings(QStringLiteral("General")); }),
+                                              [this] { m_app.sheets.showSettings(QStringLiteral("General")); }),
                               "menu-settings");
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     file->addSeparator();
-    QAction *quit = named(file->addAction(QStringLiteral("Quit Ondrel"), this, [this] { m_runtime.quit(); }),
+    QAction *quit = named(file->addAction(QStringLiteral("Quit Ondrel"), this, [this] { m_app.quit(); }),
                           "menu-quit");
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    named(help->addAction(QStringLiteral("Ondrel Support"), this, [this] { m_runtime.openSupportPage(); }),
+    named(help->addAction(QStringLiteral("Ondrel Support"), this, [] { SupportPage::open(); }),
           "menu-support")
-        ->setEnabled(m_runtime.hasSupportPage());
-    named(help->addAction(QStringLiteral("Quick start"), this, [this] { m_runtime.setShowingOnboarding(true); }),
+        ->setEnabled(SupportPage::available());
+    named(help->addAction(QStringLiteral("Quick start"), this, [this] { m_app.sheets.setShowingOnboarding(true); }),
           "menu-quick-start");
 }
 
@@ -369,16 +374,16 @@ void LibraryWindow::setSheetFactory(Sheet sheet, SheetFactory factory)
         m_sheetFactories.insert(sheet, std::move(factory));
     else
         m_sheetFactories.remove(sheet);
-    if (const std::optional<AppRuntime::Window> window = windowOf(sheet))
-        m_runtime.setWindowAvailable(*window, m_sheetFactories.contains(sheet));
+    if (const std::optional<SheetRouter::Window> window = windowOf(sheet))
+        m_app.sheets.setWindowAvailable(*window, m_sheetFactories.contains(sheet));
     syncSheets();
 }
 
 void LibraryWindow::updateWindowEntries()
 {
     // A new note opens in the editor: without one there is nothing to create it in.
-    const bool editor = m_runtime.hasWindow(AppRuntime::Window::editor);
-    const bool settings = m_runtime.hasWindow(AppRuntime::Window::settings);
+    const bool editor = m_app.sheets.hasWindow(SheetRouter::Window::editor);
+    const bool settings = m_app.sheets.hasWindow(SheetRouter::Window::settings);
     findChild<QAction *>(QStringLiteral("menu-new-note"))->setEnabled(editor);
     findChild<QAction *>(QStringLiteral("menu-settings"))->setEnabled(settings);
     m_empty->button()->setVisible(m_empty->isSearching() || editor);
@@ -397,7 +402,7 @@ void LibraryWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     QPointer<LibraryWindow> self(this);
-    m_runtime.openLibraryWindow = [self] {
+    m_app.sheets.openLibraryWindow = [self] {
         // Showing the window installs this callback again, which ends this very closure: work
         // on a local copy of the guard.
         const QPointer<LibraryWindow> window = self;
@@ -469,7 +474,7 @@ void LibraryWindow::closeEvent(QCloseEvent *event)
 
 bool LibraryWindow::acceptsDrop(const QMimeData &data) const { return DropPayload::accepts(data); }
 
-bool LibraryWindow::importDrop(const QMimeData &data) { return m_runtime.dropped(data); }
+bool LibraryWindow::importDrop(const QMimeData &data) { return m_app.transfer.dropped(data); }
 
 void LibraryWindow::dragEnterEvent(QDragEnterEvent *event)
 {
@@ -493,7 +498,7 @@ void LibraryWindow::dropEvent(QDropEvent *event)
 
 void LibraryWindow::dragClip(QWidget *handle, const QUuid &id)
 {
-    const Clip *clip = m_runtime.store().clip(id);
+    const Clip *clip = m_app.store.clip(id);
     if (!clip)
         return;
     m_dragSource->start(handle, ClipBatchActions::dragged(*clip, m_state->selectedClips().toList()), id);
@@ -501,7 +506,7 @@ void LibraryWindow::dragClip(QWidget *handle, const QUuid &id)
 
 void LibraryWindow::applyAppearance()
 {
-    m_appearance = m_runtime.store().snapshot().preferences.appearance;
+    m_appearance = m_app.store.snapshot().preferences.appearance;
     ui::Appearance::apply(this, m_appearance);
 }
 
@@ -510,7 +515,7 @@ void LibraryWindow::updateContent()
     const LibraryWindowState &state = *m_state;
     if (state.clips().isEmpty()) {
         m_empty->setSearching(state.searchRestricted());
-        m_empty->button()->setVisible(state.searchRestricted() || m_runtime.hasWindow(AppRuntime::Window::editor));
+        m_empty->button()->setVisible(state.searchRestricted() || m_app.sheets.hasWindow(SheetRouter::Window::editor));
         m_clipArea->setCurrentWidget(m_empty);
     } else {
         m_clipArea->setCurrentWidget(state.viewMode() == LibraryWindowState::kBoard ? static_cast<QWidget *>(m_board)
@@ -570,13 +575,13 @@ void LibraryWindow::emptyStateAction()
     if (m_state->searchRestricted())
         m_state->clearRestrictions();
     else
-        m_runtime.note(m_state->collection());
+        m_app.sheets.note(m_state->collection());
 }
 
 void LibraryWindow::newNote()
 {
     m_state->refresh();
-    m_runtime.note(m_state->collection());
+    m_app.sheets.note(m_state->collection());
 }
 
 void LibraryWindow::clickClip(const QUuid &id, Qt::KeyboardModifiers modifiers)
@@ -595,7 +600,7 @@ void LibraryWindow::clickClip(const QUuid &id, Qt::KeyboardModifiers modifiers)
 
 void LibraryWindow::showClipMenu(const QUuid &id, const QPoint &globalPos)
 {
-    const Clip *clip = m_runtime.store().clip(id);
+    const Clip *clip = m_app.store.clip(id);
     if (!clip)
         return;
     auto *menu = new QMenu(this);
@@ -604,7 +609,7 @@ void LibraryWindow::showClipMenu(const QUuid &id, const QPoint &globalPos)
     ClipMenu::Options options;
     if (m_state->viewMode() == LibraryWindowState::kBoard)
         options.boardColumns = m_state->boardColumns();
-    ClipMenu::populate(*menu, *clip, m_runtime, options);
+    ClipMenu::populate(*menu, *clip, m_app, options);
     menu->popup(globalPos);
 }
 
@@ -649,13 +654,13 @@ bool LibraryWindow::sheetWanted(Sheet sheet) const
 {
     switch (sheet) {
     case Sheet::settings:
-        return m_runtime.settings();
+        return m_app.sheets.settings();
     case Sheet::editor:
-        return m_runtime.editor().has_value();
+        return m_app.sheets.editor().has_value();
     case Sheet::preview:
-        return m_runtime.preview().has_value();
+        return m_app.sheets.preview().has_value();
     case Sheet::onboarding:
-        return m_runtime.showingOnboarding();
+        return m_app.sheets.showingOnboarding();
     }
     return false;
 }
@@ -692,16 +697,16 @@ void LibraryWindow::sheetFinished(Sheet sheet)
         dialog->deleteLater();
     switch (sheet) {
     case Sheet::settings:
-        m_runtime.setSettings(false);
+        m_app.sheets.setSettings(false);
         break;
     case Sheet::editor:
-        m_runtime.setEditor(std::nullopt);
+        m_app.sheets.setEditor(std::nullopt);
         break;
     case Sheet::preview:
-        m_runtime.setPreview(std::nullopt);
+        m_app.sheets.setPreview(std::nullopt);
         break;
     case Sheet::onboarding:
-        m_runtime.setShowingOnboarding(false);
+        m_app.sheets.setShowingOnboarding(false);
         break;
     }
 }
@@ -710,7 +715,7 @@ void LibraryWindow::sheetFinished(Sheet sheet)
 
 void LibraryWindow::syncErrorAlert()
 {
-    const QString error = m_runtime.store().error();
+    const QString error = m_app.store.error();
     if (error.isEmpty()) {
         if (m_errorAlert) {
             QPointer<QMessageBox> box = m_errorAlert;
@@ -741,7 +746,7 @@ void LibraryWindow::syncErrorAlert()
         if (m_errorAlert == box)
             m_errorAlert = nullptr;
         box->deleteLater();
-        m_runtime.store().clearError();
+        m_app.store.clearError();
     });
     box->open();
 }
@@ -805,14 +810,14 @@ void LibraryWindow::syncCollectionDialogs()
 void LibraryWindow::createCollection()
 {
     // The store trims the name and refuses an empty, too long or taken one without a word.
-    m_runtime.store().addCollection(m_state->collectionName());
+    m_app.store.addCollection(m_state->collectionName());
     m_state->setCollectionName(QString());
 }
 
 void LibraryWindow::saveRename()
 {
     if (const auto &collection = m_state->renameCollection())
-        CollectionEdits::rename(m_runtime.store(), collection->id, m_state->collectionName());
+        CollectionEdits::rename(m_app.store, collection->id, m_state->collectionName());
     m_state->setRenameCollection(std::nullopt);
 }
 
@@ -863,9 +868,9 @@ void LibraryWindow::confirmDeletion()
         return;
     // A history clear takes only what still counts as history now: a clip pinned, filed or
     // made a favourite while the confirmation showed stays.
-    const QSet<QUuid> ids = ClipHistory::confirmedIDs(*deletion, m_runtime.store());
+    const QSet<QUuid> ids = ClipHistory::confirmedIDs(*deletion, m_app.store);
     if (!ids.isEmpty())
-        m_runtime.store().remove(ids);
+        m_app.store.remove(ids);
     m_state->setSelection(ClipSelection());
     m_state->setDeletion(std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include "CollectionNameDialog.h"
 #include "clips/ClipDropTarget.h"
+#include "ui/AppDeps.h"
 
 #include <QDialog>
 #include <QMap>
@@ -21,7 +22,6 @@ class QStackedWidget;
 
 namespace ondrel {
 
-class AppRuntime;
 class BoardView;
 class ClipDragSource;
 class ClipItemFactory;
@@ -37,14 +37,14 @@ class EmptyLibrary;
 }
 
 // The library window "Ondrel": the sidebar, a rule, and the main column with the header, the
-// clips and the footer line. It accepts drops (imported through the runtime), shows the
-// runtime's sheets while their fields say so, owns the store-error alert and the collection
+// clips and the footer line. It accepts drops (imported by the transfer service), shows the
+// sheets the sheet router routes to it while their fields say so, owns the store-error alert and the collection
 // and delete dialogs, and carries the main menu. Closing it only hides it: the application
 // keeps running.
 class LibraryWindow : public QMainWindow, public DropImporter {
     Q_OBJECT
 public:
-    // The sheets the runtime opens over the window.
+    // The sheets the sheet router opens over the window.
     enum class Sheet { settings, editor, preview, onboarding };
     // Builds a sheet's dialog (parented to the window); the window opens it with open().
     using SheetFactory = std::function<QDialog *(LibraryWindow &)>;
@@ -52,7 +52,7 @@ public:
     static constexpr QSize kDefaultSize{1160, 800};
     static constexpr QSize kMinimumSize{880, 620};
 
-    explicit LibraryWindow(AppRuntime &runtime, QWidget *parent = nullptr);
+    explicit LibraryWindow(const AppDeps &app, QWidget *parent = nullptr);
     ~LibraryWindow() override;
 
     // Where the window first opens on a screen whose free area is `available`: the default
@@ -62,7 +62,7 @@ public:
     // Places the window so on its screen; the application does it before it first shows it.
     void placeOnScreen();
 
-    AppRuntime &runtime() const { return m_runtime; }
+    const AppDeps &app() const { return m_app; }
     LibraryWindowState &state() const { return *m_state; }
     LibrarySidebar &sidebar() const { return *m_sidebar; }
     LibraryCommands &commands() const { return *m_commands; }
@@ -94,7 +94,7 @@ public:
     QDialog *collectionDialog() const;
     QMessageBox *deleteConfirmation() const { return m_deleteConfirmation; }
 
-    // Drops of files, images and text anywhere on the window (the runtime imports them).
+    // Drops of files, images and text anywhere on the window (the transfer service imports them).
     bool acceptsDrop(const QMimeData &data) const override;
     bool importDrop(const QMimeData &data) override;
 
@@ -113,7 +113,7 @@ private:
     void buildMenus();
     void applyAppearance();
     void updateContent();
-    // The window's own entries to the settings and the editor follow the windows the runtime
+    // The window's own entries to the settings and the editor follow the windows the sheet router
     // has.
     void updateWindowEntries();
     // Whether dialogs may open over the window: it shows and the window manager has put it on
@@ -132,7 +132,7 @@ private:
     void syncDeleteConfirmation();
     void confirmDeletion();
 
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     LibraryWindowState *m_state = nullptr;
     LibraryCommands *m_commands = nullptr;
     LibrarySidebar *m_sidebar = nullptr;

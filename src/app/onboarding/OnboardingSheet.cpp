@@ -1,8 +1,12 @@
 #include "OnboardingSheet.h"
 
-#include "runtime/AppRuntime.h"
+#include "clipboard/ClipboardService.h"
+#include "hotkeys/ShortcutService.h"
+#include "store/ClipStore.h"
+#include "ui/AppDeps.h"
 #include "ui/Appearance.h"
 #include "ui/Controls.h"
+#include "ui/SheetRouter.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -78,14 +82,14 @@ protected:
 
 } // namespace
 
-OnboardingSheet::OnboardingSheet(AppRuntime &runtime, QWidget *parent) : QDialog(parent), m_runtime(runtime)
+OnboardingSheet::OnboardingSheet(const AppDeps &app, QWidget *parent) : QDialog(parent), m_app(app)
 {
     setWindowModality(Qt::WindowModal);
     // A sheet without a close button; only the two answers close it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Welcome to Ondrel"));
     setObjectName(QStringLiteral("onboarding"));
-    ui::Appearance::apply(this, runtime.store().snapshot().preferences.appearance);
+    ui::Appearance::apply(this, app.store.snapshot().preferences.appearance);
     const ui::Scheme scheme = ui::Theme::schemeOf(this);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ui::Theme::sidebar(scheme));
@@ -137,8 +141,8 @@ OnboardingSheet::OnboardingSheet(AppRuntime &runtime, QWidget *parent) : QDialog
 
     connect(m_start, &QPushButton::clicked, this, &OnboardingSheet::startSaving);
     connect(m_without, &QPushButton::clicked, this, &OnboardingSheet::useWithoutCapture);
-    connect(&m_runtime, &AppRuntime::showingOnboardingChanged, this, [this] {
-        if (!m_runtime.showingOnboarding())
+    connect(&m_app.sheets, &SheetRouter::showingOnboardingChanged, this, [this] {
+        if (!m_app.sheets.showingOnboarding())
             finish();
     });
 }
@@ -146,17 +150,17 @@ OnboardingSheet::OnboardingSheet(AppRuntime &runtime, QWidget *parent) : QDialog
 void OnboardingSheet::startSaving()
 {
     m_answered = true;
-    AppRuntime &runtime = m_runtime;
+    const AppDeps &app = m_app;
     QPointer<OnboardingSheet> self(this);
-    runtime.store().updatePreferences([](Preferences &p) {
+    app.store.updatePreferences([](Preferences &p) {
         p.onboardingCompleted = true;
         p.captureApproved = true;
         p.paused = false;
     });
     // What was copied before the answer stays unsaved; the next copy is the first one kept.
-    runtime.clipboard().resetCaptureBaseline();
-    runtime.setShowingOnboarding(false);
-    runtime.applyShortcuts();
+    app.clipboard.resetCaptureBaseline();
+    app.sheets.setShowingOnboarding(false);
+    app.shortcuts.applyShortcuts();
     if (self)
         self->finish();
 }
@@ -164,14 +168,14 @@ void OnboardingSheet::startSaving()
 void OnboardingSheet::useWithoutCapture()
 {
     m_answered = true;
-    AppRuntime &runtime = m_runtime;
+    const AppDeps &app = m_app;
     QPointer<OnboardingSheet> self(this);
-    runtime.store().updatePreferences([](Preferences &p) {
+    app.store.updatePreferences([](Preferences &p) {
         p.captureApproved = false;
         p.onboardingCompleted = true;
     });
-    runtime.setShowingOnboarding(false);
-    runtime.applyShortcuts();
+    app.sheets.setShowingOnboarding(false);
+    app.shortcuts.applyShortcuts();
     if (self)
         self->finish();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/AppDeps.h"
+
 #include <QDialog>
 
 class QPushButton;
 
 namespace ondrel {
-
-class AppRuntime;
 
 // The first-run card: asks whether copies should be saved. A window-modal sheet that only its
 // two buttons close (no Escape, no close button). It is drawn in the scheme of the appearance
@@ -14,7 +14,7 @@ class AppRuntime;
 class OnboardingSheet : public QDialog {
     Q_OBJECT
 public:
-    explicit OnboardingSheet(AppRuntime &runtime, QWidget *parent = nullptr);
+    explicit OnboardingSheet(const AppDeps &app, QWidget *parent = nullptr);
 
     // "Start saving my clipboard": capture approved and running; only copies made from now on
     // are saved.
@@ -37,10 +37,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // Hides the card once the runtime no longer shows it.
+    // Hides the card once the sheet router no longer shows it.
     void finish();
 
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     QPushButton *m_start = nullptr;
     QPushButton *m_without = nullptr;
     bool m_answered = false;

@@ -1,6 +1,7 @@
 #include "QuickPanel.h"
 
 #include "QuickPanelRow.h"
+#include "clipboard/ClipboardService.h"
 #include "clips/ClipDragSource.h"
 #include "clips/ClipMenu.h"
 #include "clips/ClipViewState.h"
@@ -9,14 +10,19 @@
 #include "clips/cards/ClipCardFactory.h"
 #include "clips/cards/ClipCardWidget.h"
 #include "clips/cards/SymbolButton.h"
+#include "hotkeys/ShortcutService.h"
+#include "panel/PanelService.h"
+#include "paste/PasteService.h"
 #include "pasteboard/DropPayload.h"
-#include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
+#include "transfer/TransferService.h"
+#include "ui/AppDeps.h"
 #include "ui/Appearance.h"
 #include "ui/Controls.h"
 #include "ui/DiscardLater.h"
 #include "ui/LazyTextView.h"
+#include "ui/SheetRouter.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "util/Uuid.h"
@@ -158,8 +164,8 @@ double QuickPanel::shelfCardWidth(double preference)
     return std::clamp(preference, kMinShelfCardSize, kMaxShelfCardSize);
 }
 
-QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
-    : QWidget(parent), m_runtime(runtime), m_shelf(shelf)
+QuickPanel::QuickPanel(const AppDeps &app, bool shelf, QWidget *parent)
+    : QWidget(parent), m_app(app), m_shelf(shelf)
 {
     setObjectName(shelf ? QStringLiteral("shelf") : QStringLiteral("quick-panel"));
     setFocusPolicy(Qt::ClickFocus);
@@ -167,7 +173,7 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
     setAttribute(Qt::WA_WindowPropagation);
     resize(760, 550);
 
-    ClipStore &store = runtime.store();
+    ClipStore &store = app.store;
     m_state = new QuickPanelState(store, shelf, this);
     // The first list comes at once in a small library, from a worker in a big one.
     m_state->open();
@@ -227,10 +233,10 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
             m_favorites->setVisible(snapshot.preferences.showFilters);
         }
     });
-    connect(&runtime, &AppRuntime::windowsChanged, this, &QuickPanel::updateView);
-    connect(&runtime, &AppRuntime::panelSettingsChanged, this, &QuickPanel::syncSheets);
-    connect(&runtime, &AppRuntime::panelEditorChanged, this, &QuickPanel::syncSheets);
-    connect(&runtime, &AppRuntime::panelPreviewChanged, this, &QuickPanel::syncSheets);
+    connect(&app.sheets, &SheetRouter::windowsChanged, this, &QuickPanel::updateView);
+    connect(&app.sheets, &SheetRouter::panelSettingsChanged, this, &QuickPanel::syncSheets);
+    connect(&app.sheets, &SheetRouter::panelEditorChanged, this, &QuickPanel::syncSheets);
+    connect(&app.sheets, &SheetRouter::panelPreviewChanged, this, &QuickPanel::syncSheets);
 
     followPreferences();
     applyAppearance();
@@ -242,7 +248,7 @@ QuickPanel::QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent)
 
 void QuickPanel::followPreferences()
 {
-    const Preferences &preferences = m_runtime.store().snapshot().preferences;
+    const Preferences &preferences = m_app.store.snapshot().preferences;
     m_pillsScroll->setVisible(preferences.showCollections);
     m_filter->setVisible(preferences.showFilters);
     m_favorites->setVisible(preferences.showFilters);
@@ -257,7 +263,7 @@ bool QuickPanel::fitsPreferences() const
 
 int QuickPanel::stripCardSize() const
 {
-    return int(std::lround(shelfCardWidth(m_runtime.store().snapshot().preferences.shelfCardSize)));
+    return int(std::lround(shelfCardWidth(m_app.store.snapshot().preferences.shelfCardSize)));
 }
 
 void QuickPanel::reopen()
@@ -273,7 +279,7 @@ void QuickPanel::reopen()
     }
     m_state->open();
     followPreferences();
-    if (m_runtime.store().snapshot().preferences.appearance != m_appearance)
+    if (m_app.store.snapshot().preferences.appearance != m_appearance)
         applyAppearance();
     rebuildPills();
     updateCapture();
@@ -334,12 +340,12 @@ void QuickPanel::buildSearchRow(QLayout *column)
     row->addWidget(m_favorites);
 
     m_note = symbolButton(QStringLiteral("square.and.pencil"), QStringLiteral("Quick note"), this);
-    connect(m_note, &QAbstractButton::clicked, this, [this] { m_runtime.note(m_state->selectedCollection()); });
+    connect(m_note, &QAbstractButton::clicked, this, [this] { m_app.sheets.note(m_state->selectedCollection()); });
     row->addWidget(m_note);
 
     auto *close = symbolButton(QStringLiteral("xmark"), QStringLiteral("Close shelf"), this);
     close->setObjectName(QStringLiteral("close-shelf"));
-    connect(close, &QAbstractButton::clicked, this, [this] { m_runtime.closePanel(); });
+    connect(close, &QAbstractButton::clicked, this, [this] { m_app.panel.closePanel(); });
     row->addWidget(close);
 
     static_cast<QVBoxLayout *>(column)->addLayout(row);
@@ -365,14 +371,14 @@ void QuickPanel::buildCaptureStrip()
     m_finish->setFont(pixelFont(font(), 11));
     connect(m_finish, &QPushButton::clicked, this, [this] {
         // The combined clip (or the reason there is none) comes back through the store.
-        m_runtime.store().multiClip().finish();
+        m_app.store.multiClip().finish();
     });
     row->addWidget(m_finish);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), m_capture);
     m_cancel->setFlat(true);
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setFont(pixelFont(font(), 11));
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_runtime.store().multiClip().cancel(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_app.store.multiClip().cancel(); });
     row->addWidget(m_cancel);
 }
 
@@ -400,20 +406,20 @@ void QuickPanel::buildResults()
     header->addWidget(closePreview);
     main->addWidget(m_previewHeader);
 
-    m_dragSource = new ClipDragSource(m_runtime.store(), this);
-    ClipPresentation presentation{m_runtime.store(), &m_runtime, true};
+    m_dragSource = new ClipDragSource(m_app.store, this);
+    ClipPresentation presentation{m_app.store, &m_app, true};
     presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) {
-        const ClipRef clip = m_runtime.store().clipRef(id);
+        const ClipRef clip = m_app.store.clipRef(id);
         if (!clip)
             return;
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        ClipMenu::populate(*menu, *clip, m_runtime);
+        ClipMenu::populate(*menu, *clip, m_app);
         menu->popup(globalPos);
     };
     presentation.dragRequested = [this](QWidget *handle, const QUuid &id) {
         // The handle drags its own clip, whichever result is highlighted.
-        if (const ClipRef clip = m_runtime.store().clipRef(id))
+        if (const ClipRef clip = m_app.store.clipRef(id))
             m_dragSource->start(handle, {*clip}, id);
     };
 
@@ -424,9 +430,9 @@ void QuickPanel::buildResults()
         m_factory = std::make_unique<ClipCardFactory>(presentation);
 
     if (m_layout == QuickLayout::board) {
-        m_boardState = new ClipViewState(m_runtime.store(), this);
+        m_boardState = new ClipViewState(m_app.store, this);
         m_boardState->setViewMode(ClipViewState::kBoard);
-        m_board = new BoardView(*m_boardState, m_runtime, m_main);
+        m_board = new BoardView(*m_boardState, m_app, m_main);
         connect(m_board, &BoardView::clipClicked, this, [this](const QUuid &id) { clicked(id); });
         main->addWidget(m_board, 1);
         updateBoardState();
@@ -488,7 +494,7 @@ void QuickPanel::buildResults()
     m_newNote->setFlat(true);
     m_newNote->setFocusPolicy(Qt::NoFocus);
     m_newNote->setCursor(Qt::PointingHandCursor);
-    connect(m_newNote, &QPushButton::clicked, this, [this] { m_runtime.note(m_state->selectedCollection()); });
+    connect(m_newNote, &QPushButton::clicked, this, [this] { m_app.sheets.note(m_state->selectedCollection()); });
     empty->addWidget(m_newNote, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     main->addWidget(m_empty, 1);
@@ -541,7 +547,7 @@ void QuickPanel::buildFooter(QLayout *column)
 
     m_multiClip = symbolButton(QStringLiteral("square.stack"), QStringLiteral("Start or finish Multi-Clip"), this);
     m_multiClip->setObjectName(QStringLiteral("multi-clip-toggle"));
-    connect(m_multiClip, &QAbstractButton::clicked, this, [this] { m_runtime.toggleMultiClip(); });
+    connect(m_multiClip, &QAbstractButton::clicked, this, [this] { m_app.shortcuts.toggleMultiClip(); });
     row->addWidget(m_multiClip);
 
     m_keyHint = new QLabel(kHint, this);
@@ -600,12 +606,12 @@ void QuickPanel::fillPasteAsMenu(QMenu *menu)
 
 void QuickPanel::paste(const Clip &clip, const QString &transform)
 {
-    m_runtime.paste(clip, transform);
+    m_app.paste.paste(clip, transform);
 }
 
 void QuickPanel::activate(const Clip &clip)
 {
-    const QString &behavior = m_runtime.store().snapshot().preferences.clickBehavior;
+    const QString &behavior = m_app.store.snapshot().preferences.clickBehavior;
     if (behavior == u"Paste") {
         paste(clip, QuickPanelState::kOriginal);
     } else if (behavior == u"Preview") {
@@ -615,8 +621,8 @@ void QuickPanel::activate(const Clip &clip)
     } else {
         // The clip may go with the panel: copy what is needed first.
         const Clip copy = clip;
-        if (m_runtime.clipboard().copy(copy, QuickPanelState::kOriginal))
-            m_runtime.closePanel();
+        if (m_app.clipboard.copy(copy, QuickPanelState::kOriginal))
+            m_app.panel.closePanel();
     }
 }
 
@@ -624,7 +630,7 @@ void QuickPanel::clicked(const QUuid &id)
 {
     m_state->setSelectedID(id);
     m_state->refresh();
-    if (const ClipRef clip = m_runtime.store().clipRef(id))
+    if (const ClipRef clip = m_app.store.clipRef(id))
         activate(*clip);
 }
 
@@ -653,7 +659,7 @@ bool QuickPanel::handleKey(QKeyEvent *event)
     case QuickKeyEffect::ignore:
         return false;
     case QuickKeyEffect::closePanel:
-        m_runtime.closePanel();
+        m_app.panel.closePanel();
         return true;
     case QuickKeyEffect::paste:
         if (const ClipRef clip = m_state->current())
@@ -783,7 +789,7 @@ void QuickPanel::dragMoveEvent(QDragMoveEvent *event)
 
 void QuickPanel::dropEvent(QDropEvent *event)
 {
-    if (m_runtime.dropped(*event->mimeData()))
+    if (m_app.transfer.dropped(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -791,7 +797,7 @@ void QuickPanel::dropEvent(QDropEvent *event)
 
 void QuickPanel::applyAppearance()
 {
-    m_appearance = m_runtime.store().snapshot().preferences.appearance;
+    m_appearance = m_app.store.snapshot().preferences.appearance;
     ui::Appearance::apply(this, m_appearance);
 }
 
@@ -886,7 +892,7 @@ void QuickPanel::updateView()
 
     m_empty->setVisible(empty);
     // A note is written in the editor: without one neither way to a note shows.
-    const bool editor = m_runtime.hasWindow(AppRuntime::Window::editor);
+    const bool editor = m_app.sheets.hasWindow(SheetRouter::Window::editor);
     m_note->setVisible(editor);
     m_newNote->setVisible(s.query().isEmpty() && editor);
     m_previewHeader->setVisible(previewing && listed);
@@ -903,13 +909,13 @@ void QuickPanel::updateView()
 
 void QuickPanel::updateStatus()
 {
-    const QString toast = m_runtime.store().toast();
+    const QString toast = m_app.store.toast();
     m_status->setText(toast.isEmpty() ? QString::number(m_state->clips().size()) + QStringLiteral(" clips") : toast);
 }
 
 void QuickPanel::updateCapture()
 {
-    const std::optional<CaptureSession> &session = m_runtime.store().multiClip().session();
+    const std::optional<CaptureSession> &session = m_app.store.multiClip().session();
     m_capture->setVisible(session.has_value());
     if (!session)
         return;
@@ -961,7 +967,7 @@ void QuickPanel::rebuildPills()
     m_pillsRow->addWidget(all);
     m_pills.append(all);
     m_pillIDs.append(QUuid());
-    for (const ClipCollection &collection : m_runtime.store().snapshot().collections) {
+    for (const ClipCollection &collection : m_app.store.snapshot().collections) {
         auto *pill = new ui::FilterPill(collection.name + QLatin1Char(' ')
                                             + QString::number(m_state->collectionCount(collection.id)),
                                         collection.color, host);
@@ -986,9 +992,9 @@ void QuickPanel::updatePills()
 
 void QuickPanel::syncSheets()
 {
-    const bool settings = m_runtime.panelSettings();
-    const std::optional<Clip> &editor = m_runtime.panelEditor();
-    const std::optional<Clip> &preview = m_runtime.panelPreview();
+    const bool settings = m_app.sheets.panelSettings();
+    const std::optional<Clip> &editor = m_app.sheets.panelEditor();
+    const std::optional<Clip> &preview = m_app.sheets.panelPreview();
     m_state->setAcceptsKeys(!settings && !editor && !preview);
 
     auto sync = [this](QPointer<QDialog> &slot, bool wanted, const QString &title, const QString &text,
@@ -1013,11 +1019,11 @@ void QuickPanel::syncSheets()
         dialog->open();
     };
     sync(m_settingsSheet, settings, QStringLiteral("Settings"), QString(),
-         [this] { m_runtime.setPanelSettings(false); });
+         [this] { m_app.sheets.setPanelSettings(false); });
     sync(m_editorSheet, editor.has_value(), QStringLiteral("Edit clip"), editor ? editor->title : QString(),
-         [this] { m_runtime.setPanelEditor(std::nullopt); });
+         [this] { m_app.sheets.setPanelEditor(std::nullopt); });
     sync(m_previewSheet, preview.has_value(), QStringLiteral("Preview"), preview ? preview->title : QString(),
-         [this] { m_runtime.setPanelPreview(std::nullopt); });
+         [this] { m_app.sheets.setPanelPreview(std::nullopt); });
 }
 
 } // namespace ondrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuickPanelState.h"
+#include "ui/AppDeps.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,6 @@ class QToolButton;
 
 namespace ondrel {
 
-class AppRuntime;
 class BoardView;
 class ClipDragSource;
 class ClipItemFactory;
@@ -34,7 +34,7 @@ class LazyTextView;
 
 // The content of the quick panel and of the screen-edge shelf: search, filters, results and
 // footer. The state and everything derived from it live in QuickPanelState; this view mirrors it
-// after each derivation and turns keys and clicks into state changes and runtime calls.
+// after each derivation and turns keys and clicks into state changes and calls on the services.
 //
 // The window keeps its panel from one showing to the next: reopen() starts a showing from the
 // opening state (nothing of the last one carries over), suspend() ends one. Between showings
@@ -56,7 +56,7 @@ public:
     static constexpr int kPreviewStripHeight = 132;
     static constexpr int kHorizontalPreviewStripHeight = 158;
 
-    QuickPanel(AppRuntime &runtime, bool shelf, QWidget *parent = nullptr);
+    QuickPanel(const AppDeps &app, bool shelf, QWidget *parent = nullptr);
     ~QuickPanel() override;
 
     bool isShelf() const { return m_shelf; }
@@ -144,7 +144,7 @@ private:
     void clicked(const QUuid &id);
     void paste(const Clip &clip, const QString &transform);
 
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     bool m_shelf = false;
     QuickPanelState *m_state = nullptr;
     QuickLayout m_layout = QuickLayout::grid;

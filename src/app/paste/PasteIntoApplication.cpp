@@ -11,36 +11,36 @@ constexpr platform::KeyCombination kPasteKeys{0x0076, platform::KeyCombination::
 
 } // namespace
 
-PasteIntoApplication::PasteIntoApplication(Parts parts, QObject *parent)
-    : QObject(parent), m_parts(std::move(parts))
+PasteIntoApplication::PasteIntoApplication(Deps deps, QObject *parent)
+    : QObject(parent), m_deps(std::move(deps))
 {
-    if (!m_parts.timer)
-        m_parts.timer = [](int ms, QObject *context, std::function<void()> step) {
+    if (!m_deps.timer)
+        m_deps.timer = [](int ms, QObject *context, std::function<void()> step) {
             QTimer::singleShot(ms, context, std::move(step));
         };
-    if (m_parts.workspace)
-        connect(m_parts.workspace, &platform::Workspace::applicationActivated, this, &PasteIntoApplication::activated);
+    if (m_deps.workspace)
+        connect(m_deps.workspace, &platform::Workspace::applicationActivated, this, &PasteIntoApplication::activated);
 }
 
 bool PasteIntoApplication::canSendKeys() const
 {
-    return m_parts.keys && m_parts.keys->isAvailable();
+    return m_deps.keys && m_deps.keys->isAvailable();
 }
 
 void PasteIntoApplication::pasteInto(const platform::RunningApplication &target, std::function<void(Outcome)> done)
 {
     const quint64 generation = ++m_generation;
     m_pending = Pending{target, std::move(done), generation, false};
-    if (m_parts.workspace)
-        m_parts.workspace->activate(target);
+    if (m_deps.workspace)
+        m_deps.workspace->activate(target);
     // The steps hold this object weakly: they do nothing once it is gone or a newer paste
     // replaced theirs.
     const QPointer<PasteIntoApplication> self(this);
-    m_parts.timer(kMinimumWaitMs, this, [self, generation] {
+    m_deps.timer(kMinimumWaitMs, this, [self, generation] {
         if (self)
             self->minimumPassed(generation);
     });
-    m_parts.timer(kActivationBoundMs, this, [self, generation] {
+    m_deps.timer(kActivationBoundMs, this, [self, generation] {
         if (self)
             self->boundReached(generation);
     });
@@ -48,9 +48,9 @@ void PasteIntoApplication::pasteInto(const platform::RunningApplication &target,
 
 bool PasteIntoApplication::targetFrontmost() const
 {
-    if (!m_pending || !m_parts.workspace)
+    if (!m_pending || !m_deps.workspace)
         return false;
-    const auto front = m_parts.workspace->frontmostApplication();
+    const auto front = m_deps.workspace->frontmostApplication();
     if (!front || front->pid != m_pending->target.pid)
         return false;
     // Another window of the same process (a dialog, a second browser window) is not the
@@ -88,9 +88,9 @@ void PasteIntoApplication::finish(bool frontmost)
     m_pending.reset();
     Outcome outcome = Outcome::notActivated;
     if (frontmost) {
-        if (m_parts.secureInput && m_parts.secureInput->isActive())
+        if (m_deps.secureInput && m_deps.secureInput->isActive())
             outcome = Outcome::secureInput;
-        else if (m_parts.keys && m_parts.keys->sendCombination(kPasteKeys))
+        else if (m_deps.keys && m_deps.keys->sendCombination(kPasteKeys))
             outcome = Outcome::pasted;
         else
             outcome = Outcome::notSent;

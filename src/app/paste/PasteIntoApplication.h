@@ -34,7 +34,7 @@ public:
     // by then. None: a single-shot QTimer.
     using Timer = std::function<void(int ms, QObject *context, std::function<void()> step)>;
 
-    struct Parts {
+    struct Deps {
         platform::Workspace *workspace = nullptr;
         platform::KeyInjector *keys = nullptr;
         const platform::SecureInput *secureInput = nullptr;
@@ -55,7 +55,7 @@ public:
     static constexpr int kMinimumWaitMs = 180;
     static constexpr int kActivationBoundMs = 1000;
 
-    explicit PasteIntoApplication(Parts parts, QObject *parent = nullptr);
+    explicit PasteIntoApplication(Deps deps, QObject *parent = nullptr);
 
     // Whether synthetic keys can be sent at all in this session.
     bool canSendKeys() const;
@@ -80,7 +80,7 @@ private:
     void activated();
     void finish(bool frontmost);
 
-    Parts m_parts;
+    Deps m_deps;
     std::optional<Pending> m_pending;
     quint64 m_generation = 0;
 };

@@ -3,11 +3,13 @@
 #include "DesktopServices.h"
 #include "PointerMonitor.h"
 #include "hotkeys/KeyboardService.h"
+#include "panel/PanelService.h"
 #include "panel/window/PanelMonitors.h"
 #include "runtime/AppRuntime.h"
-#include "screen/ScreenshotService.h"
+#include "screenshots/ScreenshotService.h"
 #include "store/ClipStore.h"
 #include "triggers/InlineTriggers.h"
+#include "triggers/TriggerService.h"
 
 #include <QPointer>
 
@@ -52,7 +54,7 @@ void DesktopRuntimeServices::installHoverMonitor(AppRuntime &runtime, std::funct
 void DesktopRuntimeServices::installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked)
 {
     QPointer<AppRuntime> self(&runtime);
-    m_localClicks = std::make_unique<LocalClickMonitor>([self] { return self && self->panelShowing(); },
+    m_localClicks = std::make_unique<LocalClickMonitor>([self] { return self && self->panel().panelShowing(); },
                                                         std::move(clicked));
 }
 
@@ -77,7 +79,7 @@ bool DesktopRuntimeServices::configureInline(AppRuntime &runtime, bool enabled,
     if (!m_triggers) {
         if (!enabled)
             return true;
-        InlineTriggers::Setup setup;
+        InlineTriggers::Deps setup;
         setup.keys = &m_desktop.keyObserver();
         setup.injector = runtime.keyInjector();
         setup.workspace = runtime.workspace();
@@ -90,7 +92,7 @@ bool DesktopRuntimeServices::configureInline(AppRuntime &runtime, bool enabled,
         QObject::connect(m_triggers.get(), &InlineTriggers::failed, &runtime,
                          [runtime = &runtime](InlineTriggers::Failure failure) {
                              if (failure == InlineTriggers::Failure::tooLong)
-                                 runtime->expansionTooLong();
+                                 runtime->triggers().expansionTooLong();
                          });
     }
     return m_triggers->configure(enabled, std::move(expansion));

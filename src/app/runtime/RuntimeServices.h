@@ -1,10 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
-#include "reminders/RuntimeReminders.h"
 #include "Workspace.h"
-
-#include <QCoro/QCoroTask>
 
 #include <QList>
 #include <QPoint>
@@ -13,10 +10,7 @@
 #include <QUrl>
 
 #include <functional>
-
 #include <optional>
-
-class QWidget;
 
 namespace ondrel {
 
@@ -25,7 +19,7 @@ class AppRuntime;
 // The services the runtime switches on and reconfigures, in its start-up order and when the
 // preferences change, but does not build itself: hot keys, inline triggers, reminders, the
 // screenshot folder, sync, the pointer monitors and the update acknowledgement. Each does
-// nothing here (but the reminder calls, which run the reminder subsystem); the application's
+// nothing here (but the reminder calls, which run the reminder service); the application's
 // desktop services (DesktopRuntimeServices) and tests override what they provide. Every call
 // gets the runtime it serves, so an implementation keeps no reference to it. Callbacks handed in
 // hold the runtime weakly and do nothing once it is gone.
@@ -43,10 +37,7 @@ public:
     // The reminder scheduler follows the library: called with the clips of every published
     // library and what changed in it, the first time at start (a reset). Runs the reminder
     // scheduler unless overridden.
-    virtual void reconcileReminders(AppRuntime &runtime, const ClipList &clips, const LibraryChange &change)
-    {
-        RuntimeReminders::reconcile(runtime, clips, change);
-    }
+    virtual void reconcileReminders(AppRuntime &runtime, const ClipList &clips, const LibraryChange &change);
     // The global mouse-move monitor for the shelf edge. `moved` gets the pointer position.
     virtual void installHoverMonitor(AppRuntime &, std::function<void(QPoint)> moved) {}
     // Periodic update checks; true once they run (a refusal is asked again next time).
@@ -74,38 +65,10 @@ public:
     // is healthy.
     virtual void acknowledgeHealthyUpdate(AppRuntime &, bool libraryHealthy) {}
 
-    // Reminders: the periodic check of dated reminders, the reminders for when the source
-    // application of a clip comes back, and scheduling the notification of a clip whose
-    // reminder was just set. They run the reminder steps unless overridden.
-    virtual void checkReminders(AppRuntime &runtime) { RuntimeReminders::checkDue(runtime); }
-    virtual void returnReminders(AppRuntime &runtime, const platform::RunningApplication &application)
-    {
-        RuntimeReminders::returned(runtime, application);
-    }
-    virtual void schedule(AppRuntime &runtime, const Clip &clip) { RuntimeReminders::schedule(runtime, clip); }
-};
-
-// The dialogs of the import and backup commands. The application opens real, window-modal
-// dialogs; tests answer directly. Each resolves once the user has answered.
-class RuntimeDialogs {
-public:
-    virtual ~RuntimeDialogs() = default;
-
-    // Files to import (several allowed, no folders); none when the user cancels.
-    virtual QCoro::Task<std::optional<QList<QUrl>>> chooseFiles() = 0;
-    // A backup file to import, with a line of explanation; none when cancelled.
-    virtual QCoro::Task<std::optional<QUrl>> chooseBackup(QString message) = 0;
-    // Where to write a backup, proposing a file name; none when cancelled.
-    virtual QCoro::Task<std::optional<QUrl>> chooseBackupDestination(QString proposedName, QString message) = 0;
-
-    enum class BackupForm { encrypted, cancelled, plain };
-    // Whether the backup is sealed with a password.
-    virtual QCoro::Task<BackupForm> chooseBackupForm() = 0;
-    // A backup password: a new one chosen and confirmed (`confirm`), or the one of an existing
-    // backup. Only a password of acceptable length comes back; none when cancelled.
-    virtual QCoro::Task<std::optional<QString>> backupPassword(bool confirm) = 0;
-    // The window the transfer panel belongs to (it stays above it), if any.
-    virtual QWidget *panelOwner() const { return nullptr; }
+    // Reminders: the periodic check of dated reminders and the reminders for when the source
+    // application of a clip comes back. They run the reminder service unless overridden.
+    virtual void checkReminders(AppRuntime &runtime);
+    virtual void returnReminders(AppRuntime &runtime, const platform::RunningApplication &application);
 };
 
 } // namespace ondrel

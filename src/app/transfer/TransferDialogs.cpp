@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QUrl>> TransferDialogs::chooseBackupDestination(QStrin
     co_return dialog->selectedUrls().first();
 }
 
-QCoro::Task<RuntimeDialogs::BackupForm> TransferDialogs::chooseBackupForm()
+QCoro::Task<CommandDialogs::BackupForm> TransferDialogs::chooseBackupForm()
 {
     QPointer<QMessageBox> box = new QMessageBox(parentWindow());
     box->setWindowModality(Qt::WindowModal);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/RuntimeServices.h"
+#include "CommandDialogs.h"
 
 #include <functional>
 
@@ -11,7 +11,7 @@ namespace ondrel {
 // The real dialogs of the import and backup commands: file dialogs, the encryption question
 // and the password prompt, each window-modal over the window in front (opened with open(),
 // awaited without a nested event loop).
-class TransferDialogs final : public RuntimeDialogs {
+class TransferDialogs final : public CommandDialogs {
 public:
     // `parent` gives the window the dialogs belong to while it shows; otherwise they belong to
     // the active window, or to none.

@@ -1,13 +1,17 @@
 #include "TrayMenu.h"
 
 #include "ShortcutText.h"
+#include "clipboard/ClipboardService.h"
 #include "clips/ClipMenu.h"
 #include "logic/NewestFirst.h"
 #include "model/ClipList.h"
-#include "runtime/AppRuntime.h"
+#include "paste/PasteService.h"
 #include "store/CaptureSession.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
+#include "ui/AppDeps.h"
+#include "ui/SheetRouter.h"
+#include "ui/SupportPage.h"
 #include "util/Text.h"
 
 #include <QHash>
@@ -19,17 +23,17 @@
 
 namespace ondrel {
 
-TrayMenu::TrayMenu(AppRuntime &runtime, QWidget *parent) : QMenu(parent), m_runtime(runtime)
+TrayMenu::TrayMenu(const AppDeps &app, QWidget *parent) : QMenu(parent), m_app(app)
 {
-    hooks.showPanel = [&runtime](bool shelf) { runtime.showPanel(shelf); };
-    hooks.paste = [&runtime](const Clip &clip) { runtime.paste(clip, QStringLiteral("Original")); };
-    hooks.quit = [&runtime] { runtime.quit(); };
+    deps.showPanel = [this](bool shelf) { m_app.togglePanel(shelf); };
+    deps.paste = [this](const Clip &clip) { m_app.paste.paste(clip, QStringLiteral("Original")); };
+    deps.quit = [this] { m_app.quit(); };
 
     m_history = new QMenu(QStringLiteral("History"), this);
     m_favorites = new QMenu(QStringLiteral("Favorites"), this);
     connect(this, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
     connect(m_favorites, &QMenu::aboutToShow, this, &TrayMenu::rebuildFavorites);
-    connect(&runtime.store(), &ClipStore::snapshotChanged, this,
+    connect(&app.store, &ClipStore::snapshotChanged, this,
             [this](const LibrarySnapshot &, const LibraryChange &change) {
                 if (change.reset)
                     prepareFavorites();
@@ -79,10 +83,10 @@ QString TrayMenu::quickPasteTitle(const QList<Shortcut> &shortcuts)
 
 void TrayMenu::openLibrary()
 {
-    if (hooks.openLibrary)
-        hooks.openLibrary();
-    else if (m_runtime.openLibraryWindow)
-        m_runtime.openLibraryWindow();
+    if (deps.openLibrary)
+        deps.openLibrary();
+    else if (m_app.sheets.openLibraryWindow)
+        m_app.sheets.openLibraryWindow();
 }
 
 QAction *TrayMenu::clipItem(QMenu &menu, const QUuid &id, const QString &title)
@@ -90,11 +94,11 @@ QAction *TrayMenu::clipItem(QMenu &menu, const QUuid &id, const QString &title)
     auto *action = new QAction(title, &menu);
     connect(action, &QAction::triggered, this, [this, id] {
         // The record is copied: pasting marks it used, which replaces the stored one.
-        const Clip *stored = m_runtime.store().clip(id);
-        if (!stored || !hooks.paste)
+        const Clip *stored = m_app.store.clip(id);
+        if (!stored || !deps.paste)
             return;
         const Clip chosen = *stored;
-        hooks.paste(chosen);
+        deps.paste(chosen);
     });
     return action;
 }
@@ -107,19 +111,19 @@ void TrayMenu::addClipItem(QMenu &menu, const Clip &clip, const QString &shortcu
 void TrayMenu::rebuild()
 {
     clear();
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     const Preferences &preferences = store.snapshot().preferences;
 
     addAction(QStringLiteral("Open Library"), this, &TrayMenu::openLibrary);
     addAction(quickPasteTitle(preferences.shortcuts), this, [this] {
-        if (hooks.showPanel)
-            hooks.showPanel(false);
+        if (deps.showPanel)
+            deps.showPanel(false);
     });
     addAction(QStringLiteral("Show shelf"), this, [this] {
-        if (hooks.showPanel)
-            hooks.showPanel(true);
+        if (deps.showPanel)
+            deps.showPanel(true);
     });
-    addAction(QStringLiteral("Save Current Clipboard"), this, [this] { m_runtime.clipboard().saveCurrentClipboard(); });
+    addAction(QStringLiteral("Save Current Clipboard"), this, [this] { m_app.clipboard.saveCurrentClipboard(); });
     addSeparator();
 
     rebuildHistory();
@@ -132,42 +136,42 @@ void TrayMenu::rebuild()
         const qsizetype collected = session->clipIDs().size();
         addAction(QStringLiteral("Multi-Clip · %1/%2").arg(collected).arg(CaptureSession::kMaxSlots))->setEnabled(false);
         QAction *finish = addAction(QStringLiteral("Finish Multi-Clip"), this,
-                                    [this] { m_runtime.store().multiClip().finish(); });
+                                    [this] { m_app.store.multiClip().finish(); });
         finish->setEnabled(collected >= 2 && session->pending() == 0);
-        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_runtime.store().multiClip().cancel(); });
+        addAction(QStringLiteral("Cancel Multi-Clip"), this, [this] { m_app.store.multiClip().cancel(); });
     } else {
-        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_runtime.store().multiClip().begin(); });
+        addAction(QStringLiteral("Start Multi-Clip"), this, [this] { m_app.store.multiClip().begin(); });
     }
 
     addAction(QStringLiteral("Quick note"), this, [this] {
         openLibrary();
-        m_runtime.note();
-    })->setEnabled(m_runtime.hasWindow(AppRuntime::Window::editor));
+        m_app.sheets.note();
+    })->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::editor));
     addAction(QStringLiteral("Capture screen text"), this, [this] {
-        if (hooks.captureScreenText)
-            hooks.captureScreenText();
-    })->setEnabled(bool(hooks.captureScreenText));
+        if (deps.captureScreenText)
+            deps.captureScreenText();
+    })->setEnabled(bool(deps.captureScreenText));
     addAction(QStringLiteral("Pick a color"), this, [this] {
-        if (hooks.pickColor)
-            hooks.pickColor();
-    })->setEnabled(bool(hooks.pickColor));
+        if (deps.pickColor)
+            deps.pickColor();
+    })->setEnabled(bool(deps.pickColor));
     addAction(preferences.paused ? QStringLiteral("Resume capture") : QStringLiteral("Pause capture"), this, [this] {
         // The flag as stored now, not as it was when the menu was made.
-        m_runtime.store().updatePreferences([](Preferences &p) { p.paused = !p.paused; });
+        m_app.store.updatePreferences([](Preferences &p) { p.paused = !p.paused; });
     });
     addSeparator();
 
     addAction(QStringLiteral("Settings…"), this, [this] {
         // On whatever tab the settings showed last.
         openLibrary();
-        m_runtime.setSettings(true);
-    })->setEnabled(m_runtime.hasWindow(AppRuntime::Window::settings));
+        m_app.sheets.setSettings(true);
+    })->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::settings));
     // Disabled in a build without a support page, as the window's Help item is.
-    addAction(QStringLiteral("Help && support"), this, [this] { m_runtime.openSupportPage(); })
-        ->setEnabled(m_runtime.hasSupportPage());
+    addAction(QStringLiteral("Help && support"), this, [] { SupportPage::open(); })
+        ->setEnabled(SupportPage::available());
     QAction *quit = addAction(QStringLiteral("Quit Ondrel"), this, [this] {
-        if (hooks.quit)
-            hooks.quit();
+        if (deps.quit)
+            deps.quit();
     });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::WidgetShortcut);
@@ -176,7 +180,7 @@ void TrayMenu::rebuild()
 void TrayMenu::rebuildHistory()
 {
     m_history->clear();
-    const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
+    const LibrarySnapshot &snapshot = m_app.store.snapshot();
     const std::vector<qsizetype> recent = NewestFirst::positions(snapshot.clips, kRecentClips, false);
     for (size_t i = 0; i < recent.size(); ++i)
         addClipItem(*m_history, snapshot.clips[recent[i]], QStringLiteral("Recent %1").arg(i),
@@ -190,7 +194,7 @@ void TrayMenu::rebuildFavorites()
 
 bool TrayMenu::syncFavorites(qsizetype budget)
 {
-    const LibrarySnapshot &snapshot = m_runtime.store().snapshot();
+    const LibrarySnapshot &snapshot = m_app.store.snapshot();
     const std::vector<qsizetype> favorites = NewestFirst::positions(snapshot.clips, -1, true);
     if (favorites.empty()) {
         m_favorites->clear();

@@ -2,6 +2,7 @@
 
 #include "model/ClipList.h"
 #include "model/Models.h"
+#include "ui/AppDeps.h"
 
 #include <QMenu>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace ondrel {
-
-class AppRuntime;
 
 // The tray icon's menu: the library window, the quick panel and the shelf, saving the
 // clipboard, the ten newest clips and the favourites to paste, Multi-Clip, a quick note, the
@@ -28,10 +27,10 @@ class AppRuntime;
 class TrayMenu : public QMenu {
     Q_OBJECT
 public:
-    // What the items call outside the runtime, and the runtime calls a test wants to see.
-    // The constructor fills showPanel, paste and quit with the runtime's own; openLibrary falls
-    // back to the runtime's openLibraryWindow. The two screen tools are disabled while unset.
-    struct Hooks {
+    // What the items call outside the services, and the service calls a test wants to see.
+    // The constructor fills showPanel, paste and quit with the services' own; openLibrary falls
+    // back to the sheet router's openLibraryWindow. The two screen tools are disabled while unset.
+    struct Deps {
         // Brings the library window up (shows, raises and activates it).
         std::function<void()> openLibrary;
         // Opens the quick panel (false) or the shelf (true).
@@ -51,9 +50,9 @@ public:
     // Favourites' items made in one batch ahead of the first opening.
     static constexpr qsizetype kFavoritesBatch = 250;
 
-    explicit TrayMenu(AppRuntime &runtime, QWidget *parent = nullptr);
+    explicit TrayMenu(const AppDeps &app, QWidget *parent = nullptr);
 
-    Hooks hooks;
+    Deps deps;
 
     QMenu *historyMenu() const { return m_history; }
     QMenu *favoritesMenu() const { return m_favorites; }
@@ -86,7 +85,7 @@ private:
         QAction *action = nullptr;
     };
 
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     QMenu *m_history = nullptr;
     QMenu *m_favorites = nullptr;
     QList<FavoriteItem> m_favoriteItems;

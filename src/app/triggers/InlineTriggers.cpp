@@ -96,7 +96,7 @@ void wipe(QString &text)
 
 } // namespace
 
-InlineTriggers::InlineTriggers(Setup setup, QObject *parent) : QObject(parent), m_setup(std::move(setup))
+InlineTriggers::InlineTriggers(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
 {
     auto timer = [this](int interval, void (InlineTriggers::*slot)()) {
         auto *t = new QTimer(this);
@@ -118,14 +118,14 @@ InlineTriggers::InlineTriggers(Setup setup, QObject *parent) : QObject(parent), 
             stop(Failure::interrupted);
     });
     m_step = timer(0, &InlineTriggers::typeNext);
-    if (m_setup.keys) {
-        connect(m_setup.keys, &platform::KeyObserver::keyPressed, this, &InlineTriggers::receive);
-        connect(m_setup.keys, &platform::KeyObserver::keyReleased, this, &InlineTriggers::checkReleased);
-        connect(m_setup.keys, &platform::KeyObserver::pointerPressed, this, &InlineTriggers::clicked);
-        connect(m_setup.keys, &platform::KeyObserver::focusChanged, this, &InlineTriggers::focusMoved);
+    if (m_deps.keys) {
+        connect(m_deps.keys, &platform::KeyObserver::keyPressed, this, &InlineTriggers::receive);
+        connect(m_deps.keys, &platform::KeyObserver::keyReleased, this, &InlineTriggers::checkReleased);
+        connect(m_deps.keys, &platform::KeyObserver::pointerPressed, this, &InlineTriggers::clicked);
+        connect(m_deps.keys, &platform::KeyObserver::focusChanged, this, &InlineTriggers::focusMoved);
     }
-    if (m_setup.workspace)
-        connect(m_setup.workspace, &platform::Workspace::applicationActivated, this,
+    if (m_deps.workspace)
+        connect(m_deps.workspace, &platform::Workspace::applicationActivated, this,
                 [this](const platform::RunningApplication &application) {
                     m_frontIdentifier = application.identifier;
                     reset();
@@ -134,8 +134,8 @@ InlineTriggers::InlineTriggers(Setup setup, QObject *parent) : QObject(parent), 
 
 InlineTriggers::~InlineTriggers()
 {
-    if (m_on && m_setup.keys)
-        m_setup.keys->stop();
+    if (m_on && m_deps.keys)
+        m_deps.keys->stop();
 }
 
 bool InlineTriggers::configure(bool enabled, Expansion expansion)
@@ -146,21 +146,21 @@ bool InlineTriggers::configure(bool enabled, Expansion expansion)
             stop(Failure::interrupted);
         else if (m_phase == Phase::typing)
             stop(Failure::stopped);
-        if (m_on && m_setup.keys)
-            m_setup.keys->stop();
+        if (m_on && m_deps.keys)
+            m_deps.keys->stop();
         m_on = false;
         reset();
         return true;
     }
-    if (m_on && m_setup.keys->isWatching())
+    if (m_on && m_deps.keys->isWatching())
         return true;
     m_on = false;
     reset();
-    if (!m_setup.keys || !m_setup.injector || !m_setup.injector->isAvailable() || !m_setup.keys->start())
+    if (!m_deps.keys || !m_deps.injector || !m_deps.injector->isAvailable() || !m_deps.keys->start())
         return false;
     m_on = true;
     m_lastKey.reset();
-    const auto front = m_setup.workspace ? m_setup.workspace->frontmostApplication() : std::nullopt;
+    const auto front = m_deps.workspace ? m_deps.workspace->frontmostApplication() : std::nullopt;
     m_frontIdentifier = front ? front->identifier : QString();
     return true;
 }
@@ -176,9 +176,9 @@ void InlineTriggers::focusMoved()
     reset();
     if ((m_phase == Phase::waitingForRelease || m_phase == Phase::typing) && !targetActive())
         stop(m_phase == Phase::typing ? Failure::stopped : Failure::interrupted);
-    if (!m_on || !m_setup.workspace)
+    if (!m_on || !m_deps.workspace)
         return;
-    const auto front = m_setup.workspace->frontmostApplication();
+    const auto front = m_deps.workspace->frontmostApplication();
     m_frontIdentifier = front ? front->identifier : QString();
 }
 
@@ -194,18 +194,18 @@ void InlineTriggers::clicked()
 
 bool InlineTriggers::targetActive() const
 {
-    return (!m_setup.workspace || m_setup.workspace->activeWindow() == m_target)
-           && (!m_setup.injector || m_setup.injector->keyTarget() == m_keyTarget);
+    return (!m_deps.workspace || m_deps.workspace->activeWindow() == m_target)
+           && (!m_deps.injector || m_deps.injector->keyTarget() == m_keyTarget);
 }
 
 bool InlineTriggers::keepsNothing() const
 {
-    if (m_setup.secureInput && m_setup.secureInput->isActive())
+    if (m_deps.secureInput && m_deps.secureInput->isActive())
         return true;
-    if (!m_setup.preferences)
+    if (!m_deps.preferences)
         return false;
-    const Preferences &preferences = m_setup.preferences();
-    return preferences.paused || (m_setup.workspace && preferences.ignoredApps.contains(m_frontIdentifier));
+    const Preferences &preferences = m_deps.preferences();
+    return preferences.paused || (m_deps.workspace && preferences.ignoredApps.contains(m_frontIdentifier));
 }
 
 void InlineTriggers::receive(const platform::ObservedKey &key)
@@ -265,8 +265,8 @@ void InlineTriggers::receive(const platform::ObservedKey &key)
     }
     // Checked before anything is erased: every chunk must be typeable with the spare key codes.
     std::optional<QStringList> chunks;
-    if (m_setup.injector) {
-        const platform::KeyInjector::TextFit fit = m_setup.injector->fit(*replacement);
+    if (m_deps.injector) {
+        const platform::KeyInjector::TextFit fit = m_deps.injector->fit(*replacement);
         chunks = typingChunks(*replacement, kChunkUnits, fit.missing, fit.spareKeys);
     }
     if (!chunks) {
@@ -275,8 +275,8 @@ void InlineTriggers::receive(const platform::ObservedKey &key)
     }
     m_injecting = true;
     m_phase = Phase::waitingForRelease;
-    m_target = m_setup.workspace ? m_setup.workspace->activeWindow() : 0;
-    m_keyTarget = m_setup.injector->keyTarget();
+    m_target = m_deps.workspace ? m_deps.workspace->activeWindow() : 0;
+    m_keyTarget = m_deps.injector->keyTarget();
     m_erase = erase;
     m_pendingChunks = *chunks;
     m_releaseWait->start();
@@ -290,7 +290,7 @@ void InlineTriggers::receive(const platform::ObservedKey &key)
 
 void InlineTriggers::checkReleased()
 {
-    if (m_phase != Phase::waitingForRelease || (m_setup.keys && m_setup.keys->typingKeyDown()))
+    if (m_phase != Phase::waitingForRelease || (m_deps.keys && m_deps.keys->typingKeyDown()))
         return;
     m_releaseWait->stop();
     startTyping();
@@ -298,13 +298,13 @@ void InlineTriggers::checkReleased()
 
 void InlineTriggers::startTyping()
 {
-    const bool secure = m_setup.secureInput && m_setup.secureInput->isActive();
-    if (secure || !m_setup.injector || !targetActive()) {
+    const bool secure = m_deps.secureInput && m_deps.secureInput->isActive();
+    if (secure || !m_deps.injector || !targetActive()) {
         stop(Failure::interrupted);
         return;
     }
     m_phase = Phase::typing;
-    if (!m_setup.injector->erase(m_erase)) {
+    if (!m_deps.injector->erase(m_erase)) {
         stop(Failure::stopped);
         return;
     }
@@ -324,13 +324,13 @@ void InlineTriggers::typeNext()
         emit replaced();
         return;
     }
-    const bool secure = m_setup.secureInput && m_setup.secureInput->isActive();
+    const bool secure = m_deps.secureInput && m_deps.secureInput->isActive();
     if (secure || !targetActive()) {
         stop(Failure::stopped);
         return;
     }
     const QString &chunk = m_pendingChunks.first();
-    const int wait = m_setup.injector->waitBeforeTyping(chunk);
+    const int wait = m_deps.injector->waitBeforeTyping(chunk);
     if (wait < 0) {
         stop(Failure::stopped);
         return;
@@ -339,7 +339,7 @@ void InlineTriggers::typeNext()
         m_step->start(wait);
         return;
     }
-    const bool typed = m_setup.injector->typeText(chunk);
+    const bool typed = m_deps.injector->typeText(chunk);
     // Signals handled while typing (a test's fake injector) may have stopped it.
     if (m_phase != Phase::typing)
         return;

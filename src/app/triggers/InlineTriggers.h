@@ -70,7 +70,7 @@ public:
     };
     Q_ENUM(Failure)
 
-    struct Setup {
+    struct Deps {
         platform::KeyObserver *keys = nullptr;
         platform::KeyInjector *injector = nullptr;
         // Focus changes and the focused application (none: no application is ever ignored).
@@ -87,7 +87,7 @@ public:
     static constexpr qsizetype kMaximumCharacters = 5000;
     static constexpr int kReleaseWaitMs = 1000;
 
-    explicit InlineTriggers(Setup setup, QObject *parent = nullptr);
+    explicit InlineTriggers(Deps deps, QObject *parent = nullptr);
     ~InlineTriggers() override;
 
     // Switches expansion on or off; `expansion` gives the replacement for the kept text, or none.
@@ -131,7 +131,7 @@ private:
     void typeNext();
     void stop(Failure failure);
 
-    Setup m_setup;
+    Deps m_deps;
     Expansion m_expansion;
     bool m_on = false;
     QString m_buffer;

@@ -6,10 +6,11 @@
 #include "clips/LazyClipArea.h"
 #include "clips/LibraryCommands.h"
 #include "clips/cards/ClipCardFactory.h"
-#include "runtime/AppRuntime.h"
 #include "store/BoardColumns.h"
 #include "store/ClipStore.h"
+#include "ui/AppDeps.h"
 #include "ui/DiscardLater.h"
+#include "ui/SheetRouter.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -49,8 +50,8 @@ bool hiddenOnPurpose(const QWidget *widget)
 
 } // namespace
 
-BoardView::BoardView(ClipViewState &state, AppRuntime &runtime, QWidget *parent)
-    : QWidget(parent), m_state(state), m_runtime(runtime), m_commands(new LibraryCommands(state, runtime, this))
+BoardView::BoardView(ClipViewState &state, const AppDeps &app, QWidget *parent)
+    : QWidget(parent), m_state(state), m_app(app), m_commands(new LibraryCommands(state, app, this))
 {
     setObjectName(QStringLiteral("board"));
     auto *column = new QVBoxLayout(this);
@@ -207,7 +208,7 @@ void BoardView::rebuildColumns()
     m_columnViews.clear();
     m_columns = m_state.boardColumns();
 
-    ClipPresentation presentation{m_runtime.store(), &m_runtime, true, m_columns};
+    ClipPresentation presentation{m_app.store, &m_app, true, m_columns};
     presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) {
         if (m_menu)
             m_menu(id, globalPos);
@@ -338,13 +339,13 @@ void BoardView::followFocus()
 
 void BoardView::inspect(const QUuid &id)
 {
-    if (const Clip *clip = m_runtime.store().clip(id))
-        m_runtime.inspect(*clip);
+    if (const Clip *clip = m_app.store.clip(id))
+        m_app.sheets.inspect(*clip);
 }
 
 void BoardView::dropOnColumn(const QString &column, const QSet<QUuid> &ids, const QUuid &onCard)
 {
-    ClipStore &store = m_runtime.store();
+    ClipStore &store = m_app.store;
     const std::optional<ClipCollection> &collection = m_state.collection();
     const bool manual = store.snapshot().preferences.sorting == QLatin1String("Manual");
 
@@ -377,7 +378,7 @@ void BoardView::editColumns()
     const std::optional<ClipCollection> &collection = m_state.collection();
     if (!collection || m_editor)
         return;
-    m_editor = new BoardColumnEditor(m_runtime.store(), *collection, this);
+    m_editor = new BoardColumnEditor(m_app.store, *collection, this);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editor->open();
 }

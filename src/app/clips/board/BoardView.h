@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppDeps.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -18,7 +20,6 @@ class QScrollArea;
 
 namespace ondrel {
 
-class AppRuntime;
 class BoardColumnEditor;
 class ClipCardFactory;
 class LazyClipArea;
@@ -47,7 +48,7 @@ public:
     static constexpr int kColumnSpacing = 14;
     static constexpr int kMinimumColumnHeight = 320;
 
-    BoardView(ClipViewState &state, AppRuntime &runtime, QWidget *parent = nullptr);
+    BoardView(ClipViewState &state, const AppDeps &app, QWidget *parent = nullptr);
     ~BoardView() override;
 
     // The owner's context menu for a clip (a secondary click on a card).
@@ -112,7 +113,7 @@ private:
     void followFocus();
 
     ClipViewState &m_state;
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     std::unique_ptr<ClipCardFactory> m_factory;
     QStringList m_columns;
     QList<Column> m_columnViews;

@@ -2,8 +2,9 @@
 
 #include "ClipPresentation.h"
 #include "RelativeTime.h"
+#include "clipboard/ClipboardService.h"
 #include "model/ClipKind.h"
-#include "runtime/AppRuntime.h"
+#include "ui/AppDeps.h"
 #include "util/Clock.h"
 #include "util/Uuid.h"
 
@@ -230,8 +231,8 @@ void ClipItemWidget::showMenu()
 
 void ClipItemWidget::copy()
 {
-    if (m_clip && m_presentation.runtime)
-        m_presentation.runtime->clipboard().copy(*m_clip, QStringLiteral("Original"));
+    if (m_clip && m_presentation.app)
+        m_presentation.app->clipboard.copy(*m_clip, QStringLiteral("Original"));
 }
 
 QStringList ClipItemWidget::accessibleActions() const

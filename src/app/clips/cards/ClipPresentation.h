@@ -10,17 +10,17 @@ class QWidget;
 
 namespace ondrel {
 
-class AppRuntime;
+struct AppDeps;
 class ClipPreviewFactory;
 class ClipStore;
 
 // What the clip cards and list rows of one view share: the store they read and change, the
-// runtime (for copying; may be null where only the store is needed, and copying then does
+// application's services (for copying; may be null where only the store is needed, and copying then does
 // nothing), their form, and how they ask their owner for a context menu or a drag. It must
 // outlive the widgets made with it.
 struct ClipPresentation {
     ClipStore &store;
-    AppRuntime *runtime = nullptr;
+    const AppDeps *app = nullptr;
     // Compact cards: lower, less padding, no metadata line (board columns, the quick panel).
     bool compact = false;
     // The board's column names, for the owner's "Move to column" menu; empty outside a board.

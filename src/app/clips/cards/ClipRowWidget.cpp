@@ -7,8 +7,8 @@
 #include "SymbolButton.h"
 #include "clips/ClipBatchActions.h"
 #include "model/ClipKind.h"
-#include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
+#include "ui/AppDeps.h"
 #include "ui/Theme.h"
 #include "util/Uuid.h"
 

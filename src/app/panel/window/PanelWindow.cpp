@@ -1,8 +1,9 @@
 #include "PanelWindow.h"
 
-#include "panel/QuickPanel.h"
-#include "runtime/AppRuntime.h"
 #include "Workspace.h"
+#include "panel/PanelService.h"
+#include "panel/QuickPanel.h"
+#include "ui/AppDeps.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -19,9 +20,9 @@
 
 namespace ondrel {
 
-PanelWindow::PanelWindow(AppRuntime &runtime, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion)
+PanelWindow::PanelWindow(const AppDeps &app, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_runtime(runtime),
+      m_app(app),
       m_shelf(shelf),
       m_frame(frame),
       m_slideOffset(slideOffset),
@@ -34,7 +35,7 @@ PanelWindow::PanelWindow(AppRuntime &runtime, bool shelf, QRect frame, QPoint sl
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_content = new QuickPanel(runtime, shelf, this);
+    m_content = new QuickPanel(app, shelf, this);
     layout->addWidget(m_content);
     setGeometry(frame);
 }
@@ -45,7 +46,7 @@ bool PanelWindow::isFocused() const
 {
     if (!isVisible())
         return false;
-    platform::Workspace *workspace = m_runtime.workspace();
+    platform::Workspace *workspace = m_app.workspace;
     if (const auto focused = workspace ? workspace->focusedWindow() : std::nullopt)
         return *focused != 0 && owns(QWidget::find(WId(*focused)));
     return isActiveWindow();
@@ -63,7 +64,7 @@ void PanelWindow::setDesktopStates()
 {
     // The window manager reads these when the window is mapped: kept off the taskbar and the
     // pager, on every desktop, above other windows.
-    if (platform::Workspace *workspace = m_runtime.workspace())
+    if (platform::Workspace *workspace = m_app.workspace)
         workspace->markAsPanel(winId());
 }
 
@@ -87,7 +88,7 @@ void PanelWindow::open()
     if (std::exchange(m_openedBefore, true))
         m_content->reopen();
     // A compositing manager may have come or gone since the last showing.
-    if (platform::Workspace *workspace = m_runtime.workspace())
+    if (platform::Workspace *workspace = m_app.workspace)
         if (const std::optional<bool> compositing = workspace->isCompositing())
             m_content->setRoundedCorners(*compositing);
     winId(); // the native window, unmapped, so its states can be set before it shows
@@ -186,7 +187,7 @@ void PanelWindow::keyPressEvent(QKeyEvent *event)
 {
     // Escape that the content left unhandled closes the panel.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        m_runtime.closePanel();
+        m_app.panel.closePanel();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppDeps.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -9,7 +11,6 @@ class QAbstractAnimation;
 
 namespace ondrel {
 
-class AppRuntime;
 class QuickPanel;
 
 // The floating window of the quick panel and of the shelf: frameless, above other windows, on
@@ -31,7 +32,7 @@ public:
     static constexpr int kOpeningMs = 220;
     static constexpr int kClosingMs = 120;
 
-    PanelWindow(AppRuntime &runtime, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion);
+    PanelWindow(const AppDeps &app, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion);
     ~PanelWindow() override;
 
     QuickPanel *content() const { return m_content; }
@@ -73,7 +74,7 @@ private:
     // The end of a dismissal: hidden, the content asleep.
     void closed();
 
-    AppRuntime &m_runtime;
+    AppDeps m_app;
     QuickPanel *m_content = nullptr;
     bool m_shelf = false;
     QRect m_frame;

@@ -39,7 +39,7 @@ std::unique_ptr<ShelfHover::Timer> ShelfHover::mainLoopTimer()
     return std::make_unique<MainLoopTimer>();
 }
 
-ShelfHover::ShelfHover(Host host, std::unique_ptr<Timer> timer) : m_host(std::move(host)), m_timer(std::move(timer)) {}
+ShelfHover::ShelfHover(Deps deps, std::unique_ptr<Timer> timer) : m_deps(std::move(deps)), m_timer(std::move(timer)) {}
 
 ShelfHover::~ShelfHover() = default;
 
@@ -76,12 +76,12 @@ int ShelfHover::delayMilliseconds(double seconds)
 
 void ShelfHover::moved(QPoint position)
 {
-    const Conditions conditions = m_host.conditions();
+    const Conditions conditions = m_deps.conditions();
     if (!active(conditions)) {
         reset();
         return;
     }
-    const std::optional<QRect> screen = m_host.screenAt(position);
+    const std::optional<QRect> screen = m_deps.screenAt(position);
     if (!screen)
         return;
     if (!inHotZone(*screen, conditions.edge, position)) {
@@ -109,13 +109,13 @@ void ShelfHover::reset()
 
 void ShelfHover::fired()
 {
-    const Conditions conditions = m_host.conditions();
+    const Conditions conditions = m_deps.conditions();
     if (!m_inside || conditions.panelVisible || !conditions.shelfEnabled)
         return;
-    const QPoint position = m_host.pointer();
-    const std::optional<QRect> screen = m_host.screenAt(position);
+    const QPoint position = m_deps.pointer();
+    const std::optional<QRect> screen = m_deps.screenAt(position);
     if (screen && inHotZone(*screen, conditions.edge, position))
-        m_host.open();
+        m_deps.open();
 }
 
 } // namespace ondrel

@@ -36,7 +36,7 @@ public:
         bool panelVisible = false;
     };
 
-    struct Host {
+    struct Deps {
         std::function<Conditions()> conditions;
         // The geometry of the screen that contains the point; none outside every screen.
         std::function<std::optional<QRect>(QPoint)> screenAt;
@@ -62,7 +62,7 @@ public:
     static constexpr double kMinDelay = 0.1;
     static constexpr double kMaxDelay = 2.0;
 
-    ShelfHover(Host host, std::unique_ptr<Timer> timer);
+    ShelfHover(Deps deps, std::unique_ptr<Timer> timer);
     ~ShelfHover();
 
     // A pointer move anywhere on the desktop.
@@ -87,7 +87,7 @@ public:
 private:
     void fired();
 
-    Host m_host;
+    Deps m_deps;
     std::unique_ptr<Timer> m_timer;
     bool m_inside = false;
 };

@@ -10,15 +10,19 @@
 // given it the focus). A panel not yet seen with the focus counts as having it, since its
 // request (or the window manager's own focusing of a new window) may still be on the way: the
 // window manager handles that first, and the activation of the target after it. A paste
-// activates its target itself, so the paste sets m_panelClosingForPaste just before it calls
-// closePanel(); closing reads and clears that flag and then leaves the focus alone.
-#include "AppRuntime.h"
+// activates its target itself: it closes the panel through closeForPaste(), which sets
+// m_closingForPaste; closing reads and clears that flag and then leaves the focus alone.
+#include "PanelService.h"
 
-#include "panel/QuickPanel.h"
-#include "panel/window/PanelGeometry.h"
-#include "panel/window/PanelWindow.h"
-#include "panel/window/ReduceMotion.h"
-#include "panel/window/ShelfHover.h"
+#include "QuickPanel.h"
+#include "paste/PasteService.h"
+#include "store/ClipStore.h"
+#include "ui/AppDeps.h"
+#include "ui/SheetRouter.h"
+#include "window/PanelGeometry.h"
+#include "window/PanelWindow.h"
+#include "window/ReduceMotion.h"
+#include "window/ShelfHover.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -28,19 +32,19 @@
 
 namespace ondrel {
 
-bool AppRuntime::panelShowing() const
+bool PanelService::panelShowing() const
 {
     return m_panel && m_panel->isVisible() && !m_panel->isDismissing();
 }
 
-void AppRuntime::showPanel(bool shelf)
+void PanelService::showPanel(bool shelf)
 {
-    const Preferences &preferences = m_store->snapshot().preferences;
+    const Preferences &preferences = m_deps.store.snapshot().preferences;
     if (shelf && !preferences.shelfEnabled) {
-        m_store->setToast(QStringLiteral("Shelf is off · enable it in Appearance settings"));
+        m_deps.store.setToast(QStringLiteral("Shelf is off · enable it in Appearance settings"));
         return;
     }
-    rememberPasteTarget();
+    m_deps.paste.rememberPasteTarget();
     // The shortcuts toggle: either one closes the panel showing, whichever it is.
     if (panelShowing()) {
         closePanel();
@@ -68,8 +72,8 @@ void AppRuntime::showPanel(bool shelf)
     if (window) {
         window->place(frame, slideOffset, reduceMotion);
     } else {
-        window = new PanelWindow(*this, shelf, frame, slideOffset, reduceMotion);
-        // A window kept (or still fading out) when the runtime goes must not outlive it.
+        window = new PanelWindow(*m_app, shelf, frame, slideOffset, reduceMotion);
+        // A window kept (or still fading out) when the service goes must not outlive it.
         connect(this, &QObject::destroyed, window, [window] { delete window; });
         connect(window, &PanelWindow::focusLost, this, [this, window] {
             if (m_panel == window)
@@ -82,19 +86,27 @@ void AppRuntime::showPanel(bool shelf)
     window->open();
 }
 
-void AppRuntime::closePanel()
+PanelService::PanelService(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps)) {}
+
+PanelService::~PanelService() = default;
+
+void PanelService::closePanel()
 {
     dismissPanel(true);
 }
 
-void AppRuntime::dismissPanel(bool returnFocus)
+void PanelService::closeForPaste()
+{
+    m_closingForPaste = true;
+    closePanel();
+}
+
+void PanelService::dismissPanel(bool returnFocus)
 {
     if (m_shelfHover)
         m_shelfHover->cancel();
-    setPanelEditor(std::nullopt);
-    setPanelPreview(std::nullopt);
-    setPanelSettings(false);
-    const bool forPaste = std::exchange(m_panelClosingForPaste, false);
+    m_deps.sheets.clearPanelSheets();
+    const bool forPaste = std::exchange(m_closingForPaste, false);
     PanelWindow *window = m_panel;
     if (!window)
         return;
@@ -103,19 +115,20 @@ void AppRuntime::dismissPanel(bool returnFocus)
     m_panel = nullptr;
     const bool hadFocus = window->isFocused() || window->awaitsFocus();
     window->dismiss();
-    if (returnFocus && hadFocus && !forPaste && m_workspace && eligiblePasteTarget(m_lastExternalApp))
-        m_workspace->activate(*m_lastExternalApp);
+    const auto &target = m_deps.paste.lastExternalApp();
+    if (returnFocus && hadFocus && !forPaste && m_deps.workspace && m_deps.paste.eligiblePasteTarget(target))
+        m_deps.workspace->activate(*target);
 }
 
-void AppRuntime::panelClickedOutside()
+void PanelService::panelClickedOutside()
 {
     // A panel busy with an editor, a preview or the settings stays open.
-    if (m_panelEditor || m_panelPreview || m_panelSettings)
+    if (m_deps.sheets.panelEditor() || m_deps.sheets.panelPreview() || m_deps.sheets.panelSettings())
         return;
     dismissPanel(false);
 }
 
-void AppRuntime::outsideClick(QPoint position)
+void PanelService::outsideClick(QPoint position)
 {
     if (m_panel && m_panel->isVisible() && m_panel->frameGeometry().contains(position))
         return;
@@ -123,12 +136,12 @@ void AppRuntime::outsideClick(QPoint position)
     panelClickedOutside();
 }
 
-void AppRuntime::trackShelfEdge(QPoint position)
+void PanelService::trackShelfEdge(QPoint position)
 {
     shelfHover().moved(position);
 }
 
-void AppRuntime::shelfPreferencesChanged(const Preferences &preferences)
+void PanelService::followPreferences(const Preferences &preferences)
 {
     if (preferences.shelfEnabled)
         return;
@@ -138,15 +151,15 @@ void AppRuntime::shelfPreferencesChanged(const Preferences &preferences)
         closePanel();
 }
 
-ShelfHover &AppRuntime::shelfHover()
+ShelfHover &PanelService::shelfHover()
 {
     if (m_shelfHover)
         return *m_shelfHover;
-    ShelfHover::Host host;
+    ShelfHover::Deps host;
     host.conditions = [this] {
-        const Preferences &preferences = m_store->snapshot().preferences;
+        const Preferences &preferences = m_deps.store.snapshot().preferences;
         ShelfHover::Conditions conditions;
-        conditions.onboarding = m_showingOnboarding;
+        conditions.onboarding = m_deps.sheets.showingOnboarding();
         conditions.shelfEnabled = preferences.shelfEnabled;
         conditions.shelfOnHover = preferences.shelfOnHover;
         conditions.edge = preferences.shelfEdge;

@@ -1,6 +1,6 @@
 #include "ScreenshotWatcher.h"
 
-#include "ScreenshotNames.h"
+#include "screen/ScreenshotNames.h"
 #include "io/FileSystem.h"
 #include "util/Errors.h"
 

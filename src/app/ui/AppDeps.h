@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Workspace.h"
+
+#include <functional>
+
+namespace ondrel {
+
+class ClipStore;
+class ClipboardService;
+class PanelService;
+class PasteService;
+class ReminderService;
+class SheetRouter;
+class ShortcutService;
+class TransferService;
+
+// The application's services a window acts through. The runtime makes them and holds them for
+// the whole run; a window keeps this bundle (references only) and includes the headers of the
+// services it calls.
+struct AppDeps {
+    ClipStore &store;
+    ClipboardService &clipboard;
+    SheetRouter &sheets;
+    PanelService &panel;
+    PasteService &paste;
+    ShortcutService &shortcuts;
+    ReminderService &reminders;
+    TransferService &transfer;
+    platform::Workspace *workspace = nullptr;
+    // Opens the quick panel (false) or the shelf (true), or closes the one showing.
+    std::function<void(bool shelf)> togglePanel;
+    // Saves the library and leaves the application.
+    std::function<void()> quit;
+};
+
+} // namespace ondrel

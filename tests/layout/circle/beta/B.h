@@ -1,0 +1,2 @@
+#include "gamma/C.h"
+#include "gamma/C.h"

@@ -1,0 +1,2 @@
+// the way back
+#include "alpha/A.h"
