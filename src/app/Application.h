@@ -11,19 +11,12 @@ class QSystemTrayIcon;
 namespace ondrel {
 
 class AppRuntime;
-class KeyboardService;
 class LibraryWindow;
 class SignalQuit;
 
 namespace platform {
-class LinuxPasteboard;
-class LinuxWorkspace;
-class LinuxSecureInput;
-class DBusNotifications;
-class QtCaptureSound;
-class X11HotKeyRegistrar;
-class X11KeyInjector;
-class XdndDropReader;
+class DesktopServices;
+class ForeignDropReader;
 } // namespace platform
 
 // The library folder: ~/.local/share/Ondrel (created 0700 on first use by the store).
@@ -62,14 +55,10 @@ private:
     void setMenuBarOnly(bool menuBarOnly);
     void reportReadyOnce();
 
-    std::unique_ptr<platform::LinuxPasteboard> m_pasteboard;
-    std::unique_ptr<platform::LinuxWorkspace> m_workspace;
-    std::unique_ptr<platform::LinuxSecureInput> m_secureInput;
-    std::unique_ptr<platform::DBusNotifications> m_notifications;
-    std::unique_ptr<platform::QtCaptureSound> m_sound;
-    std::unique_ptr<platform::X11HotKeyRegistrar> m_hotKeys;
-    std::unique_ptr<platform::X11KeyInjector> m_keys;
-    std::unique_ptr<KeyboardService> m_keyboard;
+    // The library window off the taskbar (menu-bar-only mode), or on it again.
+    void setSkipTaskbar(bool skip);
+
+    std::unique_ptr<platform::DesktopServices> m_desktop;
     std::unique_ptr<AppRuntime> m_runtime;
     std::unique_ptr<LibraryWindow> m_window;
     // The window is placed on its screen once, before it first shows.
@@ -80,8 +69,9 @@ private:
     bool m_menuBarOnly = false;
     // Where "window shown and library loaded" is reported once (ONDREL_REPORT_READY=<fd>).
     int m_readyFd = -1;
-    // Drops from other applications, read within limits off the main thread (X11 only).
-    std::unique_ptr<platform::XdndDropReader> m_dropReader;
+    // Drops from other applications, read within limits off the main thread (where the
+    // desktop can).
+    std::unique_ptr<platform::ForeignDropReader> m_dropReader;
 };
 
 } // namespace ondrel

@@ -26,7 +26,7 @@ bool namesFiles(const QByteArray &list)
 
 } // namespace
 
-QList<platform::XdndDropReader::Format> formats()
+QList<platform::DropFormat> formats()
 {
     return {
         {mime::fileURLs, DropPayload::kMaxFileListBytes, namesFiles},
@@ -51,7 +51,7 @@ QString refusal(const QString &type)
     return QStringLiteral("Couldn’t read the dropped text. ") + tooLarge;
 }
 
-bool import(AppRuntime &runtime, const platform::XdndDropReader::Drop &drop)
+bool import(AppRuntime &runtime, const platform::DropContent &drop)
 {
     if (!drop.refused.isEmpty()) {
         if (runtime.store().needsRecovery())

@@ -48,10 +48,29 @@ public:
     virtual bool isRunning(const RunningApplication &application) const = 0;
     // The desktop file of the installed application with this identifier, or none.
     virtual std::optional<QString> installedApplicationPath(const QString &identifier) = 0;
+    // The icon the installed application's desktop entry names (a theme icon name or an image
+    // path, as written); none when it is not installed or names no icon. Answered at once from
+    // what the desktop has read of its applications.
+    virtual std::optional<QString> installedApplicationIcon(const QString &identifier) { return std::nullopt; }
+
+    // This process's own windows, as the window manager is asked to treat them. Each does
+    // nothing where the desktop has no such request.
+
+    // Marks a window that has not been shown yet (its native window made, still unmapped) as a
+    // panel: off the taskbar and the pager, on every desktop, above other windows. The window
+    // manager reads the marks when the window is mapped.
+    virtual void markAsPanel(quint64 window) {}
+    // Asks the window manager to keep a shown window off the taskbar, or to show it there again.
+    virtual void setSkipTaskbar(quint64 window, bool skip) {}
+    // Whether a compositing manager runs, so that the transparent pixels of a window show what
+    // lies beneath (without one they show black); none when the desktop cannot tell.
+    virtual std::optional<bool> isCompositing() { return std::nullopt; }
 
 signals:
     // Another application became active (a window of the same application does not count).
     void applicationActivated(const ondrel::platform::RunningApplication &application);
+    // The installed applications were read (again): the answers about them may have changed.
+    void installedApplicationsChanged();
 };
 
 } // namespace ondrel::platform

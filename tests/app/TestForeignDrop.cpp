@@ -33,31 +33,6 @@ Q_DECLARE_METATYPE(QList<Offer>)
 class TestForeignDrop : public QObject {
     Q_OBJECT
 private slots:
-    // The XdndEnter message holds up to three types; its flag sends the reader to the source's
-    // type list instead. The protocol version in the top byte changes nothing.
-    void enterTypes_data()
-    {
-        QTest::addColumn<QList<quint32>>("fields");
-        QTest::addColumn<QList<quint32>>("atoms");
-        QTest::addColumn<bool>("inTypeList");
-        QTest::newRow("three in the message") << QList<quint32>{7, 5u << 24, 11, 12, 13} << QList<quint32>{11, 12, 13}
-                                              << false;
-        QTest::newRow("one in the message") << QList<quint32>{7, 5u << 24, 11, 0, 0} << QList<quint32>{11} << false;
-        QTest::newRow("more than three") << QList<quint32>{7, (5u << 24) | 1, 11, 12, 13} << QList<quint32>{} << true;
-    }
-
-    void enterTypes()
-    {
-        QFETCH(QList<quint32>, fields);
-        QFETCH(QList<quint32>, atoms);
-        QFETCH(bool, inTypeList);
-        quint32 data[5];
-        std::copy_n(fields.cbegin(), 5, data);
-        const XdndDropReader::EnterTypes types = XdndDropReader::enterTypes(data);
-        QCOMPARE(types.atoms, atoms);
-        QCOMPARE(types.inTypeList, inTypeList);
-    }
-
     // The formats are tried in the drop targets' order, each read with its own limit; the
     // first that settles, or is above its limit, ends the reads.
     void readsInOrderWithLimits_data()
@@ -107,7 +82,7 @@ private slots:
         for (const Offer &offer : offers)
             offered.append(offer.target);
         QStringList asked;
-        const XdndDropReader::Drop drop = XdndDropReader::readFormats(
+        const platform::DropContent drop = XdndDropReader::readFormats(
             ForeignDrop::formats(), offered, [&](const QByteArray &target, qsizetype maxBytes) {
                 asked.append(QString::fromLatin1(target) + QStringLiteral(" %1").arg(maxBytes));
                 for (const Offer &offer : offers) {
@@ -153,7 +128,7 @@ private slots:
             runtimeSays = rig.store->error() + rig.store->toast();
         }
         RuntimeRig rig;
-        XdndDropReader::Drop drop;
+        platform::DropContent drop;
         drop.refused = type;
         QVERIFY(!ForeignDrop::import(*rig.runtime, drop));
         QCOMPARE(rig.store->error() + rig.store->toast(), runtimeSays);
@@ -164,7 +139,7 @@ private slots:
     void readDataIsImported()
     {
         RuntimeRig rig;
-        XdndDropReader::Drop drop;
+        platform::DropContent drop;
         drop.data = {{QStringLiteral("text/plain;charset=utf-8"), QByteArray("dropped words")}};
         QVERIFY(ForeignDrop::import(*rig.runtime, drop));
         QTRY_COMPARE_WITH_TIMEOUT(rig.clipTexts(), QStringList{QStringLiteral("dropped words")}, 10000);

@@ -31,19 +31,19 @@ public:
     }
     void at(int due, QObject *context, std::function<void()> step)
     {
-        m_steps.push_back({due, m_order++, context, std::move(step)});
+        m_services.push_back({due, m_order++, context, std::move(step)});
     }
     // Runs every step due up to `time`, in order, including steps they add.
     void advanceTo(int time)
     {
         for (;;) {
-            auto next = std::min_element(m_steps.begin(), m_steps.end(), [](const Step &a, const Step &b) {
+            auto next = std::min_element(m_services.begin(), m_services.end(), [](const Step &a, const Step &b) {
                 return a.due != b.due ? a.due < b.due : a.order < b.order;
             });
-            if (next == m_steps.end() || next->due > time)
+            if (next == m_services.end() || next->due > time)
                 break;
             Step step = std::move(*next);
-            m_steps.erase(next);
+            m_services.erase(next);
             m_now = step.due;
             if (step.context)
                 step.step();
@@ -59,7 +59,7 @@ private:
         QPointer<QObject> context;
         std::function<void()> step;
     };
-    std::vector<Step> m_steps;
+    std::vector<Step> m_services;
     int m_now = 0;
     int m_order = 0;
 };

@@ -1,6 +1,8 @@
 #include "TestRegistry.h"
 
 #include "clips/cards/SourceAppIcon.h"
+#include "fake/FakeWorkspace.h"
+#include "linux/LinuxWorkspace.h"
 
 #include <QFile>
 #include <QImage>
@@ -14,25 +16,13 @@ using namespace ondrel;
 
 namespace {
 
-// A private applications folder standing in for the user's and the system's.
+// A private applications folder, with the pictures its entries name.
 struct DesktopFolder {
     QTemporaryDir home;
-    QTemporaryDir system;
-    QByteArray oldHome = qgetenv("XDG_DATA_HOME");
-    QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
 
-    DesktopFolder()
-    {
-        QDir(home.path()).mkpath(QStringLiteral("applications"));
-        qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_DIRS", system.path().toUtf8());
-    }
-    ~DesktopFolder()
-    {
-        qputenv("XDG_DATA_HOME", oldHome);
-        qputenv("XDG_DATA_DIRS", oldDirs);
-    }
+    DesktopFolder() { QDir(home.path()).mkpath(QStringLiteral("applications")); }
 
+    QString applications() const { return home.filePath(QStringLiteral("applications")); }
     QString file(const QString &name) const { return home.filePath(name); }
 
     // Writes <id>.desktop with these lines after the group header.
@@ -70,6 +60,7 @@ private slots:
     void init()
     {
         SourceIconResolver::shared().setLocator({});
+        SourceIconResolver::shared().followWorkspace(nullptr);
         SourceIconResolver::shared().clear();
     }
 
@@ -130,6 +121,9 @@ private slots:
         const QString picture = folder.picture(QStringLiteral("red.png"), Qt::red);
         QVERIFY(!picture.isEmpty());
         QVERIFY(!folder.install(QStringLiteral("org.example.Red"), QStringLiteral("Icon=") + picture + u'\n').isEmpty());
+        platform::LinuxWorkspace workspace({folder.applications()});
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.desktopEntries().isLoaded(), 10'000);
+        SourceIconResolver::shared().followWorkspace(&workspace);
 
         SourceAppIcon icon(QSize(24, 24), 14);
         icon.resize(24, 24);
@@ -156,11 +150,10 @@ private slots:
     {
         DesktopFolder folder;
         const QString picture = folder.picture(QStringLiteral("blue.png"), Qt::blue);
-        const QString desktopFile = folder.install(QStringLiteral("org.example.Blue"), QStringLiteral("Icon=") + picture + u'\n');
         std::atomic_int located{0};
         SourceIconResolver::shared().setLocator([&](const QString &identifier) {
             ++located;
-            return identifier == u"org.example.Blue" ? std::optional<QString>(desktopFile) : std::nullopt;
+            return identifier == u"org.example.Blue" ? std::optional<QString>(picture) : std::nullopt;
         });
         const int before = SourceIconResolver::shared().lookupCount();
         SourceAppIcon first(QSize(15, 15), 12);
@@ -180,25 +173,54 @@ private slots:
         QCOMPARE(SourceIconResolver::shared().lookupCount() - before, 2);
     }
 
+    // An application the workspace finds only when it reads its applications again (the
+    // first reading had not finished, or it was installed since) gets its icon then; answers
+    // already given are kept.
+    void answersFollowTheInstalledApplications()
+    {
+        DesktopFolder folder;
+        const QString red = folder.picture(QStringLiteral("red.png"), Qt::red);
+        const QString blue = folder.picture(QStringLiteral("blue.png"), Qt::blue);
+        platform::FakeWorkspace workspace;
+        workspace.setInstalled(QStringLiteral("org.example.Early"), QStringLiteral("/x/early.desktop"), red);
+        SourceIconResolver &resolver = SourceIconResolver::shared();
+        resolver.followWorkspace(&workspace);
+
+        SourceAppIcon early(QSize(15, 15), 12);
+        early.setSource(QStringLiteral("org.example.Early"), QStringLiteral("doc"));
+        SourceAppIcon late(QSize(15, 15), 12);
+        late.setSource(QStringLiteral("org.example.Late"), QStringLiteral("doc"));
+        QTRY_VERIFY_WITH_TIMEOUT(early.showsAppIcon(), 10'000);
+        QVERIFY(!late.showsAppIcon());
+        QVERIFY(!resolver.isPending(QStringLiteral("org.example.Late")));
+
+        const int before = resolver.lookupCount();
+        workspace.setInstalled(QStringLiteral("org.example.Late"), QStringLiteral("/x/late.desktop"), blue);
+        QTRY_VERIFY_WITH_TIMEOUT(late.showsAppIcon(), 10'000);
+        QVERIFY(early.showsAppIcon());
+        QCOMPARE(resolver.lookupCount() - before, 1); // the known icon was not looked up again
+        late.resize(15, 15);
+        QCOMPARE(late.grab().toImage().pixelColor(7, 7), QColor(Qt::blue));
+    }
+
     void iconKeys_data()
     {
-        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("themeName"); // "" with `picture`: a picture; "-": none
         QTest::addColumn<bool>("picture");
-        QTest::newRow("theme name") << "Icon=accessories-text-editor\n" << "accessories-text-editor" << false;
-        QTest::newRow("theme name with an extension") << "Icon=firefox.png\n" << "firefox" << false;
-        QTest::newRow("picture") << "Icon=%1\n" << "" << true;
-        QTest::newRow("relative path") << "Icon=icons/app.png\n" << "-" << false;
-        QTest::newRow("missing picture") << "Icon=/nonexistent/app.png\n" << "-" << false;
-        QTest::newRow("folder") << "Icon=%2\n" << "-" << false;
-        QTest::newRow("picture too large") << "Icon=%3\n" << "-" << false;
-        QTest::newRow("not a picture") << "Icon=%4\n" << "-" << false;
-        QTest::newRow("no icon") << "Comment=none\n" << "-" << false;
-        QTest::newRow("hidden entry") << "Hidden=true\nIcon=firefox\n" << "-" << false;
+        QTest::newRow("theme name") << "accessories-text-editor" << "accessories-text-editor" << false;
+        QTest::newRow("theme name with an extension") << "firefox.png" << "firefox" << false;
+        QTest::newRow("picture") << "%1" << "" << true;
+        QTest::newRow("relative path") << "icons/app.png" << "-" << false;
+        QTest::newRow("missing picture") << "/nonexistent/app.png" << "-" << false;
+        QTest::newRow("folder") << "%2" << "-" << false;
+        QTest::newRow("picture too large") << "%3" << "-" << false;
+        QTest::newRow("not a picture") << "%4" << "-" << false;
+        QTest::newRow("no icon") << "" << "-" << false;
     }
     void iconKeys()
     {
-        QFETCH(QString, lines);
+        QFETCH(QString, named);
         QFETCH(QString, themeName);
         QFETCH(bool, picture);
         DesktopFolder folder;
@@ -211,13 +233,11 @@ private slots:
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a picture");
         text.close();
-        QString filled = lines;
-        filled.replace(QStringLiteral("%1"), small)
+        named.replace(QStringLiteral("%1"), small)
             .replace(QStringLiteral("%2"), folder.home.path())
             .replace(QStringLiteral("%3"), large.fileName())
             .replace(QStringLiteral("%4"), text.fileName());
-        const QString path = folder.install(QStringLiteral("org.example.App"), filled);
-        const std::optional<SourceIconFile> found = SourceIconResolver::readIconFile(path, QStringLiteral("org.example.App"));
+        const std::optional<SourceIconFile> found = SourceIconResolver::readIconFile(named);
         if (themeName == u"-") {
             QVERIFY(!found);
             return;

@@ -3,6 +3,7 @@
 #include "DevicePointer.h"
 #include "HelperProcess.h"
 #include "TempLibrary.h"
+#include "WindowProperties.h"
 #include "fake/FakeSystem.h"
 #include "hotkeys/ShortcutService.h"
 #include "linux/LinuxPasteboard.h"
@@ -39,7 +40,7 @@ using namespace ondrel::platform;
 namespace {
 
 // The pointer monitors as the application installs them.
-struct PointerSteps : RuntimeServices {
+struct PointerServices : RuntimeServices {
     X11PointerMonitor *pointer = nullptr;
     std::unique_ptr<LocalClickMonitor> local;
     void installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved) override
@@ -59,52 +60,6 @@ struct PointerSteps : RuntimeServices {
 int xdotool(const QStringList &arguments)
 {
     return QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("xdotool")), arguments);
-}
-
-// The atoms of a window's _NET_WM_STATE, by name.
-QStringList windowStates(quint64 window)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return value;
-    };
-    QStringList names;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, xcb_window_t(window), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
-    if (reply) {
-        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
-            xcb_get_atom_name_reply_t *name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
-            if (name)
-                names.append(QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
-            free(name);
-        }
-        free(reply);
-    }
-    xcb_disconnect(c);
-    return names;
-}
-
-// The window's _NET_WM_DESKTOP (0xFFFFFFFF: every desktop); 0 when it has none.
-quint32 windowDesktop(quint64 window)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const char name[] = "_NET_WM_DESKTOP";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    quint32 desktop = 0;
-    if (atom) {
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        if (reply && xcb_get_property_value_length(reply) == 4)
-            desktop = *static_cast<const quint32 *>(xcb_get_property_value(reply));
-        free(reply);
-        free(atom);
-    }
-    xcb_disconnect(c);
-    return desktop;
 }
 
 // A compositing manager as far as windows can tell: the owner of the screen's _NET_WM_CM_S0
@@ -161,7 +116,7 @@ class TestDesktopPanel : public QObject {
     std::unique_ptr<LinuxWorkspace> m_workspace;
     std::unique_ptr<X11PointerMonitor> m_pointer;
     FakeSecureInput m_secureInput;
-    std::shared_ptr<PointerSteps> m_steps = std::make_shared<PointerSteps>();
+    std::shared_ptr<PointerServices> m_services = std::make_shared<PointerServices>();
     std::unique_ptr<AppRuntime> m_runtime;
     HelperProcess m_target;
     quint64 m_targetWindow = 0;
@@ -205,11 +160,11 @@ private slots:
         m_workspace = std::make_unique<LinuxWorkspace>(QStringList{});
         m_pointer = std::make_unique<X11PointerMonitor>();
         QVERIFY(m_pointer->isAvailable());
-        m_steps->pointer = m_pointer.get();
+        m_services->pointer = m_pointer.get();
         AppRuntime::Deps setup;
         setup.libraryFolder = m_dir.file(QStringLiteral("library"));
         setup.platform = {m_board.get(), m_workspace.get(), &m_secureInput};
-        setup.services = m_steps;
+        setup.services = m_services;
         m_runtime = std::make_unique<AppRuntime>(std::move(setup));
         // The panel shows its stand-in editor sheet.
         m_runtime->sheets().setWindowAvailable(SheetRouter::Window::editor, true);
@@ -278,10 +233,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->isFocused(), 10000);
         qInfo("quick panel: exposed %lld ms and focused %lld ms after the request", exposedMs, focusedMs);
         QTRY_COMPARE_WITH_TIMEOUT(frontPid(), QCoreApplication::applicationPid(), 10000);
-        const QStringList states = windowStates(window->winId());
+        const QStringList states = test::windowStates(window->winId());
         QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(states.join(u' ')));
         // On every desktop: openbox keeps no sticky state but the all-desktops number.
-        QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_STICKY")) || windowDesktop(window->winId()) == 0xFFFFFFFF,
+        QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_STICKY")) || test::windowDesktop(window->winId()) == 0xFFFFFFFF,
                  qPrintable(states.join(u' ')));
         QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(states.join(u' ')));
 

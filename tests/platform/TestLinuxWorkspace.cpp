@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "HelperProcess.h"
+#include "WindowProperties.h"
 #include "linux/LinuxSecureInput.h"
 #include "linux/LinuxWorkspace.h"
 
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 using namespace ondrel::platform;
+using namespace ondrel::test;
 
 class TestLinuxWorkspace : public QObject {
     Q_OBJECT
@@ -96,6 +98,49 @@ private slots:
         QCOMPARE(workspace.installedApplicationPath("org.example.OndrelProbe"), std::optional<QString>(m_desktopFile));
         QCOMPARE(workspace.installedApplicationPath("org.example.Missing"), std::nullopt);
         QCOMPARE(workspace.installedApplicationPath(QString()), std::nullopt);
+        QCOMPARE(workspace.installedApplicationIcon("org.example.OndrelProbe"), std::nullopt); // names none
+
+        // An application installed later is found once the folder has been read again, and
+        // that is announced.
+        QSignalSpy changed(&workspace, &Workspace::installedApplicationsChanged);
+        QFile later(m_dataHome.path() + "/applications/org.example.Later.desktop");
+        QVERIFY(later.open(QIODevice::WriteOnly));
+        later.write("[Desktop Entry]\nType=Application\nName=Later\nExec=later\nIcon=accessories-text-editor\n");
+        later.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 10000);
+        QCOMPARE(workspace.installedApplicationIcon("org.example.Later"), std::optional<QString>("accessories-text-editor"));
+        QVERIFY(later.remove());
+    }
+
+    // Our own windows: a panel is marked before it is first shown; a shown window leaves the
+    // taskbar and comes back to it on request.
+    void ownWindowStates()
+    {
+        LinuxWorkspace workspace(QStringList{});
+        QWindow panel;
+        panel.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+        panel.resize(100, 100);
+        panel.create();
+        workspace.markAsPanel(panel.winId());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(windowStates(panel.winId()).contains("_NET_WM_STATE_SKIP_PAGER"), 10000);
+        const QStringList states = windowStates(panel.winId());
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR"), qPrintable(states.join(u' ')));
+        QVERIFY2(states.contains("_NET_WM_STATE_ABOVE"), qPrintable(states.join(u' ')));
+        // On every desktop: openbox keeps no sticky state but the all-desktops number.
+        QVERIFY2(states.contains("_NET_WM_STATE_STICKY") || windowDesktop(panel.winId()) == 0xFFFFFFFF,
+                 qPrintable(states.join(u' ')));
+
+        QWindow window;
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        QVERIFY(!windowStates(window.winId()).contains("_NET_WM_STATE_SKIP_TASKBAR"));
+        workspace.setSkipTaskbar(window.winId(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(windowStates(window.winId()).contains("_NET_WM_STATE_SKIP_TASKBAR"), 10000);
+        workspace.setSkipTaskbar(window.winId(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowStates(window.winId()).contains("_NET_WM_STATE_SKIP_TASKBAR"), 10000);
     }
 
     void inputTrust()

@@ -20,9 +20,9 @@ class AppRuntime;
 // preferences change, but does not build itself: hot keys, inline triggers, reminders, the
 // screenshot folder, sync, the pointer monitors and the update acknowledgement. Each does
 // nothing here (but the reminder calls, which run the reminder service); the application's
-// desktop services and tests override what they provide. Every call gets the runtime it serves,
-// so an implementation keeps no reference to it. Callbacks handed in hold the runtime weakly and
-// do nothing once it is gone.
+// desktop services (DesktopRuntimeServices) and tests override what they provide. Every call
+// gets the runtime it serves, so an implementation keeps no reference to it. Callbacks handed in
+// hold the runtime weakly and do nothing once it is gone.
 class RuntimeServices {
 public:
     virtual ~RuntimeServices() = default;

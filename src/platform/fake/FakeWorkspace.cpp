@@ -40,9 +40,17 @@ void FakeWorkspace::setTerminated(qint64 pid, bool terminated)
         m_terminated.remove(pid);
 }
 
-void FakeWorkspace::setInstalled(const QString &identifier, const QString &desktopFile)
+std::optional<QString> FakeWorkspace::installedApplicationIcon(const QString &identifier)
+{
+    const QString icon = m_icons.value(identifier);
+    return icon.isEmpty() ? std::nullopt : std::optional<QString>(icon);
+}
+
+void FakeWorkspace::setInstalled(const QString &identifier, const QString &desktopFile, const QString &icon)
 {
     m_installed.insert(identifier, desktopFile);
+    m_icons.insert(identifier, icon);
+    emit installedApplicationsChanged();
 }
 
 } // namespace ondrel::platform

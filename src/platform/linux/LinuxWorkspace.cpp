@@ -1,6 +1,7 @@
 #include "LinuxWorkspace.h"
 
 #include "Platform.h"
+#include "linux/X11Compositing.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -239,6 +240,45 @@ std::optional<QString> LinuxWorkspace::installedApplicationPath(const QString &i
     return std::nullopt;
 }
 
+std::optional<QString> LinuxWorkspace::installedApplicationIcon(const QString &identifier)
+{
+    if (identifier.isEmpty())
+        return std::nullopt;
+    if (auto entry = m_entries->find(identifier); entry && !entry->icon.isEmpty())
+        return entry->icon;
+    return std::nullopt;
+}
+
+void LinuxWorkspace::markAsPanel(quint64 window)
+{
+    if (!m_x)
+        return;
+    // Qt merges its own states into the list when it maps the window.
+    xcb_atom_t states[] = {m_x->ewmh._NET_WM_STATE_SKIP_TASKBAR, m_x->ewmh._NET_WM_STATE_SKIP_PAGER,
+                           m_x->ewmh._NET_WM_STATE_STICKY, m_x->ewmh._NET_WM_STATE_ABOVE};
+    xcb_ewmh_set_wm_state(&m_x->ewmh, xcb_window_t(window), uint32_t(std::size(states)), states);
+    xcb_ewmh_set_wm_desktop(&m_x->ewmh, xcb_window_t(window), 0xFFFFFFFF); // every desktop
+    xcb_flush(m_x->connection);
+}
+
+void LinuxWorkspace::setSkipTaskbar(quint64 window, bool skip)
+{
+    if (!m_x)
+        return;
+    xcb_ewmh_request_change_wm_state(&m_x->ewmh, m_x->screen, xcb_window_t(window),
+                                     skip ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
+                                     m_x->ewmh._NET_WM_STATE_SKIP_TASKBAR, XCB_ATOM_NONE,
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_flush(m_x->connection);
+}
+
+std::optional<bool> LinuxWorkspace::isCompositing()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    return x11CompositingActive();
+}
+
 bool LinuxWorkspace::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t" || !m_x)
@@ -279,6 +319,7 @@ void LinuxWorkspace::desktopEntriesChanged()
     // change of its window is not taken for another application becoming active.
     if (m_lastActive && m_lastActive->window != 0)
         m_lastActive = applicationOfWindow(quint32(m_lastActive->window));
+    emit installedApplicationsChanged();
 }
 
 bool x11AccessibilityTrusted()

@@ -32,6 +32,10 @@ public:
     std::optional<quint64> focusedWindow() override;
     bool isRunning(const RunningApplication &application) const override;
     std::optional<QString> installedApplicationPath(const QString &identifier) override;
+    std::optional<QString> installedApplicationIcon(const QString &identifier) override;
+    void markAsPanel(quint64 window) override;
+    void setSkipTaskbar(quint64 window, bool skip) override;
+    std::optional<bool> isCompositing() override;
 
     // The application a window belongs to.
     RunningApplication applicationOfWindow(quint32 window);

@@ -74,16 +74,8 @@ XdndDropReader::Drop readDrop(const DropRequest &request)
 
 } // namespace
 
-std::unique_ptr<QMimeData> XdndDropReader::Drop::mimeData() const
-{
-    auto mime = std::make_unique<QMimeData>();
-    for (const auto &[type, bytes] : data)
-        mime->setData(type, bytes);
-    return mime;
-}
-
 XdndDropReader::XdndDropReader(QList<Format> formats, Handler handler, QObject *parent)
-    : QObject(parent), m_formats(std::move(formats)), m_handler(std::move(handler))
+    : ForeignDropReader(parent), m_formats(std::move(formats)), m_handler(std::move(handler))
 {
     xcb_connection_t *c = qtConnection();
     if (!c)

@@ -1,20 +1,18 @@
 #pragma once
 
+#include "ForeignDrops.h"
 #include "linux/SelectionReader.h"
 #include "pasteboard/PasteboardRead.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QList>
-#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
-
-class QMimeData;
 
 namespace ondrel::platform {
 
@@ -33,32 +31,11 @@ namespace ondrel::platform {
 //
 // Drags inside this process never reach the filter: Qt hands them to its own windows without
 // X messages. A drop message whose source is one of our windows is left to Qt all the same.
-class XdndDropReader : public QObject, public QAbstractNativeEventFilter {
+class XdndDropReader : public ForeignDropReader, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    // A type to read, with the most bytes read of it.
-    struct Format {
-        QString type; // a MIME type
-        qsizetype maxBytes = 0;
-        // Whether data of this type ends the reads; without one any data does. Data that does
-        // not is kept and the reads go on with the next type.
-        std::function<bool(const QByteArray &)> settles;
-    };
-
-    // What a drop carried, read within the limits.
-    struct Drop {
-        // The types read, in the order of the formats.
-        QList<std::pair<QString, QByteArray>> data;
-        // The type that was offered with more than its limit (read no further than one byte
-        // past it), if any: the reads stopped there.
-        QString refused;
-
-        // The data as MIME data, for the drop targets' rules.
-        std::unique_ptr<QMimeData> mimeData() const;
-    };
-
-    // Takes a drop on the main thread; true when an import started.
-    using Handler = std::function<bool(const Drop &drop)>;
+    using Format = DropFormat;
+    using Drop = DropContent;
 
     // `formats` in the order they are tried. Needs a QGuiApplication on X11 (xcb); elsewhere
     // the filter does nothing.
@@ -89,10 +66,6 @@ public:
     // empty or refused by the source are passed over.
     using Read = std::function<PasteboardRead(const QByteArray &target, qsizetype maxBytes)>;
     static Drop readFormats(const QList<Format> &formats, const QList<QByteArray> &offered, const Read &read);
-
-signals:
-    // A drop from another application was read and handed to the handler (for tests).
-    void dropHandled(bool accepted);
 
 private:
     struct Entered {

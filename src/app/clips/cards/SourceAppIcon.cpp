@@ -1,31 +1,15 @@
 #include "SourceAppIcon.h"
 
-#include "linux/DesktopEntries.h"
+#include "Workspace.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
-
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace ondrel {
-
-namespace {
-
-std::optional<QString> desktopFileInStandardFolders(const QString &identifier)
-{
-    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-        const QString path = folder + u'/' + identifier + QStringLiteral(".desktop");
-        if (QFileInfo(path).isFile())
-            return path;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 SourceIconResolver &SourceIconResolver::shared()
 {
@@ -58,18 +42,22 @@ std::optional<QIcon> SourceIconResolver::icon(const QString &identifier)
         return it->icon;
     m_entries.insert(identifier, Entry());
     ++m_lookups;
+    std::optional<QString> named;
+    if (m_locator)
+        named = m_locator(identifier);
+    else if (m_workspace)
+        named = m_workspace->installedApplicationIcon(identifier);
+    if (!named) {
+        m_entries[identifier].pending = false;
+        return std::nullopt;
+    }
     // The answer comes back to this thread through the future's continuation, which the
     // resolver (a process-wide object) outlives.
-    const Locator locator = m_locator;
     const quint64 generation = m_generation;
-    QtConcurrent::run([identifier, locator] {
-        const std::optional<QString> path = locator ? locator(identifier) : desktopFileInStandardFolders(identifier);
-        if (!path)
-            return std::optional<SourceIconFile>();
-        return readIconFile(*path, identifier);
-    }).then(this, [this, identifier, generation](std::optional<SourceIconFile> file) {
-        finish(identifier, generation, std::move(file));
-    });
+    QtConcurrent::run([icon = *named] { return readIconFile(icon); })
+        .then(this, [this, identifier, generation](std::optional<SourceIconFile> file) {
+            finish(identifier, generation, std::move(file));
+        });
     // A lookup that finished at once has answered already (its continuation ran on this
     // thread before `then` returned).
     return m_entries.value(identifier).icon;
@@ -81,9 +69,31 @@ bool SourceIconResolver::isPending(const QString &identifier) const
     return it != m_entries.constEnd() && it->pending;
 }
 
+void SourceIconResolver::followWorkspace(platform::Workspace *workspace)
+{
+    disconnect(m_workspaceChanges);
+    m_workspace = workspace;
+    if (workspace)
+        m_workspaceChanges = connect(workspace, &platform::Workspace::installedApplicationsChanged, this,
+                                     &SourceIconResolver::installedApplicationsChanged);
+}
+
 void SourceIconResolver::setLocator(Locator locator)
 {
     m_locator = std::move(locator);
+}
+
+void SourceIconResolver::installedApplicationsChanged()
+{
+    // Forgotten and announced, so that the icons showing them ask again.
+    QStringList unanswered;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (!it->pending && !it->icon)
+            unanswered.append(it.key());
+    for (const QString &identifier : unanswered) {
+        m_entries.remove(identifier);
+        emit resolved(identifier);
+    }
 }
 
 void SourceIconResolver::clear()
@@ -92,12 +102,10 @@ void SourceIconResolver::clear()
     ++m_generation;
 }
 
-std::optional<SourceIconFile> SourceIconResolver::readIconFile(const QString &path, const QString &identifier)
+std::optional<SourceIconFile> SourceIconResolver::readIconFile(QString icon)
 {
-    const std::optional<platform::DesktopEntry> entry = platform::DesktopEntries::parse(path, identifier);
-    if (!entry || entry->icon.isEmpty())
+    if (icon.isEmpty())
         return std::nullopt;
-    QString icon = entry->icon;
     if (icon.startsWith(u'/')) {
         const QFileInfo info(icon);
         if (!info.isFile() || info.size() <= 0 || info.size() > kMaxImageBytes)

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,10 @@
 
 namespace ondrel {
 
+namespace platform {
+class Workspace;
+} // namespace platform
+
 // Where an application's icon comes from, as its .desktop file names it.
 struct SourceIconFile {
     QString themeName; // an icon theme name (Icon=firefox)
@@ -19,10 +24,12 @@ struct SourceIconFile {
 };
 
 // The icons of source applications, by desktop-file id, for the whole process. Each identifier
-// is looked up once: the .desktop file is found and read, and an absolute icon path is decoded,
-// on a worker thread; the main thread only turns a theme name into a QIcon and keeps the
-// answer (an icon, or none) for the rest of the run. An identifier that cannot be a desktop id
-// is answered "none" at once, without any lookup.
+// is looked up once in the workspace's installed applications, which answers at once with the
+// icon its desktop entry names; an absolute icon path is decoded on a worker thread, and the
+// main thread only turns a theme name into a QIcon and keeps the answer (an icon, or none).
+// When the workspace reads its applications again, identifiers answered "none" are looked up
+// anew (an application found later, or installed since). An identifier that cannot be a desktop
+// id is answered "none" at once, without any lookup.
 class SourceIconResolver : public QObject {
     Q_OBJECT
 public:
@@ -42,14 +49,17 @@ public:
     // Whether a lookup for the identifier is still running.
     bool isPending(const QString &identifier) const;
 
-    // Finds the .desktop file of an identifier; runs on the worker thread. The default looks
-    // for "<id>.desktop" in the XDG applications folders, the user's own first.
+    // Looks identifiers up in this workspace's installed applications (none: nothing is found).
+    void followWorkspace(platform::Workspace *workspace);
+    // Gives the icon an installed application's desktop entry names, as written, or none; on the
+    // main thread. Replaces the workspace's look-up (tests).
     using Locator = std::function<std::optional<QString>(const QString &identifier)>;
     void setLocator(Locator locator);
-    // Reads what the .desktop file at `path` names as its icon; runs on the worker thread.
-    static std::optional<SourceIconFile> readIconFile(const QString &path, const QString &identifier);
+    // Reads the icon a desktop entry names (Icon=, as written); runs on the worker thread.
+    static std::optional<SourceIconFile> readIconFile(QString icon);
 
-    // Lookups started so far (one per identifier, however often it is asked for).
+    // Lookups started so far (one per identifier, however often it is asked for, until the
+    // workspace reads its applications again).
     int lookupCount() const { return m_lookups; }
     // Forgets every answer (tests; a changed set of installed applications).
     void clear();
@@ -59,6 +69,7 @@ signals:
 
 private:
     SourceIconResolver() = default;
+    void installedApplicationsChanged();
     void finish(const QString &identifier, quint64 generation, std::optional<SourceIconFile> file);
 
     struct Entry {
@@ -66,6 +77,8 @@ private:
         std::optional<QIcon> icon;
     };
     QHash<QString, Entry> m_entries;
+    QPointer<platform::Workspace> m_workspace;
+    QMetaObject::Connection m_workspaceChanges;
     Locator m_locator;
     quint64 m_generation = 0;
     int m_lookups = 0;

@@ -1,7 +1,6 @@
 #include "PanelWindow.h"
 
 #include "Workspace.h"
-#include "linux/X11Compositing.h"
 #include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
 #include "ui/AppDeps.h"
@@ -10,7 +9,6 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QExposeEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -18,9 +16,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <cstring>
 #include <utility>
 
 namespace ondrel {
@@ -68,29 +63,9 @@ bool PanelWindow::owns(const QWidget *window) const
 void PanelWindow::setDesktopStates()
 {
     // The window manager reads these when the window is mapped: kept off the taskbar and the
-    // pager, on every desktop, above other windows. Qt merges its own states into the list.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return;
-    const char *names[] = {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                           "_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_DESKTOP"};
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(names[i])), names[i]);
-    xcb_atom_t atoms[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
-        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-    }
-    const xcb_window_t id = xcb_window_t(winId());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[0], XCB_ATOM_ATOM, 32, 4, &atoms[1]);
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[5], XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    xcb_flush(connection);
+    // pager, on every desktop, above other windows.
+    if (platform::Workspace *workspace = m_app.workspace)
+        workspace->markAsPanel(winId());
 }
 
 void PanelWindow::place(QRect frame, QPoint slideOffset, bool reduceMotion)
@@ -113,8 +88,9 @@ void PanelWindow::open()
     if (std::exchange(m_openedBefore, true))
         m_content->reopen();
     // A compositing manager may have come or gone since the last showing.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        m_content->setRoundedCorners(platform::x11CompositingActive());
+    if (platform::Workspace *workspace = m_app.workspace)
+        if (const std::optional<bool> compositing = workspace->isCompositing())
+            m_content->setRoundedCorners(*compositing);
     winId(); // the native window, unmapped, so its states can be set before it shows
     if (windowHandle())
         windowHandle()->installEventFilter(this);
