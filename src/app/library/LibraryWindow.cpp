@@ -266,6 +266,7 @@ void LibraryWindow::buildFrame()
     m_empty->setObjectName(QStringLiteral("empty-library"));
     connect(m_empty, &ui::EmptyLibrary::actionTriggered, this, &LibraryWindow::emptyStateAction);
     ClipPresentation presentation{m_app.store, &m_app};
+    presentation.previews = m_app.cardPreviews;
     presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) { showClipMenu(id, globalPos); };
     m_dragSource = new ClipDragSource(m_app.store, this);
     presentation.dragRequested = [this](QWidget *handle, const QUuid &id) { dragClip(handle, id); };

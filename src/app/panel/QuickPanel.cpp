@@ -408,6 +408,7 @@ void QuickPanel::buildResults()
 
     m_dragSource = new ClipDragSource(m_app.store, this);
     ClipPresentation presentation{m_app.store, &m_app, true};
+    presentation.previews = m_app.cardPreviews;
     presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) {
         const ClipRef clip = m_app.store.clipRef(id);
         if (!clip)

@@ -3,12 +3,14 @@
 
 #include "BuildInfo.h"
 #include "clipboard/ClipboardService.h"
+#include "clips/cards/MediaPreviewFactory.h"
 #include "hotkeys/KeyboardService.h"
 #include "hotkeys/ShortcutDispatch.h"
 #include "hotkeys/ShortcutService.h"
 #include "logic/ClipLogic.h"
 #include "panel/PanelService.h"
 #include "paste/PasteService.h"
+#include "previews/PreviewService.h"
 #include "pasteboard/DropPayload.h"
 #include "reminders/ReminderScheduler.h"
 #include "reminders/ReminderService.h"
@@ -66,8 +68,10 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     };
     m_shortcuts = std::make_unique<ShortcutService>(std::move(shortcuts));
     m_panel = std::make_unique<PanelService>(PanelService::Deps{*m_store, *m_sheets, *m_paste, m_workspace});
+    m_previews = std::make_unique<PreviewService>(*m_store);
+    m_cardPreviews = std::make_unique<MediaPreviewFactory>(*m_previews);
     m_deps = std::make_unique<AppDeps>(AppDeps{*m_store, *m_clipboard, *m_sheets, *m_panel, *m_paste, *m_shortcuts,
-                                               *m_reminders, *m_transfer, m_workspace});
+                                               *m_reminders, *m_transfer, m_workspace, m_cardPreviews.get()});
     m_deps->togglePanel = [panel = m_panel.get()](bool shelf) { panel->showPanel(shelf); };
     m_deps->quit = [self] {
         if (self)

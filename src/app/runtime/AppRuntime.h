@@ -15,9 +15,11 @@
 
 namespace ondrel {
 
+class ClipPreviewFactory;
 class CommandDialogs;
 class PanelService;
 class PasteService;
+class PreviewService;
 class ReminderService;
 class RuntimeServices;
 class SheetRouter;
@@ -111,6 +113,8 @@ private:
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<ShortcutService> m_shortcuts;
     std::unique_ptr<PanelService> m_panel;
+    std::unique_ptr<PreviewService> m_previews;
+    std::unique_ptr<ClipPreviewFactory> m_cardPreviews;
     std::unique_ptr<AppDeps> m_deps;
     bool m_started = false;
     bool m_startRequested = false;

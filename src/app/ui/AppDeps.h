@@ -6,6 +6,7 @@
 
 namespace ondrel {
 
+class ClipPreviewFactory;
 class ClipStore;
 class ClipboardService;
 class PanelService;
@@ -28,6 +29,8 @@ struct AppDeps {
     ReminderService &reminders;
     TransferService &transfer;
     platform::Workspace *workspace = nullptr;
+    // The previews the clip cards show (pictures, video frames, drawings); null: placeholders.
+    ClipPreviewFactory *cardPreviews = nullptr;
     // Opens the quick panel (false) or the shelf (true), or closes the one showing.
     std::function<void(bool shelf)> togglePanel;
     // Saves the library and leaves the application.

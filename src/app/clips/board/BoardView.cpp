@@ -209,6 +209,7 @@ void BoardView::rebuildColumns()
     m_columns = m_state.boardColumns();
 
     ClipPresentation presentation{m_app.store, &m_app, true, m_columns};
+    presentation.previews = m_app.cardPreviews;
     presentation.menuRequested = [this](const QUuid &id, QPoint globalPos) {
         if (m_menu)
             m_menu(id, globalPos);

@@ -170,8 +170,11 @@ void ClipCardWidget::bind(ClipRef clip, bool selected)
     const bool selectionChanged = adopt(std::move(clip), selected, QStringLiteral("clip-"));
     const Clip &c = *m_clip;
     m_content->setClip(m_clip);
-    if (!isCompact())
+    if (!isCompact()) {
         m_metadata->bind(c);
+        if (m_presentation.previews)
+            m_presentation.previews->loadDetails(*m_metadata, c);
+    }
     m_icon->setSource(c.sourceBundleID, clipkind::icon(c.kind));
     m_source->setFullText(c.source);
     updateTime();
@@ -213,6 +216,8 @@ void ClipCardWidget::unbind()
     setObjectName(QString());
     setAccessibleName(QString());
     m_content->clear();
+    if (m_presentation.previews)
+        m_presentation.previews->dropDetails(*m_metadata);
     m_metadata->clear();
     m_icon->setSource(QString(), QString());
     m_source->setFullText(QString());

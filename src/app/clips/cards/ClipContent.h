@@ -13,6 +13,7 @@ class QTextLayout;
 
 namespace ondrel {
 
+class ClipMetadataLine;
 class ClipStore;
 
 // Makes the preview of a clip whose content is not drawn as text: links, images, files, SVG
@@ -24,6 +25,11 @@ public:
     // A new preview widget of `clip`, a child of `parent`, which sizes it to fill its content
     // area. Must not read files or decode images on the calling (main) thread.
     virtual QWidget *createPreview(const Clip &clip, ClipStore &store, QWidget *parent) = 0;
+    // Starts working out the media details of the clip the line now shows (picture size, video
+    // length, total size) and hands them to the line; the placeholders have none.
+    virtual void loadDetails(ClipMetadataLine &line, const Clip &clip) {}
+    // Stops the details work for the line (its card was let go).
+    virtual void dropDetails(ClipMetadataLine &line) {}
 
     // The factory of plain placeholders (ClipPreviewPlaceholder).
     static ClipPreviewFactory &placeholders();

@@ -1,0 +1,87 @@
+#include "MediaPreviewFactory.h"
+
+#include "ClipMetadataLine.h"
+#include "previews/MediaThumbnail.h"
+#include "previews/PreviewService.h"
+#include "previews/SVGPreview.h"
+#include "ui/KeyedViewTask.h"
+
+namespace ondrel {
+
+namespace {
+
+// The details work of one metadata line, a child of the line: one run per clip and attachments.
+class DetailsLoader final : public QObject {
+public:
+    explicit DetailsLoader(ClipMetadataLine &line) : QObject(&line) { setObjectName(QStringLiteral("details-loader")); }
+
+    void load(PreviewService &previews, ClipMetadataLine &line, const Clip &clip)
+    {
+        const QStringList paths = line.paths();
+        const QString key = clip.id.toString(QUuid::WithoutBraces).toUpper() + paths.join(QString());
+        m_task.start(key, [&previews, &line, id = clip.id, kind = clip.kind, paths](KeyedViewTask::Run run) {
+            return details(&previews, &line, id, kind, paths, std::move(run));
+        });
+    }
+    void abort() { m_task.abort(); }
+
+private:
+    static QCoro::Task<void> details(PreviewService *previews, QPointer<ClipMetadataLine> line, QUuid id, ClipKind kind,
+                                     QStringList paths, KeyedViewTask::Run run)
+    {
+        QStringList files;
+        for (const QString &stored : paths) {
+            const QString path = previews->assetPath(stored);
+            if (!path.isEmpty())
+                files << path;
+        }
+        if (files.isEmpty()) {
+            line->setMediaDetails(id, QString());
+            co_return;
+        }
+        QCoro::Task<QString> measuring = previews->mediaDetails(files, kind, run.token());
+        QString details = co_await measuring;
+        if (!line || !run.isCurrent())
+            co_return;
+        line->setMediaDetails(id, details);
+    }
+
+    KeyedViewTask m_task{this};
+};
+
+DetailsLoader *loaderOf(ClipMetadataLine &line)
+{
+    return line.findChild<DetailsLoader *>(QStringLiteral("details-loader"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+QWidget *MediaPreviewFactory::createPreview(const Clip &clip, ClipStore &store, QWidget *parent)
+{
+    switch (clip.kind) {
+    case ClipKind::image:
+    case ClipKind::file:
+    case ClipKind::video:
+        return new MediaThumbnail(m_previews, clip, true, parent);
+    case ClipKind::svg:
+        return new SVGPreview(m_previews, clip.text, parent);
+    default:
+        return ClipPreviewFactory::placeholders().createPreview(clip, store, parent);
+    }
+}
+
+void MediaPreviewFactory::loadDetails(ClipMetadataLine &line, const Clip &clip)
+{
+    DetailsLoader *loader = loaderOf(line);
+    if (!loader)
+        loader = new DetailsLoader(line);
+    loader->load(m_previews, line, clip);
+}
+
+void MediaPreviewFactory::dropDetails(ClipMetadataLine &line)
+{
+    if (DetailsLoader *loader = loaderOf(line))
+        loader->abort();
+}
+
+} // namespace ondrel
