@@ -10,9 +10,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-image-formats-plugins
   libqt6svg6 libqt6opengl6-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
-  # video previews: the GStreamer back end of Qt Multimedia, its demuxers and decoders, and the
-  # command-line tools the tests make their small video fixtures with
-  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # video previews: the GStreamer back end of Qt Multimedia, its demuxers and decoders (libav for
+  # H.264 and HEVC recordings), and the command-line tools the tests make video fixtures with
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # JSON, crypto, text
   libsimdjson-dev libssl-dev libicu-dev
   # text recognition

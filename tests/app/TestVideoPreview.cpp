@@ -66,6 +66,7 @@ struct VideoRig {
     void setAutoplay(bool on)
     {
         store.updatePreferences([on](Preferences &p) { p.videoAutoplay = on; });
+        store.flush();
     }
     std::unique_ptr<VideoPreview> preview(const QStringList &paths, std::unique_ptr<MediaBackend> backend = {},
                                           VideoPlayback::StartTimer timer = {})
@@ -74,7 +75,11 @@ struct VideoRig {
                                 [this](const QString &path, bool inFolder) {
                                     openedOriginals << (inFolder ? QStringLiteral("show ") : QStringLiteral("open ")) + path;
                                 }};
-        auto view = std::make_unique<VideoPreview>(std::move(deps), MediaFixtures::clip(ClipKind::video, paths, QStringLiteral("Trip")));
+        // In the library, so that no write takes its attachments for orphans.
+        Clip clip = MediaFixtures::clip(ClipKind::video, paths, QStringLiteral("Trip"));
+        store.insert(clip, false);
+        store.flush();
+        auto view = std::make_unique<VideoPreview>(std::move(deps), clip);
         view->resize(360, 240);
         return view;
     }

@@ -35,7 +35,7 @@ void MediaThumbnail::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_task.start(loadKey(), [this](KeyedViewTask::Run run) {
         // A new run: the placeholder until its picture arrives.
-        m_image = QImage();
+        setImage(QImage());
         m_requestID = QUuid::createUuid();
         update();
         return load(this, &m_previews, m_paths, m_kind, m_requestID, std::move(run));
@@ -75,10 +75,36 @@ QCoro::Task<void> MediaThumbnail::load(QPointer<MediaThumbnail> self, PreviewSer
     QImage image = co_await loading;
     if (!self || !run.isCurrent() || self->m_requestID != request)
         co_return;
-    self->m_image = image;
+    self->setImage(image);
     self->setLoading(false);
     self->update();
     emit self->loaded();
+}
+
+void MediaThumbnail::setImage(const QImage &image)
+{
+    m_image = image;
+    rescale();
+    update();
+}
+
+void MediaThumbnail::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    rescale();
+}
+
+void MediaThumbnail::rescale()
+{
+    m_scaled = QPixmap();
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize target = (QSizeF(size()) * ratio).toSize();
+    const QImage scaled = m_image.scaled(target, m_fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio,
+                                         Qt::SmoothTransformation);
+    m_scaled = QPixmap::fromImage(scaled);
+    m_scaled.setDevicePixelRatio(ratio);
 }
 
 void MediaThumbnail::setLoading(bool loading)
@@ -105,12 +131,10 @@ void MediaThumbnail::paintEvent(QPaintEvent *)
     painter.setClipPath(clip);
     painter.fillRect(rect(), ui::Theme::surface(scheme));
 
-    if (!m_image.isNull()) {
-        const QSizeF picture = m_image.size();
-        QSizeF shown = picture.scaled(QSizeF(size()), m_fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
-        painter.drawImage(target, m_image);
-    } else {
+    if (!m_scaled.isNull()) {
+        const QSizeF shown = m_scaled.deviceIndependentSize();
+        painter.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), m_scaled);
+    } else if (m_image.isNull()) {
         const QPixmap symbol = ui::Symbols::pixmap(clipkind::icon(m_kind), 32, ui::Theme::secondary(scheme),
                                                    devicePixelRatioF(), ui::Symbols::Weight::light);
         painter.drawPixmap(QPoint((width() - 32) / 2, (height() - 32) / 2), symbol);

@@ -39,11 +39,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     static QCoro::Task<void> load(QPointer<MediaThumbnail> self, PreviewService *previews, QStringList paths, ClipKind kind,
                                   QUuid request, KeyedViewTask::Run run);
     void setLoading(bool loading);
+    void setImage(const QImage &image);
+    // The picture scaled once for the tile's size (cropped or fitted), drawn as it is.
+    void rescale();
 
     PreviewService &m_previews;
     QUuid m_id;
@@ -51,6 +55,7 @@ private:
     QStringList m_paths;
     bool m_fill;
     QImage m_image;
+    QPixmap m_scaled;
     bool m_loading = false;
     QUuid m_requestID;
     QVariantAnimation *m_spinner;

@@ -98,20 +98,17 @@ VideoPreview::VideoPreview(Deps deps, const Clip &clip, QWidget *parent)
     bar->setContentsMargins(8, 4, 8, 4);
     bar->setSpacing(8);
     m_play->setAutoRaise(true);
-    m_play->setIcon(ui::Symbols::icon(QStringLiteral("play.fill"), QColor(Qt::white)));
+    m_play->setIcon(ui::Symbols::icon(QStringLiteral("play.fill"), this));
     m_play->setToolTip(QStringLiteral("Play"));
     m_play->setAccessibleName(QStringLiteral("Play"));
     bar->addWidget(m_play);
     m_position->setAccessibleName(QStringLiteral("Position"));
     bar->addWidget(m_position, 1);
-    QPalette light = m_time->palette();
-    light.setColor(QPalette::WindowText, Qt::white);
-    m_time->setPalette(light);
+    m_time->setPalette(palette);
+    QFont timeFont = font();
+    timeFont.setPixelSize(11);
+    m_time->setFont(timeFont);
     bar->addWidget(m_time);
-    m_controls->setAutoFillBackground(true);
-    QPalette barPalette = m_controls->palette();
-    barPalette.setColor(QPalette::Window, QColor(0, 0, 0, 150));
-    m_controls->setPalette(barPalette);
     m_controls->hide();
 
     connect(m_play, &QToolButton::clicked, this, [this] {
@@ -121,7 +118,7 @@ VideoPreview::VideoPreview(Deps deps, const Clip &clip, QWidget *parent)
             m_backend->play();
     });
     connect(m_backend.get(), &MediaBackend::playingChanged, this, [this](bool playing) {
-        m_play->setIcon(ui::Symbols::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QColor(Qt::white)));
+        m_play->setIcon(ui::Symbols::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), this));
         const QString name = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
         m_play->setToolTip(name);
         m_play->setAccessibleName(name);
@@ -245,12 +242,13 @@ void VideoPreview::stateChanged()
 
 void VideoPreview::layoutParts()
 {
+    // The picture above the control bar, not under it: the video surface may be a window of its
+    // own that nothing can be drawn over.
     if (QWidget *view = m_backend->view())
-        view->setGeometry(rect());
+        view->setGeometry(0, 0, width(), qMax(0, height() - kControlsHeight));
     m_failure->setGeometry(rect());
     m_loading->setGeometry(rect());
     m_controls->setGeometry(0, height() - kControlsHeight, width(), kControlsHeight);
-    m_controls->raise();
 }
 
 void VideoPreview::resizeEvent(QResizeEvent *)
