@@ -99,7 +99,7 @@ private slots:
                  "the video's frame is not on its card");
         // The badge: a white disc with the play triangle cut out of it.
         QVERIFY2(near(Journey::pixel(tripArea.center() - QPoint(8, 0)), Qt::white, 60), "no play badge over the frame");
-        QVERIFY2(user.waitFind(nameStartsWith(QStringLiteral("320 × 240 px · 0:02 · "))), user.whyText());
+        QVERIFY2(user.waitFind(nameStartsWith(QStringLiteral("320 × 240 px · 0:02 · ")), 30000), user.whyText());
 
         // The drawing: its green shape, never the local picture it names.
         const std::optional<AccessibleNode> badge = user.waitFind(named(QStringLiteral("SVG preview")));

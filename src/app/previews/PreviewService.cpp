@@ -145,30 +145,51 @@ QCoro::Task<QImage> PreviewService::makePicture(QString path, ClipKind kind, Can
 
 QCoro::Task<std::optional<VideoFrameProbe::Result>> PreviewService::probeVideo(QString path, CancellationToken token)
 {
-    while (m_videoProbes >= kVideoProbesAtOnce) {
-        if (token.isCancelled())
+    static constexpr int kRemembered = 256;
+    const QString key = videoKey(path);
+    QPointer<PreviewService> self(this);
+    while (true) {
+        if (token.isCancelled() || !self)
             co_return std::nullopt;
+        if (const auto known = m_probed.constFind(key); !key.isEmpty() && known != m_probed.constEnd())
+            co_return *known;
+        // The same file being probed for another view: its answer serves this one too.
+        if (QPointer<VideoFrameProbe> running = m_probing.value(key); running && !running->isFinished()) {
+            auto finished = qCoro(running.data(), &VideoFrameProbe::finished);
+            co_await finished;
+            continue;
+        }
+        if (m_videoProbes < kVideoProbesAtOnce)
+            break;
         auto freed = qCoro(this, &PreviewService::videoSlotFreed);
         co_await freed;
     }
-    if (token.isCancelled())
-        co_return std::nullopt;
     ++m_videoProbes;
-    QPointer<PreviewService> self(this);
     auto *probe = new VideoFrameProbe();
+    if (!key.isEmpty())
+        m_probing.insert(key, probe);
     QObject::connect(token.signal(), &CancellationSignal::cancelled, probe, &VideoFrameProbe::stop);
     probe->start(path);
     if (!probe->isFinished()) {
         auto finished = qCoro(probe, &VideoFrameProbe::finished);
         co_await finished;
     }
-    VideoFrameProbe::Result result = probe->result();
+    const VideoFrameProbe::Result result = probe->result();
+    const bool cancelled = token.isCancelled();
     probe->deleteLater();
     if (self) {
+        m_probing.remove(key);
+        // Only what was found is remembered: a probe stopped for its view, or one that found no
+        // frame (in time), is tried again next time.
+        if (!cancelled && !key.isEmpty() && !result.frame.isNull()) {
+            if (m_probed.size() >= kRemembered)
+                m_probed.clear();
+            m_probed.insert(key, result);
+        }
         --m_videoProbes;
         emit videoSlotFreed();
     }
-    if (token.isCancelled())
+    if (cancelled)
         co_return std::nullopt;
     co_return result;
 }

@@ -8,6 +8,8 @@
 #include "util/Errors.h"
 
 #include <QFuture>
+#include <QHash>
+#include <QPointer>
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -87,6 +89,10 @@ private:
     ThumbnailCache m_thumbnails;
     ThumbnailCache m_drawings{ThumbnailCache::kCountLimit, ThumbnailCache::kCostLimit};
     int m_videoProbes = 0;
+    // What probes found (and are finding) per file as it is now, so that a card's picture and
+    // its details open a video once.
+    QHash<QString, VideoFrameProbe::Result> m_probed;
+    QHash<QString, QPointer<VideoFrameProbe>> m_probing;
 };
 
 template <typename Work, typename T>
