@@ -115,6 +115,26 @@ private slots:
         QCOMPARE(rig.details({audio}, ClipKind::video), PreviewService::fileSize(sound.size()));
     }
 
+    // A card's picture and its details open the video once; a changed file is opened again.
+    void videoOpenedOnce()
+    {
+        DetailsRig rig;
+        const QString stored = rig.asset(MediaFixtures::video(320, 240, 1), QStringLiteral("clip.webm"));
+        const QString path = rig.previews.assetPath(stored);
+        QCoro::Task<QImage> picture = rig.previews.loadThumbnail(path, ClipKind::video, CancellationToken());
+        const QString details = rig.details({stored}, ClipKind::video);
+        QVERIFY(details.startsWith(QStringLiteral("320 × 240 px · 0:01 · ")));
+        QVERIFY(!finish(std::move(picture)).isNull());
+        QCOMPARE(rig.previews.videoProbesStarted(), 1);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(MediaFixtures::video(160, 120, 1));
+        file.close();
+        QVERIFY(rig.details({stored}, ClipKind::video).startsWith(QStringLiteral("160 × 120 px · ")));
+        QCOMPARE(rig.previews.videoProbesStarted(), 2);
+    }
+
     // The cards' metadata line shows the details of the clip it shows; a combined clip counts
     // the distinct files of its parts.
     void cardsShowDetails()

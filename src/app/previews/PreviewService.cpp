@@ -165,6 +165,7 @@ QCoro::Task<std::optional<VideoFrameProbe::Result>> PreviewService::probeVideo(Q
         co_await freed;
     }
     ++m_videoProbes;
+    ++m_probesStarted;
     auto *probe = new VideoFrameProbe();
     if (!key.isEmpty())
         m_probing.insert(key, probe);

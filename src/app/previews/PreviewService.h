@@ -77,6 +77,8 @@ public:
     static QImage desktopThumbnail(const QString &path, double modified);
 
     int runningVideoProbes() const { return m_videoProbes; }
+    // How many times a video file was opened for a probe.
+    int videoProbesStarted() const { return m_probesStarted; }
 
 signals:
     void videoSlotFreed();
@@ -89,6 +91,7 @@ private:
     ThumbnailCache m_thumbnails;
     ThumbnailCache m_drawings{ThumbnailCache::kCountLimit, ThumbnailCache::kCostLimit};
     int m_videoProbes = 0;
+    int m_probesStarted = 0;
     // What probes found (and are finding) per file as it is now, so that a card's picture and
     // its details open a video once.
     QHash<QString, VideoFrameProbe::Result> m_probed;
