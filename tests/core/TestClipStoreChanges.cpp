@@ -170,6 +170,44 @@ private slots:
         QCOMPARE(changejournal::readFolder(tmp.path()).clips.size(), 5);
     }
 
+    // The index of clips by content follows every edit: one that leaves the content alone, one
+    // that changes it, and a deletion; many clips with equal content (stored without
+    // de-duplication) stay found one by one.
+    void contentLookupFollowsEdits()
+    {
+        TempLibrary tmp;
+        Clip a = makeClip(QStringLiteral("alpha"));
+        Clip b = makeClip(QStringLiteral("beta"));
+        auto store = storeWith(tmp, snapshotWith({a, b}));
+
+        QCOMPARE(store->update(a.id, [](Clip &c) { c.title = QStringLiteral("renamed"); }).status, EditStatus::done);
+        auto result = store->insert(makeClip(QStringLiteral("alpha")));
+        QVERIFY(result.deduplicated);
+        QCOMPARE(*result.id, a.id);
+
+        QCOMPARE(store->update(b.id, [](Clip &c) { c.text = QStringLiteral("gamma"); }).status, EditStatus::done);
+        result = store->insert(makeClip(QStringLiteral("gamma")));
+        QVERIFY(result.deduplicated);
+        QCOMPARE(*result.id, b.id);
+        result = store->insert(makeClip(QStringLiteral("beta")));
+        QVERIFY(!result.deduplicated);
+        const QUuid beta = *result.id;
+
+        QList<QUuid> copies;
+        for (int i = 0; i < 3; ++i)
+            copies.append(*store->insert(makeClip(QStringLiteral("beta")), false).id);
+        // The newest equal clip is first in the library, so it is the one found; once it is
+        // deleted the next one is.
+        for (const QUuid &expected : {copies.at(2), copies.at(1), copies.at(0), beta}) {
+            result = store->insert(makeClip(QStringLiteral("beta")));
+            QVERIFY(result.deduplicated);
+            QCOMPARE(*result.id, expected);
+            store->remove({expected});
+        }
+        QVERIFY(!store->insert(makeClip(QStringLiteral("beta"))).deduplicated);
+        QVERIFY(store->flush());
+    }
+
     void deduplicatedInsertNeitherFilesNorPrunes()
     {
         TempLibrary tmp;

@@ -95,7 +95,7 @@ EditResult notDone(EditStatus status) { return EditResult{status, QtFuture::make
 struct ClipStore::Opened {
     LibrarySnapshot snapshot;
     QHash<QUuid, ClipRef> index;
-    QMultiHash<quint64, const Clip *> byContent;
+    QMultiHash<quint64, QUuid> byContent;
     std::shared_ptr<const WrittenLibrary> written;
     // The library.json read, and what its journal held.
     changejournal::LibraryBase base;
@@ -405,13 +405,13 @@ QList<quint64> ClipStore::contentKeys(const Clip &c)
     return keys;
 }
 
-QMultiHash<quint64, const Clip *> ClipStore::buildContentIndex(const ClipList &clips)
+QMultiHash<quint64, QUuid> ClipStore::buildContentIndex(const ClipList &clips)
 {
-    QMultiHash<quint64, const Clip *> index;
+    QMultiHash<quint64, QUuid> index;
     index.reserve(clips.size());
     for (const ClipRef &ref : clips.refs()) {
         for (const quint64 key : contentKeys(*ref))
-            index.insert(key, ref.get());
+            index.insert(key, ref->id);
     }
     return index;
 }
@@ -424,10 +424,25 @@ void ClipStore::rebuildIndex()
 
 void ClipStore::indexInsert(const ClipRef &ref)
 {
-    indexRemove(ref->id);
-    m_byId.insert(ref->id, ref);
-    for (const quint64 key : contentKeys(*ref))
-        m_byContent.insert(key, ref.get());
+    // The content index holds ids, so an edit that leaves the content alone (a title, a column,
+    // a use mark) does not touch it: removing one entry walks every clip stored under the same
+    // key, and those can be many.
+    const auto found = m_byId.find(ref->id);
+    if (found == m_byId.end()) {
+        m_byId.insert(ref->id, ref);
+        for (const quint64 key : contentKeys(*ref))
+            m_byContent.insert(key, ref->id);
+        return;
+    }
+    const QList<quint64> before = contentKeys(**found);
+    const QList<quint64> after = contentKeys(*ref);
+    if (before != after) {
+        for (const quint64 key : before)
+            m_byContent.remove(key, ref->id);
+        for (const quint64 key : after)
+            m_byContent.insert(key, ref->id);
+    }
+    *found = ref;
 }
 
 void ClipStore::indexRemove(const QUuid &id)
@@ -436,7 +451,7 @@ void ClipStore::indexRemove(const QUuid &id)
     if (found == m_byId.constEnd())
         return;
     for (const quint64 key : contentKeys(**found))
-        m_byContent.remove(key, found->get());
+        m_byContent.remove(key, id);
     m_byId.erase(found);
 }
 
@@ -930,9 +945,10 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
         qsizetype first = -1;
         for (const quint64 key : contentKeys(clip)) {
             for (auto it = m_byContent.constFind(key); it != m_byContent.constEnd() && it.key() == key; ++it) {
-                if (!sameContent(**it, clip))
+                const auto stored = m_byId.constFind(*it);
+                if (stored == m_byId.constEnd() || !sameContent(**stored, clip))
                     continue;
-                const qsizetype at = clips.indexOf(*it);
+                const qsizetype at = clips.indexOf(stored->get());
                 if (at >= 0 && (first < 0 || at < first))
                     first = at;
             }

@@ -353,7 +353,7 @@ private:
     // The keys under which a clip is found by content: its kind, application, source and
     // content (text, attachments, rich text, parts), and where it has one its fingerprint.
     static QList<quint64> contentKeys(const Clip &clip);
-    static QMultiHash<quint64, const Clip *> buildContentIndex(const ClipList &clips);
+    static QMultiHash<quint64, QUuid> buildContentIndex(const ClipList &clips);
     void indexInsert(const ClipRef &ref);
     void indexRemove(const QUuid &id);
     void replaceClipAt(qsizetype i, Clip clip, LibraryChange &change);
@@ -368,9 +368,9 @@ private:
     LibrarySnapshot m_snapshot;
     // Every clip of the library by identifier: its shared record.
     QHash<QUuid, ClipRef> m_byId;
-    // The same records by content (see contentKeys), so that an insertion finds an equal stored
-    // clip without a pass over the library. Kept with m_byId, which keeps the records alive.
-    QMultiHash<quint64, const Clip *> m_byContent;
+    // The same clips' identifiers by content (see contentKeys), so that an insertion finds an
+    // equal stored clip without a pass over the library. Kept with m_byId.
+    QMultiHash<quint64, QUuid> m_byContent;
     QString m_error;
     QString m_toast;
     bool m_needsRecovery = false;
