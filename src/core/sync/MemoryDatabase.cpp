@@ -200,6 +200,7 @@ QCoro::Task<QList<CloudResult>> MemoryDatabase::modify(QList<CloudRecord> record
     if (m_maxBytes > 0 && sent > m_maxBytes)
         throw scripted(CloudCode::limitExceeded);
     m_batchSizes.append(records.size());
+    m_sentBytes.append(sent);
     m_exists = true;
 
     QList<CloudResult> results;

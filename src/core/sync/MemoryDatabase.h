@@ -58,6 +58,8 @@ public:
     int calls(const QString &kind) const { return m_calls.value(kind); }
     const QList<qsizetype> &savedBatchSizes() const { return m_batchSizes; }
     const QList<qsizetype> &fetchSizes() const { return m_fetchSizes; }
+    // The bytes of files (payloads and attachments) each save sent.
+    const QList<qint64> &sentBytes() const { return m_sentBytes; }
     qint64 storedBytes() const;
     // A whole-record read (all fields) as the server holds it.
     std::optional<CloudRecord> read(const QString &name) const { return recordOf(name, {}, true); }
@@ -80,6 +82,7 @@ private:
     QHash<QString, int> m_calls;
     QList<qsizetype> m_batchSizes;
     QList<qsizetype> m_fetchSizes;
+    QList<qint64> m_sentBytes;
     std::unique_ptr<QTemporaryDir> m_downloads;
     mutable quint64 m_fileCounter = 0;
 };
