@@ -1,18 +1,19 @@
 #include "CouchDatabase.h"
 
+#include "connections/HttpFetch.h"
+#include "connections/IntegrationError.h"
+
 #include "io/AtomicFile.h"
 #include "io/FileSystem.h"
 #include "json/JsonWriter.h"
 #include "sync/CloudRecordFormat.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -438,36 +439,24 @@ QCoro::Task<CouchDatabase::Reply> CouchDatabase::request(QByteArray verb, QStrin
     url.setPath(base, QUrl::StrictMode);
     if (!query.isEmpty())
         url.setQuery(query, QUrl::StrictMode);
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setTransferTimeout(kTimeoutMs);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    req.setRawHeader("Accept", "application/json");
-    req.setRawHeader("Authorization",
-                     "Basic " + (m_account.user + u':' + m_account.password).toUtf8().toBase64());
+    HttpRequest request;
+    request.method = verb;
+    request.request = QNetworkRequest(url);
+    request.request.setTransferTimeout(kTimeoutMs);
+    request.request.setRawHeader("Accept", "application/json");
+    request.request.setRawHeader("Authorization",
+                                 "Basic " + (m_account.user + u':' + m_account.password).toUtf8().toBase64());
     if (!body.isEmpty())
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.body = std::move(body);
+    request.maxResponseBytes = cap;
 
-    QPointer<QNetworkReply> reply = m_network.sendCustomRequest(req, verb, body);
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap, &tooLarge](qint64 received, qint64) {
-        if (received > cap && reply && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply.data(), &QNetworkReply::finished);
-        co_await finished;
-    }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
-    if (tooLarge)
-        throw failure(CloudCode::internalError, QStringLiteral("Your sync server’s answer was larger than Ondrel accepts"));
-    Reply out;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (out.status == 0) {
-        switch (reply->error()) {
+    HttpReply reply;
+    try {
+        QCoro::Task<HttpReply> fetching = http::fetchResponse(m_network, std::move(request));
+        reply = co_await fetching;
+    } catch (const NetworkError &e) {
+        switch (e.code()) {
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::HostNotFoundError:
         case QNetworkReply::TemporaryNetworkFailureError:
@@ -480,14 +469,13 @@ QCoro::Task<CouchDatabase::Reply> CouchDatabase::request(QByteArray verb, QStrin
         default:
             throw failure(CloudCode::networkFailure, QStringLiteral("The connection to your sync server failed"));
         }
+    } catch (const IntegrationError &) {
+        throw failure(CloudCode::internalError, QStringLiteral("Your sync server’s answer was larger than Ondrel accepts"));
     }
-    if (out.status >= 300 && out.status < 400)
+    if (reply.response.status >= 300 && reply.response.status < 400)
         throw failure(CloudCode::internalError,
                       QStringLiteral("Your sync server sent Ondrel elsewhere; check the server’s address"));
-    if (reply->bytesAvailable() > cap)
-        throw failure(CloudCode::internalError, QStringLiteral("Your sync server’s answer was larger than Ondrel accepts"));
-    out.body = reply->readAll();
-    co_return out;
+    co_return Reply{reply.response.status, std::move(reply.body)};
 }
 
 QCoro::Task<CloudPage> CouchDatabase::changes(QString since, QStringList keys, int limit)

@@ -55,7 +55,7 @@ private:
     QCoro::Task<QString> receiveFile(QString id, QString rev, QString attachment, qint64 length, QString digest);
     QCoro::Task<QList<CloudResult>> save(QList<CloudRecord> records, bool mayCreate);
     QCoro::Task<CloudResult> conflictOf(QString name);
-    // The one place requests are made: the verb, the path below the database (empty: the
+    // The one place requests are made (on the connections' HTTP layer): the verb, the path below the database (empty: the
     // database itself), the query, the body, and the most bytes the answer may have.
     QCoro::Task<Reply> request(QByteArray verb, QString path, QString query, QByteArray body, qint64 cap);
 
