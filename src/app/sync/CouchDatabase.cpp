@@ -394,6 +394,52 @@ CloudError statusError(const CouchDatabase::Reply &reply)
     }
 }
 
+// The payloads of an `_all_docs` answer with inline attachments, each checked against the digest
+// of the version asked for and written 0600 into `folder`: record name → file.
+QHash<QString, QString> writeInlinePayloads(const QByteArray &body,
+                                           const QHash<QString, std::pair<QString, QString>> &expected,
+                                           const QString &folder, quint64 counter)
+{
+    QHash<QString, QString> files;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body.constData(), size_t(body.size()), true).get(root) != simdjson::SUCCESS)
+        return files;
+    simdjson::dom::array rows;
+    if (root["rows"].get(rows) != simdjson::SUCCESS)
+        return files;
+    try {
+        fs::makePrivateFolders(folder);
+    } catch (...) {
+        return files;
+    }
+    for (simdjson::dom::element row : rows) {
+        std::string_view id, rev, data;
+        simdjson::dom::object doc;
+        if (row["doc"].get(doc) || doc["_id"].get(id) || doc["_rev"].get(rev)
+            || doc["_attachments"]["payload"]["data"].get(data))
+            continue;
+        const QString name = text(id);
+        const auto want = expected.constFind(name);
+        if (want == expected.constEnd() || want->first != text(rev))
+            continue;
+        const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromRawData(data.data(), qsizetype(data.size())));
+        if (bytes.isEmpty() || bytes.size() > CloudSync::kMaxPayloadBytes)
+            continue;
+        const QByteArray md5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64();
+        if (want->second != QStringLiteral("md5-") + QString::fromLatin1(md5))
+            continue;
+        const QString file = folder + QStringLiteral("/file-") + QString::number(++counter);
+        try {
+            AtomicFile::write(file, bytes);
+        } catch (...) {
+            continue;
+        }
+        files.insert(name, file);
+    }
+    return files;
+}
+
 } // namespace
 
 CouchDatabase::CouchDatabase(CouchAccount account, QString downloads)
@@ -548,14 +594,76 @@ QCoro::Task<QList<CloudResult>> CouchDatabase::withFiles(QList<CloudResult> resu
     const bool assets = keys.contains(CloudSync::Field::assets);
     if (!payload && !assets)
         co_return results;
+    // Small documents bring their payloads inline, many to a request; the rest, and every
+    // asset, come one file a request.
+    QHash<QString, QString> inlined;
+    if (payload) {
+        QList<QStringList> groups(1);
+        qint64 groupBytes = 0;
+        for (const CloudResult &result : std::as_const(results)) {
+            if (!result.record)
+                continue;
+            qint64 bytes = 0;
+            bool hasPayload = false;
+            for (const Stub &stub : decodeStubs(*result.record)) {
+                bytes += std::max<qint64>(stub.length, 0);
+                hasPayload = hasPayload || stub.name == kPayloadAttachment;
+            }
+            if (!hasPayload || bytes > kInlineDocumentBytes)
+                continue;
+            if (groupBytes + bytes > kInlineRequestBytes) {
+                groups.append(QStringList());
+                groupBytes = 0;
+            }
+            groups.last().append(result.name);
+            groupBytes += bytes;
+        }
+        for (const QStringList &group : std::as_const(groups)) {
+            if (group.isEmpty())
+                continue;
+            QHash<QString, std::pair<QString, QString>> expected; // name → rev, digest
+            for (const CloudResult &result : std::as_const(results)) {
+                if (!result.record || !group.contains(result.name))
+                    continue;
+                for (const Stub &stub : decodeStubs(*result.record)) {
+                    if (stub.name == kPayloadAttachment)
+                        expected.insert(result.name, {result.record->tag(), stub.digest});
+                }
+            }
+            json::JsonWriter w;
+            w.beginObject();
+            w.key("keys");
+            w.beginArray();
+            for (const QString &name : group)
+                w.value(name);
+            w.endArray();
+            w.endObject();
+            QCoro::Task<Reply> asking = request("POST", QStringLiteral("_all_docs"),
+                                                QStringLiteral("include_docs=true&attachments=true"), w.take(),
+                                                kMaxAnswerBytes);
+            const Reply reply = co_await asking;
+            if (reply.status != 200)
+                continue;
+            const QString folder = m_downloads;
+            const quint64 first = m_fileCounter;
+            m_fileCounter += quint64(group.size());
+            QFuture<QHash<QString, QString>> writing = QtConcurrent::run([body = reply.body, expected, folder, first] {
+                return writeInlinePayloads(body, expected, folder, first);
+            });
+            const QHash<QString, QString> written = co_await writing;
+            inlined.insert(written);
+        }
+    }
     for (CloudResult &result : results) {
         if (!result.record)
             continue;
         CloudRecord &record = *result.record;
         const QList<Stub> stubs = decodeStubs(record);
         CloudAssetList list;
+        if (const auto done = inlined.constFind(record.name()); done != inlined.constEnd())
+            record.load(CloudSync::Field::payload, CloudAsset{*done});
         for (const Stub &stub : stubs) {
-            if (payload && stub.name == kPayloadAttachment) {
+            if (payload && stub.name == kPayloadAttachment && !inlined.contains(record.name())) {
                 QCoro::Task<QString> receiving = receiveFile(record.name(), record.tag(), stub.name, stub.length, stub.digest);
                 const QString file = co_await receiving;
                 record.load(CloudSync::Field::payload, CloudAsset{file});

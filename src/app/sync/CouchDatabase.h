@@ -43,6 +43,10 @@ public:
     // Bounds of every request.
     static constexpr int kTimeoutMs = 60'000;
     static constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
+    // Documents whose files come to at most this many bytes bring their payload inline, with
+    // at most kInlineRequestBytes of files a request.
+    static constexpr qint64 kInlineDocumentBytes = qint64(1) << 20;
+    static constexpr qint64 kInlineRequestBytes = qint64(24) << 20;
 
     struct Reply {
         int status = 0;
