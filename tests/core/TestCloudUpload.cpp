@@ -70,7 +70,18 @@ private slots:
     // and leaves no payload folder behind.
     void uploadsInBatchesOnce()
     {
-        const QStringList foldersBefore = payloadFolders();
+        // A temporary folder of its own, so that other tests' uploads do not show in it.
+        TempLibrary temporary;
+        const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray previousTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const auto restore = qScopeGuard([&] {
+            if (hadTemporary)
+                qputenv("TMPDIR", previousTemporary);
+            else
+                qunsetenv("TMPDIR");
+        });
+        QVERIFY(payloadFolders().isEmpty());
         Computer a;
         a.seed(clips(120));
         MemoryDatabase db;
@@ -83,7 +94,7 @@ private slots:
         const CloudSyncReport second = upload(a, db, auth, metadata(db));
         QCOMPARE(second.uploaded, 0);
         QCOMPARE(db.calls(QStringLiteral("modify")), 3);
-        QCOMPARE(payloadFolders(), foldersBefore);
+        QCOMPARE(payloadFolders(), QStringList());
     }
 
     // Faults of whole batches and of single records.
