@@ -327,6 +327,41 @@ private slots:
                  QStringList());
     }
 
+    // A clip whose payload date disagrees with its record is refused, and not fetched again
+    // until the record changes.
+    void dateMismatchIsRefusedOnce()
+    {
+        Computer a;
+        a.seed(QList<Clip>{syncClip(1, 100)});
+        MemoryDatabase db;
+        uploadAll(a, db);
+        const QString name = recordName(kClipCategory, syncId(1));
+        CloudRecord r = *db.read(name);
+        r.set(Field::changed, Date(150));
+        finish(db.modify({r}));
+
+        Computer b;
+        RefusedRecords refused;
+        const auto pass = [&] {
+            CloudSyncReport report;
+            CountedAuthorization auth;
+            finish(download(metadata(db), *b.store, db, report, auth.check(), &refused));
+            return report;
+        };
+        QCOMPARE(pass().issues, QStringList{QStringLiteral(
+                                    "Skipped a clip from your sync server that failed validation (clip date mismatch)")});
+        QVERIFY(!b.store->clip(syncId(1)));
+        const int fetches = db.calls(QStringLiteral("fetch"));
+        QVERIFY(pass().issues.isEmpty());
+        QCOMPARE(db.calls(QStringLiteral("fetch")), fetches);
+        // Another computer writes the clip again: its new version is fetched.
+        a.seed(QList<Clip>{syncClip(1, 200)});
+        uploadAll(a, db);
+        const CloudSyncReport report = pass();
+        QVERIFY(report.issues.isEmpty());
+        QCOMPARE(b.store->clip(syncId(1))->modifiedAt, Date(200));
+    }
+
     // Sync switched off while the files are copied: the library stays as it was and the staging
     // folder goes.
     void switchedOffWhileCopying()

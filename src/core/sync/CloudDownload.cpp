@@ -173,7 +173,7 @@ bool commit(const PendingClip &pending, const QMap<qsizetype, StageOutcome> &sta
     return true;
 }
 
-DownloadChoice chooseIncoming(const LibrarySnapshot &snapshot, const RemoteMap &remote)
+DownloadChoice chooseIncoming(const LibrarySnapshot &snapshot, const RemoteMap &remote, const RefusedRecords &refused)
 {
     DownloadChoice choice;
     QHash<QUuid, Date> clipDates;
@@ -212,6 +212,9 @@ DownloadChoice chooseIncoming(const LibrarySnapshot &snapshot, const RemoteMap &
             if (item.changed > collectionTombstones.value(item.id, distantPast))
                 ++choice.changes;
         } else if (clip) {
+            const auto known = refused.constFind(name);
+            if (known != refused.constEnd() && *known == item.record.tag())
+                continue;
             const Date local = std::max(clipDates.value(item.id, distantPast),
                                         snapshot.tombstones.value(item.id, distantPast));
             if (item.changed > local)
@@ -236,6 +239,7 @@ struct Received {
     QList<ClipCollection> collections;
     QList<PendingClip> pending;
     CloudSyncReport report;
+    RefusedRecords refused;
 };
 
 Received receive(const QList<RemoteItem> &chosen, const QHash<QString, CloudRecord> &records,
@@ -250,8 +254,16 @@ Received receive(const QList<RemoteItem> &chosen, const QHash<QString, CloudReco
             const QByteArray payload = readPayload(*record);
             if (item.category == kCollectionCategory)
                 out.collections.append(decodeCollection(item, payload));
-            else
-                out.pending.append(validate(item, payload, libraryFolder));
+            else {
+                PendingClip pending = validate(item, payload, libraryFolder);
+                // The record's date decides what is newer: a payload that says otherwise would
+                // be fetched again on every pass.
+                if (pending.clip.modifiedAt != item.changed) {
+                    out.refused.insert(item.name, item.record.tag());
+                    throw CloudSyncIssue(QStringLiteral("clip date mismatch"));
+                }
+                out.pending.append(std::move(pending));
+            }
         } catch (const std::exception &e) {
             out.report.issue(QStringLiteral("Skipped a ") + item.category
                              + QStringLiteral(" from your sync server that failed validation (") + describe(e) + u')');
@@ -268,13 +280,15 @@ struct Committed {
 } // namespace
 
 QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &database, CloudSyncReport &report,
-                           CloudAuthorization authorized)
+                           CloudAuthorization authorized, RefusedRecords *refused)
 {
     check(authorized);
     const LibrarySnapshot snapshot = store.snapshot();
     const QString libraryFolder = store.directory();
     QFuture<DownloadChoice> deciding =
-        QtConcurrent::run([snapshot, remote] { return chooseIncoming(snapshot, remote); });
+        QtConcurrent::run([snapshot, remote, known = refused ? *refused : RefusedRecords()] {
+            return chooseIncoming(snapshot, remote, known);
+        });
     DownloadChoice choice = co_await deciding;
     check(authorized);
 
@@ -295,6 +309,8 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     Received received = co_await receiving;
     check(authorized);
     mergeReport(report, received.report);
+    if (refused)
+        refused->insert(received.refused);
     incoming.collections = received.collections;
     changes += received.collections.size();
 

@@ -40,11 +40,16 @@ QList<StageOutcome> stage(const QList<StageJob> &jobs, const QString &root);
 // computer declared. False (with one issue) when the clip must be skipped. Runs on a worker.
 bool commit(const PendingClip &pending, const QMap<qsizetype, StageOutcome> &staged, CloudSyncReport &report);
 
+// Clips refused for a date that disagrees with their record: record name → the change tag of
+// the refused version. Kept by the caller from pass to pass; such a record is not fetched again
+// until its tag changes.
+using RefusedRecords = QHash<QString, QString>;
+
 // Brings into the library everything the server holds in a newer state: deletions, collections,
 // clips with the attachment files this computer lacks; all of it joins the library in one
 // change and one write.
 QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &database, CloudSyncReport &report,
-                           CloudAuthorization authorized);
+                           CloudAuthorization authorized, RefusedRecords *refused = nullptr);
 
 // What the download takes from the metadata, decided on the snapshot (any thread).
 struct DownloadChoice {
@@ -53,6 +58,7 @@ struct DownloadChoice {
     qint64 changes = 0;          // deletions that change this library
     QList<RemoteItem> chosen;    // records whose payload is needed
 };
-DownloadChoice chooseIncoming(const LibrarySnapshot &snapshot, const RemoteMap &remote);
+DownloadChoice chooseIncoming(const LibrarySnapshot &snapshot, const RemoteMap &remote,
+                              const RefusedRecords &refused = {});
 
 } // namespace ondrel::CloudSync
