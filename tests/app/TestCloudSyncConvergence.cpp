@@ -161,6 +161,9 @@ private slots:
             QCOMPARE(r.uploaded, 0);
             QCOMPARE(r.downloaded, 0);
         }
+        // The files received for the passes are gone with them.
+        for (Computer *c : {&a, &b})
+            QVERIFY(QDir(c->downloads.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
         // The metadata a pass kept is what a full read of every record gives.
         QStringList names = b.lastMetadata.keys();
         const QList<CloudResult> full = finish(b.database->fetch(names, kMetadataKeys));

@@ -21,6 +21,7 @@ public:
     QCoro::Task<CloudPage> queryMore(QString, QStringList, int) override { co_return next(); }
     QCoro::Task<QList<CloudResult>> fetch(QStringList, QStringList) override { co_return {}; }
     QCoro::Task<QList<CloudResult>> modify(QList<CloudRecord>) override { co_return {}; }
+    QCoro::Task<void> discardReceivedFiles() override { co_return; }
 
 private:
     CloudPage next()

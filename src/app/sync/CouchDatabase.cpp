@@ -4,6 +4,7 @@
 #include "connections/IntegrationError.h"
 
 #include "io/AtomicFile.h"
+#include "io/BackgroundFileIO.h"
 #include "io/FileSystem.h"
 #include "json/JsonWriter.h"
 #include "sync/CloudRecordFormat.h"
@@ -772,6 +773,13 @@ QCoro::Task<QList<CloudResult>> CouchDatabase::save(QList<CloudRecord> records, 
         }
     }
     co_return results;
+}
+
+QCoro::Task<void> CouchDatabase::discardReceivedFiles()
+{
+    // The folder is made again (0700) with the next file.
+    QCoro::Task<void> removing = BackgroundFileIO::remove(m_downloads);
+    co_await removing;
 }
 
 QCoro::Task<QList<CloudResult>> CouchDatabase::modify(QList<CloudRecord> records)

@@ -39,6 +39,7 @@ public:
     QCoro::Task<CloudPage> queryMore(QString cursor, QStringList keys, int limit) override;
     QCoro::Task<QList<CloudResult>> fetch(QStringList names, QStringList keys) override;
     QCoro::Task<QList<CloudResult>> modify(QList<CloudRecord> records) override;
+    QCoro::Task<void> discardReceivedFiles() override;
 
     // Bounds of every request.
     static constexpr int kTimeoutMs = 60'000;

@@ -161,6 +161,8 @@ public:
     // record when it changed or when a new record's name is taken). Records succeed or fail
     // one by one; each result carries the saved record with its new tag.
     virtual QCoro::Task<QList<CloudResult>> modify(QList<CloudRecord> records) = 0;
+    // Removes the local copies of every file received so far (the caller is done with them).
+    virtual QCoro::Task<void> discardReceivedFiles() = 0;
 };
 
 } // namespace ondrel

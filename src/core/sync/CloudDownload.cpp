@@ -423,6 +423,8 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     }
     QCoro::Task<void> removing = BackgroundFileIO::remove(staging);
     co_await removing;
+    QCoro::Task<void> discarding = database.discardReceivedFiles();
+    co_await discarding;
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -158,6 +158,12 @@ QCoro::Task<QList<CloudResult>> MemoryDatabase::fetch(QStringList names, QString
     co_return results;
 }
 
+QCoro::Task<void> MemoryDatabase::discardReceivedFiles()
+{
+    m_downloads = std::make_unique<QTemporaryDir>();
+    co_return;
+}
+
 void MemoryDatabase::put(const CloudRecord &record)
 {
     Stored stored;

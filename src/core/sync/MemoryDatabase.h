@@ -24,6 +24,7 @@ public:
     QCoro::Task<CloudPage> queryMore(QString cursor, QStringList keys, int limit) override;
     QCoro::Task<QList<CloudResult>> fetch(QStringList names, QStringList keys) override;
     QCoro::Task<QList<CloudResult>> modify(QList<CloudRecord> records) override;
+    QCoro::Task<void> discardReceivedFiles() override;
 
     // --- The fault script ---
     // The next calls (any kind), in order: a code makes the whole call fail, none lets it through.
