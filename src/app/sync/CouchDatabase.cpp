@@ -432,7 +432,7 @@ QHash<QString, QString> writeInlinePayloads(const QByteArray &body,
             continue;
         const QString file = folder + QStringLiteral("/file-") + QString::number(++counter);
         try {
-            AtomicFile::write(file, bytes);
+            BackgroundFileIO::write(bytes, file, CancellationToken());
         } catch (...) {
             continue;
         }
@@ -579,7 +579,7 @@ QCoro::Task<QString> CouchDatabase::receiveFile(QString id, QString rev, QString
             return false;
         try {
             fs::makePrivateFolders(folder);
-            AtomicFile::write(file, body);
+            BackgroundFileIO::write(body, file, CancellationToken());
         } catch (...) {
             return false;
         }

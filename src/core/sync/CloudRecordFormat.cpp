@@ -176,7 +176,8 @@ std::optional<Outgoing> prepare(const Clip &clip, const QString &libraryFolder, 
     }
     const QString payload = payloadFolder + QStringLiteral("/clip-") + uuidText(clip.id) + QStringLiteral(".json");
     try {
-        AtomicFile::write(payload, json);
+        // A private scratch file of this upload: nothing needs it to survive a crash.
+        BackgroundFileIO::write(json, payload, CancellationToken());
     } catch (const std::exception &) {
         report.issue(QStringLiteral("Couldn’t prepare ") + name + QStringLiteral(" for upload"));
         return std::nullopt;
@@ -207,7 +208,7 @@ std::optional<Outgoing> prepare(const ClipCollection &collection, const QString 
     const QString payload =
         payloadFolder + QStringLiteral("/collection-") + uuidText(collection.id) + QStringLiteral(".json");
     try {
-        AtomicFile::write(payload, encodeCollection(collection));
+        BackgroundFileIO::write(encodeCollection(collection), payload, CancellationToken());
     } catch (const std::exception &) {
         report.issue(QStringLiteral("Couldn’t prepare collection “") + text::leftGraphemes(collection.name, 40) + u'”');
         return std::nullopt;

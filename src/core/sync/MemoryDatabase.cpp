@@ -1,6 +1,6 @@
 #include "MemoryDatabase.h"
 
-#include "io/AtomicFile.h"
+#include "io/BackgroundFileIO.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,7 +94,7 @@ std::optional<CloudRecord> MemoryDatabase::recordOf(const QString &name, const Q
                 continue;
             }
             const QString path = m_downloads->filePath(QString::number(++m_fileCounter));
-            AtomicFile::write(path, f->at(i));
+            BackgroundFileIO::write(f->at(i), path, CancellationToken());
             list.append(CloudAsset{path});
         }
         if (it->listFields.contains(f.key()))
