@@ -136,6 +136,7 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
     // Clips: strictly later than the stored clip and its deletion.
     QHash<QUuid, ClipRef> replaced;
     QList<ClipRef> added;
+    QSet<QUuid> addedIds;
     for (const Clip &c : incoming.clips) {
         const ClipRef current = store.m_byId.value(c.id);
         const Date deletion = s.tombstones.value(c.id, CloudSync::distantPast);
@@ -147,8 +148,10 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
         ClipRef ref = makeClipRef(std::move(copy));
         if (current)
             replaced.insert(c.id, ref);
-        else if (!std::any_of(added.cbegin(), added.cend(), [&c](const ClipRef &r) { return r->id == c.id; }))
+        else if (!addedIds.contains(c.id)) {
+            addedIds.insert(c.id);
             added.append(ref);
+        }
     }
     // Stored clips deleted by an incoming tombstone.
     QSet<QUuid> removed;
