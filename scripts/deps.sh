@@ -30,14 +30,35 @@ packages=(
   desktop-file-utils
 )
 
+# Node.js runs the CouchDB-protocol server of the sync tests and benchmarks; Debian's packages
+# only when no node or npm is there already.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The sync test server (pouchdb-server, pinned with its lockfile), installed into its own
+# project folder once node and npm are there.
+install_sync_server() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/support/syncserver"
+  if [ ! -x "$dir/node_modules/.bin/pouchdb-server" ]; then
+    echo "Installing the sync test server into $dir"
+    (cd "$dir" && npm ci --omit=optional --no-audit --no-fund)
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  install_sync_server
+  exit 0
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "Installing: ${missing[*]}"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_sync_server

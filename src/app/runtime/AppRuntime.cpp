@@ -4,6 +4,7 @@
 #include "BuildInfo.h"
 #include "clipboard/ClipboardService.h"
 #include "clips/cards/MediaPreviewFactory.h"
+#include "connections/Integrations.h"
 #include "hotkeys/KeyboardService.h"
 #include "hotkeys/ShortcutDispatch.h"
 #include "hotkeys/ShortcutService.h"
@@ -44,7 +45,8 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
       m_reminders(std::make_unique<ReminderService>(ReminderService::Deps{
           *m_store, m_workspace, deps.platform.notifications, std::move(deps.reminderStateFile),
           deps.reminderCheckIntervalMs})),
-      m_transfer(std::make_unique<TransferService>(TransferService::Deps{*m_store, *m_clipboard, std::move(deps.dialogs)}))
+      m_transfer(std::make_unique<TransferService>(TransferService::Deps{*m_store, *m_clipboard, std::move(deps.dialogs)})),
+      m_integrations(std::make_unique<Integrations>(*m_store))
 {
     const QPointer<AppRuntime> self(this);
     m_paste = std::make_unique<PasteService>(PasteService::Deps{
@@ -71,7 +73,8 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     m_previews = std::make_unique<PreviewService>(*m_store);
     m_cardPreviews = std::make_unique<MediaPreviewFactory>(*m_previews);
     m_deps = std::make_unique<AppDeps>(AppDeps{*m_store, *m_clipboard, *m_sheets, *m_panel, *m_paste, *m_shortcuts,
-                                               *m_reminders, *m_transfer, m_workspace, m_cardPreviews.get()});
+                                               *m_reminders, *m_transfer, *m_integrations, m_workspace,
+                                               m_cardPreviews.get()});
     m_deps->togglePanel = [panel = m_panel.get()](bool shelf) { panel->showPanel(shelf); };
     m_deps->quit = [self] {
         if (self)

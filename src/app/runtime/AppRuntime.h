@@ -17,6 +17,7 @@ namespace ondrel {
 
 class ClipPreviewFactory;
 class CommandDialogs;
+class Integrations;
 class PanelService;
 class PasteService;
 class PreviewService;
@@ -74,6 +75,7 @@ public:
     TriggerService &triggers() const { return *m_triggers; }
     ReminderService &reminders() const { return *m_reminders; }
     TransferService &transfer() const { return *m_transfer; }
+    Integrations &integrations() const { return *m_integrations; }
     platform::Workspace *workspace() const { return m_workspace; }
     platform::KeyInjector *keyInjector() const { return m_keys; }
     // The services the windows act through.
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<TriggerService> m_triggers;
     std::unique_ptr<ReminderService> m_reminders;
     std::unique_ptr<TransferService> m_transfer;
+    std::unique_ptr<Integrations> m_integrations;
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<ShortcutService> m_shortcuts;
     std::unique_ptr<PanelService> m_panel;

@@ -9,6 +9,7 @@ namespace ondrel {
 class ClipPreviewFactory;
 class ClipStore;
 class ClipboardService;
+class Integrations;
 class PanelService;
 class PasteService;
 class ReminderService;
@@ -28,6 +29,8 @@ struct AppDeps {
     ShortcutService &shortcuts;
     ReminderService &reminders;
     TransferService &transfer;
+    // The connections hub (Dropbox, the writing tools, sync and update state lines).
+    Integrations &integrations;
     platform::Workspace *workspace = nullptr;
     // The previews the clip cards show (pictures, video frames, drawings); null: placeholders.
     ClipPreviewFactory *cardPreviews = nullptr;

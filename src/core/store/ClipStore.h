@@ -306,6 +306,7 @@ private:
     friend class BoardColumns;
     friend class LibraryBackup;
     friend class StagedImport;
+    friend class IncomingChanges;
     // Edits are allowed: loaded, not needing recovery, the journal not full.
     bool mayEdit() const { return !m_needsRecovery && mayChange(); }
     // Puts `ref` at position `i` of the library in place of the clip with its identifier.

@@ -1,0 +1,226 @@
+// Sync passes against pouchdb-server on 127.0.0.1: the first sync of a large library (upload
+// from one computer, download into another) and a pass with one changed clip. Reported: wall
+// time, the longest time the main thread was kept from its event loop, and the process's peak
+// resident memory.
+
+#include "LibraryGenerator.h"
+#include "SyncServer.h"
+
+#include "io/AtomicFile.h"
+#include "io/FileSystem.h"
+#include "store/ClipStore.h"
+#include "sync/CloudDownload.h"
+#include "sync/CloudMetadata.h"
+#include "sync/CloudUpload.h"
+#include "sync/CouchDatabase.h"
+#include "util/Uuid.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+using namespace ondrel;
+using namespace ondrel::CloudSync;
+
+namespace {
+
+template <typename T>
+T finish(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void finish(QCoro::Task<void> task)
+{
+    auto wrapped = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    finish(wrapped(std::move(task)));
+}
+
+// The longest gap between two turns of the main thread's event loop while it runs.
+class MainThreadWatch {
+public:
+    MainThreadWatch()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+double peakResidentMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct Computer {
+    QTemporaryDir folder;
+    QTemporaryDir downloads;
+    std::unique_ptr<ClipStore> store = std::make_unique<ClipStore>(folder.path());
+    std::unique_ptr<CouchDatabase> database;
+
+    CloudSyncReport pass()
+    {
+        CloudSyncReport report;
+        const CloudAuthorization authorized = [] { return true; };
+        const RemoteMap remote = finish(fetchMetadata(*database, report, authorized));
+        finish(download(remote, *store, *database, report, authorized));
+        finish(upload(remote, *store, *database, report, authorized));
+        return report;
+    }
+};
+
+// A library of `clips` texts, 500 of them images with an attachment of about 20 kB each.
+LibrarySnapshot libraryWithImages(const QString &folder, int clips)
+{
+    LibrarySnapshot s = bench::generateTextLibrary(clips);
+    QRandomGenerator rng(5);
+    QList<Clip> all(s.clips.begin(), s.clips.end());
+    for (int i = 0; i < 500 && i < all.size(); ++i) {
+        Clip &c = all[i * (all.size() / 500)];
+        c.kind = ClipKind::image;
+        QByteArray bytes(20000, Qt::Uninitialized);
+        for (char &b : bytes)
+            b = char(rng.bounded(256));
+        const QString relative = QStringLiteral("Assets/") + uuidText(newUuid()) + QStringLiteral("/image.png");
+        fs::makePrivateFolders(folder + u'/' + relative.section(u'/', 0, 1));
+        AtomicFile::write(folder + u'/' + relative, bytes);
+        c.assetPaths = {relative};
+    }
+    s.clips = all;
+    return s;
+}
+
+struct Account {
+    std::unique_ptr<test::SyncServer> server = std::make_unique<test::SyncServer>();
+    QUrl url;
+    explicit Account(int n) { url = server->createUserDatabase(QStringLiteral("bench-%1").arg(n), QStringLiteral("bench"), QStringLiteral("pw")); }
+    std::unique_ptr<CouchDatabase> open(const QString &downloads) const
+    {
+        return std::make_unique<CouchDatabase>(CouchAccount{url, QStringLiteral("bench"), QStringLiteral("pw")}, downloads);
+    }
+};
+
+void BM_FirstSync(benchmark::State &state)
+{
+    const int clips = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Account account(clips);
+        if (!account.server->problem().isEmpty()) {
+            state.SkipWithError(qPrintable(account.server->problem()));
+            return;
+        }
+        Computer a;
+        Computer b;
+        a.database = account.open(a.downloads.path());
+        b.database = account.open(b.downloads.path());
+        a.store->wait(a.store->replaceLibrary(libraryWithImages(a.folder.path(), clips)));
+        a.store->flush();
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        MainThreadWatch uploadWatch;
+        const CloudSyncReport up = a.pass();
+        const double uploadS = double(clock.nsecsElapsed()) / 1e9;
+        const double uploadBlock = uploadWatch.longestMs();
+        clock.restart();
+        MainThreadWatch downloadWatch;
+        const CloudSyncReport down = b.pass();
+        const double downloadS = double(clock.nsecsElapsed()) / 1e9;
+        state.counters["upload_s"] = uploadS;
+        state.counters["download_s"] = downloadS;
+        state.counters["uploaded"] = double(up.uploaded);
+        state.counters["downloaded"] = double(down.downloaded);
+        state.counters["issues"] = double(up.issues.size() + down.issues.size());
+        state.counters["upload_longest_main_block_ms"] = uploadBlock;
+        state.counters["download_longest_main_block_ms"] = downloadWatch.longestMs();
+        state.counters["peak_rss_mb"] = peakResidentMB();
+    }
+}
+
+void BM_PassWithOneChange(benchmark::State &state)
+{
+    const int clips = int(state.range(0));
+    Account account(clips + 1);
+    if (!account.server->problem().isEmpty()) {
+        state.SkipWithError(qPrintable(account.server->problem()));
+        return;
+    }
+    Computer a;
+    a.database = account.open(a.downloads.path());
+    a.store->wait(a.store->replaceLibrary(libraryWithImages(a.folder.path(), clips)));
+    a.pass();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QUuid id = a.store->clips().at(round % clips).id;
+        a.store->wait(a.store->update(id, [round](Clip &c) { c.text += QStringLiteral(" edit %1").arg(round); }));
+        ++round;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        MainThreadWatch watch;
+        const CloudSyncReport report = a.pass();
+        state.counters["pass_s"] = double(clock.nsecsElapsed()) / 1e9;
+        state.counters["longest_main_block_ms"] = watch.longestMs();
+        state.counters["uploaded"] = double(report.uploaded);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PassWithOneChange)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

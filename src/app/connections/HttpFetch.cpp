@@ -1,0 +1,187 @@
+#include "HttpFetch.h"
+#include "IntegrationError.h"
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+namespace ondrel {
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool HttpResponse::hasHeader(QByteArrayView name) const
+{
+    for (const auto &pair : headers) {
+        if (QByteArrayView(pair.first).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool NetworkError::timedOut() const
+{
+    return m_code == QNetworkReply::TimeoutError || m_code == QNetworkReply::OperationCanceledError;
+}
+
+QString NetworkError::description() const
+{
+    switch (m_code) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("The server took too long to answer. Try again.");
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("The server’s identity couldn’t be verified, so nothing was sent.");
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral("The server couldn’t be reached. Check your connection and try again.");
+    default:
+        break;
+    }
+    return QStringLiteral("The connection to the server failed. Try again.");
+}
+
+namespace http {
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply) {
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+};
+
+} // namespace
+
+QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest request, CancellationToken token)
+{
+    token.throwIfCancelled();
+    QNetworkRequest &r = request.request;
+    if (r.transferTimeout() <= 0)
+        r.setTransferTimeout(HttpRequest::defaultTimeoutMs);
+    if (!r.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
+        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Nothing is cached or stored: replies may carry tokens.
+    r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        request.body.isEmpty() && request.method == "GET"
+            ? network.get(r)
+            : network.sendCustomRequest(r, request.method, request.body));
+    // The request holds its own copy of the body now.
+    request.body = QByteArray();
+
+    QByteArray body;
+    bool overCap = false;
+    bool cancelled = false;
+    QNetworkReply *raw = reply.get();
+    // Every handler below lives with this object, which goes before the reply and the locals
+    // the handlers write to.
+    const auto handlers = std::make_unique<QObject>();
+    const qint64 cap = std::max<qint64>(0, request.maxResponseBytes);
+    auto stopOverCap = [raw, &overCap] {
+        overCap = true;
+        raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, handlers.get(), [raw, cap, stopOverCap] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap)
+            stopOverCap();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, handlers.get(), [raw, cap, &body, stopOverCap] {
+        const qint64 available = raw->bytesAvailable();
+        if (body.size() + available > cap) {
+            stopOverCap();
+            return;
+        }
+        body.append(raw->read(available));
+    });
+    QObject::connect(token.signal(), &CancellationSignal::cancelled, handlers.get(), [raw, &cancelled] {
+        cancelled = true;
+        raw->abort();
+    }, Qt::QueuedConnection);
+    if (token.isCancelled()) {
+        cancelled = true;
+        raw->abort();
+    }
+    if (!raw->isFinished())
+        co_await qCoro(raw, &QNetworkReply::finished);
+
+    if (cancelled || token.isCancelled())
+        throw Cancelled();
+    if (overCap)
+        throw IntegrationError::invalidResponse();
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() <= 0) {
+        if (raw->error() == QNetworkReply::NoError)
+            throw IntegrationError::invalidResponse();
+        throw NetworkError(raw->error());
+    }
+    const qint64 rest = raw->bytesAvailable();
+    if (body.size() + rest > cap)
+        throw IntegrationError::invalidResponse();
+    body.append(raw->readAll());
+    HttpReply result;
+    result.body = std::move(body);
+    result.response.status = status.toInt();
+    result.response.headers = raw->rawHeaderPairs();
+    co_return result;
+}
+
+QCoro::Task<QByteArray> fetch(QNetworkAccessManager &network, HttpRequest request, CancellationToken token)
+{
+    HttpReply reply = co_await fetchResponse(network, std::move(request), std::move(token));
+    if (reply.response.status < 200 || reply.response.status > 299)
+        throw IntegrationError::http(reply.response.status);
+    co_return std::move(reply.body);
+}
+
+std::optional<double> parseRetryAfter(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    const unsigned char first = static_cast<unsigned char>(*begin);
+    if (first == 0 || first == ' ' || (first >= '\t' && first <= '\r') || first == '+' || first == '-')
+        return std::nullopt;
+    double seconds = 0;
+    const auto [next, error] = std::from_chars(begin, end, seconds, std::chars_format::general);
+    if (error != std::errc() || next != end || !std::isfinite(seconds) || seconds < 0)
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<double> retryAfter(const HttpResponse &response)
+{
+    if (!response.hasHeader("Retry-After"))
+        return std::nullopt;
+    return parseRetryAfter(response.header("Retry-After"));
+}
+
+} // namespace http
+
+} // namespace ondrel

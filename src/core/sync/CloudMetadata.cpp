@@ -1,0 +1,134 @@
+#include "CloudMetadata.h"
+
+#include "util/Text.h"
+
+namespace ondrel::CloudSync {
+
+namespace {
+
+void check(const CloudAuthorization &authorized)
+{
+    if (!authorized())
+        throw CloudSyncStopped();
+}
+
+void ingest(const CloudPage &page, RemoteMap &map, CloudSyncReport &report, const std::optional<QSet<QString>> &allowed)
+{
+    for (const CloudResult &result : page.results) {
+        if (allowed && !allowed->contains(result.name))
+            throw CloudSyncIssue(CloudSyncText::isolatedTest);
+        if (result.error) {
+            report.issue(QStringLiteral("Couldn’t read an item from your sync server (") + describe(*result.error)
+                         + u')');
+            continue;
+        }
+        if (!result.record)
+            continue;
+        auto item = remoteItem(*result.record);
+        if (!item) {
+            report.issue(QStringLiteral("Ignored a malformed item from your sync server (")
+                         + text::leftGraphemes(result.record->name(), 60) + u')');
+            continue;
+        }
+        const auto held = map.constFind(item->name);
+        if (held != map.constEnd() && held->changed >= item->changed)
+            continue;
+        map.insert(item->name, std::move(*item));
+    }
+}
+
+} // namespace
+
+bool throttled(CloudCode code)
+{
+    return code == CloudCode::requestRateLimited || code == CloudCode::zoneBusy || code == CloudCode::serviceUnavailable;
+}
+
+bool throttled(const std::exception &error)
+{
+    const auto *cloud = dynamic_cast<const CloudError *>(&error);
+    return cloud && throttled(cloud->code());
+}
+
+QCoro::Task<RemoteMap> fetchMetadata(CloudDatabase &database, CloudSyncReport &report, CloudAuthorization authorized,
+                                     std::optional<QSet<QString>> allowed)
+{
+    RemoteMap map;
+    try {
+        check(authorized);
+        QCoro::Task<CloudPage> first = database.query(kMetadataKeys, kMetadataPageSize);
+        CloudPage page = co_await first;
+        check(authorized);
+        ingest(page, map, report, allowed);
+        int pages = 1;
+        while (page.cursor) {
+            check(authorized);
+            QCoro::Task<CloudPage> next = database.queryMore(*page.cursor, kMetadataKeys, kMetadataPageSize);
+            page = co_await next;
+            check(authorized);
+            ingest(page, map, report, allowed);
+            if (!page.cursor)
+                break;
+            ++pages;
+            check(authorized);
+            if (pages >= kMaxMetadataPages)
+                throw CloudSyncIssue(CloudSyncText::tooManyPages);
+        }
+    } catch (const CloudError &e) {
+        if (e.code() != CloudCode::unknownItem)
+            throw;
+    }
+    co_return map;
+}
+
+QCoro::Task<QHash<QString, CloudRecord>> fetchRecords(QStringList names, QStringList keys, int chunk,
+                                                      CloudDatabase &database, CloudSyncReport &report,
+                                                      CloudAuthorization authorized)
+{
+    QHash<QString, CloudRecord> records;
+    for (qsizetype at = 0; at < names.size(); at += chunk) {
+        check(authorized);
+        QList<CloudResult> results;
+        try {
+            QCoro::Task<QList<CloudResult>> fetching = database.fetch(names.mid(at, chunk), keys);
+            results = co_await fetching;
+        } catch (const CloudError &e) {
+            if (!throttled(e.code()))
+                throw;
+            report.deferred = true;
+            co_return records;
+        }
+        check(authorized);
+        for (CloudResult &result : results) {
+            if (result.record) {
+                records.insert(result.name, std::move(*result.record));
+            } else if (result.error && result.error->code() != CloudCode::unknownItem) {
+                report.issue(QStringLiteral("Couldn’t download an item from your sync server (")
+                             + describe(*result.error) + u')');
+            }
+        }
+    }
+    co_return records;
+}
+
+bool shouldDownloadCollection(Date changed, std::optional<Date> local, std::optional<Date> deleted)
+{
+    if (!local && !deleted)
+        return true;
+    return changed > std::max(local.value_or(distantPast), deleted.value_or(distantPast));
+}
+
+bool collectionAvailable(const Clip &clip, const LibrarySnapshot &local, const LibrarySnapshot &incoming)
+{
+    if (!clip.collectionID)
+        return true;
+    const QUuid &id = *clip.collectionID;
+    const auto has = [&id](const QList<ClipCollection> &list) {
+        return std::any_of(list.cbegin(), list.cend(), [&id](const ClipCollection &c) { return c.id == id; });
+    };
+    return has(local.collections) || has(incoming.collections)
+           || (local.collectionTombstones && local.collectionTombstones->contains(id))
+           || (incoming.collectionTombstones && incoming.collectionTombstones->contains(id));
+}
+
+} // namespace ondrel::CloudSync
