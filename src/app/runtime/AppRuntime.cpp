@@ -64,6 +64,9 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     shortcuts.configureInline = [self](bool enabled, std::function<std::optional<QString>(const QString &)> expansion) {
         return !self || self->m_services->configureInline(*self, enabled, std::move(expansion));
     };
+    shortcuts.baseKeysym = [self](quint32 keycode) {
+        return self ? self->m_services->baseKeysym(*self, keycode) : std::nullopt;
+    };
     m_shortcuts = std::make_unique<ShortcutService>(std::move(shortcuts));
     m_panel = std::make_unique<PanelService>(PanelService::Deps{*m_store, *m_sheets, *m_paste, m_workspace});
     m_deps = std::make_unique<AppDeps>(AppDeps{*m_store, *m_clipboard, *m_sheets, *m_panel, *m_paste, *m_shortcuts,
