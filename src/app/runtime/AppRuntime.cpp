@@ -3,6 +3,7 @@
 
 #include "BuildInfo.h"
 #include "clipboard/ClipboardService.h"
+#include "connections/Integrations.h"
 #include "hotkeys/KeyboardService.h"
 #include "hotkeys/ShortcutDispatch.h"
 #include "hotkeys/ShortcutService.h"
@@ -42,7 +43,8 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
       m_reminders(std::make_unique<ReminderService>(ReminderService::Deps{
           *m_store, m_workspace, deps.platform.notifications, std::move(deps.reminderStateFile),
           deps.reminderCheckIntervalMs})),
-      m_transfer(std::make_unique<TransferService>(TransferService::Deps{*m_store, *m_clipboard, std::move(deps.dialogs)}))
+      m_transfer(std::make_unique<TransferService>(TransferService::Deps{*m_store, *m_clipboard, std::move(deps.dialogs)})),
+      m_integrations(std::make_unique<Integrations>(*m_store))
 {
     const QPointer<AppRuntime> self(this);
     m_paste = std::make_unique<PasteService>(PasteService::Deps{
@@ -70,7 +72,7 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     m_shortcuts = std::make_unique<ShortcutService>(std::move(shortcuts));
     m_panel = std::make_unique<PanelService>(PanelService::Deps{*m_store, *m_sheets, *m_paste, m_workspace});
     m_deps = std::make_unique<AppDeps>(AppDeps{*m_store, *m_clipboard, *m_sheets, *m_panel, *m_paste, *m_shortcuts,
-                                               *m_reminders, *m_transfer, m_workspace});
+                                               *m_reminders, *m_transfer, *m_integrations, m_workspace});
     m_deps->togglePanel = [panel = m_panel.get()](bool shelf) { panel->showPanel(shelf); };
     m_deps->quit = [self] {
         if (self)

@@ -16,6 +16,7 @@
 namespace ondrel {
 
 class CommandDialogs;
+class Integrations;
 class PanelService;
 class PasteService;
 class ReminderService;
@@ -72,6 +73,7 @@ public:
     TriggerService &triggers() const { return *m_triggers; }
     ReminderService &reminders() const { return *m_reminders; }
     TransferService &transfer() const { return *m_transfer; }
+    Integrations &integrations() const { return *m_integrations; }
     platform::Workspace *workspace() const { return m_workspace; }
     platform::KeyInjector *keyInjector() const { return m_keys; }
     // The services the windows act through.
@@ -108,6 +110,7 @@ private:
     std::unique_ptr<TriggerService> m_triggers;
     std::unique_ptr<ReminderService> m_reminders;
     std::unique_ptr<TransferService> m_transfer;
+    std::unique_ptr<Integrations> m_integrations;
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<ShortcutService> m_shortcuts;
     std::unique_ptr<PanelService> m_panel;

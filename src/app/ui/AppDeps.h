@@ -8,6 +8,7 @@ namespace ondrel {
 
 class ClipStore;
 class ClipboardService;
+class Integrations;
 class PanelService;
 class PasteService;
 class ReminderService;
@@ -27,6 +28,8 @@ struct AppDeps {
     ShortcutService &shortcuts;
     ReminderService &reminders;
     TransferService &transfer;
+    // The connections hub (Dropbox, the writing tools, sync and update state lines).
+    Integrations &integrations;
     platform::Workspace *workspace = nullptr;
     // Opens the quick panel (false) or the shelf (true), or closes the one showing.
     std::function<void(bool shelf)> togglePanel;

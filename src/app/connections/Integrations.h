@@ -1,0 +1,173 @@
+#pragma once
+
+#include "DropboxSession.h"
+#include "model/Models.h"
+#include "util/CancellationToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace ondrel {
+
+class ClipStore;
+
+// The connections hub: one object, made by the runtime at start and kept for the run, holding
+// the status line of every outside connection (Cloud sync, the writing tools' local model
+// server, Dropbox, self-update) and the one `busy` flag that a sync pass, a Dropbox code
+// exchange and an update download share. Settings → Connections and the clip editor bind its
+// properties and call its commands. Everything here runs on the main thread.
+class Integrations : public QObject {
+    Q_OBJECT
+    // Cloud sync.
+    Q_PROPERTY(QString cloudState READ cloudState WRITE setCloudState NOTIFY cloudStateChanged)
+    Q_PROPERTY(bool cloudChecking READ cloudChecking WRITE setCloudChecking NOTIFY cloudCheckingChanged)
+    Q_PROPERTY(bool cloudAccountConfirmationRequired READ cloudAccountConfirmationRequired
+                   WRITE setCloudAccountConfirmationRequired NOTIFY cloudAccountConfirmationRequiredChanged)
+    // Dropbox and the writing tools.
+    Q_PROPERTY(QString dropboxState READ dropboxState NOTIFY dropboxStateChanged)
+    Q_PROPERTY(QString aiState READ aiState NOTIFY aiStateChanged)
+    Q_PROPERTY(bool aiAvailable READ aiAvailable NOTIFY aiAvailableChanged)
+    Q_PROPERTY(bool dropboxConnected READ dropboxConnected NOTIFY dropboxConnectedChanged)
+    // Self-update.
+    Q_PROPERTY(QString updateState READ updateState WRITE setUpdateState NOTIFY updateStateChanged)
+    // Shared by a sync pass, a Dropbox code exchange and an update download.
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(QString dropboxAppKey READ dropboxAppKey WRITE setDropboxAppKey NOTIFY dropboxAppKeyChanged)
+    Q_PROPERTY(QString authorizationCode READ authorizationCode WRITE setAuthorizationCode NOTIFY authorizationCodeChanged)
+    // Derived from the members above; announced together whenever one of them changes.
+    Q_PROPERTY(bool dropboxConfigured READ dropboxConfigured NOTIFY dropboxAvailabilityChanged)
+    Q_PROPERTY(bool canShareDropbox READ canShareDropbox NOTIFY dropboxAvailabilityChanged)
+    Q_PROPERTY(QString dropboxUnavailableReason READ dropboxUnavailableReason NOTIFY dropboxAvailabilityChanged)
+
+public:
+    // A replacement for the writing tools' model: (text, writing-action title) → generated text.
+    using WritingGeneration = std::function<QCoro::Task<QString>(QString text, QString mode)>;
+
+    struct Options {
+        // False for a hub that reads no stored connection and checks no local service (tests,
+        // and tools that only need the state lines).
+        bool loadLocalServices = true;
+        // None: the local model server answers writing requests.
+        WritingGeneration writingGeneration;
+        // None: the real effects (the build's app key, the keyring, the network, the browser).
+        std::optional<DropboxDependencies> dropbox;
+    };
+
+    // The application's hub: the real effects, local services loaded.
+    explicit Integrations(ClipStore &store, QObject *parent = nullptr);
+    Integrations(ClipStore &store, Options options, QObject *parent = nullptr);
+    ~Integrations() override;
+
+    // Texts shown by the hub.
+    static QString notConfiguredText();   // "Dropbox sharing isn’t configured for this build. …"
+    static QString notConnectedReason();  // "Connect your Dropbox account in Settings → Connections"
+
+    // True for an app key of 5 to 100 ASCII letters and digits, nothing else.
+    static bool validDropboxAppKey(QStringView key);
+
+    QString cloudState() const { return m_cloudState; }
+    void setCloudState(const QString &text);
+    bool cloudChecking() const { return m_cloudChecking; }
+    void setCloudChecking(bool checking);
+    bool cloudAccountConfirmationRequired() const { return m_cloudAccountConfirmationRequired; }
+    void setCloudAccountConfirmationRequired(bool required);
+    // Identity of the current sync account, and an account waiting for confirmation (token,
+    // identity); kept here for the sync service.
+    std::optional<QString> cloudCurrentIdentity;
+    std::optional<std::pair<quint64, QString>> pendingCloudAccount;
+    // Digest of the library at the last clean sync pass.
+    QString lastSyncDigest;
+
+    QString dropboxState() const { return m_dropboxState; }
+    QString aiState() const { return m_aiState; }
+    bool aiAvailable() const { return m_aiAvailable; }
+    bool dropboxConnected() const { return m_dropboxConnected; }
+    QString updateState() const { return m_updateState; }
+    void setUpdateState(const QString &text);
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+
+    QString dropboxAppKey() const { return m_dropboxAppKey; }
+    // A different key resets the local connection; see changeDropboxAppKey.
+    void setDropboxAppKey(const QString &key);
+    QString authorizationCode() const { return m_authorizationCode; }
+    void setAuthorizationCode(const QString &code);
+
+    // The build's app key (empty when the build has none).
+    const QString &dropboxBuildKey() const { return m_dropboxBuildKey; }
+    // The verifier of a sign-in waiting for its code.
+    const std::optional<QString> &verifier() const { return m_verifier; }
+
+    bool dropboxConfigured() const;
+    bool canShareDropbox() const;
+    QString dropboxUnavailableReason() const;
+
+    // Reads the writing tools' availability again (aiState, aiAvailable).
+    void refreshAI();
+    // Rewrites a text for a writing action; throws IntegrationError with the sentence to show.
+    QCoro::Task<QString> write(QString text, QString mode);
+    // Shares the clip as a Dropbox link; throws IntegrationError (or Cancelled) with the
+    // sentence to show. Callers open the link only when isOpenableDropboxLink() accepts it.
+    QCoro::Task<QUrl> share(Clip clip, CancellationToken token = CancellationToken::none());
+
+    // A link callers may hand to the browser: https on Dropbox's web domain or one of its
+    // subdomains, without user information or another port. Anything else is shown as text.
+    static bool isOpenableDropboxLink(const QUrl &url);
+
+    const ClipStore &store() const { return m_store; }
+
+signals:
+    void cloudStateChanged();
+    void cloudCheckingChanged();
+    void cloudAccountConfirmationRequiredChanged();
+    void dropboxStateChanged();
+    void aiStateChanged();
+    void aiAvailableChanged();
+    void dropboxConnectedChanged();
+    void updateStateChanged();
+    void busyChanged();
+    void dropboxAppKeyChanged();
+    void authorizationCodeChanged();
+    void dropboxAvailabilityChanged();
+
+private:
+    void setDropboxState(const QString &text);
+    void setDropboxConnected(bool connected);
+    void setAiState(const QString &text);
+    void setAiAvailable(bool available);
+    // After the app key was assigned, with the key it replaced.
+    void changeDropboxAppKey(const QString &oldKey);
+    // Forgets the local connection state (the stored credentials stay) and starts a new
+    // generation, so that every Dropbox task of the old one stops at its next check.
+    void invalidateDropbox();
+    void restoreDropboxConnection();
+
+    ClipStore &m_store;
+    DropboxDependencies m_dropbox;
+    WritingGeneration m_writingGeneration;
+    QString m_cloudState;
+    bool m_cloudChecking = false;
+    bool m_cloudAccountConfirmationRequired = false;
+    QString m_dropboxState;
+    QString m_aiState;
+    bool m_aiAvailable = false;
+    bool m_dropboxConnected = false;
+    QString m_updateState;
+    bool m_busy = false;
+    QString m_dropboxAppKey;
+    QString m_authorizationCode;
+    std::optional<QString> m_verifier;
+    QUuid m_dropboxGeneration;
+    std::optional<DropboxSession> m_dropboxAuthorization;
+    std::optional<QUuid> m_dropboxExchange;
+    QString m_dropboxBuildKey;
+};
+
+} // namespace ondrel
