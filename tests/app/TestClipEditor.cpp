@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "Screenshots.h"
+#include "connections/Integrations.h"
 #include "editor/ClipEditor.h"
 #include "editor/ClipEditorRules.h"
 #include "editor/ClipShortcutValidation.h"
@@ -516,6 +517,19 @@ private slots:
         r.hub.set(false, true);
         QCOMPARE(dropbox->text(), QStringLiteral("Share through Dropbox\u2026"));
         QVERIFY(dropbox->isEnabled());
+    }
+
+    // The hub as the application makes it: a build without a Dropbox key, no model server asked.
+    void realHubStates()
+    {
+        EditorRig r;
+        HubConnections hub(r.app().integrations);
+        ClipEditor editor(r.app(), hub, textClip(QStringLiteral("words")));
+        QCOMPARE(editor.findChild<QPushButton *>(QStringLiteral("dropbox-share"))->toolTip(),
+                 QStringLiteral("Dropbox sharing isn’t configured for this build. Open Settings → Connections."));
+        QVERIFY(!editor.findChild<QToolButton *>(QStringLiteral("writing-tools"))->isEnabled());
+        QCOMPARE(editor.findChild<QLabel *>(QStringLiteral("writing-availability"))->text(),
+                 QStringLiteral("Writing tools need a local model server on this computer."));
     }
 
     // The share takes the clip as edited, unsaved; only an https Dropbox link goes to the

@@ -3,6 +3,7 @@
 #include "ClipEditorRules.h"
 #include "ClipShortcutValidation.h"
 #include "EditorConnections.h"
+#include "connections/Integrations.h"
 #include "hotkeys/ShortcutRecorder.h"
 #include "hotkeys/ShortcutService.h"
 #include "reminders/ReminderService.h"
@@ -90,29 +91,6 @@ QPushButton *smallButton(const QString &text, const QString &name, QWidget *pare
     return button;
 }
 
-// Until the connections hub is merged: a link on Dropbox's web host over https, nothing else.
-bool openableLink(const QUrl &link)
-{
-    const QString host = link.host().toLower();
-    return link.scheme() == QLatin1String("https") && link.userInfo().isEmpty() && link.port() == -1
-           && (host == QLatin1String("dropbox.com") || host.endsWith(QLatin1String(".dropbox.com")));
-}
-
-// Until the connections hub is merged: no writing tools, no Dropbox.
-class NoConnections final : public EditorConnections {
-public:
-    using EditorConnections::EditorConnections;
-    bool aiAvailable() const override { return false; }
-    QString aiState() const override { return QStringLiteral("Writing tools need a local model server on this computer."); }
-    bool canShareDropbox() const override { return false; }
-    QString dropboxUnavailableReason() const override
-    {
-        return QStringLiteral("Dropbox sharing isn’t configured for this build. Open Settings → Connections.");
-    }
-    void refreshAI() override {}
-    QCoro::Task<QUrl> share(Clip) override { co_return QUrl(); }
-};
-
 // The share of a clip; it runs on after the sheet is gone and then only opens its link.
 QCoro::Task<void> shareClip(QPointer<ClipEditor> sheet, QCoro::Task<QUrl> sharing, ClipEditor::LinkOpener open,
                             std::function<void(const QString &)> report)
@@ -120,7 +98,7 @@ QCoro::Task<void> shareClip(QPointer<ClipEditor> sheet, QCoro::Task<QUrl> sharin
     QString message;
     try {
         const QUrl link = co_await std::move(sharing);
-        if (openableLink(link)) {
+        if (Integrations::isOpenableDropboxLink(link)) {
             if (open)
                 open(link);
             message = ClipEditor::kShared;
@@ -226,7 +204,7 @@ ClipEditor::ClipEditor(const AppDeps &app, EditorConnections &connections, Clip 
 ClipEditor *ClipEditor::create(const AppDeps &app, const Clip &clip, QWidget *parent)
 {
     // The hub's view lives as long as the sheet (a share it started runs on the hub itself).
-    auto connections = std::make_unique<NoConnections>();
+    auto connections = std::make_unique<HubConnections>(app.integrations);
     auto *editor = new ClipEditor(app, *connections, clip, parent);
     connections.release()->setParent(editor);
     return editor;

@@ -9,6 +9,8 @@
 
 namespace ondrel {
 
+class Integrations;
+
 // What the clip editor uses of the connections hub: whether the writing tools can run and why
 // not, whether a clip can be shared through Dropbox and why not, and the share itself. The
 // application's is the hub (HubConnections); a test sets the states it needs.
@@ -29,6 +31,23 @@ public:
 signals:
     // One of the states above changed.
     void changed();
+};
+
+// The connections hub as the editor sees it.
+class HubConnections final : public EditorConnections {
+    Q_OBJECT
+public:
+    explicit HubConnections(Integrations &hub, QObject *parent = nullptr);
+
+    bool aiAvailable() const override;
+    QString aiState() const override;
+    bool canShareDropbox() const override;
+    QString dropboxUnavailableReason() const override;
+    void refreshAI() override;
+    QCoro::Task<QUrl> share(Clip clip) override;
+
+private:
+    Integrations &m_hub;
 };
 
 } // namespace ondrel
