@@ -28,6 +28,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -346,6 +348,10 @@ private slots:
         QVERIFY(editor.isVisible());
         QCOMPARE(editor.message(), message);
         QVERIFY(r.store().clip(id)->trigger.isEmpty());
+        // The form grows with the message line: nothing below it is pushed out of sight.
+        auto *form = r.find<QScrollArea>("editor-form");
+        QTRY_COMPARE(form->height(), form->widget()->sizeHint().height());
+        QVERIFY(!form->verticalScrollBar()->isVisible());
     }
 
     // The recorder lets go of the hot keys while it shows, however it goes.

@@ -179,8 +179,10 @@ ClipEditor::ClipEditor(const AppDeps &app, EditorConnections &connections, Clip 
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->widget()->setAutoFillBackground(false);
     column->addWidget(m_scroll);
-    // As tall as the form, up to 580: beyond that it scrolls.
-    m_scroll->setFixedHeight(std::min(kScrollHeight, m_scroll->widget()->sizeHint().height()));
+    // As tall as the form, up to 580: beyond that it scrolls. The form grows and shrinks with
+    // the message line and the recorder.
+    m_scroll->widget()->installEventFilter(this);
+    fitForm();
 
     connect(&m_app.store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &, const LibraryChange &change) {
         if (change.reset || change.inserted.contains(m_clip.id) || change.removed.contains(m_clip.id))
@@ -524,6 +526,18 @@ void ClipEditor::applyColors()
     QPalette title = m_title->palette();
     title.setColor(QPalette::Base, Qt::transparent);
     m_title->setPalette(title);
+}
+
+void ClipEditor::fitForm()
+{
+    m_scroll->setFixedHeight(std::min(kScrollHeight, m_scroll->widget()->sizeHint().height()));
+}
+
+bool ClipEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scroll && watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest)
+        fitForm();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ClipEditor::changeEvent(QEvent *event)

@@ -105,9 +105,11 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildForm();
+    void fitForm();
     void applyColors();
     void setMessage(const QString &message);
     void updateHeader();
