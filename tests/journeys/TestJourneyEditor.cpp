@@ -141,6 +141,43 @@ private slots:
                  "the recorded shortcut was not saved");
         QVERIFY2(user.quit(), user.whyText());
     }
+
+    // Every other way to the editor opens it, and Escape leaves it with nothing written: the
+    // File menu, a clip's "Set shortcut…" and "Remind me › Custom…", and the quick panel's note
+    // button (the sheet then shows over the panel).
+    void everyWayIn_data() { appearanceRows(); }
+    void everyWayIn()
+    {
+        QFETCH(QString, appearance);
+        Journey user(appearance);
+        user.seed([](ClipStore &store) { addClips(store, {{QStringLiteral("A clip to come back to")}}); });
+        QVERIFY2(user.launch(), user.whyText());
+        const QJsonArray before = user.clips();
+
+        const QList<QStringList> menus{{QStringLiteral("Set shortcut\u2026")},
+                                       {QStringLiteral("Remind me"), QStringLiteral("Custom\u2026")}};
+        QVERIFY2(user.choose({QStringLiteral("File"), QStringLiteral("New note")}), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Quick note"))), user.whyText());
+        user.press(QStringLiteral("Escape"));
+        QVERIFY2(user.waitGone(named(QStringLiteral("Quick note"))), user.whyText());
+        for (const QStringList &path : menus) {
+            QVERIFY2(user.rightClick(card(QStringLiteral("A clip to come back to"))), user.whyText());
+            QVERIFY2(user.choose(path), user.whyText());
+            QVERIFY2(user.waitFind(named(QStringLiteral("Edit clip"))), user.whyText());
+            user.press(QStringLiteral("Escape"));
+            QVERIFY2(user.waitGone(named(QStringLiteral("Edit clip"))), user.whyText());
+        }
+
+        QVERIFY2(user.closeLibraryWindow(), user.whyText());
+        user.press(QStringLiteral("Ctrl+Super+V"));
+        QVERIFY2(user.click(named(QStringLiteral("Quick note"), QStringLiteral("push button"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Quick note"), QStringLiteral("label"))), user.whyText());
+        user.shoot(QStringLiteral("editor-over-panel"));
+        user.press(QStringLiteral("Escape"));
+        QVERIFY2(user.waitGone(named(QStringLiteral("Quick note"), QStringLiteral("label"))), user.whyText());
+        QCOMPARE(user.clips(), before);
+        QVERIFY2(user.quit(), user.whyText());
+    }
 };
 
 ONDREL_TEST(TestJourneyEditor)
