@@ -175,6 +175,44 @@ private slots:
         QCOMPARE(r.hub.refreshes, 1);
     }
 
+    // The kinds in their order, any kind for any clip; the collections after "None", in stored
+    // order. The choices reach the library with Save.
+    void pickers()
+    {
+        EditorRig r;
+        const QUuid id = r.insert(textClip(QStringLiteral("file me")));
+        r.open(id);
+        auto *collections = r.find<QComboBox>("clip-collection");
+        QCOMPARE(collections->count(), 1);
+        QCOMPARE(collections->itemText(0), QStringLiteral("None"));
+        r.editor->reject();
+
+        r.store().addCollection(QStringLiteral("Work"));
+        r.store().addCollection(QStringLiteral("Home"));
+        r.open(id);
+        collections = r.find<QComboBox>("clip-collection");
+        QStringList names;
+        for (int i = 0; i < collections->count(); ++i)
+            names.append(collections->itemText(i));
+        QCOMPARE(names, (QStringList{QStringLiteral("None"), QStringLiteral("Work"), QStringLiteral("Home")}));
+        auto *kinds = r.find<QComboBox>("clip-kind");
+        QStringList labels;
+        for (int i = 0; i < kinds->count(); ++i)
+            labels.append(kinds->itemText(i));
+        QCOMPARE(labels, (QStringList{"Text", "Link", "Image", "Code", "Color", "File", "SVG", "Video", "Combined"}));
+
+        kinds->setCurrentIndex(labels.indexOf(QStringLiteral("Image")));
+        emit kinds->activated(kinds->currentIndex());
+        collections->setCurrentIndex(2);
+        emit collections->activated(2);
+        r.find<QCheckBox>("clip-pin")->setChecked(true);
+        r.save();
+        const Clip saved = r.storedOnDisk(id);
+        QCOMPARE(saved.kind, ClipKind::image);
+        QCOMPARE(saved.collectionID, std::optional<QUuid>(r.store().snapshot().collections.at(1).id));
+        QVERIFY(saved.pinned);
+    }
+
     // Save needs text that is not only white space, or an attachment.
     void saveNeedsContent()
     {
