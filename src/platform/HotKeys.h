@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 namespace ondrel::platform {
 
@@ -33,6 +34,12 @@ public:
     // function when the combination cannot be had (another client holds it, the layout has no
     // such key, or the session has no hot keys); nothing of it stays grabbed then.
     virtual std::function<void()> grab(const KeyCombination &combination, quint32 id) = 0;
+
+    // The keyboard layout as the grabs see it: the keysym a key (by its X keycode) gives with no
+    // modifier held, and the key a grab of a keysym lands on. None when the key or the keysym is
+    // not on the layout, or without a layout.
+    virtual std::optional<quint32> baseKeysym(quint32 keycode) const { return std::nullopt; }
+    virtual std::optional<quint32> keycodeOf(quint32 keysym) const { return std::nullopt; }
 
 signals:
     void pressed(quint32 id);

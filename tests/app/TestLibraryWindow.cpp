@@ -315,6 +315,7 @@ private slots:
         w.f.add({QStringLiteral("Alpha"), ClipKind::text, QStringLiteral("Editor"), false, false, QStringLiteral("Work")});
         w.f.collection(QStringLiteral("Home"));
         LibraryWindow &window = w.show();
+        window.setSheetFactory(LibraryWindow::Sheet::editor, {});
         window.state().setDestination(w.f.destination(destination));
         window.state().setQuery(query);
         QTRY_VERIFY(!window.state().isStale());
@@ -493,6 +494,7 @@ private slots:
         WindowRig w;
         w.fill();
         LibraryWindow &window = w.show();
+        window.setSheetFactory(LibraryWindow::Sheet::editor, {});
         window.state().setDestination(w.f.destination(destination));
         QAction *note = w.action("menu-new-note");
         QCOMPARE(note->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
@@ -882,6 +884,7 @@ private slots:
         WindowRig w;
         w.fill();
         LibraryWindow &window = w.show();
+        window.setSheetFactory(LibraryWindow::Sheet::editor, {});
         int opened = 0;
         w.rig.runtime->sheets().openLibraryWindow = [&opened] { ++opened; };
         QTRY_VERIFY(!window.state().isStale());

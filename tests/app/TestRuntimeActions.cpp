@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "AwaitTask.h"
 #include "RuntimeRig.h"
 #include "reminders/ReminderService.h"
 #include "runtime/AppRuntime.h"
@@ -63,7 +64,7 @@ private slots:
         edited.trigger = QStringLiteral(";final");
         edited.pinned = true;
         edited.customShortcut = Shortcut(QString(), 3, Shortcut::kControl, true);
-        runtime.sheets().save(edited);
+        finish(runtime.sheets().save(edited));
 
         const Clip &stored = *rig.store->clip(id);
         QCOMPARE(stored.title, QStringLiteral("Final title"));
@@ -95,12 +96,12 @@ private slots:
         rig.runtime->sheets().edit(*rig.store->clip(id));
         Clip retitled = *rig.store->clip(id);
         retitled.title = QStringLiteral("Only the title");
-        rig.runtime->sheets().save(retitled);
+        finish(rig.runtime->sheets().save(retitled));
         QVERIFY(rig.store->clip(id)->richText.has_value());
         Clip rewritten = *rig.store->clip(id);
         rig.runtime->sheets().edit(rewritten);
         rewritten.text = QStringLiteral("plain now");
-        rig.runtime->sheets().save(rewritten);
+        finish(rig.runtime->sheets().save(rewritten));
         QVERIFY(!rig.store->clip(id)->richText.has_value());
     }
 
@@ -115,7 +116,7 @@ private slots:
         Clip edited = opened;
         edited.collectionID = work.id;
         edited.column = QStringLiteral("Saved");
-        rig.runtime->sheets().save(edited);
+        finish(rig.runtime->sheets().save(edited));
         QCOMPARE(rig.store->clip(id)->collectionID, std::optional<QUuid>(work.id));
 
         // The board moved it to another column while the editor was open; saving a title edit
@@ -125,7 +126,7 @@ private slots:
         rig.store->move({id}, work.id, QStringLiteral("Done"));
         Clip retitled = reopened;
         retitled.title = QStringLiteral("Filed note");
-        rig.runtime->sheets().save(retitled);
+        finish(rig.runtime->sheets().save(retitled));
         QCOMPARE(rig.store->clip(id)->column, QStringLiteral("Done"));
         QCOMPARE(rig.store->clip(id)->title, QStringLiteral("Filed note"));
     }
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(draft.source, QStringLiteral("Ondrel"));
         QCOMPARE(draft.sourceBundleID, QStringLiteral("local.ondrel.app"));
         draft.text = QStringLiteral("a quick note");
-        runtime.sheets().save(draft);
+        finish(runtime.sheets().save(draft));
         QVERIFY(!runtime.sheets().editor());
         const Clip *saved = rig.store->clip(draft.id);
         QVERIFY(saved);
@@ -176,7 +177,7 @@ private slots:
         Clip older = *rig.store->clip(existing);
         runtime.sheets().edit(older);
         older.title = QStringLiteral("older, edited");
-        runtime.sheets().save(older);
+        finish(runtime.sheets().save(older));
         QCOMPARE(rig.store->multiClip().session()->clipIDs(), QList<QUuid>{draft.id});
     }
 
@@ -190,7 +191,7 @@ private slots:
         draft.text = QStringLiteral("same words");
         draft.source = QStringLiteral("Editor");
         draft.sourceBundleID = QStringLiteral("org.example.Editor");
-        rig.runtime->sheets().save(draft);
+        finish(rig.runtime->sheets().save(draft));
         QCOMPARE(rig.store->clips().size(), 2);
     }
 
@@ -202,8 +203,9 @@ private slots:
         runtime.sheets().note();
         Clip draft = *runtime.sheets().editor();
         draft.text = QStringLiteral("lost?");
-        runtime.sheets().save(draft);
-        QCOMPARE(rig.store->error(), QStringLiteral("Recover your library in Settings first."));
+        const EditOutcome outcome = finish(runtime.sheets().save(draft));
+        QCOMPARE(outcome.status, EditOutcome::Status::refused);
+        QCOMPARE(outcome.error, QStringLiteral("Recover your library in Settings first."));
         QVERIFY(rig.store->clips().isEmpty());
         QVERIFY(runtime.sheets().editor()); // the editor stays open
         // The commands that change the library do nothing.

@@ -178,4 +178,9 @@ void ShortcutService::endShortcutRecording()
     applyShortcuts();
 }
 
+std::optional<quint32> ShortcutService::baseKeysym(quint32 keycode) const
+{
+    return m_deps.baseKeysym ? m_deps.baseKeysym(keycode) : std::nullopt;
+}
+
 } // namespace ondrel

@@ -38,6 +38,9 @@ public:
         std::function<bool()> startUpdateChecks;
         std::function<QStringList(const QList<Shortcut> &bindings, std::function<void(const QString &)> fired)> registerHotKeys;
         std::function<bool(bool enabled, std::function<std::optional<QString>(const QString &)> expansion)> configureInline;
+        // The keysym a key (X keycode) gives with no modifier held on the layout the hot keys
+        // are grabbed on; none when unknown.
+        std::function<std::optional<quint32>(quint32 keycode)> baseKeysym;
     };
 
     explicit ShortcutService(Deps deps, QObject *parent = nullptr);
@@ -50,6 +53,9 @@ public:
     int shortcutRecordingDepth() const { return m_recordingDepth; }
     void beginShortcutRecording();
     void endShortcutRecording();
+    // What a shortcut recorder reads a pressed key as: the keysym of its first level, so that a
+    // combination recorded with Shift names the key the hot key is grabbed on.
+    std::optional<quint32> baseKeysym(quint32 keycode) const;
     // The bindings last handed to the hot keys.
     const QList<Shortcut> &shortcutSignature() const { return m_signature; }
     // The hot keys to register for a library: the global shortcuts in stored order (without the

@@ -17,6 +17,7 @@
 #include "clips/LazyClipArea.h"
 #include "clips/LibraryCommands.h"
 #include "clips/board/BoardView.h"
+#include "editor/ClipEditor.h"
 #include "clips/cards/ClipCardFactory.h"
 #include "hotkeys/ShortcutService.h"
 #include "onboarding/OnboardingSheet.h"
@@ -140,8 +141,13 @@ QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets()
     QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> sheets;
     sheets.insert(LibraryWindow::Sheet::onboarding,
                   [](LibraryWindow &window) -> QDialog * { return new OnboardingSheet(window.app(), &window); });
-    // The settings, the clip editor and the clip preview join here when they exist: the line
-    // that adds one switches on every entry to it (the runtime hears of it from the window).
+    // The clip editor, on the clip the runtime's editor slot holds.
+    sheets.insert(LibraryWindow::Sheet::editor, [](LibraryWindow &window) -> QDialog * {
+        const std::optional<Clip> &clip = window.app().sheets.editor();
+        return clip ? ClipEditor::create(window.app(), *clip, &window) : nullptr;
+    });
+    // The settings and the clip preview join here when they exist: the line that adds one
+    // switches on every entry to it (the runtime hears of it from the window).
     return sheets;
 }
 

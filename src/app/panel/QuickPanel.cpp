@@ -2,6 +2,7 @@
 
 #include "QuickPanelRow.h"
 #include "clipboard/ClipboardService.h"
+#include "editor/ClipEditor.h"
 #include "clips/ClipDragSource.h"
 #include "clips/ClipMenu.h"
 #include "clips/ClipViewState.h"
@@ -130,7 +131,7 @@ std::optional<QuickKey> panelKey(int key)
     }
 }
 
-// A stand-in sheet over the panel until the real settings, editor and preview sheets exist.
+// A stand-in sheet over the panel until the real settings and preview sheets exist.
 QDialog *placeholderSheet(QWidget *parent, const QString &title, const QString &text)
 {
     auto *dialog = new QDialog(parent);
@@ -998,7 +999,7 @@ void QuickPanel::syncSheets()
     const std::optional<Clip> &preview = m_app.sheets.panelPreview();
     m_state->setAcceptsKeys(!settings && !editor && !preview);
 
-    auto sync = [this](QPointer<QDialog> &slot, bool wanted, const QString &title, const QString &text,
+    auto sync = [this](QPointer<QDialog> &slot, bool wanted, const std::function<QDialog *()> &make,
                        const std::function<void()> &clear) {
         if (!wanted) {
             if (slot) {
@@ -1010,7 +1011,7 @@ void QuickPanel::syncSheets()
         }
         if (slot)
             return;
-        QDialog *dialog = placeholderSheet(this, title, text);
+        QDialog *dialog = make();
         slot = dialog;
         connect(dialog, &QDialog::finished, this, [this, dialog, clear] {
             // Dismissed by the user: the slot it shows empties.
@@ -1019,12 +1020,20 @@ void QuickPanel::syncSheets()
         });
         dialog->open();
     };
-    sync(m_settingsSheet, settings, QStringLiteral("Settings"), QString(),
+    sync(m_settingsSheet, settings, [this] { return placeholderSheet(this, QStringLiteral("Settings"), QString()); },
          [this] { m_app.sheets.setPanelSettings(false); });
-    sync(m_editorSheet, editor.has_value(), QStringLiteral("Edit clip"), editor ? editor->title : QString(),
-         [this] { m_app.sheets.setPanelEditor(std::nullopt); });
-    sync(m_previewSheet, preview.has_value(), QStringLiteral("Preview"), preview ? preview->title : QString(),
-         [this] { m_app.sheets.setPanelPreview(std::nullopt); });
+    sync(
+        m_editorSheet, editor.has_value(),
+        [this] {
+            QDialog *dialog = ClipEditor::create(m_app, *m_app.sheets.panelEditor(), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            return dialog;
+        },
+        [this] { m_app.sheets.setPanelEditor(std::nullopt); });
+    sync(
+        m_previewSheet, preview.has_value(),
+        [this, preview] { return placeholderSheet(this, QStringLiteral("Preview"), preview ? preview->title : QString()); },
+        [this] { m_app.sheets.setPanelPreview(std::nullopt); });
 }
 
 } // namespace ondrel

@@ -68,6 +68,9 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     shortcuts.configureInline = [self](bool enabled, std::function<std::optional<QString>(const QString &)> expansion) {
         return !self || self->m_services->configureInline(*self, enabled, std::move(expansion));
     };
+    shortcuts.baseKeysym = [self](quint32 keycode) {
+        return self ? self->m_services->baseKeysym(*self, keycode) : std::nullopt;
+    };
     m_shortcuts = std::make_unique<ShortcutService>(std::move(shortcuts));
     m_panel = std::make_unique<PanelService>(PanelService::Deps{*m_store, *m_sheets, *m_paste, m_workspace});
     m_previews = std::make_unique<PreviewService>(*m_store);

@@ -1,6 +1,7 @@
 #include "DesktopRuntimeServices.h"
 
 #include "DesktopServices.h"
+#include "HotKeys.h"
 #include "PointerMonitor.h"
 #include "hotkeys/KeyboardService.h"
 #include "panel/PanelService.h"
@@ -37,6 +38,11 @@ QStringList DesktopRuntimeServices::registerHotKeys(AppRuntime &runtime, const Q
     if (const auto notice = m_keyboard->takeUnavailableNotice())
         runtime.store().setToast(*notice);
     return refused;
+}
+
+std::optional<quint32> DesktopRuntimeServices::baseKeysym(AppRuntime &, quint32 keycode)
+{
+    return m_desktop.hotKeys().baseKeysym(keycode);
 }
 
 void DesktopRuntimeServices::installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved)

@@ -29,6 +29,7 @@ public:
     void applyMenuBarOnly(AppRuntime &runtime, bool on) override;
     QStringList registerHotKeys(AppRuntime &runtime, const QList<Shortcut> &bindings,
                                 std::function<void(const QString &)> fired) override;
+    std::optional<quint32> baseKeysym(AppRuntime &runtime, quint32 keycode) override;
     void installHoverMonitor(AppRuntime &runtime, std::function<void(QPoint)> moved) override;
     void installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override;
     void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override;

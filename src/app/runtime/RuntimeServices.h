@@ -50,6 +50,9 @@ public:
     {
         return {};
     }
+    // The keysym a key (X keycode) gives with no modifier held, on the layout the hot keys are
+    // grabbed on; none when unknown.
+    virtual std::optional<quint32> baseKeysym(AppRuntime &, quint32 keycode) { return std::nullopt; }
     // Switches inline trigger expansion; `expansion` gives the replacement for the text typed
     // so far, or none. False when expansion was wanted but the key watch could not start.
     virtual bool configureInline(AppRuntime &, bool enabled,

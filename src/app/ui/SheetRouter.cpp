@@ -3,6 +3,8 @@
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace ondrel {
@@ -166,6 +168,8 @@ void SheetRouter::note(const std::optional<ClipCollection> &collection)
 {
     Clip clip = Clip::create(ClipKind::text, QString(), QString(), QStringLiteral("Ondrel"),
                              QStringLiteral("local.ondrel.app"));
+    // Empty, title too: Save takes the title from the text unless one is typed.
+    clip.title.clear();
     if (collection) {
         clip.collectionID = collection->id;
         clip.column = collection->columns.isEmpty() ? QStringLiteral("Saved") : collection->columns.first();
@@ -175,22 +179,24 @@ void SheetRouter::note(const std::optional<ClipCollection> &collection)
     edit(clip);
 }
 
-void SheetRouter::save(const Clip &edited)
+QCoro::Task<EditOutcome> SheetRouter::save(Clip edited)
 {
-    if (m_store.needsRecovery()) {
-        m_store.setError(QStringLiteral("Recover your library in Settings first."));
-        return;
-    }
-    if (m_store.clip(edited.id)) {
+    using Status = EditOutcome::Status;
+    if (m_store.needsRecovery())
+        co_return EditOutcome{Status::refused, kRecoverFirst};
+    ClipStore &store = m_store;
+    const QUuid id = edited.id;
+    EditResult result;
+    if (store.clip(id)) {
         // The editor's copy was taken when it opened; uses, merges and fired reminders may have
         // changed the stored clip since. Only what the editor changed is applied onto it: a field
         // equal to the copy it opened with is left as it is stored now.
         std::optional<Clip> opened;
-        if (m_editor && m_editor->id == edited.id)
+        if (m_editor && m_editor->id == id)
             opened = m_editor;
-        else if (m_panelEditor && m_panelEditor->id == edited.id)
+        else if (m_panelEditor && m_panelEditor->id == id)
             opened = m_panelEditor;
-        m_store.update(edited.id, [&](Clip &current) {
+        result = store.update(id, [&](Clip &current) {
             auto take = [&](auto member) {
                 if (!opened || edited.*member != (*opened).*member)
                     current.*member = edited.*member;
@@ -209,13 +215,31 @@ void SheetRouter::save(const Clip &edited)
                 current.column = edited.column;
             }
         });
+        // Applied by an earlier save whose write failed: written again now.
+        if (result.status == EditStatus::unchanged && m_unwritten.contains(id))
+            result = EditResult{EditStatus::done, store.save()};
     } else {
-        const std::optional<QUuid> ticket = m_store.multiClip().reserve();
-        const ClipStore::InsertResult result = m_store.insert(edited, false);
-        m_store.multiClip().complete(ticket, result.id);
+        const std::optional<QUuid> ticket = store.multiClip().reserve();
+        const ClipStore::InsertResult inserted = store.insert(edited, false);
+        store.multiClip().complete(ticket, inserted.id);
+        result = inserted.id ? EditResult{EditStatus::done, inserted.saved}
+                             : EditResult{EditStatus::refused, QtFuture::makeReadyFuture(false)};
     }
+    const QPointer<SheetRouter> self(this);
+    EditOutcome outcome = co_await store.outcome(result);
+    if (!self)
+        co_return outcome;
+    if (outcome.status == Status::notSaved || outcome.status == Status::refused) {
+        if (outcome.status == Status::notSaved)
+            m_unwritten.insert(id);
+        if (outcome.error.isEmpty())
+            outcome.error = m_store.error().isEmpty() ? ClipStore::kSaveFailedPrefix.trimmed() : m_store.error();
+        co_return outcome;
+    }
+    m_unwritten.remove(id);
     setEditor(std::nullopt);
     setPanelEditor(std::nullopt);
+    co_return outcome;
 }
 
 } // namespace ondrel

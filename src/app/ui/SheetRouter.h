@@ -1,16 +1,17 @@
 #pragma once
 
 #include "model/Models.h"
+#include "store/ClipStore.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 namespace ondrel {
-
-class ClipStore;
 
 // Which sheet shows where. The settings, the clip editor and the clip preview open on the
 // library window, or in the quick panel while it shows; at most one settings sheet is open in
@@ -67,8 +68,12 @@ public:
     void note(const std::optional<ClipCollection> &collection = std::nullopt);
     // The editor's commit: an existing clip gets the editor's fields applied onto its current
     // stored record (by id); a new one is inserted into a running Multi-Clip session's slot.
-    // Closes the editor in both places.
-    void save(const Clip &edited);
+    // Settles once the library folder holds the change (or it failed); only then does it close
+    // the editor in both places. While the library needs recovery nothing is saved and the
+    // outcome is refused with kRecoverFirst; a failed write keeps the editor open with the
+    // store's error in the outcome (saving the same clip again writes it again).
+    QCoro::Task<EditOutcome> save(Clip edited);
+    static inline const QString kRecoverFirst = QStringLiteral("Recover your library in Settings first.");
 
 signals:
     void settingsChanged();
@@ -97,6 +102,9 @@ private:
     std::optional<Clip> m_panelPreview;
     bool m_panelSettings = false;
     bool m_showingOnboarding = false;
+    // Clips whose last save from the editor was applied but not written: the next save writes
+    // the library again even when nothing changed since.
+    QSet<QUuid> m_unwritten;
 };
 
 } // namespace ondrel

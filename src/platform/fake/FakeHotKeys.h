@@ -18,6 +18,9 @@ public:
 
     bool isAvailable() const override { return available; }
     std::function<void()> grab(const KeyCombination &combination, quint32 id) override;
+    // A US layout with the keycodes of an evdev keyboard (the keys the stored shortcuts name).
+    std::optional<quint32> baseKeysym(quint32 keycode) const override;
+    std::optional<quint32> keycodeOf(quint32 keysym) const override;
 
     // Presses a combination: announces the number it is grabbed under, if any. True when grabbed.
     bool press(const KeyCombination &combination);

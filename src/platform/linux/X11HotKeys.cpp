@@ -148,6 +148,26 @@ bool X11HotKeyRegistrar::isAvailable() const
     return m_x != nullptr;
 }
 
+std::optional<quint32> X11HotKeyRegistrar::baseKeysym(quint32 keycode) const
+{
+    if (!m_x || keycode < 8 || keycode > 255)
+        return std::nullopt;
+    const xcb_keysym_t sym = xcb_key_symbols_get_keysym(m_x->symbols, xcb_keycode_t(keycode), 0);
+    if (sym == XCB_NO_SYMBOL)
+        return std::nullopt;
+    return quint32(sym);
+}
+
+std::optional<quint32> X11HotKeyRegistrar::keycodeOf(quint32 keysym) const
+{
+    if (!m_x)
+        return std::nullopt;
+    const QList<Variant> found = variants(KeyCombination{keysym, 0});
+    if (found.isEmpty())
+        return std::nullopt;
+    return quint32(found.first().keycode);
+}
+
 QList<X11HotKeyRegistrar::Variant> X11HotKeyRegistrar::variants(const KeyCombination &combination) const
 {
     QList<xcb_keycode_t> keycodes;

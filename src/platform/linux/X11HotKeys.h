@@ -34,6 +34,8 @@ public:
 
     bool isAvailable() const override;
     std::function<void()> grab(const KeyCombination &combination, quint32 id) override;
+    std::optional<quint32> baseKeysym(quint32 keycode) const override;
+    std::optional<quint32> keycodeOf(quint32 keysym) const override;
 
 private:
     struct Grab {
