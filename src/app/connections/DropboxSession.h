@@ -3,8 +3,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <optional>
-
 namespace ondrel {
 
 // The snapshot every piece of Dropbox work carries: the hub's connection generation and app
@@ -14,13 +12,6 @@ struct DropboxSession {
     QUuid generation;
     QString appKey;
     bool operator==(const DropboxSession &) const = default;
-};
-
-// Every side effect of the Dropbox connection. A hub made without one uses the real effects.
-struct DropboxDependencies {
-    // The build's app key; none: the key compiled into this build (empty unless the build set
-    // ONDREL_DROPBOX_APP_KEY).
-    std::optional<QString> buildAppKey;
 };
 
 } // namespace ondrel
