@@ -91,9 +91,10 @@ public:
     QString accessToken = QStringLiteral("sl.A+cc=ess&tok/en");
     QString refreshToken = QStringLiteral("R+efr=esh&tok/en");
     double expiresIn = 14'400;
-    // Answers for the calls after the token endpoint (and for refreshes), in order; a status
-    // of 0 stands for the good answer; empty: good answers.
+    // Answers for the calls after the token endpoint, and for refreshes, in order; a status of
+    // 0 stands for the good answer; empty: good answers.
     std::deque<LoopbackHttpServer::Response> script;
+    std::deque<LoopbackHttpServer::Response> refreshScript;
     // Holds the next token or upload request until the test answers it (server.reply()).
     bool holdTokens = false;
     bool holdUploads = false;
@@ -142,9 +143,9 @@ private:
         }
         if (holdTokens)
             return std::nullopt;
-        if (!script.empty() && form->value(QStringLiteral("grant_type")) == QLatin1String("refresh_token")) {
-            const LoopbackHttpServer::Response next = script.front();
-            script.pop_front();
+        if (!refreshScript.empty() && form->value(QStringLiteral("grant_type")) == QLatin1String("refresh_token")) {
+            const LoopbackHttpServer::Response next = refreshScript.front();
+            refreshScript.pop_front();
             if (next.status != 0)
                 return next;
         }

@@ -56,6 +56,29 @@ std::optional<DropboxCredentials> decodeStored(const std::optional<QString> &tex
     return DropboxCredentials::decode(text->toUtf8());
 }
 
+QCoro::Task<HttpReply> sendOn(QPointer<QNetworkAccessManager> network, HttpRequest request, CancellationToken token)
+{
+    if (!network)
+        throw Cancelled();
+    co_return co_await http::fetchResponse(*network, std::move(request), std::move(token));
+}
+
+QCoro::Task<void> removeItems(std::shared_ptr<platform::SecretStore> keyring)
+{
+    for (const QString &item : Integrations::dropboxKeyringItems())
+        co_await keyring->remove(item);
+}
+
+QCoro::Task<void> sendIgnoringAnswer(std::function<QCoro::Task<HttpReply>(HttpRequest, CancellationToken)> send,
+                                     HttpRequest request)
+{
+    try {
+        co_await send(std::move(request), CancellationToken::none());
+    } catch (...) {
+        // The answer does not matter: the local connection is gone either way.
+    }
+}
+
 bool isHttpSuccess(int status) { return status >= 200 && status <= 299; }
 
 QList<QPair<QString, QString>> exchangeForm(const QString &code, const QString &appKey, const QString &verifier)
@@ -122,11 +145,9 @@ Integrations::Integrations(ClipStore &store, Options options, QObject *parent)
     if (!m_dropbox.keyring)
         m_dropbox.keyring = platform::SecretStore::forSession(QString::fromLatin1(keyringService));
     if (!m_dropbox.request) {
-        m_dropbox.request = [network = QPointer<QNetworkAccessManager>(m_network)](
-                                HttpRequest request, CancellationToken token) -> QCoro::Task<HttpReply> {
-            if (!network)
-                throw Cancelled();
-            co_return co_await http::fetchResponse(*network, std::move(request), std::move(token));
+        m_dropbox.request = [network = QPointer<QNetworkAccessManager>(m_network)](HttpRequest request,
+                                                                                 CancellationToken token) {
+            return sendOn(network, std::move(request), std::move(token));
         };
     }
     if (!m_dropbox.open)
@@ -335,21 +356,21 @@ void Integrations::readStoredConnection()
         return;
     }
     m_storedRead = false;
-    const DropboxSession session = currentSession();
-    const QPointer<Integrations> self(this);
-    auto read = [](QPointer<Integrations> self, DropboxSession session,
-                   std::shared_ptr<platform::SecretStore> keyring) -> QCoro::Task<void> {
-        const std::optional<QString> record = co_await keyring->read(sessionItem);
-        const std::optional<QString> access = co_await keyring->read(accessItem);
-        if (!self || self->currentSession() != session)
-            co_return;
-        self->m_stored = decodeStored(record);
-        self->m_storedAccess = access;
-        self->m_storedRead = true;
-        self->restoreDropboxConnection();
-        emit self->storedConnectionReadChanged();
-    };
-    read(self, session, m_dropbox.keyring);
+    readStored(this, currentSession(), m_dropbox.keyring);
+}
+
+QCoro::Task<void> Integrations::readStored(QPointer<Integrations> self, DropboxSession session,
+                                           std::shared_ptr<platform::SecretStore> keyring)
+{
+    const std::optional<QString> record = co_await keyring->read(sessionItem);
+    const std::optional<QString> access = co_await keyring->read(accessItem);
+    if (!self || self->currentSession() != session)
+        co_return;
+    self->m_stored = decodeStored(record);
+    self->m_storedAccess = access;
+    self->m_storedRead = true;
+    self->restoreDropboxConnection();
+    emit self->storedConnectionReadChanged();
 }
 
 std::optional<DropboxCredentials> Integrations::credentials() const
@@ -365,25 +386,13 @@ void Integrations::clearDropboxTokens()
 {
     m_stored.reset();
     m_storedAccess.reset();
-    auto remove = [](std::shared_ptr<platform::SecretStore> keyring) -> QCoro::Task<void> {
-        for (const QString &item : dropboxKeyringItems())
-            co_await keyring->remove(item);
-    };
-    remove(m_dropbox.keyring);
+    removeItems(m_dropbox.keyring);
     setDropboxConnected(false);
 }
 
 void Integrations::revokeInBackground(const QString &accessToken)
 {
-    auto revoke = [](std::function<QCoro::Task<HttpReply>(HttpRequest, CancellationToken)> send,
-                     HttpRequest request) -> QCoro::Task<void> {
-        try {
-            co_await send(std::move(request), CancellationToken::none());
-        } catch (...) {
-            // The answer does not matter: the local connection is gone either way.
-        }
-    };
-    revoke(m_dropbox.request, dropboxrequests::revoke(m_dropbox.endpoints, accessToken));
+    sendIgnoringAnswer(m_dropbox.request, dropboxrequests::revoke(m_dropbox.endpoints, accessToken));
 }
 
 void Integrations::checkDropbox(const DropboxSession &session, bool connected, const CancellationToken &token) const
@@ -546,7 +555,10 @@ QCoro::Task<HttpReply> Integrations::dropboxResponse(HttpRequest request, Dropbo
 QCoro::Task<JsonObjectReply> Integrations::tokenRequest(QList<QPair<QString, QString>> form, DropboxSession session,
                                                         CancellationToken token)
 {
-    const HttpReply reply = co_await dropboxResponse(dropboxrequests::token(m_dropbox.endpoints, form), session, token);
+    // Arguments of an awaited call are named first: a temporary in the awaited expression may
+    // be destroyed twice by this compiler's coroutines.
+    HttpRequest request = dropboxrequests::token(m_dropbox.endpoints, form);
+    const HttpReply reply = co_await dropboxResponse(std::move(request), session, token);
     if (!isHttpSuccess(reply.response.status))
         throw DropboxAPIError(reply.response.status, reply.body, http::retryAfter(reply.response));
     std::optional<JsonObjectReply> answer = JsonObjectReply::parse(reply.body);
@@ -694,13 +706,11 @@ QCoro::Task<QUrl> Integrations::sharedLink(QString path, DropboxSession session,
     const DropboxEndpoints endpoints = m_dropbox.endpoints;
     std::optional<DropboxAPIError> conflict;
     try {
-        const QByteArray reply = co_await dropboxCall(
-            session,
-            [endpoints, argument](const QString &bearer) {
-                return dropboxrequests::sharing(endpoints, QStringLiteral("sharing/create_shared_link_with_settings"),
-                                                bearer, argument);
-            },
-            token);
+        RequestBuilder create = [endpoints, argument](const QString &bearer) {
+            return dropboxrequests::sharing(endpoints, QStringLiteral("sharing/create_shared_link_with_settings"), bearer,
+                                            argument);
+        };
+        const QByteArray reply = co_await dropboxCall(session, std::move(create), token);
         const std::optional<JsonObjectReply> object = JsonObjectReply::parse(reply);
         const std::optional<QUrl> link = object ? dropboxreplies::linkURL(object->object(), path) : std::nullopt;
         if (!link)
@@ -733,12 +743,10 @@ QCoro::Task<QUrl> Integrations::existingDirectLink(QString path, DropboxSession 
     body.endObject();
     const QByteArray argument = body.take();
     const DropboxEndpoints endpoints = m_dropbox.endpoints;
-    const QByteArray reply = co_await dropboxCall(
-        session,
-        [endpoints, argument](const QString &bearer) {
-            return dropboxrequests::sharing(endpoints, QStringLiteral("sharing/list_shared_links"), bearer, argument);
-        },
-        token);
+    RequestBuilder list = [endpoints, argument](const QString &bearer) {
+        return dropboxrequests::sharing(endpoints, QStringLiteral("sharing/list_shared_links"), bearer, argument);
+    };
+    const QByteArray reply = co_await dropboxCall(session, std::move(list), token);
     const std::optional<JsonObjectReply> object = JsonObjectReply::parse(reply);
     simdjson::dom::array links;
     if (!object || object->object().at_key("links").get(links) != simdjson::SUCCESS)
@@ -816,12 +824,10 @@ QCoro::Task<QUrl> Integrations::shareClip(Clip clip, DropboxSession session, Can
     const QByteArray header = dropboxreplies::headerJSON(argument);
     const qint64 size = file.data.size();
     const DropboxEndpoints endpoints = m_dropbox.endpoints;
-    QByteArray reply = co_await dropboxCall(
-        session,
-        [endpoints, header, data = file.data](const QString &bearer) {
-            return dropboxrequests::upload(endpoints, bearer, header, data);
-        },
-        token);
+    RequestBuilder upload = [endpoints, header, data = file.data](const QString &bearer) {
+        return dropboxrequests::upload(endpoints, bearer, header, data);
+    };
+    QByteArray reply = co_await dropboxCall(session, std::move(upload), token);
     file.data = QByteArray();
     if (!self)
         throw Cancelled();

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QString>
 #include <QUrl>
@@ -182,6 +183,8 @@ private:
     void restoreDropboxConnection();
     // Reads the stored record of the current key from the keyring, then restores.
     void readStoredConnection();
+    static QCoro::Task<void> readStored(QPointer<Integrations> self, DropboxSession session,
+                                        std::shared_ptr<platform::SecretStore> keyring);
     // Deletes the four keyring items and forgets the record the hub held.
     void clearDropboxTokens();
     // Sends the revocation of a token, its answer ignored.
