@@ -28,7 +28,6 @@ using namespace ondrel;
 
 namespace {
 
-constexpr qint64 kAttachmentBytes = 100 * 1024 * 1024;
 
 // The value of a line of /proc/self/status in MB.
 double statusMB(const char *field)
@@ -76,8 +75,8 @@ void BM_ShareLargeAttachment(benchmark::State &state)
         QFile file(folder.filePath(relative));
         file.open(QIODevice::WriteOnly);
         const QByteArray block(1024 * 1024, 'x');
-        for (qint64 written = 0; written < kAttachmentBytes; written += block.size())
-            file.write(block);
+        for (qint64 written = 0; written < state.range(0); written += block.size())
+            file.write(block.left(int(std::min<qint64>(block.size(), state.range(0) - written))));
     }
     Clip clip;
     clip.id = newUuid();
@@ -162,7 +161,8 @@ void BM_ShareLargeAttachment(benchmark::State &state)
     server.kill();
     server.waitForFinished(5000);
 }
-BENCHMARK(BM_ShareLargeAttachment)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 100 MiB is the case that matters; 1 KiB shows what the share costs whatever the size.
+BENCHMARK(BM_ShareLargeAttachment)->Arg(1024)->Arg(100 * 1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
