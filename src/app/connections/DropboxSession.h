@@ -5,7 +5,7 @@
 
 namespace ondrel {
 
-// The snapshot every piece of Dropbox work carries: the hub's connection generation and app
+// The snapshot every Dropbox task carries: the hub's connection generation and app
 // key when the work started. Work whose snapshot no longer equals the hub's stops without
 // touching the hub.
 struct DropboxSession {
