@@ -24,6 +24,8 @@ packages=(
   xvfb xauth openbox dbus dbus-x11 x11-utils xdotool xclip fonts-dejavu-core
   # journeys: a tray host and the accessibility bus that finds widgets from outside
   trayer at-spi2-core
+  # the Secret Service (keyring) on the tests' private session bus
+  gnome-keyring libsecret-1-0
   # benchmarks and package checks
   libbenchmark-dev python3 unzip
   # install check: the desktop entry validator

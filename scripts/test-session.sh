@@ -17,6 +17,13 @@ XDG_STATE_HOME="$scratch/state"
 XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The session's Secret Service (the keyring), unlocked with a throwaway password, its files in
+# the scratch folder. Without it, the first keyring call would start one that asks for a
+# password on the screen.
+if command -v gnome-keyring-daemon >/dev/null 2>&1; then
+  eval "$(printf '%s' ondrel-test-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)"
+  export GNOME_KEYRING_CONTROL
+fi
 # In a build configured with ONDREL_SANITIZE=ON any sanitizer report fails the test that caused it. Leak checking is off:
 # Qt and the libraries below it keep process-lifetime allocations that it would report.
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -164,7 +164,7 @@ private slots:
         QTest::addColumn<QString>("buildKey");
         QTest::addColumn<QString>("reason");
         QTest::newRow("no key in this build") << QString() << Integrations::notConfiguredText();
-        QTest::newRow("configured, not connected") << QStringLiteral("abcde12345") << Integrations::notConnectedReason();
+        QTest::newRow("configured, not connected") << QStringLiteral("abcde12345") << QStringLiteral("Connect Dropbox in Settings first.");
     }
 
     void sharingIsRefusedWithTheReason()

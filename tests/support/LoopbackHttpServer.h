@@ -79,10 +79,14 @@ private:
     void accept(QTcpSocket *socket)
     {
         auto buffer = std::make_shared<QByteArray>();
+        // Where the headers end once seen, so that a large body is not searched again.
+        auto headerEnd = std::make_shared<qsizetype>(-1);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, headerEnd] {
             buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (*headerEnd < 0)
+                *headerEnd = buffer->indexOf("\r\n\r\n");
+            const qsizetype end = *headerEnd;
             if (end < 0)
                 return;
             Request request;
@@ -106,6 +110,7 @@ private:
                 return;
             request.body = buffer->mid(end + 4, length);
             buffer->remove(0, end + 4 + length);
+            *headerEnd = -1;
             m_requests.append(request);
             const std::optional<Response> response = m_handler ? m_handler(request) : Response{404, {}, {}};
             if (response)

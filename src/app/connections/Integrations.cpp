@@ -3,13 +3,118 @@
 #include "IntegrationError.h"
 
 #include "BuildInfo.h"
+#include "CancellationLink.h"
+#include "DropboxAPIError.h"
+#include "logic/ClipLogic.h"
 #include "store/ClipStore.h"
+#include "util/Clock.h"
+#include "util/Text.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cmath>
 
 namespace ondrel {
 
 namespace {
 
 const QString writingNeedsServer = QStringLiteral("Writing tools need a local model server on this computer.");
+const QString notConnectedState = QStringLiteral("Not connected");
+const QString connectFirst = QStringLiteral("Connect Dropbox in Settings first.");
+const QString keyringFailure = QStringLiteral("Couldn’t save the connection in your keyring.");
+const QString sessionItem = QStringLiteral("dropbox-session");
+const QString accessItem = QStringLiteral("dropbox-access");
+
+// A stored record is read only when its text is shorter than this.
+constexpr qsizetype storedRecordLimit = 20'000;
+
+QCoro::Task<void> sleepFor(double seconds, CancellationToken token)
+{
+    token.throwIfCancelled();
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject context;
+    // A cancellation ends the wait at once.
+    QObject::connect(token.signal(), &CancellationSignal::cancelled, &context, [&timer] { timer.start(0); });
+    timer.start(std::chrono::milliseconds(qint64(seconds * 1000.0)));
+    co_await qCoro(&timer, &QTimer::timeout);
+    token.throwIfCancelled();
+}
+
+std::optional<DropboxCredentials> decodeStored(const std::optional<QString> &text)
+{
+    if (!text || text->toUtf8().size() >= storedRecordLimit)
+        return std::nullopt;
+    return DropboxCredentials::decode(text->toUtf8());
+}
+
+QCoro::Task<HttpReply> sendOn(QPointer<QNetworkAccessManager> network, HttpRequest request, CancellationToken token)
+{
+    if (!network)
+        throw Cancelled();
+    co_return co_await http::fetchResponse(*network, std::move(request), std::move(token));
+}
+
+QCoro::Task<void> removeItems(std::shared_ptr<platform::SecretStore> keyring)
+{
+    for (const QString &item : Integrations::dropboxKeyringItems())
+        co_await keyring->remove(item);
+}
+
+QCoro::Task<void> sendIgnoringAnswer(std::function<QCoro::Task<HttpReply>(HttpRequest, CancellationToken)> send,
+                                     HttpRequest request)
+{
+    try {
+        co_await send(std::move(request), CancellationToken::none());
+    } catch (...) {
+        // The answer does not matter: the local connection is gone either way.
+    }
+}
+
+bool isHttpSuccess(int status) { return status >= 200 && status <= 299; }
+
+QList<QPair<QString, QString>> exchangeForm(const QString &code, const QString &appKey, const QString &verifier)
+{
+    return {{QStringLiteral("code"), code},
+            {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+            {QStringLiteral("client_id"), appKey},
+            {QStringLiteral("code_verifier"), verifier}};
+}
+
+QList<QPair<QString, QString>> refreshForm(const QString &refreshToken, const QString &appKey)
+{
+    return {{QStringLiteral("refresh_token"), refreshToken},
+            {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+            {QStringLiteral("client_id"), appKey}};
+}
+
+bool isInvalidGrant(const DropboxAPIError &error) { return error.summaryIs(QStringLiteral("invalid_grant")); }
+bool isLinkConflict(const DropboxAPIError &error) { return error.summaryIs(QStringLiteral("shared_link_already_exists")); }
+
+bool validCode(const QString &code)
+{
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{8,512}")));
+    return shape.match(code).hasMatch();
+}
+
+} // namespace
+
+const QStringList &Integrations::dropboxKeyringItems()
+{
+    static const QStringList items{sessionItem, accessItem, QStringLiteral("dropbox-refresh"),
+                                   QStringLiteral("dropbox-expiry")};
+    return items;
+}
+
+namespace {
 
 } // namespace
 
@@ -25,6 +130,11 @@ Integrations::Integrations(ClipStore &store, Options options, QObject *parent)
       m_updateState(QStringLiteral("Local development build")),
       m_dropboxGeneration(QUuid::createUuid())
 {
+    if (options.network) {
+        m_network = options.network;
+    } else {
+        m_network = new QNetworkAccessManager(this);
+    }
     if (options.dropbox) {
         m_dropbox = std::move(*options.dropbox);
     } else {
@@ -32,6 +142,24 @@ Integrations::Integrations(ClipStore &store, Options options, QObject *parent)
         if (!built.isEmpty())
             m_dropbox.buildAppKey = built;
     }
+    if (!m_dropbox.keyring)
+        m_dropbox.keyring = platform::SecretStore::forSession(QString::fromLatin1(keyringService));
+    if (!m_dropbox.request) {
+        m_dropbox.request = [network = QPointer<QNetworkAccessManager>(m_network)](HttpRequest request,
+                                                                                 CancellationToken token) {
+            return sendOn(network, std::move(request), std::move(token));
+        };
+    }
+    if (!m_dropbox.open)
+        m_dropbox.open = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (!m_dropbox.sleep)
+        m_dropbox.sleep = sleepFor;
+    if (!m_dropbox.prepare)
+        m_dropbox.prepare = SharePackage::prepare;
+    if (!m_dropbox.persistKey)
+        m_dropbox.persistKey = [](const QString &key) { QSettings().setValue(QStringLiteral("dropboxAppKey"), key); };
+    if (!m_dropbox.challenge)
+        m_dropbox.challenge = SignInChallenge::create;
     m_dropboxBuildKey = m_dropbox.buildAppKey.value_or(QString());
     if (!options.loadLocalServices) {
         m_aiState = QStringLiteral("Local services are off");
@@ -40,7 +168,6 @@ Integrations::Integrations(ClipStore &store, Options options, QObject *parent)
     const QString previous = m_dropboxAppKey;
     m_dropboxAppKey = m_dropboxBuildKey;
     changeDropboxAppKey(previous);
-    restoreDropboxConnection();
     refreshAI();
 }
 
@@ -178,13 +305,27 @@ void Integrations::changeDropboxAppKey(const QString &oldKey)
 {
     if (oldKey == m_dropboxAppKey)
         return;
+    // The token of the key being left is revoked before it is deleted: a deleted refresh
+    // token would otherwise stay valid at Dropbox.
+    std::optional<QString> revoke;
+    if (m_stored && DropboxCredentials::validToken(m_stored->accessToken))
+        revoke = m_stored->accessToken;
+    else if (m_storedAccess && DropboxCredentials::validToken(*m_storedAccess))
+        revoke = m_storedAccess;
     invalidateDropbox();
-    restoreDropboxConnection();
+    if (validDropboxAppKey(m_dropboxBuildKey) && !oldKey.isEmpty()) {
+        if (revoke)
+            revokeInBackground(*revoke);
+        clearDropboxTokens();
+    }
+    readStoredConnection();
 }
 
 void Integrations::invalidateDropbox()
 {
     m_dropboxGeneration = QUuid::createUuid();
+    m_generationToken.cancel();
+    m_generationToken = CancellationToken();
     m_dropboxAuthorization.reset();
     m_verifier.reset();
     setAuthorizationCode(QString());
@@ -193,14 +334,436 @@ void Integrations::invalidateDropbox()
         setBusy(false);
     }
     setDropboxConnected(false);
-    setDropboxState(QStringLiteral("Not connected"));
+    setDropboxState(notConnectedState);
 }
 
 void Integrations::restoreDropboxConnection()
 {
-    // No stored connection is read yet.
+    const bool connected = credentials().has_value();
+    setDropboxConnected(connected);
+    setDropboxState(connected ? QStringLiteral("Connected") : notConnectedState);
+}
+
+void Integrations::readStoredConnection()
+{
+    m_stored.reset();
+    m_storedAccess.reset();
+    restoreDropboxConnection();
+    // Without a usable key nothing stored can count: the keyring is not asked.
+    if (!validDropboxAppKey(m_dropboxBuildKey) || m_dropboxAppKey != m_dropboxBuildKey) {
+        m_storedRead = true;
+        emit storedConnectionReadChanged();
+        return;
+    }
+    m_storedRead = false;
+    readStored(this, currentSession(), m_dropbox.keyring);
+}
+
+QCoro::Task<void> Integrations::readStored(QPointer<Integrations> self, DropboxSession session,
+                                           std::shared_ptr<platform::SecretStore> keyring)
+{
+    const std::optional<QString> record = co_await keyring->read(sessionItem);
+    const std::optional<QString> access = co_await keyring->read(accessItem);
+    if (!self || self->currentSession() != session)
+        co_return;
+    self->m_stored = decodeStored(record);
+    self->m_storedAccess = access;
+    self->m_storedRead = true;
+    self->restoreDropboxConnection();
+    emit self->storedConnectionReadChanged();
+}
+
+std::optional<DropboxCredentials> Integrations::credentials() const
+{
+    if (!validDropboxAppKey(m_dropboxBuildKey) || m_dropboxAppKey != m_dropboxBuildKey || !m_stored)
+        return std::nullopt;
+    if (m_stored->appKey != m_dropboxAppKey || !m_stored->valid())
+        return std::nullopt;
+    return m_stored;
+}
+
+void Integrations::clearDropboxTokens()
+{
+    m_stored.reset();
+    m_storedAccess.reset();
+    removeItems(m_dropbox.keyring);
     setDropboxConnected(false);
-    setDropboxState(QStringLiteral("Not connected"));
+}
+
+void Integrations::revokeInBackground(const QString &accessToken)
+{
+    sendIgnoringAnswer(m_dropbox.request, dropboxrequests::revoke(m_dropbox.endpoints, accessToken));
+}
+
+void Integrations::checkDropbox(const DropboxSession &session, bool connected, const CancellationToken &token) const
+{
+    if (token.isCancelled() || session != currentSession())
+        throw Cancelled();
+    if (!dropboxConfigured())
+        throw IntegrationError::setup(dropboxUnavailableReason());
+    if (!connected)
+        return;
+    if (!m_dropboxConnected || !credentials())
+        throw IntegrationError::setup(connectFirst);
+}
+
+void Integrations::startDropbox()
+{
+    if (!dropboxConfigured()) {
+        setDropboxState(dropboxUnavailableReason());
+        return;
+    }
+    if (m_busy && !m_dropboxExchange)
+        return;
+    const std::optional<SignInChallenge> pair = m_dropbox.challenge();
+    if (!pair) {
+        setDropboxState(QStringLiteral("Couldn’t create a secure sign-in request"));
+        return;
+    }
+    std::optional<QString> revoke;
+    if (const std::optional<DropboxCredentials> record = credentials())
+        revoke = record->accessToken;
+    else if (m_storedAccess && DropboxCredentials::validToken(*m_storedAccess))
+        revoke = m_storedAccess;
+    invalidateDropbox();
+    if (revoke)
+        revokeInBackground(*revoke);
+    clearDropboxTokens();
+    m_dropboxAuthorization = currentSession();
+    m_verifier = pair->verifier;
+    const QUrl page = dropboxrequests::authorizePage(m_dropbox.endpoints, m_dropboxAppKey, pair->challenge);
+    if (!page.isValid() || !m_dropbox.open(page)) {
+        invalidateDropbox();
+        setDropboxState(QStringLiteral("Couldn’t open Dropbox sign-in. Try again."));
+        return;
+    }
+    setDropboxState(QStringLiteral("Paste the code from Dropbox below"));
+}
+
+QCoro::Task<void> Integrations::finishDropbox()
+{
+    if (!dropboxConfigured()) {
+        setDropboxState(dropboxUnavailableReason());
+        co_return;
+    }
+    if (!m_verifier || !m_dropboxAuthorization || *m_dropboxAuthorization != currentSession()) {
+        setDropboxState(QStringLiteral("Start sign-in first"));
+        co_return;
+    }
+    const DropboxSession session = *m_dropboxAuthorization;
+    const QString code = m_authorizationCode.trimmed();
+    if (!validCode(code)) {
+        setDropboxState(QStringLiteral("That code doesn’t look right. Copy the whole code from Dropbox."));
+        co_return;
+    }
+    if (m_busy)
+        co_return;
+    const QUuid exchange = QUuid::createUuid();
+    m_dropboxExchange = exchange;
+    setBusy(true);
+    const QPointer<Integrations> self(this);
+    const CancellationToken token = m_generationToken;
+    std::exception_ptr failure;
+    try {
+        QList<QPair<QString, QString>> form = exchangeForm(code, session.appKey, *m_verifier);
+        const JsonObjectReply answer = co_await tokenRequest(std::move(form), session, token);
+        if (!self)
+            co_return;
+        if (!answer.string("refresh_token"))
+            throw IntegrationError::setup(QStringLiteral("Dropbox didn’t grant offline access. Start the connection again."));
+        checkDropbox(session, false, token);
+        co_await saveTokens(answer, session, token);
+        if (!self)
+            co_return;
+        m_dropbox.persistKey(session.appKey);
+        setAuthorizationCode(QString());
+        m_verifier.reset();
+        m_dropboxAuthorization.reset();
+        setDropboxState(QStringLiteral("Connected"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure && session == currentSession() && m_dropboxExchange == exchange) {
+        QString text;
+        bool dropSignIn = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Cancelled &) {
+            dropSignIn = true;
+            text = QStringLiteral("Sign-in cancelled. Connect again.");
+        } catch (const DropboxAPIError &error) {
+            dropSignIn = isInvalidGrant(error);
+            text = error.description();
+        } catch (const Error &error) {
+            text = error.description();
+        } catch (...) {
+            text = IntegrationError::invalidResponse().description();
+        }
+        if (dropSignIn) {
+            m_verifier.reset();
+            setAuthorizationCode(QString());
+            m_dropboxAuthorization.reset();
+        }
+        setDropboxState(text);
+    }
+    if (m_dropboxExchange == exchange) {
+        m_dropboxExchange.reset();
+        setBusy(false);
+    }
+}
+
+void Integrations::disconnectDropbox()
+{
+    if (!dropboxConfigured()) {
+        invalidateDropbox();
+        return;
+    }
+    std::optional<QString> revoke;
+    if (const std::optional<DropboxCredentials> record = credentials())
+        revoke = record->accessToken;
+    else if (m_storedAccess && DropboxCredentials::validToken(*m_storedAccess))
+        revoke = m_storedAccess;
+    invalidateDropbox();
+    clearDropboxTokens();
+    if (revoke)
+        revokeInBackground(*revoke);
+}
+
+QCoro::Task<HttpReply> Integrations::dropboxResponse(HttpRequest request, DropboxSession session, CancellationToken token)
+{
+    checkDropbox(session, false, token);
+    const QPointer<Integrations> self(this);
+    const CancellationLink link{token, m_generationToken};
+    std::optional<HttpReply> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await m_dropbox.request(std::move(request), link.token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw Cancelled();
+    // A stale session wins over a network failure and drops a good answer.
+    checkDropbox(session, false, token);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*reply);
+}
+
+QCoro::Task<JsonObjectReply> Integrations::tokenRequest(QList<QPair<QString, QString>> form, DropboxSession session,
+                                                        CancellationToken token)
+{
+    // Arguments of an awaited call are named first: a temporary in the awaited expression may
+    // be destroyed twice by this compiler's coroutines.
+    HttpRequest request = dropboxrequests::token(m_dropbox.endpoints, form);
+    const HttpReply reply = co_await dropboxResponse(std::move(request), session, token);
+    if (!isHttpSuccess(reply.response.status))
+        throw DropboxAPIError(reply.response.status, reply.body, http::retryAfter(reply.response));
+    std::optional<JsonObjectReply> answer = JsonObjectReply::parse(reply.body);
+    if (!answer)
+        throw IntegrationError::invalidResponse();
+    co_return std::move(*answer);
+}
+
+QCoro::Task<void> Integrations::saveTokens(JsonObjectReply answer, DropboxSession session, CancellationToken token)
+{
+    checkDropbox(session, false, token);
+    const std::optional<QString> access = answer.string("access_token");
+    if (!access || !DropboxCredentials::validToken(*access))
+        throw IntegrationError::invalidResponse();
+    if (const std::optional<simdjson::dom::element> type = answer.member("token_type")) {
+        const std::optional<QString> text = answer.string("token_type");
+        if (!text || text->compare(QLatin1String("bearer"), Qt::CaseInsensitive) != 0)
+            throw IntegrationError::invalidResponse();
+    }
+    std::optional<QString> refresh;
+    if (answer.member("refresh_token")) {
+        refresh = answer.string("refresh_token");
+        if (!refresh)
+            throw IntegrationError::invalidResponse();
+    } else if (const std::optional<DropboxCredentials> record = credentials()) {
+        refresh = record->refreshToken;
+    }
+    if (!refresh || !DropboxCredentials::validToken(*refresh))
+        throw IntegrationError::invalidResponse();
+    const std::optional<simdjson::dom::element> expiresIn = answer.member("expires_in");
+    if (!expiresIn || !expiresIn->is_number())
+        throw IntegrationError::invalidResponse();
+    const double lifetime = expiresIn->get_double().value();
+    if (!std::isfinite(lifetime) || lifetime <= 0)
+        throw IntegrationError::invalidResponse();
+    DropboxCredentials record{session.appKey, *access, *refresh, Clock::now().toUnix() + lifetime};
+    const QString text = QString::fromUtf8(record.encode());
+    const QPointer<Integrations> self(this);
+    const bool written = co_await m_dropbox.keyring->write(sessionItem, text);
+    if (!self)
+        throw Cancelled();
+    if (!written) {
+        if (session == currentSession()) {
+            clearDropboxTokens();
+            invalidateDropbox();
+            setDropboxState(keyringFailure);
+        }
+        throw IntegrationError::setup(keyringFailure);
+    }
+    // Reset meanwhile: the reset's deletion runs after this write, and nothing is kept.
+    checkDropbox(session, false, token);
+    m_stored = record;
+    setDropboxConnected(true);
+}
+
+QCoro::Task<QString> Integrations::accessToken(bool forceRefresh, DropboxSession session, CancellationToken token)
+{
+    checkDropbox(session, true, token);
+    const std::optional<DropboxCredentials> record = credentials();
+    if (!record)
+        throw IntegrationError::setup(connectFirst);
+    if (!forceRefresh && record->expires - 300.0 > Clock::now().toUnix())
+        co_return record->accessToken;
+    const QPointer<Integrations> self(this);
+    std::optional<DropboxAPIError> refused;
+    try {
+        QList<QPair<QString, QString>> form = refreshForm(record->refreshToken, session.appKey);
+        const JsonObjectReply answer = co_await tokenRequest(std::move(form), session, token);
+        if (!self)
+            throw Cancelled();
+        co_await saveTokens(answer, session, token);
+        if (!self)
+            throw Cancelled();
+        checkDropbox(session, true, token);
+        const std::optional<DropboxCredentials> fresh = credentials();
+        if (!fresh)
+            throw IntegrationError::invalidResponse();
+        co_return fresh->accessToken;
+    } catch (const DropboxAPIError &error) {
+        if (error.status() != 401 && !isInvalidGrant(error))
+            throw;
+        refused = error;
+    }
+    if (!self)
+        throw Cancelled();
+    checkDropbox(session, false, token);
+    invalidateDropbox();
+    clearDropboxTokens();
+    throw IntegrationError::setup(QStringLiteral("Dropbox access was revoked or expired. Connect again in Settings."));
+}
+
+QCoro::Task<QByteArray> Integrations::dropboxCall(DropboxSession session, RequestBuilder build, CancellationToken token)
+{
+    const QPointer<Integrations> self(this);
+    checkDropbox(session, true, token);
+    int attempt = 0;
+    bool refreshed = false;
+    QString bearer = co_await accessToken(false, session, token);
+    for (;;) {
+        if (!self)
+            throw Cancelled();
+        HttpRequest request = build(bearer);
+        checkDropbox(session, false, token);
+        const HttpReply reply = co_await dropboxResponse(std::move(request), session, token);
+        if (!self)
+            throw Cancelled();
+        const int status = reply.response.status;
+        if (isHttpSuccess(status))
+            co_return reply.body;
+        DropboxAPIError error(status, reply.body, http::retryAfter(reply.response));
+        if (status == 401 && !refreshed) {
+            checkDropbox(session, true, token);
+            refreshed = true;
+            bearer = co_await accessToken(true, session, token);
+            continue;
+        }
+        if (status == 401) {
+            invalidateDropbox();
+            clearDropboxTokens();
+            throw error;
+        }
+        if ((status == 429 || status >= 500) && attempt != 2) {
+            const double wait = std::clamp(error.retryAfter().value_or(2.0 * attempt + 2.0), 1.0, 10.0);
+            const CancellationLink link{token, m_generationToken};
+            co_await m_dropbox.sleep(wait, link.token());
+            if (!self)
+                throw Cancelled();
+            checkDropbox(session, true, token);
+            ++attempt;
+            bearer = co_await accessToken(false, session, token);
+            continue;
+        }
+        throw error;
+    }
+}
+
+QCoro::Task<QUrl> Integrations::sharedLink(QString path, DropboxSession session, CancellationToken token)
+{
+    json::JsonWriter body;
+    body.beginObject();
+    body.key("path");
+    body.value(path);
+    body.endObject();
+    const QByteArray argument = body.take();
+    const DropboxEndpoints endpoints = m_dropbox.endpoints;
+    std::optional<DropboxAPIError> conflict;
+    try {
+        RequestBuilder create = [endpoints, argument](const QString &bearer) {
+            return dropboxrequests::sharing(endpoints, QStringLiteral("sharing/create_shared_link_with_settings"), bearer,
+                                            argument);
+        };
+        const QByteArray reply = co_await dropboxCall(session, std::move(create), token);
+        const std::optional<JsonObjectReply> object = JsonObjectReply::parse(reply);
+        const std::optional<QUrl> link = object ? dropboxreplies::linkURL(object->object(), path) : std::nullopt;
+        if (!link)
+            throw IntegrationError::invalidResponse();
+        co_return *link;
+    } catch (const DropboxAPIError &error) {
+        if (error.status() != 409 || !isLinkConflict(error))
+            throw;
+        conflict = error;
+    }
+    // The link exists already: its metadata in the error, else the list of direct links.
+    if (const std::optional<JsonObjectReply> object = JsonObjectReply::parse(conflict->body())) {
+        simdjson::dom::object metadata;
+        if (object->object().at_pointer("/error/shared_link_already_exists/metadata").get(metadata) == simdjson::SUCCESS) {
+            if (const std::optional<QUrl> link = dropboxreplies::linkURL(metadata, path))
+                co_return *link;
+        }
+    }
+    co_return co_await existingDirectLink(path, session, token);
+}
+
+QCoro::Task<QUrl> Integrations::existingDirectLink(QString path, DropboxSession session, CancellationToken token)
+{
+    json::JsonWriter body;
+    body.beginObject();
+    body.key("path");
+    body.value(path);
+    body.key("direct_only");
+    body.value(true);
+    body.endObject();
+    const QByteArray argument = body.take();
+    const DropboxEndpoints endpoints = m_dropbox.endpoints;
+    RequestBuilder list = [endpoints, argument](const QString &bearer) {
+        return dropboxrequests::sharing(endpoints, QStringLiteral("sharing/list_shared_links"), bearer, argument);
+    };
+    const QByteArray reply = co_await dropboxCall(session, std::move(list), token);
+    const std::optional<JsonObjectReply> object = JsonObjectReply::parse(reply);
+    simdjson::dom::array links;
+    if (!object || object->object().at_key("links").get(links) != simdjson::SUCCESS)
+        throw IntegrationError::invalidResponse();
+    for (simdjson::dom::element element : links) {
+        if (!element.is_object())
+            throw IntegrationError::invalidResponse();
+    }
+    int offered = 0;
+    for (simdjson::dom::element element : links) {
+        if (offered++ == 50)
+            break;
+        if (const std::optional<QUrl> link = dropboxreplies::linkURL(element.get_object().value(), path))
+            co_return *link;
+    }
+    throw IntegrationError::setup(
+        QStringLiteral("Dropbox says this clip is already shared but didn’t return a usable link. Try again in a moment."));
 }
 
 bool Integrations::dropboxConfigured() const
@@ -236,10 +799,44 @@ QCoro::Task<QString> Integrations::write(QString text, QString mode)
 
 QCoro::Task<QUrl> Integrations::share(Clip clip, CancellationToken token)
 {
-    token.throwIfCancelled();
-    // Sharing is not wired to Dropbox yet: refused with the reason the editor shows.
-    throw IntegrationError::setup(dropboxUnavailableReason());
-    co_return QUrl();
+    return shareClip(std::move(clip), currentSession(), std::move(token));
+}
+
+QCoro::Task<QUrl> Integrations::shareClip(Clip clip, DropboxSession session, CancellationToken token)
+{
+    const QPointer<Integrations> self(this);
+    checkDropbox(session, true, token);
+    const QString assets = QDir(m_store.directory()).filePath(QStringLiteral("Assets"));
+    SharePackage::Output file;
+    {
+        const CancellationLink link{token, m_generationToken};
+        file = co_await m_dropbox.prepare(clip, assets, link.token());
+    }
+    if (!self)
+        throw Cancelled();
+    checkDropbox(session, true, token);
+    const QString path = ClipLogic::sharingPath(clip.id, file.filename);
+    json::JsonValue argument = json::JsonValue::object();
+    argument.set("path", path);
+    argument.set("mode", "overwrite");
+    argument.set("autorename", false);
+    argument.set("mute", true);
+    const QByteArray header = dropboxreplies::headerJSON(argument);
+    const qint64 size = file.data.size();
+    const DropboxEndpoints endpoints = m_dropbox.endpoints;
+    RequestBuilder upload = [endpoints, header, data = file.data](const QString &bearer) {
+        return dropboxrequests::upload(endpoints, bearer, header, data);
+    };
+    QByteArray reply = co_await dropboxCall(session, std::move(upload), token);
+    file.data = QByteArray();
+    if (!self)
+        throw Cancelled();
+    const std::optional<JsonObjectReply> object = JsonObjectReply::parse(reply);
+    const std::optional<QString> uploaded =
+        object ? dropboxreplies::uploadedPath(object->object(), path, size) : std::nullopt;
+    if (!uploaded)
+        throw IntegrationError::invalidResponse();
+    co_return co_await sharedLink(*uploaded, session, token);
 }
 
 } // namespace ondrel

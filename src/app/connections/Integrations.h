@@ -1,11 +1,17 @@
 #pragma once
 
+#include "DropboxCredentials.h"
+#include "DropboxDependencies.h"
+#include "DropboxReplies.h"
 #include "DropboxSession.h"
+#include "HttpFetch.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -13,6 +19,8 @@
 #include <functional>
 #include <optional>
 #include <utility>
+
+class QNetworkAccessManager;
 
 namespace ondrel {
 
@@ -56,9 +64,16 @@ public:
         bool loadLocalServices = true;
         // None: the local model server answers writing requests.
         WritingGeneration writingGeneration;
-        // None: the real effects (the build's app key, the keyring, the network, the browser).
+        // None: the real effects (the build's app key, the keyring, the network, the browser);
+        // empty fields of a given record get the real effect too.
         std::optional<DropboxDependencies> dropbox;
+        // The network manager of every request; none: the hub's own.
+        QNetworkAccessManager *network = nullptr;
     };
+
+    // The keyring service and its items.
+    static constexpr const char *keyringService = "local.ondrel.app";
+    static const QStringList &dropboxKeyringItems();
 
     // The application's hub: the real effects, local services loaded.
     explicit Integrations(ClipStore &store, QObject *parent = nullptr);
@@ -109,6 +124,22 @@ public:
     bool canShareDropbox() const;
     QString dropboxUnavailableReason() const;
 
+    // The stored token record, when it is valid and belongs to the app key in use. The hub
+    // keeps what it last read from or wrote to the keyring; it reads the keyring at start (off
+    // the start-up path: "Not connected" until the keyring answers) and after a key change.
+    std::optional<DropboxCredentials> credentials() const;
+    // True once the keyring answered the last read (tests and the settings wait for it).
+    bool storedConnectionRead() const { return m_storedRead; }
+
+    // Connect…: forgets any earlier connection (revoking its token in the background), opens
+    // Dropbox's sign-in page in the browser and waits for the pasted code.
+    void startDropbox();
+    // Exchanges the pasted code for tokens and keeps them in the keyring; reports through
+    // dropboxState.
+    QCoro::Task<void> finishDropbox();
+    // Forgets the connection at once and revokes its token in the background.
+    void disconnectDropbox();
+
     // Reads the writing tools' availability again (aiState, aiAvailable).
     void refreshAI();
     // Rewrites a text for a writing action; throws IntegrationError with the sentence to show.
@@ -136,6 +167,8 @@ signals:
     void dropboxAppKeyChanged();
     void authorizationCodeChanged();
     void dropboxAvailabilityChanged();
+    // The keyring answered the read of the stored connection.
+    void storedConnectionReadChanged();
 
 private:
     void setDropboxState(const QString &text);
@@ -148,6 +181,29 @@ private:
     // generation, so that every Dropbox task of the old one stops at its next check.
     void invalidateDropbox();
     void restoreDropboxConnection();
+    // Reads the stored record of the current key from the keyring, then restores.
+    void readStoredConnection();
+    static QCoro::Task<void> readStored(QPointer<Integrations> self, DropboxSession session,
+                                        std::shared_ptr<platform::SecretStore> keyring);
+    // Deletes the four keyring items and forgets the record the hub held.
+    void clearDropboxTokens();
+    // Sends the revocation of a token, its answer ignored.
+    void revokeInBackground(const QString &accessToken);
+
+    DropboxSession currentSession() const { return {m_dropboxGeneration, m_dropboxAppKey}; }
+    // Throws Cancelled when the token is cancelled or the session stale, IntegrationError when
+    // Dropbox is not configured or (with `connected`) not connected.
+    void checkDropbox(const DropboxSession &session, bool connected, const CancellationToken &token) const;
+    QCoro::Task<HttpReply> dropboxResponse(HttpRequest request, DropboxSession session, CancellationToken token);
+    QCoro::Task<JsonObjectReply> tokenRequest(QList<QPair<QString, QString>> form, DropboxSession session,
+                                              CancellationToken token);
+    QCoro::Task<void> saveTokens(JsonObjectReply answer, DropboxSession session, CancellationToken token);
+    QCoro::Task<QString> accessToken(bool forceRefresh, DropboxSession session, CancellationToken token);
+    using RequestBuilder = std::function<HttpRequest(const QString &accessToken)>;
+    QCoro::Task<QByteArray> dropboxCall(DropboxSession session, RequestBuilder build, CancellationToken token);
+    QCoro::Task<QUrl> sharedLink(QString path, DropboxSession session, CancellationToken token);
+    QCoro::Task<QUrl> existingDirectLink(QString path, DropboxSession session, CancellationToken token);
+    QCoro::Task<QUrl> shareClip(Clip clip, DropboxSession session, CancellationToken token);
 
     ClipStore &m_store;
     DropboxDependencies m_dropbox;
@@ -168,6 +224,14 @@ private:
     std::optional<DropboxSession> m_dropboxAuthorization;
     std::optional<QUuid> m_dropboxExchange;
     QString m_dropboxBuildKey;
+    QNetworkAccessManager *m_network = nullptr;
+    // What the hub last read from or wrote to the keyring: the token record (when its text
+    // decoded) and the plain "dropbox-access" item.
+    std::optional<DropboxCredentials> m_stored;
+    std::optional<QString> m_storedAccess;
+    bool m_storedRead = false;
+    // Cancelled by every reset: requests and waits of the old generation end at once.
+    CancellationToken m_generationToken;
 };
 
 } // namespace ondrel
