@@ -3,6 +3,7 @@
 // time, the longest time the main thread was kept from its event loop, and the process's peak
 // resident memory.
 
+#include "AwaitTask.h"
 #include "LibraryGenerator.h"
 #include "SyncServer.h"
 
@@ -31,38 +32,7 @@ using namespace ondrel::CloudSync;
 
 namespace {
 
-template <typename T>
-T finish(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void finish(QCoro::Task<void> task)
-{
-    auto wrapped = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    };
-    finish(wrapped(std::move(task)));
-}
+using test::finish;
 
 // The longest gap between two turns of the main thread's event loop while it runs.
 class MainThreadWatch {

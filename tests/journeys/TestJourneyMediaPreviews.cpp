@@ -1,44 +1,16 @@
+#include "MediaFixtures.h"
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
 #include "JourneySteps.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 
 using namespace ondrel;
 using namespace ondrel::journey;
 
 namespace {
 
-QByteArray png(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// A two-second blue WebM made with gst-launch-1.0.
-QByteArray blueVideo(const QString &folder)
-{
-    const QString out = folder + QStringLiteral("/trip.webm");
-    QProcess gst;
-    gst.start(QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")),
-              {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=20"), QStringLiteral("pattern=blue"),
-               QStringLiteral("!"), QStringLiteral("video/x-raw,width=320,height=240,framerate=10/1"), QStringLiteral("!"),
-               QStringLiteral("vp8enc"), QStringLiteral("deadline=1"), QStringLiteral("!"), QStringLiteral("webmmux"),
-               QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + out});
-    gst.waitForFinished(30000);
-    QFile file(out);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
+using test::MediaFixtures;
 
 bool near(QColor a, QColor b, int tolerance = 50)
 {
@@ -61,13 +33,13 @@ private slots:
         Journey user(appearance);
         test::TempLibrary scratch;
         const QString localPicture = scratch.file(QStringLiteral("secret.png"));
-        scratch.write(QStringLiteral("secret.png"), png(60, 60, Qt::red));
-        const QByteArray video = blueVideo(scratch.path());
+        scratch.write(QStringLiteral("secret.png"), MediaFixtures::png(60, 60, Qt::red));
+        const QByteArray video = MediaFixtures::video(320, 240, 2, "blue");
         QVERIFY(!video.isEmpty());
         user.seed([&](ClipStore &store) {
             Clip picture = Clip::create(ClipKind::image, QStringLiteral("Beach"), QString(), QStringLiteral("Files"),
                                         QStringLiteral("org.freedesktop.FileManager1"));
-            picture.assetPaths = {test::writeAsset(user.folder(), png(400, 300, QColor(0xE0, 0x20, 0x20)), QStringLiteral("beach.png"))};
+            picture.assetPaths = {test::writeAsset(user.folder(), MediaFixtures::png(400, 300, QColor(0xE0, 0x20, 0x20)), QStringLiteral("beach.png"))};
             store.insert(picture, false);
             Clip trip = Clip::create(ClipKind::video, QStringLiteral("Trip"), QString(), QStringLiteral("Files"),
                                      QStringLiteral("org.freedesktop.FileManager1"));

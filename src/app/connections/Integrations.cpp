@@ -33,6 +33,16 @@ const QString keyringFailure = QStringLiteral("Couldn’t save the connection in
 const QString sessionItem = QStringLiteral("dropbox-session");
 const QString accessItem = QStringLiteral("dropbox-access");
 
+// Sets a published member; false when it already held the value (nothing to announce).
+template <typename T>
+bool assign(T &member, const T &value)
+{
+    if (member == value)
+        return false;
+    member = value;
+    return true;
+}
+
 // A stored record is read only when its text is shorter than this.
 constexpr qsizetype storedRecordLimit = 20'000;
 
@@ -210,84 +220,66 @@ bool Integrations::isOpenableDropboxLink(const QUrl &url)
 
 void Integrations::setCloudState(const QString &text)
 {
-    if (m_cloudState == text)
-        return;
-    m_cloudState = text;
-    emit cloudStateChanged();
+    if (assign(m_cloudState, text))
+        emit cloudStateChanged();
 }
 
 void Integrations::setCloudChecking(bool checking)
 {
-    if (m_cloudChecking == checking)
-        return;
-    m_cloudChecking = checking;
-    emit cloudCheckingChanged();
+    if (assign(m_cloudChecking, checking))
+        emit cloudCheckingChanged();
 }
 
 void Integrations::setCloudAccountConfirmationRequired(bool required)
 {
-    if (m_cloudAccountConfirmationRequired == required)
-        return;
-    m_cloudAccountConfirmationRequired = required;
-    emit cloudAccountConfirmationRequiredChanged();
+    if (assign(m_cloudAccountConfirmationRequired, required))
+        emit cloudAccountConfirmationRequiredChanged();
 }
 
 void Integrations::setUpdateState(const QString &text)
 {
-    if (m_updateState == text)
-        return;
-    m_updateState = text;
-    emit updateStateChanged();
+    if (assign(m_updateState, text))
+        emit updateStateChanged();
 }
 
 void Integrations::setBusy(bool busy)
 {
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
+    if (assign(m_busy, busy))
+        emit busyChanged();
 }
 
 void Integrations::setDropboxState(const QString &text)
 {
-    if (m_dropboxState == text)
+    if (!assign(m_dropboxState, text))
         return;
-    m_dropboxState = text;
     emit dropboxStateChanged();
     emit dropboxAvailabilityChanged();
 }
 
 void Integrations::setDropboxConnected(bool connected)
 {
-    if (m_dropboxConnected == connected)
+    if (!assign(m_dropboxConnected, connected))
         return;
-    m_dropboxConnected = connected;
     emit dropboxConnectedChanged();
     emit dropboxAvailabilityChanged();
 }
 
 void Integrations::setAiState(const QString &text)
 {
-    if (m_aiState == text)
-        return;
-    m_aiState = text;
-    emit aiStateChanged();
+    if (assign(m_aiState, text))
+        emit aiStateChanged();
 }
 
 void Integrations::setAiAvailable(bool available)
 {
-    if (m_aiAvailable == available)
-        return;
-    m_aiAvailable = available;
-    emit aiAvailableChanged();
+    if (assign(m_aiAvailable, available))
+        emit aiAvailableChanged();
 }
 
 void Integrations::setAuthorizationCode(const QString &code)
 {
-    if (m_authorizationCode == code)
-        return;
-    m_authorizationCode = code;
-    emit authorizationCodeChanged();
+    if (assign(m_authorizationCode, code))
+        emit authorizationCodeChanged();
 }
 
 void Integrations::setDropboxAppKey(const QString &key)
