@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace ondrel;
 using namespace ondrel::test;
@@ -28,8 +28,9 @@ QCoro::Task<void> waitUntil(const bool *flag)
 {
     while (!*flag) {
         QTimer tick;
+        tick.setSingleShot(true);
         tick.start(5);
-        co_await qCoro(&tick, &QTimer::timeout);
+        co_await tick;
     }
 }
 

@@ -98,7 +98,7 @@ private slots:
                  QStringLiteral("240 × 320 px · 0:01 · ") + PreviewService::fileSize(tall.size()));
 
         // An image that cannot be decoded still shows its size.
-        const QByteArray broken("\x89PNG\r\n\x1a\n broken", 17);
+        const QByteArray broken("\x89PNG\r\n\x1a\n broken");
         const QString undecodable = rig.asset(broken, QStringLiteral("broken.png"));
         QCOMPARE(rig.details({undecodable}, ClipKind::image), PreviewService::fileSize(broken.size()));
 

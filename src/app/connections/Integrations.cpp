@@ -18,7 +18,7 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 
@@ -55,7 +55,9 @@ QCoro::Task<void> sleepFor(double seconds, CancellationToken token)
     // A cancellation ends the wait at once.
     QObject::connect(token.signal(), &CancellationSignal::cancelled, &context, [&timer] { timer.start(0); });
     timer.start(std::chrono::milliseconds(qint64(seconds * 1000.0)));
-    co_await qCoro(&timer, &QTimer::timeout);
+    // Awaited as a timer: a coroutine waiting on the timeout signal itself would bind its private
+    // argument to a null reference.
+    co_await timer;
     token.throwIfCancelled();
 }
 
