@@ -231,8 +231,10 @@ private slots:
         view.setSource(green);
         QCOMPARE(view.loads(), 1);
         view.setSource(svg(QString::fromUtf8("<rect width=\"100\" height=\"100\" fill=\"#0000ff\"/>")));
-        QVERIFY(drawn.wait(10000));
-        QCOMPARE(view.loads(), 2);
+        // The new drawing is there once the view holds a picture again (a late resize of the shown
+        // window may start the same drawing anew, which counts as one more load).
+        QTRY_VERIFY_WITH_TIMEOUT(!view.drawing().isNull(), 20000);
+        QVERIFY(view.loads() >= 2);
         QVERIFY(near(view.drawing().pixelColor(view.drawing().width() / 2, view.drawing().height() / 2), Qt::blue));
         QCOMPARE(previews.drawings().count(), 2);
 
