@@ -122,7 +122,9 @@ static void BM_HiddenBoardFollowsDerivation(benchmark::State &state)
 }
 
 // Renaming the first column, which holds a quarter of the clips and the strays (half of the
-// library): the store's edit up to its publication; the write is awaited outside the figure.
+// library): the main thread's CPU time from the edit's start up to its publication, the turns
+// of the event loop in between included (the clips are rewritten on a worker meanwhile); the
+// write is awaited outside the figure.
 static void BM_RenameBoardColumn(benchmark::State &state)
 {
     BoardBenchRig rig(int(state.range(0)));
@@ -133,6 +135,11 @@ static void BM_RenameBoardColumn(benchmark::State &state)
                 return c.columns;
         return QStringList();
     };
+    double publishedAt = 0;
+    QObject::connect(&store, &ClipStore::snapshotChanged, &store, [&](const LibrarySnapshot &, const LibraryChange &change) {
+        if (change.collections && publishedAt == 0)
+            publishedAt = threadSeconds();
+    });
     bool renamed = false;
     for (auto _ : state) {
         const QStringList columns = columnsNow();
@@ -140,7 +147,12 @@ static void BM_RenameBoardColumn(benchmark::State &state)
         edits.first().name = renamed ? QStringLiteral("A") : QStringLiteral("Renamed");
         renamed = !renamed;
         bool done = false;
-        timed(state, [&] { renameColumns(store, rig.collection, columns, edits, done); });
+        publishedAt = 0;
+        const double start = threadSeconds();
+        renameColumns(store, rig.collection, columns, edits, done);
+        while (publishedAt == 0 && !done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime((publishedAt == 0 ? threadSeconds() : publishedAt) - start);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

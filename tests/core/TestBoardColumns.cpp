@@ -286,6 +286,102 @@ private slots:
         }
     }
 
+    // The clips are rewritten away from the main thread while the library goes on changing: what
+    // changed meanwhile is followed. An edited clip keeps its edit and still gets the new name,
+    // a clip filed into the column gets it too, one moved away keeps its own, a clip deleted
+    // gets it in its undo batch; the library keeps its order and loses nothing.
+    void renameFollowsChangesMadeMeanwhile()
+    {
+        Board b;
+        const QList<BoardColumnDraft> edits = {draft(QStringLiteral("Saved"), QStringLiteral("Inbox")),
+                                               draft(QStringLiteral("In progress"), QStringLiteral("In progress")),
+                                               draft(QStringLiteral("Done"), QStringLiteral("Finished"))};
+        QCoro::Task<void> renaming = b.store->boardColumns().update(b.collection.id, kBoard, edits, Date(8.0e8));
+
+        QVERIFY(b.store->wait(b.store->update(b.saved.id, [](Clip &c) { c.title = QStringLiteral("my own title"); })));
+        QVERIFY(b.store->wait(b.store->move({b.elsewhere.id}, b.collection.id, QStringLiteral("Done"))));
+        QVERIFY(b.store->wait(b.store->move({b.done.id}, std::nullopt, std::nullopt)));
+        QVERIFY(b.store->wait(b.store->remove({b.stale.id})));
+        const Clip added = makeClip(QStringLiteral("added meanwhile"));
+        QVERIFY(stored(*b.store, b.store->insert(added, false)));
+        QVERIFY(b.store->wait(b.store->move({added.id}, b.collection.id, QStringLiteral("Done"))));
+        QList<QUuid> order;
+        for (const Clip &c : b.store->clips())
+            order.append(c.id);
+        const Date editedAt = b.clip(b.saved.id).modifiedAt;
+
+        finish(std::move(renaming));
+
+        QList<QUuid> after;
+        for (const Clip &c : b.store->clips())
+            after.append(c.id);
+        QCOMPARE(after, order);
+        QCOMPARE(b.clip(b.saved.id).title, QStringLiteral("my own title"));
+        QCOMPARE(b.clip(b.saved.id).column, QStringLiteral("Inbox"));
+        QVERIFY(b.clip(b.saved.id).modifiedAt > editedAt);
+        QCOMPARE(b.clip(b.elsewhere.id).column, QStringLiteral("Finished"));
+        QCOMPARE(b.clip(added.id).column, QStringLiteral("Finished"));
+        QCOMPARE(b.clip(b.done.id).column, QStringLiteral("Saved"));
+        QVERIFY(!b.clip(b.done.id).collectionID);
+        QCOMPARE(b.store->deletedBatches().first().first().column, QStringLiteral("Inbox"));
+        QCOMPARE(b.current().columns, QStringList({QStringLiteral("Inbox"), QStringLiteral("In progress"), QStringLiteral("Finished")}));
+        const LibrarySnapshot disk = changejournal::readFolder(b.tmp.path());
+        QCOMPARE(disk.clips, b.store->clips());
+        QCOMPARE(disk.collections, b.store->snapshot().collections);
+    }
+
+    // A change made meanwhile that the edit cannot follow stops it with its message, and the
+    // library stays as that change left it.
+    void renameStopsWhenTheBoardChangedMeanwhile_data()
+    {
+        QTest::addColumn<int>("meanwhile");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("columns edited") << 0 << kBoardChanged;
+        QTest::newRow("collection removed") << 1 << QStringLiteral("This collection is no longer available.");
+        QTest::newRow("clip filed into a removed column")
+            << 2 << QStringLiteral("Move the clips from “In progress” to another column before removing it. Clips kept for Undo count too.");
+        QTest::newRow("deleted clip of a removed column")
+            << 3 << QStringLiteral("Move the clips from “In progress” to another column before removing it. Clips kept for Undo count too.");
+    }
+    void renameStopsWhenTheBoardChangedMeanwhile()
+    {
+        QFETCH(int, meanwhile);
+        QFETCH(QString, message);
+        Board b;
+        // "Saved" renamed, "In progress" (empty when the edit starts) removed.
+        const QList<BoardColumnDraft> edits = {draft(QStringLiteral("Saved"), QStringLiteral("Inbox")),
+                                               draft(QStringLiteral("Done"), QStringLiteral("Done"))};
+        QCoro::Task<void> renaming = b.store->boardColumns().update(b.collection.id, kBoard, edits, Date(8.0e8));
+        switch (meanwhile) {
+        case 0:
+            QVERIFY(b.store->wait(b.store->updateCollections([](QList<ClipCollection> &all) {
+                all.first().columns.append(QStringLiteral("Later"));
+            })));
+            break;
+        case 1:
+            QVERIFY(b.store->wait(b.store->removeCollection(b.collection.id)));
+            break;
+        case 2:
+            QVERIFY(b.store->wait(b.store->move({b.elsewhere.id}, b.collection.id, QStringLiteral("In progress"))));
+            break;
+        case 3:
+            QVERIFY(b.store->wait(b.store->move({b.elsewhere.id}, b.collection.id, QStringLiteral("In progress"))));
+            QVERIFY(b.store->wait(b.store->remove({b.elsewhere.id})));
+            break;
+        }
+        const LibrarySnapshot before = b.store->snapshot();
+        const QList<QList<Clip>> batches = b.store->deletedBatches();
+        try {
+            finish(std::move(renaming));
+            QFAIL("the edit went through");
+        } catch (const BoardColumnEditError &e) {
+            QCOMPARE(e.description(), message);
+        }
+        QCOMPARE(b.store->clips(), before.clips);
+        QCOMPARE(b.store->snapshot().collections, before.collections);
+        QCOMPARE(b.store->deletedBatches(), batches);
+    }
+
     // The column write never replaces a library file that cannot be read, and a failed write
     // changes nothing in memory.
     void unreadableFileIsNotOverwritten()

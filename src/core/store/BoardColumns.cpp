@@ -5,8 +5,11 @@
 #include "util/Uuid.h"
 
 #include <QCoro/QCoroFuture>
+#include <qcoro/qcorotimer.h>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -93,6 +96,12 @@ private:
     QString m_scratch;
 };
 
+BoardColumnEditError removedColumnHolds(const QString &column)
+{
+    return BoardColumnEditError(QStringLiteral("Move the clips from “") + column
+                                + QStringLiteral("” to another column before removing it. Clips kept for Undo count too."));
+}
+
 // Gives every clip of the collection its column under the plan's new names; the others stay.
 // Returns whether any clip changed.
 bool rewriteColumns(QList<Clip> &clips, const QUuid &collectionID, const BoardColumnPlan &plan, Date changeDate)
@@ -102,15 +111,82 @@ bool rewriteColumns(QList<Clip> &clips, const QUuid &collectionID, const BoardCo
         const Clip &c = clips.at(i);
         if (c.collectionID != collectionID)
             continue;
-        const QString &renamed = plan.renames.value(BoardColumnPlan::effectiveColumn(c.column, plan.original));
+        const QString effective = BoardColumnPlan::effectiveColumn(c.column, plan.original);
+        const QString &renamed = plan.renames.value(effective);
         if (renamed == c.column)
             continue;
+        if (renamed.isEmpty())
+            throw removedColumnHolds(effective);
         Clip &edited = clips[i];
         edited.column = renamed;
         edited.modifiedAt = changeDate;
         changed = true;
     }
     return changed;
+}
+
+// A library clip the edit rewrites: its position and its records before and after.
+struct Rewritten {
+    qsizetype at = 0;
+    ClipRef before;
+    ClipRef after;
+};
+
+// The collection's clips whose column the plan changes, rewritten (on a worker: `clips` is a
+// copy of the library's list, and the records are immutable).
+QList<Rewritten> rewrittenClips(const ClipList &clips, const QUuid &collectionID, const BoardColumnPlan &plan,
+                                Date changeDate)
+{
+    QList<Rewritten> rewritten;
+    ColumnNames renames(plan.original, &plan.renames);
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Clip &c = clips.at(i);
+        if (c.collectionID != collectionID)
+            continue;
+        const QString &renamed = renames.of(c.column);
+        if (renamed == c.column)
+            continue;
+        Clip edited = c;
+        edited.column = renamed;
+        edited.modifiedAt = changeDate;
+        rewritten.append({i, clips.ref(i), makeClipRef(std::move(edited))});
+    }
+    return rewritten;
+}
+
+// The rewrite of the library as it is now, when it changed while the worker ran: the records
+// the worker read and nobody changed since take its result at their present position; a clip
+// edited, added or moved into the collection meanwhile is rewritten from its present record,
+// keeping that edit. A clip that meanwhile went into a column the edit removes stops the edit.
+QList<Rewritten> followChanges(const ClipList &clips, const QList<Rewritten> &prepared, const QUuid &collectionID,
+                               const BoardColumnPlan &plan, Date changeDate)
+{
+    QHash<const Clip *, ClipRef> ready;
+    ready.reserve(prepared.size());
+    for (const Rewritten &r : prepared)
+        ready.insert(r.before.get(), r.after);
+    QList<Rewritten> rewritten;
+    rewritten.reserve(prepared.size());
+    ColumnNames renames(plan.original, &plan.renames);
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const ClipRef &ref = clips.ref(i);
+        if (const auto found = ready.constFind(ref.get()); found != ready.constEnd()) {
+            rewritten.append({i, ref, *found});
+            continue;
+        }
+        if (ref->collectionID != collectionID)
+            continue;
+        const QString &renamed = renames.of(ref->column);
+        if (renamed == ref->column)
+            continue;
+        if (renamed.isEmpty())
+            throw removedColumnHolds(BoardColumnPlan::effectiveColumn(ref->column, plan.original));
+        Clip edited = *ref;
+        edited.column = renamed;
+        edited.modifiedAt = std::max(changeDate, edited.modifiedAt.addingSeconds(0.001));
+        rewritten.append({i, ref, makeClipRef(std::move(edited))});
+    }
+    return rewritten;
 }
 
 } // namespace
@@ -167,8 +243,7 @@ BoardColumnPlan BoardColumnPlan::make(const QStringList &original, const QList<B
     }
     for (const QString &name : original) {
         if (!kept.contains(name) && occupied.contains(name))
-            throw BoardColumnEditError(QStringLiteral("Move the clips from “") + name
-                                       + QStringLiteral("” to another column before removing it. Clips kept for Undo count too."));
+            throw removedColumnHolds(name);
     }
 
     BoardColumnPlan plan;
@@ -237,26 +312,45 @@ QCoro::Task<void> BoardColumns::update(QUuid collectionID, QStringList expectedC
     const BoardColumnPlan plan = BoardColumnPlan::make(collection->columns, edits, occupied);
     const Date changeDate = std::max(now, latest.addingSeconds(0.001));
 
-    // The library clips that change, with their position and their records before and after.
-    struct Rewritten {
-        qsizetype at = 0;
-        ClipRef before;
-        ClipRef after;
-    };
-    QList<Rewritten> rewritten;
-    ColumnNames renames(plan.original, &plan.renames);
-    for (qsizetype i = 0; i < clips.size(); ++i) {
-        const Clip &c = clips.at(i);
-        if (c.collectionID != collectionID)
-            continue;
-        const QString &renamed = renames.of(c.column);
-        if (renamed == c.column)
-            continue;
-        Clip edited = c;
-        edited.column = renamed;
-        edited.modifiedAt = changeDate;
-        rewritten.append({i, clips.ref(i), makeClipRef(std::move(edited))});
+    // The records are rewritten on a worker from the library as it is now; the main thread then
+    // only puts them in place. Whatever changed meanwhile is looked at again below.
+    QPointer<ClipStore> self(&store);
+    // The list read is let go on the main thread as soon as the worker is done, whenever the
+    // worker's task goes: the store's list is then no longer shared, and putting the records in
+    // place copies nothing.
+    auto read = std::make_shared<ClipList>(clips);
+    QFuture<QList<Rewritten>> rewriting = QtConcurrent::run([read, collectionID, plan, changeDate] {
+        return rewrittenClips(*read, collectionID, plan, changeDate);
+    });
+    QList<Rewritten> prepared = co_await rewriting;
+    if (!self)
+        throw Cancelled();
+    {
+        // Whether or not the worker was done before it was awaited, the records go in place in a
+        // later turn of the event loop, never within the caller's.
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await turn;
+        if (!self)
+            throw Cancelled();
     }
+    const bool listUnchanged =
+        store.clips().refs().constData() == read->refs().constData() && store.clips().size() == read->size();
+    *read = ClipList();
+    if (store.needsRecovery() || !store.isLoaded())
+        throw BoardColumnEditError(QStringLiteral("Recover your library in Settings before editing columns."));
+    if (store.refusesChanges())
+        throw BoardColumnEditError(store.error());
+    collection = findCollection(store.snapshot(), collectionID);
+    if (!collection)
+        throw BoardColumnEditError(QStringLiteral("This collection is no longer available."));
+    if (collection->columns != plan.original)
+        throw BoardColumnEditError(QStringLiteral("The board changed. Reopen Edit columns and try again."));
+    // Unchanged (the common case): the positions the worker saw hold.
+    const QList<Rewritten> rewritten =
+        listUnchanged ? std::move(prepared) : followChanges(store.clips(), prepared, collectionID, plan, changeDate);
+    prepared.clear();
     QList<QList<Clip>> batches = store.deletedBatches();
     bool changed = !rewritten.isEmpty();
     for (QList<Clip> &batch : batches)
@@ -268,7 +362,8 @@ QCoro::Task<void> BoardColumns::update(QUuid collectionID, QStringList expectedC
     const QList<QList<Clip>> previousBatches = store.deletedBatches();
     LibraryChange change;
     change.collections = true;
-    // Nothing changed the list since it was read above: the positions hold.
+    change.updated.reserve(rewritten.size());
+    // The positions are those of the library as it is now.
     for (const Rewritten &r : std::as_const(rewritten)) {
         store.putClip(r.at, r.after);
         change.updated.append(r.after->id);
@@ -285,7 +380,6 @@ QCoro::Task<void> BoardColumns::update(QUuid collectionID, QStringList expectedC
     store.setDeletedBatches(batches);
     // The column write keeps the backup copy and runs no cleanup; like every write it reads the
     // file on disk first and never replaces one that cannot be read.
-    QPointer<ClipStore> self(&store);
     SaveTicket saving = store.publish(change, false);
     const bool saved = co_await saving;
     if (!self)

@@ -237,6 +237,9 @@ std::optional<Record> recordOf(const LibrarySnapshot &snapshot, const QHash<QUui
     Record record;
     QSet<QUuid> seen;
     QList<ClipRef> toPlace;
+    // A change past the bound is known for one once the bound is passed: the rest of a large
+    // change (a column renamed on thousands of clips) is not looked at.
+    const auto tooLarge = [&] { return toPlace.size() + record.replaced.size() > kMostClipsPerChange; };
     for (const QList<QUuid> *ids : {&change.inserted, &change.moved}) {
         for (const QUuid &id : *ids) {
             if (seen.contains(id))
@@ -244,6 +247,8 @@ std::optional<Record> recordOf(const LibrarySnapshot &snapshot, const QHash<QUui
             seen.insert(id);
             if (const ClipRef ref = byId.value(id))
                 toPlace.append(ref);
+            if (tooLarge())
+                return std::nullopt;
         }
     }
     for (const QUuid &id : change.removed) {
@@ -254,6 +259,8 @@ std::optional<Record> recordOf(const LibrarySnapshot &snapshot, const QHash<QUui
             toPlace.append(ref); // taken out and put back within the change
         else
             record.removed.append(id);
+        if (tooLarge())
+            return std::nullopt;
     }
     for (const QUuid &id : change.updated) {
         if (seen.contains(id))
@@ -261,9 +268,9 @@ std::optional<Record> recordOf(const LibrarySnapshot &snapshot, const QHash<QUui
         seen.insert(id);
         if (const ClipRef ref = byId.value(id))
             record.replaced.append(ref);
+        if (tooLarge())
+            return std::nullopt;
     }
-    if (toPlace.size() + record.replaced.size() > kMostClipsPerChange)
-        return std::nullopt;
 
     // New clips are at the top: found at once. Many are found in one pass over the library.
     const QList<ClipRef> &refs = snapshot.clips.refs();

@@ -405,6 +405,32 @@ QList<quint64> ClipStore::contentKeys(const Clip &c)
     return keys;
 }
 
+namespace {
+
+// The same stored data, not only equal data: a test that never reads the texts.
+template <typename T>
+bool sameData(const T &a, const T &b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+template <typename T>
+bool sameData(const std::optional<T> &a, const std::optional<T> &b)
+{
+    return a.has_value() == b.has_value() && (!a || sameData(*a, *b));
+}
+
+// True when the two records hold the very same content data (shared, not merely equal), so
+// their content keys are equal.
+bool sharesContent(const Clip &a, const Clip &b)
+{
+    return a.kind == b.kind && sameData(a.sourceBundleID, b.sourceBundleID) && sameData(a.source, b.source)
+        && sameData(a.text, b.text) && sameData(a.assetPaths, b.assetPaths) && sameData(a.richText, b.richText)
+        && sameData(a.parts, b.parts) && sameData(a.fingerprint, b.fingerprint);
+}
+
+} // namespace
+
 QMultiHash<quint64, QUuid> ClipStore::buildContentIndex(const ClipList &clips)
 {
     QMultiHash<quint64, QUuid> index;
@@ -432,6 +458,12 @@ void ClipStore::indexInsert(const ClipRef &ref)
         m_byId.insert(ref->id, ref);
         for (const quint64 key : contentKeys(*ref))
             m_byContent.insert(key, ref->id);
+        return;
+    }
+    // An edit copies the record and changes a field or two: the content it leaves alone is still
+    // shared with the record before, and the keys stay without hashing the texts again.
+    if (sharesContent(**found, *ref)) {
+        *found = ref;
         return;
     }
     const QList<quint64> before = contentKeys(**found);
