@@ -164,7 +164,7 @@ void TrayMenu::rebuild()
     addAction(QStringLiteral("Settings…"), this, [this] {
         // On whatever tab the settings showed last.
         openLibrary();
-        m_app.sheets.setSettings(true);
+        m_app.sheets.showSettings(m_app.sheets.settingsTab());
     })->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::settings));
     // Disabled in a build without a support page, as the window's Help item is.
     addAction(QStringLiteral("Help && support"), this, [] { SupportPage::open(); })
