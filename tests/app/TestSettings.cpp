@@ -311,7 +311,9 @@ private slots:
         QTest::keyClicks(days, QStringLiteral("5000"));
         QCOMPARE(s.preferences().retentionDays, 30);
         QTest::keyClick(days, Qt::Key_Return);
-        QCOMPARE(days->text(), QStringLiteral("3650"));
+        // Return submits the field; the sheet stays.
+        QVERIFY(s.view->isVisible());
+        QCOMPARE(days->text(), QLocale().toString(3650));
         QCOMPARE(s.preferences().retentionDays, 3650);
 
         days->selectAll();
@@ -353,6 +355,7 @@ private slots:
         limit->selectAll();
         QTest::keyClicks(limit, typed);
         QTest::keyClick(limit, Qt::Key_Return);
+        QVERIFY(s.view->isVisible());
         s.done();
         QCOMPARE(s.onDisk().limit, stored);
     }

@@ -80,7 +80,7 @@ private slots:
             {QStringLiteral("Connections"), QStringLiteral("Dropbox sharing isn’t available in this build.")},
         };
         for (const auto &[tab, heading] : tabs) {
-            QVERIFY2(user.click(named(tab, QStringLiteral("push button"))), user.whyText());
+            QVERIFY2(user.click(named(tab)), user.whyText());
             QVERIFY2(user.waitFind(named(heading)), qPrintable(tab + QStringLiteral(": ") + user.why()));
             user.shoot(QStringLiteral("settings-") + tab.toLower().replace(u' ', u'-'));
         }

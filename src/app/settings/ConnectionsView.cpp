@@ -26,7 +26,6 @@ QWidget *area(QWidget *parent, int spacing, QVBoxLayout *&layout)
     layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     return box;
 }
 
@@ -51,7 +50,6 @@ ConnectionsView::ConnectionsView(Integrations &hub, QWidget *parent) : QWidget(p
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeading);
 
     QVBoxLayout *cloud = nullptr;
     layout->addWidget(area(this, 10, cloud));
@@ -111,6 +109,7 @@ ConnectionsView::ConnectionsView(Integrations &hub, QWidget *parent) : QWidget(p
     QPushButton *checkUpdates = button(this, QStringLiteral("Check for updates"), QStringLiteral("update-check"));
     updates->addWidget(checkUpdates, 0, Qt::AlignLeading);
     connect(checkUpdates, &QPushButton::clicked, this, [this] { m_hub.checkForUpdates(); });
+    layout->addStretch(1);
 
     for (auto signal : {&Integrations::cloudStateChanged, &Integrations::cloudCheckingChanged,
                         &Integrations::dropboxStateChanged, &Integrations::dropboxConnectedChanged,

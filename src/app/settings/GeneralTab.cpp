@@ -9,6 +9,7 @@
 
 #include <QFileDialog>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -25,9 +26,23 @@ const QString kManualNote = QStringLiteral(
 const QString kAutomaticNote = QStringLiteral(
     "Save eligible content as you copy. Save Current Clipboard also works when automatic capture is off or paused.");
 
+// A whole-number field whose Return submits the field only: the sheet's Done does not fire.
+class NumberField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QLineEdit::keyPressEvent(event);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            event->accept();
+    }
+};
+
 QLineEdit *numberField(QWidget *parent, const QString &name, const QString &placeholder)
 {
-    auto *field = new QLineEdit(parent);
+    auto *field = new NumberField(parent);
     field->setObjectName(name);
     field->setPlaceholderText(placeholder);
     field->setFixedWidth(80);

@@ -67,7 +67,11 @@ SettingsView::SettingsView(const AppDeps &app, QWidget *parent) : QDialog(parent
         entry->setFont(ui::pixelFont(font(), 12));
         tabs->addWidget(entry);
         m_tabButtons.append(entry);
-        connect(entry, &QPushButton::clicked, this, [this, tab] { m_session->setTab(tab); });
+        connect(entry, &QPushButton::clicked, this, [this, tab] {
+            m_session->setTab(tab);
+            // A click on the selected entry leaves it selected.
+            syncSidebar();
+        });
     }
     tabs->addStretch(1);
     middle->addWidget(m_sidebar);
@@ -139,15 +143,18 @@ void SettingsView::applyLook()
                               .arg(ui::Theme::primary(this).name(), ui::Theme::accent().name());
     for (QPushButton *entry : m_tabButtons)
         entry->setStyleSheet(style);
+    if (auto *done = findChild<QPushButton *>(QStringLiteral("settings-done")))
+        done->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                           " padding: 5px 16px; }")
+                                .arg(ui::Theme::accent().name()));
     // The tab's colours are taken when it is built.
     showTab();
 }
 
 void SettingsView::showTab()
 {
+    syncSidebar();
     const QString tab = m_session->tab();
-    for (QPushButton *entry : m_tabButtons)
-        entry->setChecked(entry->text() == tab);
     if (QWidget *old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
@@ -177,6 +184,12 @@ void SettingsView::showTab()
     layout->addWidget(content);
     layout->addStretch(1);
     m_scroll->setWidget(frame);
+}
+
+void SettingsView::syncSidebar()
+{
+    for (QPushButton *entry : m_tabButtons)
+        entry->setChecked(entry->text() == m_session->tab());
 }
 
 void SettingsView::askRestore()

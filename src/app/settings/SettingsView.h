@@ -40,6 +40,7 @@ public:
 
 private:
     void showTab();
+    void syncSidebar();
     void applyLook();
     void askRestore();
     void replayWelcome();

@@ -117,8 +117,8 @@ void ShortcutsTab::rebuildRows()
         } else {
             QPushButton *label = button(line, SettingsSession::shortcutLabel(shortcut), QStringLiteral("shortcut-label"));
             label->setFixedWidth(120);
-            label->setFont(QFont(QStringLiteral("monospace"), -1));
-            label->setFont(ui::pixelFont(label->font(), 11));
+            // The modifier signs are drawn from the interface font, which has them all.
+            label->setFont(ui::pixelFont(font(), 11));
             rowLayout->addWidget(label);
             connect(label, &QPushButton::clicked, this, [this, id] { m_session.setRecording(id); });
         }
