@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -44,6 +45,10 @@ public:
     // (the toolkit hears of focus changes later); 0 when no window holds it, none when the
     // desktop cannot tell.
     virtual std::optional<quint64> focusedWindow() { return std::nullopt; }
+    // The applications that have windows open (the window manager's client list), each once,
+    // in the window manager's order; this application's own windows are left out. Empty where
+    // the desktop cannot tell.
+    virtual QList<RunningApplication> runningApplications() { return {}; }
     // False once the application's process has ended.
     virtual bool isRunning(const RunningApplication &application) const = 0;
     // The desktop file of the installed application with this identifier, or none.

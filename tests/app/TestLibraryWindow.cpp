@@ -517,8 +517,8 @@ private slots:
         QCOMPARE(w.action("menu-quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
         QCOMPARE(w.action("menu-library-export")->text(), QStringLiteral("Export library…"));
         QVERIFY(w.action("menu-library-export")->isEnabled());
-        // Not built yet: settings.
-        QVERIFY(!w.action("menu-settings")->isEnabled());
+        QVERIFY(w.action("menu-settings")->isEnabled());
+        QCOMPARE(w.action("menu-settings")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
         // The quick panel and the shelf open from the menu.
         for (const char *name : {"menu-quick-paste", "menu-show-shelf"}) {
             QVERIFY(w.action(name)->isEnabled());
@@ -842,6 +842,7 @@ private slots:
     {
         WindowRig w;
         LibraryWindow &window = w.show();
+        window.setSheetFactory(LibraryWindow::Sheet::settings, {});
         w.rig.runtime->sheets().setSettings(true);
         QVERIFY(!w.rig.runtime->sheets().settings());
         QVERIFY(!window.sheet(LibraryWindow::Sheet::settings));
@@ -885,6 +886,7 @@ private slots:
         w.fill();
         LibraryWindow &window = w.show();
         window.setSheetFactory(LibraryWindow::Sheet::editor, {});
+        window.setSheetFactory(LibraryWindow::Sheet::settings, {});
         int opened = 0;
         w.rig.runtime->sheets().openLibraryWindow = [&opened] { ++opened; };
         QTRY_VERIFY(!window.state().isStale());

@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 using namespace ondrel::platform;
@@ -74,6 +75,34 @@ private slots:
         probe.stop();
         QVERIFY(!workspace.isRunning(probeApp));
         QTRY_VERIFY_WITH_TIMEOUT(!workspace.activate(probeApp), 10000);
+    }
+
+    // The applications with windows open, each once and named as capture names them (the
+    // desktop entry's id, else the window class); this process's own windows are left out.
+    void runningApplications()
+    {
+        LinuxWorkspace workspace(QStringList{m_dataHome.path() + "/applications"});
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.desktopEntries().isLoaded(), 10000);
+        HelperProcess probe;
+        QVERIFY(probe.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "ondrel-probe", "OndrelProbe", "Probe"}));
+        HelperProcess again;
+        QVERIFY(again.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "ondrel-probe", "OndrelProbe", "Probe 2"}));
+        HelperProcess other;
+        QVERIFY(other.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "unlisted", "Unlisted", "Other"}));
+        QWindow own;
+        own.show();
+        auto identifiers = [&] {
+            QStringList ids;
+            for (const RunningApplication &app : workspace.runningApplications())
+                ids.append(app.identifier);
+            return ids;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(identifiers().contains(QStringLiteral("Unlisted"))
+                                     && identifiers().contains(QStringLiteral("org.example.OndrelProbe")),
+                                 10000);
+        QCOMPARE(identifiers().count(QStringLiteral("org.example.OndrelProbe")), 1);
+        for (const RunningApplication &app : workspace.runningApplications())
+            QVERIFY(app.pid != QCoreApplication::applicationPid());
     }
 
     void ownWindowsUseTheOwnIdentity()

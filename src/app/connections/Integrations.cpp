@@ -776,6 +776,11 @@ QString Integrations::dropboxUnavailableReason() const
     return m_dropboxState;
 }
 
+void Integrations::checkForUpdates()
+{
+    setUpdateState(QStringLiteral("A signed update feed hasn’t been configured"));
+}
+
 void Integrations::refreshAI()
 {
     setAiAvailable(false);

@@ -142,6 +142,8 @@ public:
 
     // Reads the writing tools' availability again (aiState, aiAvailable).
     void refreshAI();
+    // Checks the signed update feed; reports through updateState.
+    void checkForUpdates();
     // Rewrites a text for a writing action; throws IntegrationError with the sentence to show.
     QCoro::Task<QString> write(QString text, QString mode);
     // Shares the clip as a Dropbox link; throws IntegrationError (or Cancelled) with the

@@ -21,6 +21,7 @@
 #include "clips/cards/ClipCardFactory.h"
 #include "hotkeys/ShortcutService.h"
 #include "onboarding/OnboardingSheet.h"
+#include "settings/SettingsView.h"
 #include "pasteboard/DropPayload.h"
 #include "store/ClipStore.h"
 #include "transfer/TransferService.h"
@@ -146,8 +147,10 @@ QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets()
         const std::optional<Clip> &clip = window.app().sheets.editor();
         return clip ? ClipEditor::create(window.app(), *clip, &window) : nullptr;
     });
-    // The settings and the clip preview join here when they exist: the line that adds one
-    // switches on every entry to it (the runtime hears of it from the window).
+    sheets.insert(LibraryWindow::Sheet::settings,
+                  [](LibraryWindow &window) -> QDialog * { return new SettingsView(window.app(), &window); });
+    // The clip preview joins here when it exists: the line that adds one switches on every
+    // entry to it (the runtime hears of it from the window).
     return sheets;
 }
 

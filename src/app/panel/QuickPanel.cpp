@@ -3,6 +3,7 @@
 #include "QuickPanelRow.h"
 #include "clipboard/ClipboardService.h"
 #include "editor/ClipEditor.h"
+#include "settings/SettingsView.h"
 #include "clips/ClipDragSource.h"
 #include "clips/ClipMenu.h"
 #include "clips/ClipViewState.h"
@@ -131,7 +132,7 @@ std::optional<QuickKey> panelKey(int key)
     }
 }
 
-// A stand-in sheet over the panel until the real settings and preview sheets exist.
+// A stand-in sheet over the panel until the real preview sheet exists.
 QDialog *placeholderSheet(QWidget *parent, const QString &title, const QString &text)
 {
     auto *dialog = new QDialog(parent);
@@ -1020,8 +1021,14 @@ void QuickPanel::syncSheets()
         });
         dialog->open();
     };
-    sync(m_settingsSheet, settings, [this] { return placeholderSheet(this, QStringLiteral("Settings"), QString()); },
-         [this] { m_app.sheets.setPanelSettings(false); });
+    sync(
+        m_settingsSheet, settings,
+        [this] {
+            QDialog *dialog = new SettingsView(m_app, this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            return dialog;
+        },
+        [this] { m_app.sheets.setPanelSettings(false); });
     sync(
         m_editorSheet, editor.has_value(),
         [this] {

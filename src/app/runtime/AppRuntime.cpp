@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace ondrel {
@@ -83,6 +84,20 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
         if (self)
             self->quit();
     };
+    m_deps->chooseScreenshotFolder = [self]() -> QCoro::Task<void> {
+        if (!self)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return self->m_services->chooseScreenshotFolder(*self);
+    };
+    m_deps->configureScreenshots = [self] {
+        if (self)
+            self->m_services->configureScreenshots(*self);
+    };
+    m_deps->directPasteAvailable = [self] { return self && self->m_keys && self->m_keys->isAvailable(); };
+    m_deps->autostartFolder =
+        deps.autostartFolder.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart")
+            : deps.autostartFolder;
     connectServices();
 }
 

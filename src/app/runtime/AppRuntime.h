@@ -51,6 +51,9 @@ public:
         // The file and password dialogs of the import and backup commands; none gives the
         // real dialogs.
         std::shared_ptr<CommandDialogs> dialogs;
+        // The desktop's autostart folder (launch at login); empty: the user's, under the
+        // configuration folder.
+        QString autostartFolder;
         // Where reminder notifications still pending are kept across runs; empty: they end with
         // the process.
         QString reminderStateFile;

@@ -79,6 +79,13 @@ void DesktopRuntimeServices::configureScreenshots(AppRuntime &runtime)
     m_screenshots->configure();
 }
 
+QCoro::Task<void> DesktopRuntimeServices::chooseScreenshotFolder(AppRuntime &runtime)
+{
+    configureScreenshots(runtime);
+    // The service lives as long as these services, which outlive every window.
+    co_await m_screenshots->chooseFolder();
+}
+
 bool DesktopRuntimeServices::configureInline(AppRuntime &runtime, bool enabled,
                                              std::function<std::optional<QString>(const QString &)> expansion)
 {

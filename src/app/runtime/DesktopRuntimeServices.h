@@ -34,6 +34,7 @@ public:
     void installLocalClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override;
     void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override;
     void configureScreenshots(AppRuntime &runtime) override;
+    QCoro::Task<void> chooseScreenshotFolder(AppRuntime &runtime) override;
     bool configureInline(AppRuntime &runtime, bool enabled,
                          std::function<std::optional<QString>(const QString &)> expansion) override;
 

@@ -3,6 +3,7 @@
 #include "model/Models.h"
 #include "Workspace.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -32,6 +33,8 @@ public:
     virtual void applyMenuBarOnly(AppRuntime &, bool menuBarOnly) {}
     // The watched screenshot folder follows the current preferences; safe to call repeatedly.
     virtual void configureScreenshots(AppRuntime &) {}
+    // Asks the user for the screenshot folder; a chosen one is stored, watched and written.
+    virtual QCoro::Task<void> chooseScreenshotFolder(AppRuntime &) { co_return; }
     // Automatic cloud sync; called once, at start.
     virtual void startAutomaticSync(AppRuntime &) {}
     // The reminder scheduler follows the library: called with the clips of every published

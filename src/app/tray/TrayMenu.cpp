@@ -164,7 +164,12 @@ void TrayMenu::rebuild()
     addAction(QStringLiteral("Settings…"), this, [this] {
         // On whatever tab the settings showed last.
         openLibrary();
-        m_app.sheets.setSettings(true);
+        SheetRouter &sheets = m_app.sheets;
+        // One settings sheet at a time: one already open comes forward instead.
+        if (sheets.settings() || sheets.panelSettings())
+            sheets.showSettings(sheets.settingsTab());
+        else
+            sheets.setSettings(true);
     })->setEnabled(m_app.sheets.hasWindow(SheetRouter::Window::settings));
     // Disabled in a build without a support page, as the window's Help item is.
     addAction(QStringLiteral("Help && support"), this, [] { SupportPage::open(); })

@@ -2,6 +2,9 @@
 
 #include "Workspace.h"
 
+#include <QCoro/QCoroTask>
+#include <QString>
+
 #include <functional>
 
 namespace ondrel {
@@ -38,6 +41,14 @@ struct AppDeps {
     std::function<void(bool shelf)> togglePanel;
     // Saves the library and leaves the application.
     std::function<void()> quit;
+    // The watched screenshot folder: asks the user for it (stored, watched and written when one
+    // is chosen), and brings watching in line with the preferences. Unset: nothing happens.
+    std::function<QCoro::Task<void>()> chooseScreenshotFolder;
+    std::function<void()> configureScreenshots;
+    // Whether this session can paste into other applications (X11 with XTest).
+    std::function<bool()> directPasteAvailable;
+    // The desktop's autostart folder, where launch at login puts its entry.
+    QString autostartFolder;
 };
 
 } // namespace ondrel

@@ -132,6 +132,10 @@ void SheetRouter::showSettings(const QString &tab)
     if (!hasWindow(Window::settings))
         return;
     setSettingsTab(tab);
+    if (m_settings || m_panelSettings) {
+        emit settingsRaiseRequested();
+        return;
+    }
     open(
         Window::settings,
         [this] {

@@ -60,7 +60,8 @@ public:
     void clearPanelSheets();
 
     // Opens the settings on a tab ("General", ...), the clip editor or the preview: in the
-    // panel while it shows, else on the library window.
+    // panel while it shows, else on the library window. There is one settings sheet at a time:
+    // while one shows (in either place) it is asked to show the tab and come to the front.
     void showSettings(const QString &tab = QStringLiteral("General"));
     void edit(const Clip &clip);
     void inspect(const Clip &clip);
@@ -78,6 +79,8 @@ public:
 signals:
     void settingsChanged();
     void settingsTabChanged();
+    // The settings sheet that shows is asked to select `settingsTab` and come to the front.
+    void settingsRaiseRequested();
     void editorChanged();
     void previewChanged();
     void panelEditorChanged();

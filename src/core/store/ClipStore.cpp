@@ -1261,14 +1261,31 @@ EditResult ClipStore::removeCollection(const QUuid &id)
 
 EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)> &edit)
 {
+    std::optional<LibraryChange> change = changePreferences(edit);
+    if (!change)
+        return notDone(mayChange() ? EditStatus::unchanged : EditStatus::refused);
+    return finished(*change);
+}
+
+EditResult ClipStore::updatePreferencesUnwritten(const std::function<void(Preferences &)> &edit)
+{
+    std::optional<LibraryChange> change = changePreferences(edit);
+    if (!change)
+        return notDone(mayChange() ? EditStatus::unchanged : EditStatus::refused);
+    publishUnwritten(*change);
+    return notDone(EditStatus::done);
+}
+
+std::optional<LibraryChange> ClipStore::changePreferences(const std::function<void(Preferences &)> &edit)
+{
     if (!mayChange())
-        return notDone(EditStatus::refused);
+        return std::nullopt;
     Preferences next = m_snapshot.preferences;
     edit(next);
     next = CapturePreferences::normalized(std::move(next));
     const Preferences &before = m_snapshot.preferences;
     if (next == before)
-        return notDone(EditStatus::unchanged);
+        return std::nullopt;
     const bool prune = next.limit != before.limit || next.limitEnabled != before.limitEnabled
                        || next.retentionDays != before.retentionDays;
     m_snapshot.preferences = std::move(next);
@@ -1276,7 +1293,7 @@ EditResult ClipStore::updatePreferences(const std::function<void(Preferences &)>
     change.preferences = true;
     if (prune)
         pruneInto(Clock::now(), change);
-    return finished(change);
+    return change;
 }
 
 EditResult ClipStore::updateRules(const std::function<void(QList<SmartRule> &)> &edit)

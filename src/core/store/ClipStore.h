@@ -265,6 +265,10 @@ public:
     // result is published and written when it differs. Preferences are normalised afterwards,
     // and a changed history limit or retention period prunes at once.
     EditResult updatePreferences(const std::function<void(Preferences &)> &edit);
+    // The same edit published at once but not written by itself: the next write of the
+    // library (a `save`, or the write of any later change) covers it. For the settings, which
+    // write the preferences at their own moments. Its ticket is settled false.
+    EditResult updatePreferencesUnwritten(const std::function<void(Preferences &)> &edit);
     EditResult updateRules(const std::function<void(QList<SmartRule> &)> &edit);
     EditResult updateCollections(const std::function<void(QList<ClipCollection> &)> &edit);
     // Replaces the whole library with one built from the current snapshot without waiting in
@@ -323,6 +327,9 @@ private:
     // Publishes a change that is not written (an edit taken back after its write failed): the
     // journal no longer matches memory until the next rewrite.
     void publishUnwritten(const LibraryChange &change);
+    // Applies a preferences edit (normalised; a changed limit or retention prunes) without
+    // publishing it; none when nothing changed or changes are refused.
+    std::optional<LibraryChange> changePreferences(const std::function<void(Preferences &)> &edit);
     // The error of the last failed write, if any.
     std::exception_ptr lastWriteFailure() const { return m_lastFailure; }
     // Keeps the attachment folders from the orphan cleanup of every write while the hold lives.

@@ -21,6 +21,8 @@ public:
     std::optional<QString> installedApplicationPath(const QString &identifier) override;
     std::optional<QString> installedApplicationIcon(const QString &identifier) override;
     std::optional<quint64> focusedWindow() override { return m_focusedWindow; }
+    QList<RunningApplication> runningApplications() override { return m_running; }
+    void setRunningApplications(QList<RunningApplication> applications) { m_running = std::move(applications); }
 
     // Makes the application frontmost (none: no active window). Emits applicationActivated when
     // it is another application than before.
@@ -43,6 +45,7 @@ private:
     QList<RunningApplication> m_activations;
     bool m_activationWorks = true;
     std::optional<quint64> m_focusedWindow;
+    QList<RunningApplication> m_running;
 };
 
 } // namespace ondrel::platform

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSet>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -164,6 +165,24 @@ RunningApplication LinuxWorkspace::applicationOfWindow(quint32 window)
         app.name = app.identifier;
     }
     return app;
+}
+
+QList<RunningApplication> LinuxWorkspace::runningApplications()
+{
+    QList<RunningApplication> applications;
+    if (!m_x)
+        return applications;
+    QSet<QString> seen;
+    for (xcb_window_t window : m_x->clientWindows()) {
+        RunningApplication app = applicationOfWindow(window);
+        if (app.identifier.isEmpty() || app.pid == QCoreApplication::applicationPid())
+            continue;
+        if (seen.contains(app.identifier))
+            continue;
+        seen.insert(app.identifier);
+        applications.append(app);
+    }
+    return applications;
 }
 
 std::optional<RunningApplication> LinuxWorkspace::frontmostApplication()

@@ -31,6 +31,7 @@ public:
     bool activate(const RunningApplication &application) override;
     std::optional<quint64> focusedWindow() override;
     bool isRunning(const RunningApplication &application) const override;
+    QList<RunningApplication> runningApplications() override;
     std::optional<QString> installedApplicationPath(const QString &identifier) override;
     std::optional<QString> installedApplicationIcon(const QString &identifier) override;
     void markAsPanel(quint64 window) override;

@@ -1,0 +1,144 @@
+#include "ConnectionsView.h"
+
+#include "SettingsForm.h"
+#include "connections/Integrations.h"
+
+#include <QLineEdit>
+
+namespace ondrel {
+
+using namespace settingsform;
+
+namespace {
+
+QLabel *areaTitle(QWidget *parent, const QString &title)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(title);
+    label->setFont(ui::pixelFont(parent->font(), 15, QFont::Medium));
+    return label;
+}
+
+QWidget *area(QWidget *parent, int spacing, QVBoxLayout *&layout)
+{
+    auto *box = new QWidget(parent);
+    layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+QLabel *statusLine(QWidget *parent, const QString &name)
+{
+    QLabel *line = note(parent, QString(), 11);
+    line->setObjectName(name);
+    return line;
+}
+
+} // namespace
+
+bool ConnectionsView::dropboxConfigured(const Integrations &hub)
+{
+    return Integrations::validDropboxAppKey(hub.dropboxBuildKey()) && hub.dropboxBuildKey() == hub.dropboxAppKey();
+}
+
+ConnectionsView::ConnectionsView(Integrations &hub, QWidget *parent) : QWidget(parent), m_hub(hub)
+{
+    setObjectName(QStringLiteral("settings-connections"));
+    setFont(ui::pixelFont(font(), 12));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(20);
+
+    QVBoxLayout *cloud = nullptr;
+    layout->addWidget(area(this, 10, cloud));
+    cloud->addWidget(areaTitle(this, QStringLiteral("Cloud sync")));
+    m_sync = toggle(this, QStringLiteral("Sync my library"), QStringLiteral("cloud-sync-toggle"));
+    cloud->addWidget(m_sync);
+    m_cloudLine = statusLine(this, QStringLiteral("cloud-state"));
+    cloud->addWidget(m_cloudLine);
+    layout->addWidget(divider(this));
+
+    QVBoxLayout *dropbox = nullptr;
+    layout->addWidget(area(this, 10, dropbox));
+    dropbox->addWidget(areaTitle(this, QStringLiteral("Dropbox")));
+    m_dropboxLine = statusLine(this, QStringLiteral("dropbox-state"));
+    dropbox->addWidget(m_dropboxLine);
+    m_dropboxButtons = new QWidget(this);
+    auto *buttons = new QHBoxLayout(m_dropboxButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    m_connect = button(m_dropboxButtons, QStringLiteral("Connect…"), QStringLiteral("dropbox-connect"));
+    m_disconnect = button(m_dropboxButtons, QStringLiteral("Disconnect"), QStringLiteral("dropbox-disconnect"));
+    buttons->addWidget(m_connect);
+    buttons->addWidget(m_disconnect);
+    buttons->addStretch(1);
+    dropbox->addWidget(m_dropboxButtons);
+    m_codeEntry = new QWidget(this);
+    auto *entry = new QVBoxLayout(m_codeEntry);
+    entry->setContentsMargins(0, 0, 0, 0);
+    m_code = new QLineEdit(m_codeEntry);
+    m_code->setObjectName(QStringLiteral("dropbox-code"));
+    m_code->setPlaceholderText(QStringLiteral("Authorization code"));
+    entry->addWidget(m_code);
+    m_complete = button(m_codeEntry, QStringLiteral("Complete connection"), QStringLiteral("dropbox-complete"));
+    entry->addWidget(m_complete, 0, Qt::AlignLeading);
+    dropbox->addWidget(m_codeEntry);
+    connect(m_connect, &QPushButton::clicked, this, [this] { m_hub.startDropbox(); });
+    connect(m_disconnect, &QPushButton::clicked, this, [this] { m_hub.disconnectDropbox(); });
+    connect(m_code, &QLineEdit::textEdited, this, [this](const QString &text) { m_hub.setAuthorizationCode(text); });
+    // Started, not awaited: the outcome comes back through the hub's line.
+    connect(m_complete, &QPushButton::clicked, this, [this] { m_hub.finishDropbox(); });
+    layout->addWidget(divider(this));
+
+    QVBoxLayout *model = nullptr;
+    layout->addWidget(area(this, 8, model));
+    model->addWidget(areaTitle(this, QStringLiteral("On-device model")));
+    m_modelLine = statusLine(this, QStringLiteral("model-state"));
+    model->addWidget(m_modelLine);
+    QPushButton *check = button(this, QStringLiteral("Check availability"), QStringLiteral("model-check"));
+    model->addWidget(check, 0, Qt::AlignLeading);
+    connect(check, &QPushButton::clicked, this, [this] { m_hub.refreshAI(); });
+    layout->addWidget(divider(this));
+
+    QVBoxLayout *updates = nullptr;
+    layout->addWidget(area(this, 8, updates));
+    updates->addWidget(areaTitle(this, QStringLiteral("Updates")));
+    m_updateLine = statusLine(this, QStringLiteral("update-state"));
+    updates->addWidget(m_updateLine);
+    QPushButton *checkUpdates = button(this, QStringLiteral("Check for updates"), QStringLiteral("update-check"));
+    updates->addWidget(checkUpdates, 0, Qt::AlignLeading);
+    connect(checkUpdates, &QPushButton::clicked, this, [this] { m_hub.checkForUpdates(); });
+    layout->addStretch(1);
+
+    for (auto signal : {&Integrations::cloudStateChanged, &Integrations::cloudCheckingChanged,
+                        &Integrations::dropboxStateChanged, &Integrations::dropboxConnectedChanged,
+                        &Integrations::dropboxAppKeyChanged, &Integrations::authorizationCodeChanged,
+                        &Integrations::busyChanged, &Integrations::aiStateChanged, &Integrations::updateStateChanged,
+                        &Integrations::dropboxAvailabilityChanged})
+        connect(&m_hub, signal, this, &ConnectionsView::refresh);
+    refresh();
+}
+
+void ConnectionsView::refresh()
+{
+    // No sync backend in this build: the switch stays off and disabled.
+    quietly(m_sync, [](QCheckBox *w) { w->setChecked(false); });
+    m_sync->setEnabled(false);
+    m_cloudLine->setText(kCloudUnavailable);
+
+    const bool dropbox = dropboxConfigured(m_hub);
+    m_dropboxLine->setText(dropbox ? m_hub.dropboxState() : kDropboxUnavailable);
+    m_dropboxButtons->setVisible(dropbox);
+    m_connect->setEnabled(!m_hub.busy());
+    m_disconnect->setEnabled(m_hub.dropboxConnected());
+    m_codeEntry->setVisible(dropbox && m_hub.verifier().has_value());
+    if (m_code->text() != m_hub.authorizationCode())
+        m_code->setText(m_hub.authorizationCode());
+    m_complete->setEnabled(!m_hub.busy());
+
+    m_modelLine->setText(m_hub.aiState());
+    m_updateLine->setText(m_hub.updateState());
+}
+
+} // namespace ondrel

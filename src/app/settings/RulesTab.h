@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ondrel {
+
+class SettingsSession;
+struct SmartRule;
+struct LibrarySnapshot;
+
+// The Smart rules tab: the library's rules (each with its summary, destination and delete
+// button) and the form that composes a new one.
+class RulesTab : public QWidget {
+    Q_OBJECT
+public:
+    RulesTab(SettingsSession &session, QWidget *parent = nullptr);
+
+    // " · "-joined conditions of a rule, and where it files clips.
+    static QString summary(const SmartRule &rule);
+    static QString destination(const SmartRule &rule, const LibrarySnapshot &library);
+
+private:
+    void rebuildList();
+    void refreshForm();
+
+    SettingsSession &m_session;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QLineEdit *m_contains = nullptr;
+    QLineEdit *m_source = nullptr;
+    QComboBox *m_kind = nullptr;
+    QComboBox *m_collection = nullptr;
+    QCheckBox *m_favorite = nullptr;
+    QPushButton *m_add = nullptr;
+};
+
+} // namespace ondrel

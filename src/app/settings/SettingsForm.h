@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ui/Theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+// The building blocks the settings tabs share: the tab's column, its serif heading, the small
+// secondary notes, switches, pickers and label rows. Every control gets an object name, by
+// which tests and automation find it.
+namespace ondrel::settingsform {
+
+inline QVBoxLayout *column(QWidget *tab, int spacing, int basePixels)
+{
+    tab->setFont(ui::pixelFont(tab->font(), basePixels));
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    return layout;
+}
+
+inline QLabel *heading(QWidget *parent, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = ui::pixelFont(parent->font(), 23);
+    font.setStyleHint(QFont::Serif);
+    font.setFamilies({QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif"), QStringLiteral("serif")});
+    label->setFont(font);
+    label->setContentsMargins(0, 0, 0, 4);
+    label->setObjectName(QStringLiteral("settings-heading"));
+    return label;
+}
+
+inline QLabel *note(QWidget *parent, const QString &text, int pixels = 11)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(ui::pixelFont(parent->font(), pixels));
+    ui::setTextColor(label, ui::Theme::secondary(parent));
+    return label;
+}
+
+inline QCheckBox *toggle(QWidget *parent, const QString &text, const QString &name)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+inline QComboBox *picker(QWidget *parent, const QString &name, const QStringList &choices)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->addItems(choices);
+    return box;
+}
+
+inline QPushButton *button(QWidget *parent, const QString &text, const QString &name)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// A row: the label, a flexible space, then the controls. The row is a widget of its own, so
+// that it can be disabled or hidden whole.
+inline QWidget *row(QWidget *parent, const QString &label, std::initializer_list<QWidget *> controls)
+{
+    auto *line = new QWidget(parent);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!label.isEmpty()) {
+        auto *text = new QLabel(label, line);
+        text->setTextFormat(Qt::PlainText);
+        layout->addWidget(text);
+    }
+    layout->addStretch(1);
+    for (QWidget *control : controls) {
+        control->setParent(line);
+        layout->addWidget(control);
+    }
+    return line;
+}
+
+inline QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+// Sets a switch, picker or field without running its handlers: only the user's changes do.
+template <typename W, typename F>
+void quietly(W *widget, F &&set)
+{
+    const QSignalBlocker blocker(widget);
+    set(widget);
+}
+
+} // namespace ondrel::settingsform
