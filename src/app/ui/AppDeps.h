@@ -4,8 +4,11 @@
 
 #include <functional>
 
+class QMenu;
+
 namespace ondrel {
 
+struct Clip;
 class ClipPreviewFactory;
 class ClipStore;
 class ClipboardService;
@@ -38,6 +41,8 @@ struct AppDeps {
     std::function<void(bool shelf)> togglePanel;
     // Saves the library and leaves the application.
     std::function<void()> quit;
+    // Adds the image tools of an image clip to its context menu; unset, there are none.
+    std::function<void(QMenu &menu, const Clip &clip)> imageTools;
 };
 
 } // namespace ondrel
