@@ -39,7 +39,7 @@ private slots:
         for (const auto &[tool, leave] : looks) {
             QVERIFY2(user.rightClick(holiday), user.whyText());
             QVERIFY2(user.choose({QStringLiteral("Image tools"), tool + QStringLiteral("…")}), user.whyText());
-            QVERIFY2(user.waitFind(named(tool, QStringLiteral("frame"))), user.whyText());
+            QVERIFY2(user.waitFind(named(tool, QStringLiteral("filler"))), user.whyText());
             QVERIFY2(user.waitFind(named(QStringLiteral("Save new clip"), QStringLiteral("push button"))), user.whyText());
             QTest::qWait(500); // the picture tile loads
             user.shoot(QStringLiteral("image-tools-") + tool.section(u' ', 0, 0).toLower());
@@ -47,21 +47,29 @@ private slots:
                 user.press(QStringLiteral("Escape"));
             else
                 QVERIFY2(user.click(named(QStringLiteral("Cancel"), QStringLiteral("push button"))), user.whyText());
-            QVERIFY2(user.waitGone(named(tool, QStringLiteral("frame"))), user.whyText());
+            QVERIFY2(user.waitGone(named(tool, QStringLiteral("filler"))), user.whyText());
         }
 
         QVERIFY2(user.rightClick(holiday), user.whyText());
         QVERIFY2(user.choose({QStringLiteral("Image tools"), QStringLiteral("Convert image…")}), user.whyText());
-        QVERIFY2(user.waitFind(named(QStringLiteral("Convert image"), QStringLiteral("frame"))), user.whyText());
-        QVERIFY2(user.click(named(QStringLiteral("Format"), QStringLiteral("combo box"))), user.whyText());
-        QVERIFY2(user.click(named(QStringLiteral("JPEG"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Convert image"), QStringLiteral("filler"))), user.whyText());
+        // The format picker reads as its current choice.
+        QVERIFY2(user.click(named(QStringLiteral("PNG"), QStringLiteral("combo box"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("JPEG"))), user.whyText());
+        QTest::qWait(300);
+        user.press(QStringLiteral("Down"));
+        user.press(QStringLiteral("Return"));
         QVERIFY2(user.waitFind(named(QStringLiteral("Transparent areas will use a white background."))), user.whyText());
+        // Return picked the format in the open list; it did not also save.
+        QTest::qWait(300);
+        QVERIFY(!user.find(named(QStringLiteral("Processing on this computer…"))));
+        QCOMPARE(user.clips().size(), 1);
         user.shoot(QStringLiteral("image-tools-convert"));
         QVERIFY2(user.click(named(QStringLiteral("Save new clip"), QStringLiteral("push button"))), user.whyText());
 
         QVERIFY2(user.waitUntil([&] { return libraryHolds(user, QStringLiteral("Holiday-converted.jpg")); }, 30000),
                  "the converted picture was not saved");
-        QVERIFY2(user.waitGone(named(QStringLiteral("Convert image"), QStringLiteral("frame"))), user.whyText());
+        QVERIFY2(user.waitGone(named(QStringLiteral("Convert image"), QStringLiteral("filler"))), user.whyText());
         QVERIFY2(user.waitFind(named(QStringLiteral("Image saved · original preserved"))), user.whyText());
         QVERIFY2(user.waitFind(card(QStringLiteral("Holiday-converted.jpg"))), user.whyText());
         user.shoot(QStringLiteral("image-tools-saved"));

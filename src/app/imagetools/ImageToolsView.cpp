@@ -18,7 +18,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -193,9 +193,12 @@ void ImageToolsView::build()
     auto *spinner = new QProgressBar(m_progress);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 8);
+    spinner->setFixedSize(36, 6);
+    progressRow->setSpacing(6);
     progressRow->addWidget(spinner);
-    progressRow->addWidget(secondaryLabel(QStringLiteral("Processing on this computer…"), 11, m_progress));
+    QLabel *processing = secondaryLabel(QStringLiteral("Processing on this computer…"), 11, m_progress);
+    processing->setMinimumWidth(processing->sizeHint().width());
+    progressRow->addWidget(processing);
     buttons->addWidget(m_progress);
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -210,16 +213,6 @@ void ImageToolsView::build()
     buttons->addWidget(m_save);
     column->addLayout(buttons);
 
-    // The window is not a dialog: Escape and Return are the form's own keys.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &ImageToolsView::cancel);
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, this, [this] {
-            if (canSave())
-                process();
-        });
-    }
 }
 
 void ImageToolsView::refresh()
@@ -311,6 +304,30 @@ void ImageToolsView::showEvent(QShowEvent *event)
         return;
     }
     loadDimensions(QPointer<ImageToolsView>(this), *m_url);
+}
+
+bool ImageToolsView::handleKey(QKeyEvent *event)
+{
+    // The window is not a dialog: Escape and Return are the form's own keys. They arrive here
+    // only when the focused control lets them through (an open format list takes them itself).
+    if (event->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (canSave())
+            process();
+        return true;
+    }
+    return false;
+}
+
+void ImageToolsView::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QWidget::keyPressEvent(event);
 }
 
 void ImageToolsView::changeEvent(QEvent *event)

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -75,6 +76,8 @@ public:
     void cancel();
     // Stops the work (the window is closing).
     void stop();
+    // Escape cancels, Return saves (when it may); true when the key was one of them.
+    bool handleKey(QKeyEvent *event);
 
 signals:
     void closeRequested();
@@ -87,6 +90,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static QCoro::Task<void> loadDimensions(QPointer<ImageToolsView> self, QUrl url);

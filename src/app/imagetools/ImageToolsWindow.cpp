@@ -1,6 +1,7 @@
 #include "ImageToolsWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace ondrel {
@@ -17,6 +18,13 @@ ImageToolsWindow::ImageToolsWindow(ImageToolsView::Deps deps, const Clip &clip, 
     layout->addWidget(m_form);
     setFixedSize(500, 510);
     connect(m_form, &ImageToolsView::closeRequested, this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void ImageToolsWindow::keyPressEvent(QKeyEvent *event)
+{
+    // No control has the focus: the keys are the form's.
+    if (!m_form->handleKey(event))
+        QWidget::keyPressEvent(event);
 }
 
 void ImageToolsWindow::closeEvent(QCloseEvent *event)
