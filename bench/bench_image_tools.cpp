@@ -96,6 +96,29 @@ void BM_Resize24MP(benchmark::State &state)
 }
 BENCHMARK(BM_Resize24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The same 1 ms ticker for 1.5 s with no work running: the stalls the machine's load alone
+// causes, to read the figure above against.
+void BM_IdleMainThreadStall(benchmark::State &state)
+{
+    qint64 longestStall = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+        ticker.start();
+        sinceTick.start();
+        loop.exec();
+    }
+    state.counters["longest_main_thread_stall_ms"] = double(longestStall) / 1e6;
+}
+BENCHMARK(BM_IdleMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // Background removal of a 12 MP photo, from the file to the encoded PNG (goal: 3 s or less).
 void BM_RemoveBackground12MP(benchmark::State &state)
 {

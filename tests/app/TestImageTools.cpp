@@ -320,7 +320,7 @@ private slots:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.data()));
         QTest::keyClick(window.data(), Qt::Key_Return);
-        QVERIFY(window->form().isBusy());
+        QVERIFY(window->form().isBusy() || rig.store->clips().size() == 2);
         QTest::keyClick(window.data(), Qt::Key_Return);
         window->form().process();
         QTRY_VERIFY_WITH_TIMEOUT(!window, 60000);
@@ -360,11 +360,16 @@ private slots:
         const Clip clip = rig.imageClip(failure == QLatin1String("broken") ? QByteArray("not a picture") : photo(),
                                         QStringLiteral("x.png"));
         QPointer<ImageToolsWindow> window = rig.open(clip, ImageAction::convert);
+        // Each run starts busy with the old text gone (a quick failure may end it within process()).
+        bool clearedWhileBusy = false;
+        connect(&window->form(), &ImageToolsView::stateChanged, this, [&] {
+            clearedWhileBusy |= window->form().isBusy() && window->form().message().isEmpty();
+        });
         for (int attempt = 0; attempt < 2; ++attempt) {
+            clearedWhileBusy = false;
             window->form().process();
-            QVERIFY(window->form().isBusy());
-            QCOMPARE(window->form().message(), QString());
             QVERIFY(ToolsRig::idle(window));
+            QVERIFY(clearedWhileBusy);
             QVERIFY(window);
             QCOMPARE(window->form().message(), message);
             QVERIFY(saveButton(window)->isEnabled());

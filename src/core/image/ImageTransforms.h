@@ -77,7 +77,7 @@ inline constexpr int maximumThumbnailSide = 2048;
 inline constexpr int jpegQuality = 92;
 inline constexpr int pngQuality = 50;
 // The cut-out segments a copy of at most this many pixels, never the full picture.
-inline constexpr qint64 cutoutWorkingPixels = 500'000;
+inline constexpr qint64 cutoutWorkingPixels = 250'000;
 inline constexpr int cutoutIterations = 3;
 
 // 1 ≤ width, height ≤ 10,240 and width × height ≤ 40,000,000 (sides tested before the
