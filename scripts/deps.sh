@@ -17,6 +17,8 @@ packages=(
   libsimdjson-dev libssl-dev libicu-dev
   # text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
+  # image tools: background removal (GrabCut in imgproc)
+  libopencv-dev
   # X11
   libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-ewmh-dev
   libxcb-xfixes0-dev libxkbcommon-x11-dev libx11-dev

@@ -104,10 +104,15 @@ struct MenuRig : RuntimeRig {
         return QStringLiteral("(unknown)");
     }
 
-    std::unique_ptr<QMenu> menuFor(const Clip &clip, const ClipMenu::Options &options = {})
+    // The menu with the image tools only the options give (the application's own are left
+    // out unless `appTools`).
+    std::unique_ptr<QMenu> menuFor(const Clip &clip, const ClipMenu::Options &options = {}, bool appTools = false)
     {
         auto menu = std::make_unique<QMenu>();
-        ClipMenu::populate(*menu, clip, runtime->deps(), options);
+        AppDeps deps = runtime->deps();
+        if (!appTools)
+            deps.imageTools = nullptr;
+        ClipMenu::populate(*menu, clip, deps, options);
         return menu;
     }
 
@@ -242,6 +247,11 @@ private slots:
         const auto menu = rig.menuFor(clip, options);
         QCOMPARE(describe(*menu), expected);
         QCOMPARE(toolsAskedFor, image && imageTools ? QList<QUuid>{clip.id} : QList<QUuid>());
+        // Without a hook of their own, image clips get the application's image tools; a hook
+        // given in the options replaces them.
+        const auto withAppTools = rig.menuFor(clip, options, true);
+        QCOMPARE(describe(*withAppTools).contains(QStringLiteral("Image tools [Resize image…, Convert image…, Remove background…]")),
+                 image && !imageTools);
     }
 
     // Each item changes only its own fields of the clip as it is when chosen: the title renamed

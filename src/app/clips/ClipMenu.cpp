@@ -72,8 +72,12 @@ void ClipMenu::populate(QMenu &menu, const Clip &clip, const AppDeps &app, const
     addClipAction(menu, hasShortcut ? QStringLiteral("Change shortcut…") : QStringLiteral("Set shortcut…"), app, id,
                   [](const AppDeps &r, const Clip &c) { r.sheets.edit(c); })
         ->setEnabled(editor);
-    if (clip.kind == ClipKind::image && options.imageTools)
-        options.imageTools(menu, clip);
+    if (clip.kind == ClipKind::image) {
+        if (options.imageTools)
+            options.imageTools(menu, clip);
+        else if (app.imageTools)
+            app.imageTools(menu, clip);
+    }
 
     // Moving keeps to the clip's place fields: "All clips" leaves the column alone, a
     // collection files the clip under its first board column (or "Saved").

@@ -28,7 +28,7 @@ public:
         // "Move to column" with one item per column, in this order.
         QStringList boardColumns;
         // Adds the image tools for an image clip to the menu (after the shortcut item). Unset,
-        // the menu has no image tools.
+        // the application's own (AppDeps::imageTools) are added, when there are any.
         std::function<void(QMenu &menu, const Clip &clip)> imageTools;
     };
 

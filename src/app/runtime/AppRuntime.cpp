@@ -6,6 +6,7 @@
 #include "clips/cards/MediaPreviewFactory.h"
 #include "connections/Integrations.h"
 #include "hotkeys/KeyboardService.h"
+#include "imagetools/ImageToolsService.h"
 #include "hotkeys/ShortcutDispatch.h"
 #include "hotkeys/ShortcutService.h"
 #include "logic/ClipLogic.h"
@@ -76,6 +77,8 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     m_panel = std::make_unique<PanelService>(PanelService::Deps{*m_store, *m_sheets, *m_paste, m_workspace});
     m_previews = std::make_unique<PreviewService>(*m_store);
     m_cardPreviews = std::make_unique<MediaPreviewFactory>(*m_previews);
+    m_imageTools = std::make_unique<ImageToolsService>(ImageToolsView::Deps{
+        *m_store, m_previews.get(), m_cardPreviews.get(), DerivedImages::defaultRecognizer()});
     m_deps = std::make_unique<AppDeps>(AppDeps{*m_store, *m_clipboard, *m_sheets, *m_panel, *m_paste, *m_shortcuts,
                                                *m_reminders, *m_transfer, *m_integrations, m_workspace,
                                                m_cardPreviews.get()});
@@ -98,6 +101,7 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
         deps.autostartFolder.isEmpty()
             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart")
             : deps.autostartFolder;
+    m_deps->imageTools = [tools = m_imageTools.get()](QMenu &menu, const Clip &clip) { tools->addMenu(menu, clip); };
     connectServices();
 }
 

@@ -17,6 +17,7 @@ namespace ondrel {
 
 class ClipPreviewFactory;
 class CommandDialogs;
+class ImageToolsService;
 class Integrations;
 class PanelService;
 class PasteService;
@@ -81,6 +82,7 @@ public:
     Integrations &integrations() const { return *m_integrations; }
     platform::Workspace *workspace() const { return m_workspace; }
     platform::KeyInjector *keyInjector() const { return m_keys; }
+    ImageToolsService &imageTools() const { return *m_imageTools; }
     // The services the windows act through.
     const AppDeps &deps() const { return *m_deps; }
 
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<PreviewService> m_previews;
     std::unique_ptr<ClipPreviewFactory> m_cardPreviews;
+    std::unique_ptr<ImageToolsService> m_imageTools;
     std::unique_ptr<AppDeps> m_deps;
     bool m_started = false;
     bool m_startRequested = false;

@@ -7,8 +7,11 @@
 
 #include <functional>
 
+class QMenu;
+
 namespace ondrel {
 
+struct Clip;
 class ClipPreviewFactory;
 class ClipStore;
 class ClipboardService;
@@ -49,6 +52,8 @@ struct AppDeps {
     std::function<bool()> directPasteAvailable;
     // The desktop's autostart folder, where launch at login puts its entry.
     QString autostartFolder;
+    // Adds the image tools of an image clip to its context menu; unset, there are none.
+    std::function<void(QMenu &menu, const Clip &clip)> imageTools;
 };
 
 } // namespace ondrel

@@ -13,7 +13,7 @@
 namespace ondrel {
 
 QCoro::Task<StagedImport::Result> StagedImport::commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
-                                                      CancellationToken token)
+                                                      CancellationToken token, bool deduplicate)
 {
     ClipStore &store = m_store;
     // A missing test means the caller has nothing to ask again.
@@ -36,7 +36,7 @@ QCoro::Task<StagedImport::Result> StagedImport::commit(PreparedAsset asset, Clip
             throw FileError(FileError::Code::fileWriteNoPermission);
         clip.assetPaths = {asset.relativePath};
         clip.fingerprint = asset.fingerprint;
-        inserted = store.insert(std::move(clip), true);
+        inserted = store.insert(std::move(clip), deduplicate);
         // Pruned at once: the library does not hold it.
         if (!inserted->id)
             throw FileError(FileError::Code::fileWriteUnknown);

@@ -26,13 +26,14 @@ public:
         QUuid id;
         bool deduplicated = false;
     };
-    // Promotes the staged attachment and inserts its clip (with de-duplication), then waits for
-    // the write. On failure the clip is taken out of the library again, the attachment is back
+    // Promotes the staged attachment and inserts its clip (with de-duplication unless
+    // `deduplicate` is off: a derived image is always a clip of its own), then waits for the
+    // write. On failure the clip is taken out of the library again, the attachment is back
     // in its staging folder, and the error is thrown: Cancelled, FileError
     // fileWriteNoPermission (needs recovery, or `authorized` answered no), the move error, or
     // fileWriteUnknown when the clip was not stored.
     QCoro::Task<Result> commit(PreparedAsset asset, Clip clip, std::function<bool()> authorized,
-                               CancellationToken token);
+                               CancellationToken token, bool deduplicate = true);
 
 private:
     ClipStore &m_store;
