@@ -58,7 +58,7 @@ static void BM_LoadToBannerPainted(benchmark::State &state)
     auto screen = LinkPreviewTestSeam::install(service);
     screen->resolve(QStringLiteral("site.example"), QHostAddress::LocalHost);
     screen->admit(QHostAddress::LocalHost, site.port());
-    Clip clip = Clip::create(ClipKind::link, QStringLiteral("http://site.example:%1/").arg(site.port()), QStringLiteral("Harbour"),
+    Clip clip = Clip::create(ClipKind::link, QStringLiteral("Harbour"), QStringLiteral("http://site.example:%1/").arg(site.port()),
                              QStringLiteral("Browser"), QStringLiteral("org.example.Browser"));
     RichLinkPreview block(service, clip, true);
     block.resize(420, 330);

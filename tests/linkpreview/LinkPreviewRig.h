@@ -81,7 +81,7 @@ inline QByteArray picture(int width, int height, QColor color)
 
 inline LoopbackHttpServer::Response html(const QByteArray &body, QList<QPair<QByteArray, QByteArray>> headers = {})
 {
-    headers.append({"Content-Type", "text/html; charset=utf-8"});
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
     return {200, headers, body};
 }
 

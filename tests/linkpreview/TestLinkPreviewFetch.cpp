@@ -67,7 +67,7 @@ private slots:
         QCOMPARE(rig.site.requests()[0].target, QByteArray("/page"));
     }
 
-    void picture_data()
+    void pictureSources_data()
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QSize>("size");
@@ -94,7 +94,7 @@ private slots:
         QTest::newRow("a data address is no picture") << QByteArray("<meta property=og:image content=\"data:image/png;base64,AAAA\">")
                                                       << QSize() << QColor() << QStringList{};
     }
-    void picture()
+    void pictureSources()
     {
         QFETCH(QByteArray, head);
         QFETCH(QSize, size);
@@ -121,8 +121,9 @@ private slots:
         for (const auto &request : rig.site.requests().mid(1))
             asked << QString::fromUtf8(request.path());
         QCOMPARE(asked, fetched);
-        QCOMPARE(preview.image.size(), size);
+        QCOMPARE(preview.image.isNull(), !size.isValid());
         if (size.isValid()) {
+            QCOMPARE(preview.image.size(), size);
             QCOMPARE(middle(preview.image).rgb(), color.rgb());
             QCOMPARE(preview.imageCost, qint64(preview.image.bytesPerLine()) * preview.image.height());
         } else {

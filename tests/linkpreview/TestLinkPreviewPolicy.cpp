@@ -205,10 +205,16 @@ private slots:
         const Date t(0);
         cache.insert(1, key(1), 400, t);
         cache.insert(2, key(2), 400, t);
+        // 800 held, 500 more: the oldest goes, which leaves room.
         cache.insert(3, key(3), 500, t);
         QVERIFY(!cache.contains(key(1)));
-        QVERIFY(!cache.contains(key(2)));
+        QVERIFY(cache.contains(key(2)));
         QVERIFY(cache.contains(key(3)));
+        // 900 held, 700 more: both go, strictly oldest first.
+        cache.insert(4, key(4), 700, t);
+        QVERIFY(!cache.contains(key(2)));
+        QVERIFY(!cache.contains(key(3)));
+        QCOMPARE(cache.count(), 1);
     }
 
     void cacheLifetime()

@@ -30,7 +30,7 @@ const QString kLoading = QStringLiteral("Loading preview…");
 
 Clip linkClip(const QString &text, const QString &title = QString())
 {
-    Clip clip = Clip::create(ClipKind::link, text, title, QStringLiteral("Browser"), QStringLiteral("org.example.Browser"));
+    Clip clip = Clip::create(ClipKind::link, title, text, QStringLiteral("Browser"), QStringLiteral("org.example.Browser"));
     clip.title = title;
     return clip;
 }
@@ -215,7 +215,7 @@ private slots:
         presentation.previews = &factory;
         QList<QUuid> ids;
         for (int i = 0; i < 60; ++i)
-            ids << *store.insert(linkClip(rig.address("/held") + QString::number(i), QStringLiteral("Link %1").arg(i)), false).id;
+            ids << *store.insert(linkClip(rig.address("/held") + QStringLiteral("?n=%1").arg(i), QStringLiteral("Link %1").arg(i)), false).id;
         ClipCardFactory cards(presentation);
         LazyClipArea area(&cards);
         area.setMode(ClipAreaMode::grid);
@@ -269,6 +269,10 @@ private slots:
             expanded->show();
             QVERIFY(expanded->showsBanner());
             QCOMPARE(rig.site.requests().size(), 2);
+            // The banner spans the block's width, above the text.
+            QWidget *banner = expanded->findChild<QWidget *>(QStringLiteral("link-preview-banner"));
+            QTRY_COMPARE(banner->width(), expanded->width());
+            QCOMPARE(banner->height(), 180);
             QVERIFY(window.grab().save(screenshotFolder() + QStringLiteral("/link-preview-%1.png").arg(scheme.toLower())));
         }
     }

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
@@ -56,15 +57,24 @@ private:
     QHostInfo m_info;
 };
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
+// Wakes a hop once, when its reply finished or went away.
+class ReplyWait final : public QObject {
+    Q_OBJECT
+public:
+    void fire()
     {
-        if (reply) {
-            reply->disconnect();
-            reply->abort();
-            reply->deleteLater();
-        }
+        if (m_fired)
+            return;
+        m_fired = true;
+        emit done();
     }
+    bool fired() const { return m_fired; }
+
+signals:
+    void done();
+
+private:
+    bool m_fired = false;
 };
 
 QString hostForHeader(const LinkPreviewPolicy::Address &address)
@@ -328,7 +338,10 @@ QCoro::Task<LinkFetcher::Hop> LinkFetcher::follow(LinkPreviewPolicy::Address add
         }
         if (run.token().isCancelled())
             lookupToken.cancel();
-        const std::optional<QList<QHostAddress>> addresses = co_await screen->lookUp(address.host, lookupToken);
+        // Every awaited task is made in its own statement first (GCC destroys temporaries of a
+        // co_await expression twice).
+        QCoro::Task<std::optional<QList<QHostAddress>>> lookingUp = screen->lookUp(address.host, lookupToken);
+        const std::optional<QList<QHostAddress>> addresses = co_await std::move(lookingUp);
         if (!run.isCurrent()) {
             hop.end = End::stopped;
             co_return hop;
@@ -344,9 +357,16 @@ QCoro::Task<LinkFetcher::Hop> LinkFetcher::follow(LinkPreviewPolicy::Address add
             }
         }
 
-        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.get(requestFor(address, addresses->first(), !keepWhatArrived)));
-        QNetworkReply *raw = reply.get();
-        QPointer<QNetworkReply> weak(raw);
+        QNetworkReply *raw = m_network.get(requestFor(address, addresses->first(), !keepWhatArrived));
+        const QPointer<QNetworkReply> weak(raw);
+        // The reply goes with this hop, whichever way it ends.
+        const auto release = qScopeGuard([weak] {
+            if (weak) {
+                weak->disconnect();
+                weak->abort();
+                weak->deleteLater();
+            }
+        });
         run.onAbort([weak] {
             if (weak)
                 weak->abort();
@@ -355,15 +375,15 @@ QCoro::Task<LinkFetcher::Hop> LinkFetcher::follow(LinkPreviewPolicy::Address add
         bool overCap = false;
         bool truncated = false;
         bool timedOut = false;
-        const auto handlers = std::make_unique<QObject>();
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, handlers.get(), [raw, cap, keepWhatArrived, &overCap] {
+        // Every handler has the reply as its context: none runs once it is gone.
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, keepWhatArrived, &overCap] {
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
             if (!keepWhatArrived && length.isValid() && length.toLongLong() > cap) {
                 overCap = true;
                 raw->abort();
             }
         });
-        QObject::connect(raw, &QNetworkReply::readyRead, handlers.get(), [raw, cap, keepWhatArrived, &body, &overCap, &truncated] {
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, keepWhatArrived, &body, &overCap, &truncated] {
             const qint64 available = raw->bytesAvailable();
             if (body.size() + available <= cap) {
                 body.append(raw->read(available));
@@ -380,18 +400,23 @@ QCoro::Task<LinkFetcher::Hop> LinkFetcher::follow(LinkPreviewPolicy::Address add
         QTimer bound;
         if (boundMs > 0) {
             bound.setSingleShot(true);
-            QObject::connect(&bound, &QTimer::timeout, handlers.get(), [raw, &timedOut] {
+            QObject::connect(&bound, &QTimer::timeout, raw, [raw, &timedOut] {
                 timedOut = true;
                 raw->abort();
             });
             bound.start(left());
         }
+        // The hop resumes when the reply finishes, or when it is gone without finishing (its
+        // network session went away).
+        ReplyWait wait;
+        QObject::connect(raw, &QNetworkReply::finished, &wait, &ReplyWait::fire);
+        QObject::connect(raw, &QObject::destroyed, &wait, &ReplyWait::fire);
         if (!run.isCurrent())
             raw->abort();
-        if (!raw->isFinished())
-            co_await qCoro(raw, &QNetworkReply::finished);
+        if (!raw->isFinished() && !wait.fired())
+            co_await qCoro(&wait, &ReplyWait::done);
         bound.stop();
-        if (!run.isCurrent()) {
+        if (!run.isCurrent() || !weak) {
             hop.end = End::stopped;
             co_return hop;
         }
@@ -444,7 +469,8 @@ QCoro::Task<LinkFetcher::Outcome> LinkFetcher::fetch(LinkPreviewPolicy::Address 
     using End = Hop::End;
     const Limits limits = m_limits;
     Outcome outcome;
-    Hop page = co_await follow(address, limits.htmlBytes, true, limits.pageBoundMs, run);
+    QCoro::Task<Hop> fetchingPage = follow(address, limits.htmlBytes, true, limits.pageBoundMs, run);
+    Hop page = co_await std::move(fetchingPage);
     switch (page.end) {
     case End::stopped:
         co_return Outcome{};
@@ -460,7 +486,8 @@ QCoro::Task<LinkFetcher::Outcome> LinkFetcher::fetch(LinkPreviewPolicy::Address 
     case End::done:
         break;
     }
-    const LinkPage read = co_await QtConcurrent::run(&m_pool, [html = std::move(page.body)] { return LinkPage::read(html); });
+    QFuture<LinkPage> reading = QtConcurrent::run(&m_pool, &LinkPage::read, page.body);
+    const LinkPage read = co_await reading;
     if (!run.isCurrent())
         co_return Outcome{};
 
@@ -474,12 +501,14 @@ QCoro::Task<LinkFetcher::Outcome> LinkFetcher::fetch(LinkPreviewPolicy::Address 
         // The picture's address passes the same policy, lookup and screen as the page's.
         const LinkPreviewPolicy::Verdict picture = LinkPreviewPolicy::url(writtenTarget(page.url, read.picture));
         if (picture.accepted()) {
-            Hop data = co_await follow(*picture.address, limits.pictureBytes, false, 0, run);
+            QCoro::Task<Hop> fetchingPicture = follow(*picture.address, limits.pictureBytes, false, 0, run);
+            Hop data = co_await std::move(fetchingPicture);
             if (data.end == End::stopped || !run.isCurrent())
                 co_return Outcome{};
             if (data.end == End::done && !data.overCap) {
-                const std::optional<std::pair<QImage, qint64>> thumb = co_await QtConcurrent::run(
-                    &m_pool, [bytes = std::move(data.body), limits] { return thumbnail(bytes, limits); });
+                QFuture<std::optional<std::pair<QImage, qint64>>> decoding =
+                    QtConcurrent::run(&m_pool, &LinkFetcher::thumbnail, data.body, limits);
+                const std::optional<std::pair<QImage, qint64>> thumb = co_await decoding;
                 if (!run.isCurrent())
                     co_return Outcome{};
                 if (thumb) {

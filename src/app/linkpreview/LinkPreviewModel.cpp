@@ -9,6 +9,7 @@ namespace ondrel {
 LinkPreviewModel::LinkPreviewModel(LinkPreviewService &service, QObject *parent) : QObject(parent), m_service(service)
 {
     m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_request)
             fail(timedOut(), *m_request);
@@ -113,7 +114,8 @@ QCoro::Task<void> LinkPreviewModel::fetch(QPointer<LinkPreviewModel> model, Link
                                           LinkPreviewIdentity identity, KeyedViewTask::Run run)
 {
     const quint64 token = run.generation();
-    LinkFetcher::Outcome outcome = co_await fetcher->fetch(std::move(address), run);
+    QCoro::Task<LinkFetcher::Outcome> fetching = fetcher->fetch(std::move(address), run);
+    LinkFetcher::Outcome outcome = co_await std::move(fetching);
     if (!model || !run.isCurrent() || model->m_request != token || model->m_identity != identity)
         co_return;
     if (outcome.preview)

@@ -99,6 +99,31 @@ Parts split(const QString &text)
     return parts;
 }
 
+// A URI reference as RFC 3986 allows it (non-ASCII letters too, as in an IRI): no spaces, no
+// characters outside its sets, every "%" followed by two hexadecimal digits.
+bool wellFormed(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            continue;
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+        if (QByteArrayView("<>\"{}|\\^`").contains(char(c)))
+            return false;
+        if (c == u'%') {
+            auto hex = [](QChar h) {
+                return (h >= u'0' && h <= u'9') || (h >= u'a' && h <= u'f') || (h >= u'A' && h <= u'F');
+            };
+            if (i + 2 >= text.size() || !hex(text.at(i + 1)) || !hex(text.at(i + 2)))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool inBlock(quint32 address, quint32 block, int bits)
 {
     const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
@@ -259,17 +284,16 @@ Verdict url(const QString &text)
             return verdict;
     }
     const QString trimmed = text::trimmed(text);
-    const QUrl parsed(trimmed, QUrl::StrictMode);
-    if (!parsed.isValid())
+    if (!wellFormed(trimmed))
         return verdict;
     const Parts parts = split(trimmed);
     if (!parts.valid)
         return verdict;
     if (parts.scheme != QLatin1String("http") && parts.scheme != QLatin1String("https"))
         return verdict;
-    if (parts.hasUserInfo || !parsed.userInfo().isEmpty())
+    if (parts.hasUserInfo)
         return verdict;
-    if (!parts.hasAuthority || parts.host.isEmpty() || parsed.host().isEmpty())
+    if (!parts.hasAuthority || parts.host.isEmpty())
         return verdict;
     // A host with white space is no host: inet_aton would read only its first word.
     for (QChar c : parts.host) {
@@ -282,6 +306,11 @@ Verdict url(const QString &text)
         verdict.rejection = Rejection::privateAddress;
         return verdict;
     }
+    // The address to ask for, built from the same text; the host checks above ran on the
+    // host as written, before any rewriting of it.
+    const QUrl parsed(trimmed, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty())
+        return verdict;
     Address address;
     address.url = parsed;
     address.host = normalisedHost(parts.host);

@@ -7,7 +7,10 @@
 #include "util/Text.h"
 #include "util/Uuid.h"
 
+#include <cmath>
+
 #include <QEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -92,20 +95,17 @@ public:
     void show(const QImage &picture)
     {
         m_picture = picture;
-        updateGeometry();
         update();
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
+    // The height the picture takes at this width.
+    int heightAt(int width) const
     {
         if (m_picture.isNull() || m_picture.width() <= 0)
             return 0;
         return std::min(kBannerHeight, int(std::ceil(qreal(width) * m_picture.height() / m_picture.width())));
     }
-    QSize sizeHint() const override { return QSize(320, heightForWidth(320)); }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { setFixedHeight(heightForWidth(width())); }
     void paintEvent(QPaintEvent *) override
     {
         if (m_picture.isNull())
@@ -232,6 +232,12 @@ void RichLinkPreview::hideEvent(QHideEvent *event)
     m_model->cancel();
 }
 
+void RichLinkPreview::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_banner->setFixedHeight(m_banner->heightAt(width()));
+}
+
 void RichLinkPreview::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -269,6 +275,7 @@ void RichLinkPreview::refresh()
     const std::optional<FetchedLinkPreview> &preview = model.preview();
     const QImage picture = preview ? preview->image : QImage();
     m_banner->show(m_expanded ? picture : QImage());
+    m_banner->setFixedHeight(m_banner->heightAt(width()));
     m_banner->setVisible(m_expanded && !picture.isNull());
     m_leading->show(m_expanded ? QImage() : picture);
     m_leading->setVisible(!(m_expanded && !picture.isNull()));
