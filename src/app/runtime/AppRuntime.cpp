@@ -12,6 +12,7 @@
 #include "logic/ClipLogic.h"
 #include "panel/PanelService.h"
 #include "paste/PasteService.h"
+#include "linkpreview/LinkPreviewService.h"
 #include "previews/PreviewService.h"
 #include "pasteboard/DropPayload.h"
 #include "reminders/ReminderScheduler.h"
@@ -76,7 +77,8 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     m_shortcuts = std::make_unique<ShortcutService>(std::move(shortcuts));
     m_panel = std::make_unique<PanelService>(PanelService::Deps{*m_store, *m_sheets, *m_paste, m_workspace});
     m_previews = std::make_unique<PreviewService>(*m_store);
-    m_cardPreviews = std::make_unique<MediaPreviewFactory>(*m_previews);
+    m_linkPreviews = std::make_unique<LinkPreviewService>();
+    m_cardPreviews = std::make_unique<MediaPreviewFactory>(*m_previews, m_linkPreviews.get());
     m_imageTools = std::make_unique<ImageToolsService>(ImageToolsView::Deps{
         *m_store, m_previews.get(), m_cardPreviews.get(), DerivedImages::defaultRecognizer()});
     m_deps = std::make_unique<AppDeps>(AppDeps{*m_store, *m_clipboard, *m_sheets, *m_panel, *m_paste, *m_shortcuts,

@@ -21,6 +21,7 @@ class ImageToolsService;
 class Integrations;
 class PanelService;
 class PasteService;
+class LinkPreviewService;
 class PreviewService;
 class ReminderService;
 class RuntimeServices;
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<ShortcutService> m_shortcuts;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<PreviewService> m_previews;
+    std::unique_ptr<LinkPreviewService> m_linkPreviews;
     std::unique_ptr<ClipPreviewFactory> m_cardPreviews;
     std::unique_ptr<ImageToolsService> m_imageTools;
     std::unique_ptr<AppDeps> m_deps;

@@ -1,6 +1,7 @@
 #include "MediaPreviewFactory.h"
 
 #include "ClipMetadataLine.h"
+#include "linkpreview/RichLinkPreview.h"
 #include "previews/MediaThumbnail.h"
 #include "previews/PreviewService.h"
 #include "previews/SVGPreview.h"
@@ -65,6 +66,10 @@ QWidget *MediaPreviewFactory::createPreview(const Clip &clip, ClipStore &store, 
         return new MediaThumbnail(m_previews, clip, true, parent);
     case ClipKind::svg:
         return new SVGPreview(m_previews, clip.text, parent);
+    case ClipKind::link:
+        if (m_links)
+            return new RichLinkPreview(*m_links, clip, false, parent);
+        return ClipPreviewFactory::placeholders().createPreview(clip, store, parent);
     default:
         return ClipPreviewFactory::placeholders().createPreview(clip, store, parent);
     }

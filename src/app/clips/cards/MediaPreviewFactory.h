@@ -4,14 +4,18 @@
 
 namespace ondrel {
 
+class LinkPreviewService;
 class PreviewService;
 
 // The previews of the clip cards: pictures, videos and other files as their picture tile
-// (cropped to the card), SVG clips as their drawing; links and combined clips keep the
-// placeholder. The cards' metadata lines get the media details of the clip's attachments.
+// (cropped to the card), SVG clips as their drawing, links as their compact website preview
+// block (when a link preview service is given); combined clips keep the placeholder. The cards' metadata lines get the media details of the clip's attachments.
 class MediaPreviewFactory final : public ClipPreviewFactory {
 public:
-    explicit MediaPreviewFactory(PreviewService &previews) : m_previews(previews) {}
+    explicit MediaPreviewFactory(PreviewService &previews, LinkPreviewService *links = nullptr)
+        : m_previews(previews), m_links(links)
+    {
+    }
 
     QWidget *createPreview(const Clip &clip, ClipStore &store, QWidget *parent) override;
     void loadDetails(ClipMetadataLine &line, const Clip &clip) override;
@@ -19,6 +23,7 @@ public:
 
 private:
     PreviewService &m_previews;
+    LinkPreviewService *m_links;
 };
 
 } // namespace ondrel
