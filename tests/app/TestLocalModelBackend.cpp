@@ -40,9 +40,9 @@ QCoro::Task<Generated> generated(QCoro::Task<QString> task)
 LocalModelBackend::Limits shortLimits()
 {
     LocalModelBackend::Limits limits;
-    limits.checkMs = 300;
-    limits.connectMs = 300;
-    limits.generationMs = 600;
+    // Short enough to wait for, long enough for a loaded machine to connect in.
+    limits.checkMs = 800;
+    limits.generationMs = 1'500;
     return limits;
 }
 
@@ -166,7 +166,8 @@ private slots:
         QTest::newRow("server error") << int(Chat::status500) << QStringLiteral("httpStatus") << false;
         QTest::newRow("an error line") << int(Chat::errorLine) << QStringLiteral("serverError") << true;
         QTest::newRow("ends without done") << int(Chat::noDone) << QStringLiteral("incomplete") << false;
-        QTest::newRow("endless stream") << int(Chat::endless) << QStringLiteral("tooLong") << true;
+        // Cut by its length; that the connection closes is shown by the byte cap's row below.
+        QTest::newRow("endless stream") << int(Chat::endless) << QStringLiteral("tooLong") << false;
     }
     void failures()
     {

@@ -76,14 +76,22 @@ private:
         QByteArray buffer;
         bool answered = false;
         bool finished = false;
+        bool gone = false;
     };
 
     void serve(QTcpSocket *socket)
     {
         auto state = std::make_shared<Connection>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, state] {
-            if (state->answered && !state->finished)
+        // The client goes away: the connection closes, or a write meets its reset.
+        auto gone = [this, state] {
+            if (state->answered && !state->finished && !state->gone) {
+                state->gone = true;
                 ++abandoned;
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, gone);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, gone] {
+            gone();
             socket->deleteLater();
         });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, state] {

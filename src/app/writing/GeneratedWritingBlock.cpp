@@ -1,5 +1,7 @@
 #include "GeneratedWritingBlock.h"
 
+#include "WritingTextView.h"
+
 #include "ui/Controls.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -37,14 +39,8 @@ GeneratedWritingBlock::GeneratedWritingBlock(const WritingPreviewResult &result,
     connect(m_close, &QToolButton::clicked, this, &GeneratedWritingBlock::discardRequested);
     header->addWidget(m_close);
     column->addLayout(header);
-    m_text = new QLabel(this);
-    m_text->setObjectName(QStringLiteral("writing-generated-text"));
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setFont(ui::pixelFont(font(), 14));
-    m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_text = new WritingTextView(QStringLiteral("writing-generated-text"), this);
+    m_text->setTextFont(ui::pixelFont(font(), 14));
     column->addWidget(m_text);
     if (actions) {
         actions->setParent(this);

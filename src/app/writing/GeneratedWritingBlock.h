@@ -9,6 +9,8 @@ class QToolButton;
 
 namespace ondrel {
 
+class WritingTextView;
+
 // One generated text with the title of the action that made it, a close button ("Discard
 // generated text") and the caller's controls under it, on a rounded surface with a border.
 class GeneratedWritingBlock final : public QFrame {
@@ -28,7 +30,7 @@ protected:
 
 private:
     QLabel *m_title = nullptr;
-    QLabel *m_text = nullptr;
+    WritingTextView *m_text = nullptr;
     QToolButton *m_close = nullptr;
 };
 

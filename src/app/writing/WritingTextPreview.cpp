@@ -1,6 +1,7 @@
 #include "WritingTextPreview.h"
 
 #include "GeneratedWritingBlock.h"
+#include "WritingTextView.h"
 #include "WritingToolsMenu.h"
 #include "clipboard/ClipboardService.h"
 #include "connections/Integrations.h"
@@ -134,12 +135,7 @@ WritingTextPreview::WritingTextPreview(const AppDeps &app, Clip clip, bool compa
     m_originalCaption->setObjectName(QStringLiteral("writing-original-caption"));
     m_originalCaption->setFont(ui::pixelFont(font(), 11, QFont::Medium));
     m_content->addWidget(m_originalCaption);
-    m_text = new QLabel(content);
-    m_text->setObjectName(QStringLiteral("writing-original-text"));
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_text = new WritingTextView(QStringLiteral("writing-original-text"), content);
     m_content->addWidget(m_text);
     m_attachments = new QWidget(content);
     m_attachments->setObjectName(QStringLiteral("writing-attachments"));
@@ -207,7 +203,7 @@ void WritingTextPreview::showClip()
 {
     const Clip clip = shownClip();
     const QFont base = clip.kind == ClipKind::code ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font();
-    m_text->setFont(ui::pixelFont(base, m_compact ? 14 : 15));
+    m_text->setTextFont(ui::pixelFont(base, m_compact ? 14 : 15));
     m_text->setText(clip.text.isEmpty() ? clip.title : clip.text);
     qDeleteAll(m_attachments->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly));
     for (const QString &path : clip.assetPaths) {

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace ondrel {
 
 class GeneratedWritingBlock;
+class WritingTextView;
 class WritingToolsMenu;
 
 // The writing tools for one clip outside the editor (the preview sheet embeds it; the shelf's
@@ -98,7 +99,7 @@ private:
     QVBoxLayout *m_content = nullptr;
     QPointer<GeneratedWritingBlock> m_block;
     QLabel *m_originalCaption = nullptr;
-    QLabel *m_text = nullptr;
+    WritingTextView *m_text = nullptr;
     QWidget *m_attachments = nullptr;
     QLabel *m_message = nullptr;
     QLabel *m_availability = nullptr;
