@@ -179,14 +179,17 @@ private slots:
         fake.fragmentDelayMs = 0;
         LocalModelBackend::Limits limits = shortLimits();
         // The endless stream is cut by its length, long before its time runs out.
-        if (outcome == QLatin1String("tooLong"))
+        if (outcome == QLatin1String("tooLong")) {
+            limits.connectMs = 10'000;
             limits.generationMs = 60'000;
+            fake.fragmentDelayMs = 1;
+        }
         LocalModelBackend backend(fake.url(), limits);
         const Generated result = finish(generated(backend.generate(QStringLiteral("text"), QStringLiteral("Rewrite"))));
         QVERIFY(!result.answer);
         QVERIFY(!result.cancelled);
         if (outcome == QLatin1String("tooLong")) {
-            QVERIFY(result.tooLong);
+            QVERIFY2(result.tooLong, qPrintable(QStringLiteral("ended with reason %1").arg(result.failure ? int(*result.failure) : -1)));
         } else {
             QVERIFY(result.failure);
             const QMap<QString, LocalModelError::Reason> reasons{
