@@ -36,7 +36,7 @@ private slots:
         user.seed();
         QVERIFY2(user.launch(), user.whyText());
 
-        user.press(QStringLiteral("Ctrl+N"));
+        QVERIFY2(user.choose({QStringLiteral("File"), QStringLiteral("New note")}), user.whyText());
         QVERIFY2(user.waitFind(named(QStringLiteral("Quick note"))), user.whyText());
         QVERIFY2(user.click(named(QStringLiteral("Title"), QStringLiteral("text"))), user.whyText());
         user.type(QStringLiteral("Shopping"));
@@ -85,7 +85,7 @@ private slots:
         Journey user(appearance);
         user.seed();
         QVERIFY2(user.launch(), user.whyText());
-        user.press(QStringLiteral("Ctrl+N"));
+        QVERIFY2(user.choose({QStringLiteral("File"), QStringLiteral("New note")}), user.whyText());
         QVERIFY2(user.waitFind(named(QStringLiteral("Quick note"))), user.whyText());
         QVERIFY2(user.click(named(QStringLiteral("Text"), QStringLiteral("text"))), user.whyText());
         user.type(QStringLiteral("some words"));
