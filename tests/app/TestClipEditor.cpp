@@ -2,6 +2,7 @@
 
 #include "RuntimeRig.h"
 #include "Screenshots.h"
+#include "WritingFakes.h"
 #include "connections/Integrations.h"
 #include "editor/ClipEditor.h"
 #include "editor/ClipEditorRules.h"
@@ -17,6 +18,7 @@
 #include "util/Clock.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
+#include "writing/WritingPreviewController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,6 +57,8 @@ public:
     bool canShare = false;
     QString reason = QStringLiteral("Connect your Dropbox account in Settings → Connections");
     int refreshes = 0;
+    // The writing requests, answered when the test releases them.
+    GatedBackend writer;
     // What the next share gives: a link, or a failure.
     std::optional<QUrl> link;
     QList<Clip> shared;
@@ -71,6 +75,10 @@ public:
         if (!link)
             throw ShareFailed();
         co_return *link;
+    }
+    QCoro::Task<QString> write(QString text, QString mode, CancellationToken token) override
+    {
+        return writer.generation()(std::move(text), std::move(mode), std::move(token));
     }
     void set(bool ai, bool dropbox)
     {
@@ -541,6 +549,110 @@ private slots:
                                      QStringLiteral("Friendly"), QStringLiteral("Professional"), QStringLiteral("Concise")}));
     }
 
+    // A writing run: busy while it runs (Save, the menu and the Dropbox control disabled,
+    // "Cancel writing" shown), then the answer above the draft; apply puts it into the text,
+    // revert puts the earlier text back, and an edit after the apply keeps the edit.
+    void writingRunAppliesAndReverts()
+    {
+        EditorRig r;
+        r.hub.canShare = true;
+        ClipEditor &editor = r.open(r.insert(textClip(QStringLiteral("teh draft"))));
+        r.hub.set(true, true);
+        auto *save = r.find<QPushButton>("editor-save");
+        auto *cancel = r.find<QPushButton>("writing-cancel");
+        auto *menu = r.find<QToolButton>("writing-tools");
+        auto *dropbox = r.find<QPushButton>("dropbox-share");
+        auto *status = r.find<QLabel>("writing-status");
+        QVERIFY(save->isEnabled() && menu->isEnabled() && !cancel->isVisible());
+
+        editor.writing(QStringLiteral("Rewrite"));
+        QCOMPARE(r.hub.writer.calls.size(), 1);
+        QCOMPARE(r.hub.writer.calls.first().text, QStringLiteral("teh draft"));
+        QCOMPARE(r.hub.writer.calls.first().mode, QStringLiteral("Rewrite"));
+        QVERIFY(editor.writingController().busy());
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!menu->isEnabled());
+        QVERIFY(!dropbox->isEnabled());
+        QVERIFY(cancel->isVisible());
+        QVERIFY(r.find<QWidget>("editor-progress")->isVisible());
+        // A second choice while one runs starts nothing.
+        editor.writing(QStringLiteral("Summary"));
+        QCOMPARE(r.hub.writer.calls.size(), 1);
+
+        r.hub.writer.release(0, QStringLiteral("The draft, rewritten."));
+        QTRY_VERIFY(!editor.writingController().busy());
+        QVERIFY(save->isEnabled() && !cancel->isVisible());
+        QTRY_VERIFY(r.find<QLabel>("writing-generated-text"));
+        QCOMPARE(r.find<QLabel>("writing-generated-text")->text(), QStringLiteral("The draft, rewritten."));
+        QVERIFY(r.find<QLabel>("writing-draft-caption")->isVisible());
+        // The draft itself is untouched until the answer is applied.
+        QCOMPARE(editor.clip().text, QStringLiteral("teh draft"));
+
+        r.find<QPushButton>("writing-apply")->click();
+        QCOMPARE(r.find<QPlainTextEdit>("clip-text")->toPlainText(), QStringLiteral("The draft, rewritten."));
+        QCOMPARE(editor.clip().text, QStringLiteral("The draft, rewritten."));
+        QCOMPARE(status->text(), WritingPreviewController::kApplied);
+        auto *revert = r.find<QPushButton>("writing-revert");
+        QVERIFY(revert->isVisible());
+        QTRY_VERIFY(!r.find<QLabel>("writing-generated-text"));
+
+        revert->click();
+        QCOMPARE(editor.clip().text, QStringLiteral("teh draft"));
+        QCOMPARE(status->text(), WritingPreviewController::kReverted);
+        QVERIFY(!revert->isVisible());
+
+        // Applied again, then edited: the edit stays and revert is gone.
+        editor.writing(QStringLiteral("Concise"));
+        r.hub.writer.release(1, QStringLiteral("Draft."));
+        QTRY_VERIFY(r.find<QPushButton>("writing-apply"));
+        r.find<QPushButton>("writing-apply")->click();
+        QCOMPARE(editor.clip().text, QStringLiteral("Draft."));
+        r.typeText(QStringLiteral("Draft, mine."));
+        QCOMPARE(status->text(), WritingPreviewController::kDraftEdited);
+        QVERIFY(!revert->isVisible());
+        QCOMPARE(editor.clip().text, QStringLiteral("Draft, mine."));
+
+        // Save stores the text as the draft holds it.
+        const QUuid id = editor.clip().id;
+        r.save();
+        QCOMPARE(r.storedOnDisk(id).text, QStringLiteral("Draft, mine."));
+    }
+
+    // "Cancel writing" and closing the sheet both stop the request; the text stays.
+    void writingStopsWithCancelAndClose_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("Cancel writing") << false;
+        QTest::newRow("closing the sheet") << true;
+    }
+    void writingStopsWithCancelAndClose()
+    {
+        QFETCH(bool, close);
+        EditorRig r;
+        ClipEditor &editor = r.open(r.insert(textClip(QStringLiteral("keep this"))));
+        r.hub.set(true, false);
+        editor.writing(QStringLiteral("Friendly"));
+        QCOMPARE(r.hub.writer.calls.size(), 1);
+        if (close)
+            r.find<QPushButton>("editor-cancel")->click();
+        else
+            r.find<QPushButton>("writing-cancel")->click();
+        QVERIFY(r.hub.writer.calls.first().token.isCancelled());
+        QVERIFY(!editor.writingController().busy());
+        QCOMPARE(editor.clip().text, QStringLiteral("keep this"));
+        if (close) {
+            QVERIFY(!editor.isVisible());
+        } else {
+            QCOMPARE(r.find<QLabel>("writing-status")->text(), QStringLiteral("Writing cancelled. Your text is unchanged."));
+            QVERIFY(!r.find<QPushButton>("writing-cancel")->isVisible());
+            QVERIFY(r.find<QPushButton>("editor-save")->isEnabled());
+        }
+        // Nothing arrives later: the run is over.
+        r.hub.writer.release(0, QStringLiteral("too late"));
+        QCoreApplication::processEvents();
+        QVERIFY(!r.find<QLabel>("writing-generated-text"));
+    }
+
     // Without a Dropbox connection the control leads to the settings where it is made.
     void dropboxSetupOpensConnections()
     {
@@ -571,9 +683,11 @@ private slots:
         ClipEditor editor(r.app(), hub, textClip(QStringLiteral("words")));
         QCOMPARE(editor.findChild<QPushButton *>(QStringLiteral("dropbox-share"))->toolTip(),
                  QStringLiteral("Dropbox sharing isn’t configured for this build. Open Settings → Connections."));
-        QVERIFY(!editor.findChild<QToolButton *>(QStringLiteral("writing-tools"))->isEnabled());
-        QCOMPARE(editor.findChild<QLabel *>(QStringLiteral("writing-availability"))->text(),
-                 QStringLiteral("Writing tools need a local model server on this computer."));
+        // The writing tools follow the hub's answer from the local model server's address.
+        const Integrations &integrations = r.app().integrations;
+        QTRY_VERIFY(integrations.aiState() != QLatin1String("Checking availability"));
+        QCOMPARE(editor.findChild<QToolButton *>(QStringLiteral("writing-tools"))->isEnabled(), integrations.aiAvailable());
+        QCOMPARE(editor.findChild<QLabel *>(QStringLiteral("writing-availability"))->text(), integrations.aiState());
     }
 
     // The share takes the clip as edited, unsaved; only an https Dropbox link goes to the

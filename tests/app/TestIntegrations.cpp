@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "AwaitTask.h"
+#include "WritingFakes.h"
 #include "TempLibrary.h"
 #include "connections/IntegrationError.h"
 #include "connections/Integrations.h"
@@ -20,6 +21,8 @@ Integrations::Options withBuildKey(const QString &key, bool loadLocalServices = 
     Integrations::Options options;
     options.loadLocalServices = loadLocalServices;
     options.dropbox = DropboxDependencies{key};
+    // Nothing answers there, whatever else runs on this computer.
+    options.localModelServer = deadLoopbackServer();
     return options;
 }
 
@@ -57,9 +60,9 @@ private slots:
         QVERIFY(hub.dropboxConfigured());
         QVERIFY(!hub.canShareDropbox());
         QCOMPARE(hub.dropboxUnavailableReason(), QStringLiteral("Connect your Dropbox account in Settings → Connections"));
-        // Without a local model server the writing tools say what they need.
+        // Without a local model server the writing tools say what they need, once it is asked.
         QCOMPARE(hub.aiAvailable(), false);
-        QCOMPARE(hub.aiState(), QStringLiteral("Writing tools need a local model server on this computer."));
+        QTRY_COMPARE(hub.aiState(), QStringLiteral("Writing tools need a local model server on this computer."));
     }
 
     void withoutLocalServicesNothingIsConfigured()
@@ -139,7 +142,7 @@ private slots:
         ClipStore store(folder.path());
         Integrations hub(store, withBuildKey(QString()));
         try {
-            finish(hub.write(QStringLiteral("Some text"), QStringLiteral("Proofread")));
+            finish(hub.write(QStringLiteral("Some text"), QStringLiteral("Rewrite")));
             QFAIL("writing succeeded without a model");
         } catch (const IntegrationError &error) {
             QCOMPARE(error.kind(), IntegrationError::Kind::setup);
@@ -152,7 +155,7 @@ private slots:
         TempLibrary folder;
         ClipStore store(folder.path());
         Integrations::Options options = withBuildKey(QString());
-        options.writingGeneration = [](QString text, QString mode) -> QCoro::Task<QString> {
+        options.writingGeneration = [](QString text, QString mode, CancellationToken) -> QCoro::Task<QString> {
             co_return mode + QLatin1Char(':') + text;
         };
         Integrations hub(store, std::move(options));

@@ -1,6 +1,8 @@
 #include "Integrations.h"
 #include "DropboxHosts.h"
 #include "IntegrationError.h"
+#include "LocalModelBackend.h"
+#include "WritingAction.h"
 
 #include "BuildInfo.h"
 #include "CancellationLink.h"
@@ -26,7 +28,6 @@ namespace ondrel {
 
 namespace {
 
-const QString writingNeedsServer = QStringLiteral("Writing tools need a local model server on this computer.");
 const QString notConnectedState = QStringLiteral("Not connected");
 const QString connectFirst = QStringLiteral("Connect Dropbox in Settings first.");
 const QString keyringFailure = QStringLiteral("Couldn’t save the connection in your keyring.");
@@ -142,6 +143,8 @@ Integrations::Integrations(ClipStore &store, Options options, QObject *parent)
       m_updateState(QStringLiteral("Local development build")),
       m_dropboxGeneration(QUuid::createUuid())
 {
+    m_localModel = new LocalModelBackend(
+        options.localModelServer.isEmpty() ? LocalModelBackend::configuredServer() : options.localModelServer, this);
     if (options.network) {
         m_network = options.network;
     } else {
@@ -783,17 +786,93 @@ void Integrations::checkForUpdates()
 
 void Integrations::refreshAI()
 {
-    setAiAvailable(false);
-    // No local model server is asked yet.
-    setAiState(writingNeedsServer);
+    // Runs on by itself; its answer lands in aiState and aiAvailable.
+    checkAI();
 }
 
-QCoro::Task<QString> Integrations::write(QString text, QString mode)
+QCoro::Task<bool> Integrations::checkAI()
 {
-    if (m_writingGeneration)
-        co_return co_await m_writingGeneration(std::move(text), std::move(mode));
-    refreshAI();
-    throw IntegrationError::setup(m_aiState);
+    m_aiCheckToken.cancel();
+    const CancellationToken token;
+    m_aiCheckToken = token;
+    const quint64 number = ++m_aiChecks;
+    const QPointer<Integrations> self(this);
+    LocalModelBackend::Availability found;
+    try {
+        found = co_await m_localModel->check(token);
+    } catch (const Cancelled &) {
+        // A newer check answers.
+        co_return self && self->m_aiAvailable;
+    }
+    if (!self)
+        co_return false;
+    if (number == m_aiChecks) {
+        const bool available = found.state == LocalModelBackend::State::available;
+        // Available first, so that a reader of the line finds the flag already set.
+        if (available)
+            setAiAvailable(true);
+        else
+            setAiAvailable(false);
+        setAiState(LocalModelBackend::stateText(found.state));
+    }
+    co_return m_aiAvailable;
+}
+
+QCoro::Task<QString> Integrations::write(QString text, QString mode, CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (text::longerThan(text, writing::kMaxCharacters))
+        throw WritingSafetyFailure(WritingSafetyFailure::Kind::inputTooLong);
+    if (!writing::fromTitle(mode))
+        throw IntegrationError::setup(QStringLiteral("Choose a supported writing action."));
+    const QPointer<Integrations> self(this);
+    const WritingGeneration replacement = m_writingGeneration;
+    if (!replacement && !m_aiAvailable) {
+        // Not known to be there: asked once more, and the new line is the reason.
+        const bool available = co_await checkAI();
+        if (!self || token.isCancelled())
+            throw Cancelled();
+        if (!available)
+            throw IntegrationError::setup(m_aiState);
+    }
+    QString answer;
+    std::exception_ptr failure;
+    bool cancelled = false;
+    try {
+        if (replacement)
+            answer = co_await replacement(text, mode, token);
+        else
+            answer = co_await m_localModel->generate(text, mode, token);
+        if (token.isCancelled())
+            throw Cancelled();
+        WritingSafety::validateResponse(answer);
+    } catch (const Cancelled &) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (cancelled || !self || token.isCancelled())
+        throw Cancelled();
+    if (!failure) {
+        setAiState(QStringLiteral("Last writing request completed"));
+        co_return answer;
+    }
+    QString message = writing::requestFailedText();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WritingSafetyFailure &safety) {
+        message = safety.description();
+    } catch (...) {
+        // The server's own words are never shown.
+    }
+    if (!replacement) {
+        // Whether the model is still there.
+        co_await checkAI();
+        if (!self || token.isCancelled())
+            throw Cancelled();
+    }
+    setAiState(message);
+    throw IntegrationError::setup(message);
 }
 
 QCoro::Task<QUrl> Integrations::share(Clip clip, CancellationToken token)

@@ -25,6 +25,7 @@ class QNetworkAccessManager;
 namespace ondrel {
 
 class ClipStore;
+class LocalModelBackend;
 
 // The connections hub: one object, made by the runtime at start and kept for the run, holding
 // the status line of every outside connection (Cloud sync, the writing tools' local model
@@ -56,7 +57,8 @@ class Integrations : public QObject {
 
 public:
     // A replacement for the writing tools' model: (text, writing-action title) → generated text.
-    using WritingGeneration = std::function<QCoro::Task<QString>(QString text, QString mode)>;
+    // It ends with Cancelled once the token is cancelled.
+    using WritingGeneration = std::function<QCoro::Task<QString>(QString text, QString mode, CancellationToken token)>;
 
     struct Options {
         // False for a hub that reads no stored connection and checks no local service (tests,
@@ -69,6 +71,8 @@ public:
         std::optional<DropboxDependencies> dropbox;
         // The network manager of every request; none: the hub's own.
         QNetworkAccessManager *network = nullptr;
+        // The local model server (a loopback address); empty: the build's.
+        QUrl localModelServer;
     };
 
     // The keyring service and its items.
@@ -140,12 +144,17 @@ public:
     // Forgets the connection at once and revokes its token in the background.
     void disconnectDropbox();
 
-    // Reads the writing tools' availability again (aiState, aiAvailable).
+    // Reads the writing tools' availability again (aiState, aiAvailable). The lines keep their
+    // values until the answer arrives; a newer refresh replaces one still waiting.
     void refreshAI();
     // Checks the signed update feed; reports through updateState.
     void checkForUpdates();
-    // Rewrites a text for a writing action; throws IntegrationError with the sentence to show.
-    QCoro::Task<QString> write(QString text, QString mode);
+    // The same, awaited: true when the model is available by the end of it.
+    QCoro::Task<bool> checkAI();
+    // Rewrites a text for a writing action. Throws Cancelled once the token is cancelled,
+    // WritingSafetyFailure inputTooLong for a text over 15,000 characters, and IntegrationError
+    // (setup) with the sentence to show for everything else; that sentence becomes aiState.
+    QCoro::Task<QString> write(QString text, QString mode, CancellationToken token = CancellationToken::none());
     // Shares the clip as a Dropbox link; throws IntegrationError (or Cancelled) with the
     // sentence to show. Callers open the link only when isOpenableDropboxLink() accepts it.
     QCoro::Task<QUrl> share(Clip clip, CancellationToken token = CancellationToken::none());
@@ -234,6 +243,10 @@ private:
     bool m_storedRead = false;
     // Cancelled by every reset: requests and waits of the old generation end at once.
     CancellationToken m_generationToken;
+    LocalModelBackend *m_localModel = nullptr;
+    // The availability check waiting for its answer, and its number (the newest wins).
+    CancellationToken m_aiCheckToken;
+    quint64 m_aiChecks = 0;
 };
 
 } // namespace ondrel

@@ -15,6 +15,8 @@
 #include "util/Clock.h"
 #include "util/Errors.h"
 #include "util/Uuid.h"
+#include "writing/WritingEditorPreview.h"
+#include "writing/WritingToolsMenu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,13 +47,6 @@ constexpr int kPadding = 28;
 constexpr int kSpacing = 18;
 constexpr int kScrollHeight = 580;
 constexpr int kTextHeight = 210;
-
-const QStringList &writingModes()
-{
-    static const QStringList modes{QStringLiteral("Rewrite"), QStringLiteral("Summary"), QStringLiteral("Friendly"),
-                                   QStringLiteral("Professional"), QStringLiteral("Concise")};
-    return modes;
-}
 
 QDateTime toDateTime(Date date)
 {
@@ -191,6 +186,10 @@ ClipEditor::ClipEditor(const AppDeps &app, EditorConnections &connections, Clip 
             fillCollections();
     });
     connect(&m_connections, &EditorConnections::changed, this, &ClipEditor::updateConnections);
+    connect(&m_writingController, &WritingPreviewController::busyChanged, this, [this] {
+        updateConnections();
+        updateSave();
+    });
     connect(&m_app.sheets, &SheetRouter::windowsChanged, this, &ClipEditor::updateConnections);
 
     updateHeader();
@@ -214,6 +213,7 @@ ClipEditor *ClipEditor::create(const AppDeps &app, const Clip &clip, QWidget *pa
 
 ClipEditor::~ClipEditor()
 {
+    m_writingController.cancel();
     if (m_recordingDepthRaised)
         m_app.shortcuts.endShortcutRecording();
 }
@@ -235,6 +235,12 @@ QWidget *ClipEditor::buildForm()
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_clip.title = text; });
     rows->addWidget(m_title);
 
+    // 2. The writing block: the generated text, its apply and revert, the run's message.
+    m_writingPreview = new WritingEditorPreview(
+        m_writingController, [this]() -> CurrentSource { return writingSource(); },
+        [this](const QString &text) { m_text->setPlainText(text); }, form);
+    rows->addWidget(m_writingPreview);
+
     // 3. The text, on its rounded ground.
     m_textFrame = new TextFrame(form);
     m_textFrame->setFixedHeight(kTextHeight);
@@ -248,6 +254,8 @@ QWidget *ClipEditor::buildForm()
     m_text->setPlainText(m_clip.text);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         m_clip.text = m_text->toPlainText();
+        // A generated result that no longer fits the text is dropped or marked.
+        m_writingController.reconcile(writingSource());
         updateSave();
         updateConnections();
     });
@@ -362,18 +370,8 @@ QWidget *ClipEditor::buildForm()
     m_date->setVisible(m_remind->isChecked());
     connect(m_remind, &QCheckBox::toggled, m_date, &QWidget::setVisible);
     reminder->addStretch(1);
-    m_writingTools = new QToolButton(form);
-    m_writingTools->setObjectName(QStringLiteral("writing-tools"));
-    m_writingTools->setText(QStringLiteral("Writing tools"));
-    m_writingTools->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(m_writingTools);
-    menu->setObjectName(QStringLiteral("writing-tools-menu"));
-    for (const QString &mode : writingModes()) {
-        if (mode == QLatin1String("Friendly"))
-            menu->addSeparator();
-        menu->addAction(mode, this, [this, mode] { writing(mode); });
-    }
-    m_writingTools->setMenu(menu);
+    m_writingTools = new WritingToolsMenu(form);
+    connect(m_writingTools, &WritingToolsMenu::chosen, this, &ClipEditor::writing);
     reminder->addWidget(m_writingTools);
     rows->addLayout(reminder);
 
@@ -399,7 +397,7 @@ QWidget *ClipEditor::buildForm()
     m_progress->hide();
     bottom->addWidget(m_progress);
     m_cancelWriting = smallButton(QStringLiteral("Cancel writing"), QStringLiteral("writing-cancel"), form);
-    // Shown while a writing run goes on; none runs in this sheet yet.
+    connect(m_cancelWriting, &QPushButton::clicked, this, &ClipEditor::cancelWriting);
     m_cancelWriting->hide();
     bottom->addWidget(m_cancelWriting);
     bottom->addStretch(1);
@@ -436,7 +434,7 @@ bool ClipEditor::useReminder() const
 
 bool ClipEditor::canSave() const
 {
-    return !m_saving && ClipEditorRules::hasContent(m_clip);
+    return !m_saving && !m_writingController.busy() && ClipEditorRules::hasContent(m_clip);
 }
 
 void ClipEditor::updateSave()
@@ -494,12 +492,13 @@ void ClipEditor::updateShortcut()
 void ClipEditor::updateConnections()
 {
     const bool available = m_connections.aiAvailable();
-    const bool busy = m_sharing;
-    m_writingTools->setEnabled(!busy && available && !m_clip.text.isEmpty());
-    m_writingTools->setToolTip(available ? QStringLiteral("Edit this text on your computer") : m_connections.aiState());
+    const bool writingBusy = m_writingController.busy();
+    const bool busy = m_sharing || writingBusy;
+    m_writingTools->follow(busy || m_clip.text.isEmpty(), available, m_connections.aiState());
     m_availability->setText(m_connections.aiState());
     m_availability->setVisible(!available);
     m_progress->setVisible(busy);
+    m_cancelWriting->setVisible(writingBusy);
     if (m_connections.canShareDropbox()) {
         m_dropbox->setText(QStringLiteral("Share through Dropbox\u2026"));
         m_dropbox->setToolTip(QString());
@@ -615,9 +614,28 @@ void ClipEditor::record(quint32 keyCode, quint32 mask)
 
 void ClipEditor::writing(const QString &mode)
 {
-    if (!writingModes().contains(mode))
+    const std::optional<WritingAction> action = writing::fromTitle(mode);
+    if (!action)
         return;
     setMessage(QString());
+    const QPointer<EditorConnections> connections(&m_connections);
+    auto generate = [connections](QString text, QString title, CancellationToken token) -> QCoro::Task<QString> {
+        if (!connections)
+            throw Cancelled();
+        co_return co_await connections->write(std::move(text), std::move(title), std::move(token));
+    };
+    const QPointer<ClipEditor> self(this);
+    m_writingController.start(writingSource(), *action, generate, [self]() -> CurrentSource {
+        if (!self)
+            return std::nullopt;
+        return self->writingSource();
+    });
+}
+
+void ClipEditor::cancelWriting()
+{
+    m_writingController.cancel();
+    m_writingController.setMessage(WritingPreviewController::kCancelled);
 }
 
 void ClipEditor::commit()
@@ -694,6 +712,8 @@ void ClipEditor::share()
 
 void ClipEditor::done(int result)
 {
+    // Closing the sheet in any way stops a writing run; the text stays as it was.
+    m_writingController.cancel();
     // Closed in any way: the recorder goes, and with it the hold on the hot keys.
     if (recordingShortcut())
         setRecordingShortcut(false);

@@ -3,6 +3,7 @@
 #include "model/Models.h"
 #include "ui/AppDeps.h"
 #include "util/Date.h"
+#include "writing/WritingPreviewController.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -29,6 +30,8 @@ namespace ondrel {
 
 class EditorConnections;
 class ShortcutRecorder;
+class WritingEditorPreview;
+class WritingToolsMenu;
 
 // The sheet in which one clip is edited, or a quick note written: its title, text, kind,
 // collection, favourite and pin flags, its own paste shortcut, its inline trigger and its
@@ -80,6 +83,11 @@ public:
     // A writing-tools run for a mode title ("Rewrite", "Summary", "Friendly", "Professional",
     // "Concise"); any other title does nothing.
     void writing(const QString &mode);
+    // "Cancel writing": stops the run; the text stays as it was.
+    void cancelWriting();
+    WritingPreviewController &writingController() { return m_writingController; }
+    // The edited clip's identifier and text: what a writing run is made from.
+    WritingPreviewSource writingSource() const { return {m_clip.id, m_clip.text}; }
 
     // The shortcut recorder shows in place of the shortcut button.
     bool recordingShortcut() const;
@@ -131,6 +139,7 @@ private:
     bool m_sharing = false;
     bool m_recordingDepthRaised = false;
     LinkOpener m_openLink;
+    WritingPreviewController m_writingController;
 
     QLabel *m_header = nullptr;
     QPushButton *m_cancel = nullptr;
@@ -153,7 +162,8 @@ private:
     QCheckBox *m_onReturn = nullptr;
     QCheckBox *m_remind = nullptr;
     QDateTimeEdit *m_date = nullptr;
-    QToolButton *m_writingTools = nullptr;
+    WritingToolsMenu *m_writingTools = nullptr;
+    WritingEditorPreview *m_writingPreview = nullptr;
     QLabel *m_availability = nullptr;
     QLabel *m_message = nullptr;
     QProgressBar *m_progress = nullptr;

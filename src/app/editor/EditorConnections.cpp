@@ -42,4 +42,9 @@ QCoro::Task<QUrl> HubConnections::share(Clip clip)
     return m_hub.share(std::move(clip));
 }
 
+QCoro::Task<QString> HubConnections::write(QString text, QString mode, CancellationToken token)
+{
+    return m_hub.write(std::move(text), std::move(mode), std::move(token));
+}
+
 } // namespace ondrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
+#include "util/CancellationToken.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -27,6 +28,9 @@ public:
     virtual void refreshAI() = 0;
     // The clip as a Dropbox share link; throws an Error whose description is the sentence to show.
     virtual QCoro::Task<QUrl> share(Clip clip) = 0;
+    // The text rewritten for a writing-action title; throws Cancelled once the token is
+    // cancelled, else an Error whose description is the sentence to show.
+    virtual QCoro::Task<QString> write(QString text, QString mode, CancellationToken token) = 0;
 
 signals:
     // One of the states above changed.
@@ -45,6 +49,7 @@ public:
     QString dropboxUnavailableReason() const override;
     void refreshAI() override;
     QCoro::Task<QUrl> share(Clip clip) override;
+    QCoro::Task<QString> write(QString text, QString mode, CancellationToken token) override;
 
 private:
     Integrations &m_hub;
