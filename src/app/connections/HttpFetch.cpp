@@ -60,15 +60,25 @@ namespace http {
 
 namespace {
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
+// Aborts and lets go of the reply when the request ends, unless the network manager (whose child
+// it is) already deleted it.
+class OwnedReply {
+public:
+    explicit OwnedReply(QNetworkReply *reply) : m_reply(reply) {}
+    OwnedReply(const OwnedReply &) = delete;
+    OwnedReply &operator=(const OwnedReply &) = delete;
+    ~OwnedReply()
     {
-        if (reply) {
-            reply->disconnect();
-            reply->abort();
-            reply->deleteLater();
+        if (m_reply) {
+            m_reply->disconnect();
+            m_reply->abort();
+            m_reply->deleteLater();
         }
     }
+    QNetworkReply *get() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
 
 } // namespace
@@ -87,10 +97,9 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
     r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        request.body.isEmpty() && request.method == "GET"
-            ? network.get(r)
-            : network.sendCustomRequest(r, request.method, request.body));
+    const OwnedReply reply(request.body.isEmpty() && request.method == "GET"
+                               ? network.get(r)
+                               : network.sendCustomRequest(r, request.method, request.body));
     // The request holds its own copy of the body now.
     request.body = QByteArray();
 
@@ -119,10 +128,13 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
         }
         body.append(raw->read(available));
     });
-    QObject::connect(token.signal(), &CancellationSignal::cancelled, handlers.get(), [raw, &cancelled] {
-        cancelled = true;
-        raw->abort();
-    }, Qt::QueuedConnection);
+    // Queued: by the time it runs, the manager may have deleted the reply.
+    QObject::connect(token.signal(), &CancellationSignal::cancelled, handlers.get(),
+                     [guard = QPointer<QNetworkReply>(raw), &cancelled] {
+                         cancelled = true;
+                         if (guard)
+                             guard->abort();
+                     }, Qt::QueuedConnection);
     if (token.isCancelled()) {
         cancelled = true;
         raw->abort();
