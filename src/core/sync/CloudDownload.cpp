@@ -273,7 +273,7 @@ Received receive(const QList<RemoteItem> &chosen, const QHash<QString, CloudReco
 }
 
 struct Committed {
-    QList<Clip> clips;
+    ClipList clips;
     CloudSyncReport report;
 };
 
@@ -314,20 +314,35 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     incoming.collections = received.collections;
     changes += received.collections.size();
 
-    // Clips whose collection neither side knows yet wait for a later pass.
-    QList<PendingClip> pending;
-    for (PendingClip &clip : received.pending) {
-        if (collectionAvailable(clip.clip, store.snapshot(), incoming))
-            pending.append(std::move(clip));
-        else
-            report.deferred = true;
-    }
+    // Clips whose collection neither side knows yet wait for a later pass; those that lack
+    // files are noted. A worker looks through them all.
+    struct Sorted {
+        QList<PendingClip> pending;
+        QList<qsizetype> needFiles; // positions in `pending`
+        bool deferred = false;
+    };
+    QFuture<Sorted> sorting = QtConcurrent::run(
+        [received = std::move(received.pending), local = store.snapshot(), incoming]() mutable {
+            Sorted out;
+            for (PendingClip &clip : received) {
+                if (!collectionAvailable(clip.clip, local, incoming)) {
+                    out.deferred = true;
+                    continue;
+                }
+                if (!clip.missing.isEmpty())
+                    out.needFiles.append(out.pending.size());
+                out.pending.append(std::move(clip));
+            }
+            return out;
+        });
+    const Sorted sorted = co_await sorting;
+    check(authorized);
+    report.deferred = report.deferred || sorted.deferred;
+    const QList<PendingClip> &pending = sorted.pending;
 
     QStringList assetNames;
-    for (const PendingClip &clip : std::as_const(pending)) {
-        if (!clip.missing.isEmpty())
-            assetNames.append(clip.item.name);
-    }
+    for (const qsizetype at : sorted.needFiles)
+        assetNames.append(pending.at(at).item.name);
     QCoro::Task<QHash<QString, CloudRecord>> fetchingAssets =
         fetchRecords(assetNames, {Field::assets}, kAssetChunk, database, report, authorized);
     const QHash<QString, CloudRecord> assets = co_await fetchingAssets;
@@ -335,9 +350,8 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     const QString staging = libraryFolder + u'/' + kStagingPrefix + uuidText(newUuid());
     QSet<QString> failed;
     QList<StageJob> jobs;
-    for (const PendingClip &clip : std::as_const(pending)) {
-        if (clip.missing.isEmpty())
-            continue;
+    for (const qsizetype at : sorted.needFiles) {
+        const PendingClip &clip = pending.at(at);
         const QString &name = clip.item.name;
         const auto record = assets.constFind(name);
         if (record == assets.constEnd()) {
@@ -387,31 +401,31 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
 
         // Attachments placed for these clips are kept from the orphan cleanup until the library
         // that refers to them is written.
-        QList<PendingClip> toCommit;
         QSet<QString> folders;
-        for (const PendingClip &clip : std::as_const(pending)) {
+        for (const qsizetype at : sorted.needFiles) {
+            const PendingClip &clip = pending.at(at);
             if (failed.contains(clip.item.name))
                 continue;
             for (const qsizetype index : clip.missing)
                 folders.insert(AssetPaths::folderKey(clip.clip.assetPaths.at(index)));
-            toCommit.append(clip);
         }
         changesIn.holdFolders(folders);
-        if (!toCommit.isEmpty()) {
+        if (!pending.isEmpty()) {
             check(authorized);
-            QFuture<Committed> committing = QtConcurrent::run([toCommit, staged] {
+            QFuture<Committed> committing = QtConcurrent::run([pending, failed, staged] {
                 Committed out;
-                for (const PendingClip &clip : toCommit) {
-                    if (commit(clip, staged.value(clip.item.name), out.report))
-                        out.clips.append(clip.clip);
+                for (const PendingClip &clip : pending) {
+                    if (failed.isEmpty() || !failed.contains(clip.item.name)) {
+                        if (commit(clip, staged.value(clip.item.name), out.report))
+                            out.clips.append(clip.clip);
+                    }
                 }
                 return out;
             });
             Committed committed = co_await committing;
             mergeReport(report, committed.report);
-            for (const Clip &clip : std::as_const(committed.clips))
-                incoming.clips.append(clip);
             changes += committed.clips.size();
+            incoming.clips = std::move(committed.clips);
         }
         if (changes > 0) {
             QCoro::Task<void> applying = changesIn.apply(std::move(incoming), authorized);

@@ -56,23 +56,37 @@ QCoro::Task<RemoteMap> fetchMetadata(CloudDatabase &database, CloudSyncReport &r
     RemoteMap map;
     try {
         check(authorized);
-        QCoro::Task<CloudPage> first = database.query(kMetadataKeys, kMetadataPageSize);
-        CloudPage page = co_await first;
-        check(authorized);
-        ingest(page, map, report, allowed);
-        int pages = 1;
-        while (page.cursor) {
-            check(authorized);
-            QCoro::Task<CloudPage> next = database.queryMore(*page.cursor, kMetadataKeys, kMetadataPageSize);
-            page = co_await next;
-            check(authorized);
-            ingest(page, map, report, allowed);
-            if (!page.cursor)
-                break;
+        // The next page is asked for as soon as the cursor is known: the server gathers it
+        // while this one is taken in.
+        std::optional<QCoro::Task<CloudPage>> next(database.query(kMetadataKeys, kMetadataPageSize));
+        int pages = 0;
+        while (next) {
+            CloudPage page = co_await *next;
+            next.reset();
             ++pages;
             check(authorized);
-            if (pages >= kMaxMetadataPages)
-                throw CloudSyncIssue(CloudSyncText::tooManyPages);
+            if (page.cursor) {
+                if (pages >= kMaxMetadataPages)
+                    throw CloudSyncIssue(CloudSyncText::tooManyPages);
+                check(authorized);
+                next.emplace(database.queryMore(*page.cursor, kMetadataKeys, kMetadataPageSize));
+            }
+            std::exception_ptr failure;
+            try {
+                ingest(page, map, report, allowed);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                // The request under way finishes before the database may go.
+                if (next) {
+                    try {
+                        co_await *next;
+                    } catch (...) {
+                    }
+                }
+                std::rethrow_exception(failure);
+            }
         }
     } catch (const CloudError &e) {
         if (e.code() != CloudCode::unknownItem)
