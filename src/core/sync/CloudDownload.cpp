@@ -6,6 +6,7 @@
 #include "io/BackgroundFileIO.h"
 #include "io/FileSystem.h"
 #include "store/ClipStore.h"
+#include "util/FreeOnWorker.h"
 #include "util/Uuid.h"
 
 #include <QCoro/QCoroFuture>
@@ -302,7 +303,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
         payloadNames.append(item.name);
     QCoro::Task<QHash<QString, CloudRecord>> fetchingPayloads =
         fetchRecords(payloadNames, {Field::payload}, kPayloadChunk, database, report, authorized);
-    const QHash<QString, CloudRecord> payloads = co_await fetchingPayloads;
+    QHash<QString, CloudRecord> payloads = co_await fetchingPayloads;
 
     QFuture<Received> receiving = QtConcurrent::run(
         [chosen = choice.chosen, payloads, libraryFolder] { return receive(chosen, payloads, libraryFolder); });
@@ -335,7 +336,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
             }
             return out;
         });
-    const Sorted sorted = co_await sorting;
+    Sorted sorted = co_await sorting;
     check(authorized);
     report.deferred = report.deferred || sorted.deferred;
     const QList<PendingClip> &pending = sorted.pending;
@@ -345,7 +346,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
         assetNames.append(pending.at(at).item.name);
     QCoro::Task<QHash<QString, CloudRecord>> fetchingAssets =
         fetchRecords(assetNames, {Field::assets}, kAssetChunk, database, report, authorized);
-    const QHash<QString, CloudRecord> assets = co_await fetchingAssets;
+    QHash<QString, CloudRecord> assets = co_await fetchingAssets;
 
     const QString staging = libraryFolder + u'/' + kStagingPrefix + uuidText(newUuid());
     QSet<QString> failed;
@@ -435,6 +436,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     } catch (...) {
         failure = std::current_exception();
     }
+    freeOnWorker(std::move(choice), std::move(payloads), std::move(sorted), std::move(assets), std::move(received));
     QCoro::Task<void> removing = BackgroundFileIO::remove(staging);
     co_await removing;
     QCoro::Task<void> discarding = database.discardReceivedFiles();

@@ -2,6 +2,7 @@
 
 #include "store/ClipStore.h"
 #include "store/LibraryWriter.h"
+#include "util/FreeOnWorker.h"
 
 #include <QCoro/QCoroFuture>
 #include <qcoro/qcorotimer.h>
@@ -186,14 +187,20 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
 
     QFuture<Prepared> preparing =
         QtConcurrent::run([base = store.m_snapshot, incoming] { return prepare(base, incoming); });
-    const Prepared prepared = co_await preparing;
+    Prepared prepared = co_await preparing;
+    auto undo = std::make_shared<Undo>();
+    // Whichever way the merge ends, a worker frees what it prepared and what it kept for undo.
+    struct Release {
+        Prepared &prepared;
+        std::shared_ptr<Undo> &undo;
+        ~Release() { freeOnWorker(std::move(prepared), std::move(undo)); }
+    } release{prepared, undo};
     if (!self || !authorized())
         throw CloudSyncStopped();
     if (!store.mayEdit())
         throw CloudSyncIssue(CloudSyncText::incomingNotSaved);
 
     LibrarySnapshot &s = store.m_snapshot;
-    auto undo = std::make_shared<Undo>();
     QList<SaveTicket> tickets;
 
     // The store's indexes, kept with its clips as ClipStore::indexInsert and indexRemove keep
