@@ -14,6 +14,7 @@
 #include "sync/CloudMetadata.h"
 #include "sync/CloudUpload.h"
 #include "sync/CouchDatabase.h"
+#include "util/FreeOnWorker.h"
 #include "util/Uuid.h"
 
 #include <QCoreApplication>
@@ -94,9 +95,11 @@ struct Computer {
     {
         CloudSyncReport report;
         const CloudAuthorization authorized = [] { return true; };
-        const RemoteMap remote = finish(fetchMetadata(*database, report, authorized));
+        RemoteMap remote = finish(fetchMetadata(*database, report, authorized));
         finish(download(remote, *store, *database, report, authorized));
         finish(upload(remote, *store, *database, report, authorized));
+        // As a sync service would, the pass lets a worker free the metadata of every record.
+        freeOnWorker(std::move(remote));
         return report;
     }
 };
