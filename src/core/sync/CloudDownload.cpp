@@ -291,6 +291,9 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
             return chooseIncoming(snapshot, remote, known);
         });
     DownloadChoice choice = co_await deciding;
+    // A future keeps its own hold on the result: dropped at once, so that the result is freed
+    // where this code frees it (on a worker), never later on the main thread.
+    deciding = {};
     check(authorized);
 
     LibrarySnapshot incoming;
@@ -308,6 +311,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     QFuture<Received> receiving = QtConcurrent::run(
         [chosen = choice.chosen, payloads, libraryFolder] { return receive(chosen, payloads, libraryFolder); });
     Received received = co_await receiving;
+    receiving = {};
     check(authorized);
     mergeReport(report, received.report);
     if (refused)
@@ -337,6 +341,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
             return out;
         });
     Sorted sorted = co_await sorting;
+    sorting = {};
     check(authorized);
     report.deferred = report.deferred || sorted.deferred;
     const QList<PendingClip> &pending = sorted.pending;
@@ -424,6 +429,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
                 return out;
             });
             Committed committed = co_await committing;
+            committing = {};
             mergeReport(report, committed.report);
             changes += committed.clips.size();
             incoming.clips = std::move(committed.clips);

@@ -292,6 +292,8 @@ QCoro::Task<void> upload(RemoteMap remote, ClipStore &store, CloudDatabase &data
         QFuture<OutgoingChoice> choosing = QtConcurrent::run(
             [snapshot, remote, libraryFolder, folder] { return chooseOutgoing(snapshot, remote, libraryFolder, folder); });
         OutgoingChoice choice = co_await choosing;
+        // The future's own hold on the items goes, so that they are moved, never copied.
+        choosing = {};
         merge(report, choice.report);
         if (!choice.items.isEmpty()) {
             QList<Retry> retries;

@@ -188,6 +188,7 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
     QFuture<Prepared> preparing =
         QtConcurrent::run([base = store.m_snapshot, incoming] { return prepare(base, incoming); });
     Prepared prepared = co_await preparing;
+    preparing = {}; // its hold on the result would free it here, on the main thread
     auto undo = std::make_shared<Undo>();
     // Whichever way the merge ends, a worker frees what it prepared and what it kept for undo.
     struct Release {
