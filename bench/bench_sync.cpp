@@ -14,6 +14,7 @@
 #include "sync/CloudMetadata.h"
 #include "sync/CloudUpload.h"
 #include "sync/CouchDatabase.h"
+#include "util/FreeOnWorker.h"
 #include "util/Uuid.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace ondrel;
 using namespace ondrel::CloudSync;
@@ -34,28 +36,46 @@ namespace {
 
 using test::finish;
 
-// The longest gap between two turns of the main thread's event loop while it runs.
+// The main thread's own processor time so far.
+qint64 mainThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The longest gap between two turns of the main thread's event loop while it runs, and the
+// most processor time the main thread spent within one gap (on a loaded machine a gap also
+// holds the time the thread waited for a processor).
 class MainThreadWatch {
 public:
     MainThreadWatch()
     {
         m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = mainThreadCpuNs();
             m_longest = std::max(m_longest, now - m_last);
+            m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_clock.start();
         m_last = 0;
+        m_lastCpu = mainThreadCpuNs();
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double longestBusyMs() const { return double(m_longestBusy) / 1e6; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestBusy = 0;
 };
 
 double peakResidentMB()
@@ -75,9 +95,11 @@ struct Computer {
     {
         CloudSyncReport report;
         const CloudAuthorization authorized = [] { return true; };
-        const RemoteMap remote = finish(fetchMetadata(*database, report, authorized));
+        RemoteMap remote = finish(fetchMetadata(*database, report, authorized));
         finish(download(remote, *store, *database, report, authorized));
         finish(upload(remote, *store, *database, report, authorized));
+        // As a sync service would, the pass lets a worker free the metadata of every record.
+        freeOnWorker(std::move(remote));
         return report;
     }
 };
@@ -137,6 +159,7 @@ void BM_FirstSync(benchmark::State &state)
         const CloudSyncReport up = a.pass();
         const double uploadS = double(clock.nsecsElapsed()) / 1e9;
         const double uploadBlock = uploadWatch.longestMs();
+        const double uploadBusy = uploadWatch.longestBusyMs();
         clock.restart();
         MainThreadWatch downloadWatch;
         const CloudSyncReport down = b.pass();
@@ -147,7 +170,9 @@ void BM_FirstSync(benchmark::State &state)
         state.counters["downloaded"] = double(down.downloaded);
         state.counters["issues"] = double(up.issues.size() + down.issues.size());
         state.counters["upload_longest_main_block_ms"] = uploadBlock;
+        state.counters["upload_longest_main_busy_ms"] = uploadBusy;
         state.counters["download_longest_main_block_ms"] = downloadWatch.longestMs();
+        state.counters["download_longest_main_busy_ms"] = downloadWatch.longestBusyMs();
         state.counters["peak_rss_mb"] = peakResidentMB();
     }
 }
@@ -177,6 +202,7 @@ void BM_PassWithOneChange(benchmark::State &state)
         const CloudSyncReport report = a.pass();
         state.counters["pass_s"] = double(clock.nsecsElapsed()) / 1e9;
         state.counters["longest_main_block_ms"] = watch.longestMs();
+        state.counters["longest_main_busy_ms"] = watch.longestBusyMs();
         state.counters["uploaded"] = double(report.uploaded);
     }
 }

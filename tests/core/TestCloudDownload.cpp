@@ -451,6 +451,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("write fails") << QStringLiteral("save");
         QTest::newRow("switched off after the change") << QStringLiteral("auth");
+        QTest::newRow("switched off between steps") << QStringLiteral("auth between steps");
     }
     void failedApply()
     {
@@ -475,6 +476,11 @@ private slots:
         if (fault == u"auth")
             auth.failAt = 2;
         IncomingChanges changes(*b.store);
+        if (fault == u"auth between steps") {
+            // The deletions, then one clip, then the switch-off.
+            auth.failAt = 4;
+            changes.setClipsPerStep(1);
+        }
         try {
             finish(changes.apply(incoming, auth.check()));
             QFAIL("applied");
@@ -482,7 +488,7 @@ private slots:
             QCOMPARE(fault, QStringLiteral("save"));
             QCOMPARE(e.message(), CloudSyncText::incomingNotSaved);
         } catch (const CloudSyncStopped &) {
-            QCOMPARE(fault, QStringLiteral("auth"));
+            QVERIFY(fault.startsWith(u"auth"));
         }
         full.reset();
         QCOMPARE(b.store->clips().size(), before.size());

@@ -6,6 +6,7 @@
 #include "io/BackgroundFileIO.h"
 #include "io/FileSystem.h"
 #include "store/ClipStore.h"
+#include "util/FreeOnWorker.h"
 #include "util/Uuid.h"
 
 #include <QCoro/QCoroFuture>
@@ -273,7 +274,7 @@ Received receive(const QList<RemoteItem> &chosen, const QHash<QString, CloudReco
 }
 
 struct Committed {
-    QList<Clip> clips;
+    ClipList clips;
     CloudSyncReport report;
 };
 
@@ -290,6 +291,9 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
             return chooseIncoming(snapshot, remote, known);
         });
     DownloadChoice choice = co_await deciding;
+    // A future keeps its own hold on the result: dropped at once, so that the result is freed
+    // where this code frees it (on a worker), never later on the main thread.
+    deciding = {};
     check(authorized);
 
     LibrarySnapshot incoming;
@@ -302,11 +306,12 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
         payloadNames.append(item.name);
     QCoro::Task<QHash<QString, CloudRecord>> fetchingPayloads =
         fetchRecords(payloadNames, {Field::payload}, kPayloadChunk, database, report, authorized);
-    const QHash<QString, CloudRecord> payloads = co_await fetchingPayloads;
+    QHash<QString, CloudRecord> payloads = co_await fetchingPayloads;
 
     QFuture<Received> receiving = QtConcurrent::run(
         [chosen = choice.chosen, payloads, libraryFolder] { return receive(chosen, payloads, libraryFolder); });
     Received received = co_await receiving;
+    receiving = {};
     check(authorized);
     mergeReport(report, received.report);
     if (refused)
@@ -314,30 +319,45 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     incoming.collections = received.collections;
     changes += received.collections.size();
 
-    // Clips whose collection neither side knows yet wait for a later pass.
-    QList<PendingClip> pending;
-    for (PendingClip &clip : received.pending) {
-        if (collectionAvailable(clip.clip, store.snapshot(), incoming))
-            pending.append(std::move(clip));
-        else
-            report.deferred = true;
-    }
+    // Clips whose collection neither side knows yet wait for a later pass; those that lack
+    // files are noted. A worker looks through them all.
+    struct Sorted {
+        QList<PendingClip> pending;
+        QList<qsizetype> needFiles; // positions in `pending`
+        bool deferred = false;
+    };
+    QFuture<Sorted> sorting = QtConcurrent::run(
+        [received = std::move(received.pending), local = store.snapshot(), incoming]() mutable {
+            Sorted out;
+            for (PendingClip &clip : received) {
+                if (!collectionAvailable(clip.clip, local, incoming)) {
+                    out.deferred = true;
+                    continue;
+                }
+                if (!clip.missing.isEmpty())
+                    out.needFiles.append(out.pending.size());
+                out.pending.append(std::move(clip));
+            }
+            return out;
+        });
+    Sorted sorted = co_await sorting;
+    sorting = {};
+    check(authorized);
+    report.deferred = report.deferred || sorted.deferred;
+    const QList<PendingClip> &pending = sorted.pending;
 
     QStringList assetNames;
-    for (const PendingClip &clip : std::as_const(pending)) {
-        if (!clip.missing.isEmpty())
-            assetNames.append(clip.item.name);
-    }
+    for (const qsizetype at : sorted.needFiles)
+        assetNames.append(pending.at(at).item.name);
     QCoro::Task<QHash<QString, CloudRecord>> fetchingAssets =
         fetchRecords(assetNames, {Field::assets}, kAssetChunk, database, report, authorized);
-    const QHash<QString, CloudRecord> assets = co_await fetchingAssets;
+    QHash<QString, CloudRecord> assets = co_await fetchingAssets;
 
     const QString staging = libraryFolder + u'/' + kStagingPrefix + uuidText(newUuid());
     QSet<QString> failed;
     QList<StageJob> jobs;
-    for (const PendingClip &clip : std::as_const(pending)) {
-        if (clip.missing.isEmpty())
-            continue;
+    for (const qsizetype at : sorted.needFiles) {
+        const PendingClip &clip = pending.at(at);
         const QString &name = clip.item.name;
         const auto record = assets.constFind(name);
         if (record == assets.constEnd()) {
@@ -387,31 +407,32 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
 
         // Attachments placed for these clips are kept from the orphan cleanup until the library
         // that refers to them is written.
-        QList<PendingClip> toCommit;
         QSet<QString> folders;
-        for (const PendingClip &clip : std::as_const(pending)) {
+        for (const qsizetype at : sorted.needFiles) {
+            const PendingClip &clip = pending.at(at);
             if (failed.contains(clip.item.name))
                 continue;
             for (const qsizetype index : clip.missing)
                 folders.insert(AssetPaths::folderKey(clip.clip.assetPaths.at(index)));
-            toCommit.append(clip);
         }
         changesIn.holdFolders(folders);
-        if (!toCommit.isEmpty()) {
+        if (!pending.isEmpty()) {
             check(authorized);
-            QFuture<Committed> committing = QtConcurrent::run([toCommit, staged] {
+            QFuture<Committed> committing = QtConcurrent::run([pending, failed, staged] {
                 Committed out;
-                for (const PendingClip &clip : toCommit) {
-                    if (commit(clip, staged.value(clip.item.name), out.report))
-                        out.clips.append(clip.clip);
+                for (const PendingClip &clip : pending) {
+                    if (failed.isEmpty() || !failed.contains(clip.item.name)) {
+                        if (commit(clip, staged.value(clip.item.name), out.report))
+                            out.clips.append(clip.clip);
+                    }
                 }
                 return out;
             });
             Committed committed = co_await committing;
+            committing = {};
             mergeReport(report, committed.report);
-            for (const Clip &clip : std::as_const(committed.clips))
-                incoming.clips.append(clip);
             changes += committed.clips.size();
+            incoming.clips = std::move(committed.clips);
         }
         if (changes > 0) {
             QCoro::Task<void> applying = changesIn.apply(std::move(incoming), authorized);
@@ -421,6 +442,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     } catch (...) {
         failure = std::current_exception();
     }
+    freeOnWorker(std::move(choice), std::move(payloads), std::move(sorted), std::move(assets), std::move(received));
     QCoro::Task<void> removing = BackgroundFileIO::remove(staging);
     co_await removing;
     QCoro::Task<void> discarding = database.discardReceivedFiles();

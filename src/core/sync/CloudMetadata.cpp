@@ -2,6 +2,10 @@
 
 #include "util/Text.h"
 
+#include <QCoro/QCoroFuture>
+
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace ondrel::CloudSync {
 
 namespace {
@@ -12,29 +16,42 @@ void check(const CloudAuthorization &authorized)
         throw CloudSyncStopped();
 }
 
-void ingest(const CloudPage &page, RemoteMap &map, CloudSyncReport &report, const std::optional<QSet<QString>> &allowed)
+// One page taken into the map, on a worker (a map of tens of thousands of records costs
+// milliseconds to grow). `foreign`: the page names a record outside the allowed set.
+struct Ingested {
+    RemoteMap map;
+    CloudSyncReport report;
+    bool foreign = false;
+};
+
+Ingested ingest(RemoteMap map, const CloudPage &page, const std::optional<QSet<QString>> &allowed)
 {
+    Ingested out;
+    out.map = std::move(map);
     for (const CloudResult &result : page.results) {
-        if (allowed && !allowed->contains(result.name))
-            throw CloudSyncIssue(CloudSyncText::isolatedTest);
+        if (allowed && !allowed->contains(result.name)) {
+            out.foreign = true;
+            return out;
+        }
         if (result.error) {
-            report.issue(QStringLiteral("Couldn’t read an item from your sync server (") + describe(*result.error)
-                         + u')');
+            out.report.issue(QStringLiteral("Couldn’t read an item from your sync server (") + describe(*result.error)
+                             + u')');
             continue;
         }
         if (!result.record)
             continue;
         auto item = remoteItem(*result.record);
         if (!item) {
-            report.issue(QStringLiteral("Ignored a malformed item from your sync server (")
-                         + text::leftGraphemes(result.record->name(), 60) + u')');
+            out.report.issue(QStringLiteral("Ignored a malformed item from your sync server (")
+                             + text::leftGraphemes(result.record->name(), 60) + u')');
             continue;
         }
-        const auto held = map.constFind(item->name);
-        if (held != map.constEnd() && held->changed >= item->changed)
+        const auto held = out.map.constFind(item->name);
+        if (held != out.map.constEnd() && held->changed >= item->changed)
             continue;
-        map.insert(item->name, std::move(*item));
+        out.map.insert(item->name, std::move(*item));
     }
+    return out;
 }
 
 } // namespace
@@ -56,23 +73,37 @@ QCoro::Task<RemoteMap> fetchMetadata(CloudDatabase &database, CloudSyncReport &r
     RemoteMap map;
     try {
         check(authorized);
-        QCoro::Task<CloudPage> first = database.query(kMetadataKeys, kMetadataPageSize);
-        CloudPage page = co_await first;
-        check(authorized);
-        ingest(page, map, report, allowed);
-        int pages = 1;
-        while (page.cursor) {
-            check(authorized);
-            QCoro::Task<CloudPage> next = database.queryMore(*page.cursor, kMetadataKeys, kMetadataPageSize);
-            page = co_await next;
-            check(authorized);
-            ingest(page, map, report, allowed);
-            if (!page.cursor)
-                break;
+        // The next page is asked for as soon as the cursor is known: the server gathers it
+        // while this one is taken in.
+        std::optional<QCoro::Task<CloudPage>> next(database.query(kMetadataKeys, kMetadataPageSize));
+        int pages = 0;
+        while (next) {
+            CloudPage page = co_await *next;
+            next.reset();
             ++pages;
             check(authorized);
-            if (pages >= kMaxMetadataPages)
-                throw CloudSyncIssue(CloudSyncText::tooManyPages);
+            if (page.cursor) {
+                if (pages >= kMaxMetadataPages)
+                    throw CloudSyncIssue(CloudSyncText::tooManyPages);
+                check(authorized);
+                next.emplace(database.queryMore(*page.cursor, kMetadataKeys, kMetadataPageSize));
+            }
+            QFuture<Ingested> ingesting = QtConcurrent::run(
+                [map = std::move(map), page = std::move(page), allowed]() mutable { return ingest(std::move(map), page, allowed); });
+            Ingested ingested = co_await ingesting;
+            map = std::move(ingested.map);
+            for (const QString &issue : std::as_const(ingested.report.issues))
+                report.issue(issue);
+            if (ingested.foreign) {
+                // The request under way finishes before the database may go.
+                if (next) {
+                    try {
+                        co_await *next;
+                    } catch (...) {
+                    }
+                }
+                throw CloudSyncIssue(CloudSyncText::isolatedTest);
+            }
         }
     } catch (const CloudError &e) {
         if (e.code() != CloudCode::unknownItem)

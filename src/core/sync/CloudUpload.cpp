@@ -75,20 +75,20 @@ OutgoingChoice chooseOutgoing(const LibrarySnapshot &snapshot, const RemoteMap &
     return choice;
 }
 
-QList<QList<Outgoing>> batches(const QList<Outgoing> &items)
+QList<QList<Outgoing>> batches(QList<Outgoing> items)
 {
     QList<QList<Outgoing>> result;
     QList<Outgoing> current;
     qint64 bytes = 0;
-    for (const Outgoing &item : items) {
+    for (Outgoing &item : items) {
         if (!current.isEmpty()
             && (current.size() >= kMaxBatchRecords || bytes + item.assetBytes > kMaxBatchAssetBytes)) {
             result.append(std::move(current));
             current = {};
             bytes = 0;
         }
-        current.append(item);
         bytes += item.assetBytes;
+        current.append(std::move(item));
     }
     if (!current.isEmpty())
         result.append(std::move(current));
@@ -157,7 +157,7 @@ QCoro::Task<bool> sendBatches(QList<Outgoing> outgoing, const RemoteMap &remote,
                               CloudSyncReport &report, CloudAuthorization authorized, QList<Retry> &retries)
 {
     std::deque<QList<Outgoing>> queue;
-    for (QList<Outgoing> &batch : batches(outgoing))
+    for (QList<Outgoing> &batch : batches(std::move(outgoing)))
         queue.push_back(std::move(batch));
     int halvings = 0;
     while (!queue.empty()) {
@@ -292,6 +292,8 @@ QCoro::Task<void> upload(RemoteMap remote, ClipStore &store, CloudDatabase &data
         QFuture<OutgoingChoice> choosing = QtConcurrent::run(
             [snapshot, remote, libraryFolder, folder] { return chooseOutgoing(snapshot, remote, libraryFolder, folder); });
         OutgoingChoice choice = co_await choosing;
+        // The future's own hold on the items goes, so that they are moved, never copied.
+        choosing = {};
         merge(report, choice.report);
         if (!choice.items.isEmpty()) {
             QList<Retry> retries;

@@ -21,7 +21,7 @@ QCoro::Task<void> upload(RemoteMap remote, ClipStore &store, CloudDatabase &data
                          CloudAuthorization authorized, std::optional<QSet<QString>> allowed = std::nullopt);
 
 // At most 50 records and 150 MiB of attachments a batch (an item with more travels alone).
-QList<QList<Outgoing>> batches(const QList<Outgoing> &items);
+QList<QList<Outgoing>> batches(QList<Outgoing> items);
 
 // What to do with one record that failed inside a batch: the record to retry on, or none.
 std::optional<CloudRecord> resolve(const Outgoing &item, const CloudRecord *sent, const std::exception &error,

@@ -2,10 +2,14 @@
 
 #include "store/ClipStore.h"
 #include "store/LibraryWriter.h"
+#include "util/FreeOnWorker.h"
 
 #include <QCoro/QCoroFuture>
+#include <qcoro/qcorotimer.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -18,7 +22,9 @@ struct IncomingChanges::Undo {
         ClipRef after;       // null: the clip was removed
         qsizetype index = -1; // where a removed clip stood
     };
+    // One step for each clip: what it was before this merge and what the merge left there.
     QList<Step> clips;
+    QHash<QUuid, qsizetype> stepOf;
     struct Dated {
         QUuid id;
         std::optional<Date> before;
@@ -29,6 +35,39 @@ struct IncomingChanges::Undo {
     bool collectionTombstonesWereAbsent = false;
     std::optional<QList<ClipCollection>> collectionsBefore;
     QList<ClipCollection> collectionsAfter;
+
+    void record(const QUuid &id, const ClipRef &before, const ClipRef &after, qsizetype index)
+    {
+        const auto held = stepOf.constFind(id);
+        if (held != stepOf.constEnd() && clips.at(*held).after == before) {
+            clips[*held].after = after;
+            return;
+        }
+        stepOf.insert(id, clips.size());
+        clips.append({id, before, after, index});
+    }
+};
+
+// What the worker decided from the snapshot the merge started from.
+struct IncomingChanges::Prepared {
+    // A clip tombstone later than the stored one; `stored` the clip it deletes, if any.
+    struct Deletion {
+        QUuid id;
+        Date date;
+        ClipRef stored;
+        QList<quint64> storedKeys;
+    };
+    QList<Deletion> deletions;
+    // A clip that wins over what was stored: replacements in the order they came, then new
+    // clips newest first.
+    struct Arrival {
+        ClipRef ref;
+        QList<quint64> keys;
+        ClipRef stored;
+        QList<quint64> storedKeys;
+    };
+    QList<Arrival> arrivals;
+    QSet<QUuid> arriving;
 };
 
 IncomingChanges::IncomingChanges(ClipStore &store) : m_store(store) {}
@@ -70,7 +109,72 @@ void mergeDates(const TombstoneMap &incoming, TombstoneMap &into, List &undoList
     }
 }
 
+// Whether `clip` is later than the stored clip and than its deletion.
+bool wins(const Clip &clip, const ClipRef &stored, Date deletion)
+{
+    return clip.modifiedAt > (stored ? stored->modifiedAt : CloudSync::distantPast) && clip.modifiedAt > deletion;
+}
+
 } // namespace
+
+IncomingChanges::Prepared IncomingChanges::prepare(const LibrarySnapshot &base, const LibrarySnapshot &incoming)
+{
+    Prepared out;
+    QHash<QUuid, ClipRef> stored;
+    stored.reserve(base.clips.size());
+    for (const ClipRef &ref : base.clips.refs())
+        stored.insert(ref->id, ref);
+    const auto deletion = [&](const QUuid &id) {
+        return std::max(base.tombstones.value(id, CloudSync::distantPast),
+                        incoming.tombstones.value(id, CloudSync::distantPast));
+    };
+
+    // The latest version of each clip that wins.
+    QHash<QUuid, qsizetype> chosenAt;
+    QList<ClipRef> chosen;
+    for (const ClipRef &c : incoming.clips.refs()) {
+        if (!wins(*c, stored.value(c->id), deletion(c->id)))
+            continue;
+        const auto held = chosenAt.constFind(c->id);
+        if (held == chosenAt.constEnd()) {
+            chosenAt.insert(c->id, chosen.size());
+            chosen.append(c);
+        } else if (c->modifiedAt > chosen.at(*held)->modifiedAt) {
+            chosen[*held] = c;
+        }
+    }
+    QList<Prepared::Arrival> added;
+    out.arrivals.reserve(chosen.size());
+    for (const ClipRef &c : std::as_const(chosen)) {
+        // The incoming records are shared, never changed: they join the library as they are.
+        Prepared::Arrival arrival;
+        arrival.ref = c;
+        arrival.keys = ClipStore::contentKeys(*c);
+        arrival.stored = stored.value(c->id);
+        out.arriving.insert(c->id);
+        if (arrival.stored) {
+            arrival.storedKeys = ClipStore::contentKeys(*arrival.stored);
+            out.arrivals.append(std::move(arrival));
+        } else {
+            added.append(std::move(arrival));
+        }
+    }
+    std::stable_sort(added.begin(), added.end(), [](const Prepared::Arrival &a, const Prepared::Arrival &b) {
+        return a.ref->createdAt > b.ref->createdAt;
+    });
+    out.arrivals.append(std::move(added));
+
+    for (auto it = incoming.tombstones.cbegin(); it != incoming.tombstones.cend(); ++it) {
+        const auto held = base.tombstones.constFind(it.key());
+        if (held != base.tombstones.constEnd() && !(it.value() > held.value()))
+            continue;
+        Prepared::Deletion d{it.key(), it.value(), stored.value(it.key()), {}};
+        if (d.stored)
+            d.storedKeys = ClipStore::contentKeys(*d.stored);
+        out.deletions.append(std::move(d));
+    }
+    return out;
+}
 
 QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthorization authorized)
 {
@@ -79,143 +183,250 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
         throw CloudSyncStopped();
     if (!store.mayEdit())
         throw CloudSyncIssue(CloudSyncText::incomingNotSaved);
+    QPointer<ClipStore> self(&store);
+
+    QFuture<Prepared> preparing =
+        QtConcurrent::run([base = store.m_snapshot, incoming] { return prepare(base, incoming); });
+    Prepared prepared = co_await preparing;
+    preparing = {}; // its hold on the result would free it here, on the main thread
+    auto undo = std::make_shared<Undo>();
+    // Whichever way the merge ends, a worker frees what it prepared and what it kept for undo.
+    struct Release {
+        Prepared &prepared;
+        std::shared_ptr<Undo> &undo;
+        ~Release() { freeOnWorker(std::move(prepared), std::move(undo)); }
+    } release{prepared, undo};
+    if (!self || !authorized())
+        throw CloudSyncStopped();
+    if (!store.mayEdit())
+        throw CloudSyncIssue(CloudSyncText::incomingNotSaved);
 
     LibrarySnapshot &s = store.m_snapshot;
-    auto undo = std::make_shared<Undo>();
-    LibraryChange change;
+    QList<SaveTicket> tickets;
 
-    // Deletions: the later date of each side.
-    mergeDates(incoming.tombstones, s.tombstones, undo->tombstones);
-    if (incoming.collectionTombstones && !incoming.collectionTombstones->isEmpty()) {
-        undo->collectionTombstonesWereAbsent = !s.collectionTombstones.has_value();
-        if (!s.collectionTombstones)
-            s.collectionTombstones = TombstoneMap();
-        mergeDates(*incoming.collectionTombstones, *s.collectionTombstones, undo->collectionTombstones);
-    }
-    change.tombstones = !undo->tombstones.isEmpty() || !undo->collectionTombstones.isEmpty();
-
-    // Collections: the incoming one wins on a later or equal sync date; deleted ones go.
-    QList<ClipCollection> collections = s.collections;
-    bool collectionsChanged = false;
-    for (const ClipCollection &c : std::as_const(incoming.collections)) {
-        const auto held = std::find_if(collections.begin(), collections.end(),
-                                       [&c](const ClipCollection &x) { return x.id == c.id; });
-        if (held == collections.end()) {
-            collections.append(c);
-            collectionsChanged = true;
-        } else if (c.syncModifiedAt() >= held->syncModifiedAt() && !(*held == c)) {
-            *held = c;
-            collectionsChanged = true;
+    // The store's indexes, kept with its clips as ClipStore::indexInsert and indexRemove keep
+    // them, from content keys computed on the worker (`storedKeys`: those of the record in
+    // the index, when they are known).
+    const auto index = [&store](const ClipRef &ref, const QList<quint64> &keys, const QList<quint64> *storedKeys) {
+        const auto found = store.m_byId.find(ref->id);
+        if (found == store.m_byId.end()) {
+            store.m_byId.insert(ref->id, ref);
+            for (const quint64 key : keys)
+                store.m_byContent.insert(key, ref->id);
+            return;
         }
-    }
-    QSet<QUuid> dropped;
-    if (s.collectionTombstones) {
-        const TombstoneMap &gone = *s.collectionTombstones;
-        collections.removeIf([&](const ClipCollection &c) {
-            const auto t = gone.constFind(c.id);
-            if (t == gone.constEnd() || c.syncModifiedAt() > t.value())
-                return false;
-            dropped.insert(c.id);
-            return true;
-        });
-    }
-    if (collectionsChanged || !dropped.isEmpty()) {
-        std::stable_sort(collections.begin(), collections.end(), [](const ClipCollection &a, const ClipCollection &b) {
-            return a.name.normalized(QString::NormalizationForm_C).toStdU32String()
-                   < b.name.normalized(QString::NormalizationForm_C).toStdU32String();
-        });
-        undo->collectionsBefore = s.collections;
-        undo->collectionsAfter = collections;
-        s.collections = collections;
-        change.collections = true;
-    }
-    QSet<QUuid> live;
-    for (const ClipCollection &c : std::as_const(s.collections))
-        live.insert(c.id);
+        const QList<quint64> before = storedKeys ? *storedKeys : ClipStore::contentKeys(**found);
+        if (before != keys) {
+            for (const quint64 key : before)
+                store.m_byContent.remove(key, ref->id);
+            for (const quint64 key : keys)
+                store.m_byContent.insert(key, ref->id);
+        }
+        *found = ref;
+    };
+    const auto unindex = [&store](const QUuid &id, const QList<quint64> *storedKeys) {
+        const auto found = store.m_byId.constFind(id);
+        if (found == store.m_byId.constEnd())
+            return;
+        for (const quint64 key : storedKeys ? *storedKeys : ClipStore::contentKeys(**found))
+            store.m_byContent.remove(key, id);
+        store.m_byId.erase(found);
+    };
 
-    // Clips: strictly later than the stored clip and its deletion.
-    QHash<QUuid, ClipRef> replaced;
-    QList<ClipRef> added;
-    QSet<QUuid> addedIds;
-    for (const Clip &c : incoming.clips) {
-        const ClipRef current = store.m_byId.value(c.id);
-        const Date deletion = s.tombstones.value(c.id, CloudSync::distantPast);
-        if (!(c.modifiedAt > (current ? current->modifiedAt : CloudSync::distantPast)) || !(c.modifiedAt > deletion))
+    // The first step: deletions and collections, with the stored clips they take away.
+    {
+        LibraryChange change;
+        // Deletions: the later date of each side.
+        QHash<QUuid, const Prepared::Deletion *> deleting;
+        for (const Prepared::Deletion &d : prepared.deletions) {
+            const auto current = s.tombstones.constFind(d.id);
+            if (current != s.tombstones.constEnd() && !(d.date > current.value()))
+                continue;
+            undo->tombstones.append(
+                {d.id, current != s.tombstones.constEnd() ? std::optional<Date>(current.value()) : std::nullopt, d.date});
+            s.tombstones.insert(d.id, d.date);
+            const ClipRef clip = store.m_byId.value(d.id);
+            if (clip && !prepared.arriving.contains(d.id) && !(clip->modifiedAt > d.date))
+                deleting.insert(d.id, &d);
+        }
+        if (incoming.collectionTombstones && !incoming.collectionTombstones->isEmpty()) {
+            undo->collectionTombstonesWereAbsent = !s.collectionTombstones.has_value();
+            if (!s.collectionTombstones)
+                s.collectionTombstones = TombstoneMap();
+            mergeDates(*incoming.collectionTombstones, *s.collectionTombstones, undo->collectionTombstones);
+        }
+        change.tombstones = !undo->tombstones.isEmpty() || !undo->collectionTombstones.isEmpty();
+
+        // Collections: the incoming one wins on a later or equal sync date; deleted ones go.
+        QList<ClipCollection> collections = s.collections;
+        bool collectionsChanged = false;
+        for (const ClipCollection &c : std::as_const(incoming.collections)) {
+            const auto held = std::find_if(collections.begin(), collections.end(),
+                                           [&c](const ClipCollection &x) { return x.id == c.id; });
+            if (held == collections.end()) {
+                collections.append(c);
+                collectionsChanged = true;
+            } else if (c.syncModifiedAt() >= held->syncModifiedAt() && !(*held == c)) {
+                *held = c;
+                collectionsChanged = true;
+            }
+        }
+        QSet<QUuid> dropped;
+        if (s.collectionTombstones) {
+            const TombstoneMap &gone = *s.collectionTombstones;
+            collections.removeIf([&](const ClipCollection &c) {
+                const auto t = gone.constFind(c.id);
+                if (t == gone.constEnd() || c.syncModifiedAt() > t.value())
+                    return false;
+                dropped.insert(c.id);
+                return true;
+            });
+        }
+        if (collectionsChanged || !dropped.isEmpty()) {
+            std::stable_sort(collections.begin(), collections.end(),
+                             [](const ClipCollection &a, const ClipCollection &b) {
+                                 return a.name.normalized(QString::NormalizationForm_C).toStdU32String()
+                                        < b.name.normalized(QString::NormalizationForm_C).toStdU32String();
+                             });
+            undo->collectionsBefore = s.collections;
+            undo->collectionsAfter = collections;
+            s.collections = collections;
+            change.collections = true;
+        }
+
+        if (!deleting.isEmpty() || !dropped.isEmpty()) {
+            const QList<ClipRef> &refs = s.clips.refs();
+            QList<ClipRef> next;
+            next.reserve(refs.size());
+            for (qsizetype i = 0; i < refs.size(); ++i) {
+                const ClipRef &ref = refs.at(i);
+                if (const Prepared::Deletion *d = deleting.value(ref->id)) {
+                    undo->record(ref->id, ref, ClipRef(), i);
+                    unindex(ref->id, d->stored == ref ? &d->storedKeys : nullptr);
+                    change.removed.append(ref->id);
+                    continue;
+                }
+                if (ref->collectionID && dropped.contains(*ref->collectionID)) {
+                    Clip loose = *ref;
+                    loose.collectionID.reset();
+                    const ClipRef put = makeClipRef(std::move(loose));
+                    undo->record(ref->id, ref, put, i);
+                    store.indexInsert(put);
+                    change.updated.append(ref->id);
+                    next.append(put);
+                    continue;
+                }
+                next.append(ref);
+            }
+            s.clips = ClipList(std::move(next));
+        }
+        if (!change.isEmpty())
+            tickets.append(store.publish(change));
+    }
+
+    // The clips, a step at a time: each decides again on the library as it is then.
+    const QList<Prepared::Arrival> &arrivals = prepared.arrivals;
+    struct Put {
+        ClipRef ref;
+        const Prepared::Arrival *arrival;
+        ClipRef current;
+    };
+    qsizetype at = 0;
+    while (at < arrivals.size()) {
+        // Back to the event loop between steps.
+        if (at > 0 || !tickets.isEmpty()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                throw CloudSyncStopped();
+            if (std::any_of(tickets.cbegin(), tickets.cend(),
+                            [](const SaveTicket &t) { return t.isFinished() && !t.result(); })) {
+                takeBack(*undo, false);
+                throw CloudSyncIssue(CloudSyncText::incomingNotSaved);
+            }
+            if (!authorized()) {
+                takeBack(*undo, true);
+                throw CloudSyncStopped();
+            }
+            if (!store.mayEdit()) {
+                takeBack(*undo, true);
+                throw CloudSyncIssue(CloudSyncText::incomingNotSaved);
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QSet<QUuid> live;
+        for (const ClipCollection &c : std::as_const(s.collections))
+            live.insert(c.id);
+        QHash<QUuid, Put> replaced;
+        QList<Put> added;
+        const qsizetype end = std::min(arrivals.size(), at + m_clipsPerStep);
+        for (qsizetype taken = 0; at < end; ++at, ++taken) {
+            if (taken > 0 && taken % 32 == 0 && clock.elapsed() >= kStepBudgetMs)
+                break;
+            const Prepared::Arrival &arrival = arrivals.at(at);
+            const QUuid &id = arrival.ref->id;
+            const ClipRef current = store.m_byId.value(id);
+            if (!wins(*arrival.ref, current, s.tombstones.value(id, CloudSync::distantPast)))
+                continue;
+            ClipRef ref = arrival.ref;
+            if (ref->collectionID && !live.contains(*ref->collectionID)) {
+                Clip loose = *ref;
+                loose.collectionID.reset();
+                ref = makeClipRef(std::move(loose));
+            }
+            if (current)
+                replaced.insert(id, {ref, &arrival, current});
+            else
+                added.append({ref, &arrival, ClipRef()});
+        }
+        if (replaced.isEmpty() && added.isEmpty())
             continue;
-        Clip copy = c;
-        if (copy.collectionID && !live.contains(*copy.collectionID))
-            copy.collectionID.reset();
-        ClipRef ref = makeClipRef(std::move(copy));
-        if (current)
-            replaced.insert(c.id, ref);
-        else if (!addedIds.contains(c.id)) {
-            addedIds.insert(c.id);
-            added.append(ref);
-        }
-    }
-    // Stored clips deleted by an incoming tombstone.
-    QSet<QUuid> removed;
-    for (const Undo::Dated &t : std::as_const(undo->tombstones)) {
-        const ClipRef current = store.m_byId.value(t.id);
-        if (current && !replaced.contains(t.id) && !(current->modifiedAt > t.after))
-            removed.insert(t.id);
-    }
 
-    if (!replaced.isEmpty() || !added.isEmpty() || !removed.isEmpty() || !dropped.isEmpty()) {
+        LibraryChange change;
         std::stable_sort(added.begin(), added.end(),
-                         [](const ClipRef &a, const ClipRef &b) { return a->createdAt > b->createdAt; });
+                         [](const Put &a, const Put &b) { return a.ref->createdAt > b.ref->createdAt; });
         const QList<ClipRef> &refs = s.clips.refs();
         QList<ClipRef> next;
         next.reserve(refs.size() + added.size());
         qsizetype a = 0;
         for (qsizetype i = 0; i < refs.size(); ++i) {
             const ClipRef &ref = refs.at(i);
-            while (a < added.size() && added.at(a)->createdAt > ref->createdAt)
-                next.append(added.at(a++));
-            if (!removed.isEmpty() && removed.contains(ref->id)) {
-                undo->clips.append({ref->id, ref, ClipRef(), i});
+            while (a < added.size() && added.at(a).ref->createdAt > ref->createdAt)
+                next.append(added.at(a++).ref);
+            const auto put = replaced.isEmpty() ? replaced.constEnd() : replaced.constFind(ref->id);
+            if (put == replaced.constEnd()) {
+                next.append(ref);
                 continue;
             }
-            ClipRef put = replaced.isEmpty() ? ClipRef() : replaced.value(ref->id);
-            if (!put && !dropped.isEmpty() && ref->collectionID && dropped.contains(*ref->collectionID)) {
-                Clip loose = *ref;
-                loose.collectionID.reset();
-                put = makeClipRef(std::move(loose));
-            }
-            if (put) {
-                undo->clips.append({ref->id, ref, put, i});
-                next.append(put);
-            } else {
-                next.append(ref);
-            }
+            undo->record(ref->id, ref, put->ref, i);
+            index(put->ref, put->arrival->keys, put->arrival->stored == ref ? &put->arrival->storedKeys : nullptr);
+            change.updated.append(ref->id);
+            next.append(put->ref);
         }
         while (a < added.size())
-            next.append(added.at(a++));
-        for (const ClipRef &ref : std::as_const(added))
-            undo->clips.append({ref->id, ClipRef(), ref, -1});
-        s.clips = ClipList(std::move(next));
-        for (const Undo::Step &step : std::as_const(undo->clips)) {
-            if (step.after) {
-                store.indexInsert(step.after);
-                (step.before ? change.updated : change.inserted).append(step.id);
-            } else {
-                store.indexRemove(step.id);
-                change.removed.append(step.id);
-            }
+            next.append(added.at(a++).ref);
+        for (const Put &put : std::as_const(added)) {
+            undo->record(put.ref->id, ClipRef(), put.ref, -1);
+            index(put.ref, put.arrival->keys, nullptr);
+            change.inserted.append(put.ref->id);
         }
+        s.clips = ClipList(std::move(next));
+        tickets.append(store.publish(change));
     }
 
-    if (change.isEmpty())
+    if (tickets.isEmpty())
         co_return;
-    QPointer<ClipStore> self(&store);
-    SaveTicket ticket = store.publish(change);
     if (!authorized()) {
         takeBack(*undo, true);
         throw CloudSyncStopped();
     }
-    const bool saved = co_await ticket;
-    if (!self)
-        throw CloudSyncStopped();
+    bool saved = true;
+    for (SaveTicket ticket : std::as_const(tickets)) {
+        const bool written = co_await ticket;
+        if (!self)
+            throw CloudSyncStopped();
+        saved = saved && written;
+    }
     if (!saved) {
         takeBack(*undo, false);
         throw CloudSyncIssue(CloudSyncText::incomingNotSaved);
@@ -232,6 +443,8 @@ void IncomingChanges::takeBack(const Undo &undo, bool written)
     QHash<QUuid, const Undo::Step *> ours;
     QList<const Undo::Step *> putBack;
     for (const Undo::Step &step : undo.clips) {
+        if (!step.before && !step.after)
+            continue; // added and taken away again within the merge
         if (step.after) {
             if (store.m_byId.value(step.id) == step.after)
                 ours.insert(step.id, &step);

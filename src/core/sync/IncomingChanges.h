@@ -8,17 +8,27 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace ondrel {
 
 class AssetHold;
 class ClipStore;
 
-// The store's side of a sync download: what arrived joins the library by identifier, as one
-// change and one write, at a cost of the items that arrived. Lives for one download.
+// The store's side of a sync download: what arrived joins the library by identifier, at a cost
+// of the items that arrived. The decisions and the new clip records (with their content keys)
+// are made on a worker from a snapshot; the main thread then applies them a few hundred clips
+// at a time, each step one published change, and returns to its event loop between steps. Each
+// step decides again for a clip that changed meanwhile, so an edit made during the download
+// wins. Lives for one download.
 class IncomingChanges final {
 public:
+    // The most clips one step applies, and about the most main-thread time it takes.
+    static constexpr qsizetype kClipsPerStep = 512;
+    static constexpr int kStepBudgetMs = 4;
+
     explicit IncomingChanges(ClipStore &store);
     ~IncomingChanges();
 
@@ -33,18 +43,25 @@ public:
 
     // Merges `incoming` (clips, collections and both kinds of tombstones) into the current
     // library: the later change wins per clip, a deletion beats an older edit, collections
-    // compare their sync dates. Publishes once and waits for the write. Throws
-    // CloudSyncStopped when `authorized` says no (before anything changed, or right after the
-    // change, which is then taken back), and CloudSyncIssue when the write fails or the library
-    // needs recovery: only what this merge changed is taken back.
+    // compare their sync dates. Deletions and collections join in the first step, clips in the
+    // steps after it; waits for the writes. Throws CloudSyncStopped when `authorized` says no
+    // (before anything changed, or between steps: what changed is then taken back), and
+    // CloudSyncIssue when a write fails or the library needs recovery: only what this merge
+    // changed is taken back.
     QCoro::Task<void> apply(LibrarySnapshot incoming, CloudAuthorization authorized);
+
+    // At most this many clips a step (tests make it small to see many steps).
+    void setClipsPerStep(qsizetype clips) { m_clipsPerStep = std::max<qsizetype>(clips, 1); }
 
 private:
     struct Undo;
+    struct Prepared;
+    static Prepared prepare(const LibrarySnapshot &base, const LibrarySnapshot &incoming);
     void takeBack(const Undo &undo, bool written);
 
     ClipStore &m_store;
     std::vector<std::unique_ptr<AssetHold>> m_holds;
+    qsizetype m_clipsPerStep = kClipsPerStep;
 };
 
 } // namespace ondrel
