@@ -5,6 +5,7 @@
 #include "DropboxReplies.h"
 #include "DropboxSession.h"
 #include "HttpFetch.h"
+#include "UpdateOperations.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 
@@ -109,6 +110,16 @@ public:
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
 
+    // The verified update offer of the last check that found a newer version.
+    const std::optional<UpdateManifest> &update() const { return m_update; }
+    void setUpdate(std::optional<UpdateManifest> manifest);
+    // The update operations (the application's update service); none: no signed feed.
+    void setUpdateOperations(UpdateOperations *operations) { m_updateOperations = operations; }
+    // Checks the signed feed once; the outcome goes to updateState (and update).
+    QCoro::Task<void> checkForUpdates();
+    // Downloads the offer, verifies it, and installs it ("Install and relaunch") or saves it.
+    QCoro::Task<void> downloadUpdate(bool install);
+
     QString dropboxAppKey() const { return m_dropboxAppKey; }
     // A different key resets the local connection; see changeDropboxAppKey.
     void setDropboxAppKey(const QString &key);
@@ -163,6 +174,7 @@ signals:
     void aiAvailableChanged();
     void dropboxConnectedChanged();
     void updateStateChanged();
+    void updateChanged();
     void busyChanged();
     void dropboxAppKeyChanged();
     void authorizationCodeChanged();
@@ -216,6 +228,8 @@ private:
     bool m_aiAvailable = false;
     bool m_dropboxConnected = false;
     QString m_updateState;
+    std::optional<UpdateManifest> m_update;
+    UpdateOperations *m_updateOperations = nullptr;
     bool m_busy = false;
     QString m_dropboxAppKey;
     QString m_authorizationCode;

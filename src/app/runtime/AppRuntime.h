@@ -18,6 +18,7 @@ namespace ondrel {
 class ClipPreviewFactory;
 class CommandDialogs;
 class Integrations;
+class UpdateService;
 class PanelService;
 class PasteService;
 class PreviewService;
@@ -76,6 +77,7 @@ public:
     ReminderService &reminders() const { return *m_reminders; }
     TransferService &transfer() const { return *m_transfer; }
     Integrations &integrations() const { return *m_integrations; }
+    UpdateService &updates() const { return *m_updates; }
     platform::Workspace *workspace() const { return m_workspace; }
     platform::KeyInjector *keyInjector() const { return m_keys; }
     // The services the windows act through.
@@ -113,6 +115,7 @@ private:
     std::unique_ptr<ReminderService> m_reminders;
     std::unique_ptr<TransferService> m_transfer;
     std::unique_ptr<Integrations> m_integrations;
+    std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<ShortcutService> m_shortcuts;
     std::unique_ptr<PanelService> m_panel;
