@@ -13,11 +13,13 @@
 #include <QMap>
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace ondrel::update::BundleSignature {
 
@@ -41,7 +43,9 @@ QString fileDigest(const QString &path, const CancellationToken &token)
     const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw PosixError(errno, path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's SHA-256 uses the processor's SHA instructions where there are some.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (token.isCancelled()) {
@@ -58,10 +62,13 @@ QString fileDigest(const QString &path, const CancellationToken &token)
         }
         if (got == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), got));
+        EVP_DigestUpdate(hash.get(), buffer.constData(), size_t(got));
     }
     ::close(fd);
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
 QString linkTarget(const QString &path)

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -69,7 +70,11 @@ QString occupiedText()
 
 void verifyChecksum(const QByteArray &data, const QString &expected, const CancellationToken &token)
 {
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    // OpenSSL's SHA-256 uses the processor's SHA instructions where there are some.
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.constData(), size_t(data.size()), bytes, &length, EVP_sha256(), nullptr);
+    const QString digest = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), int(length)).toHex());
     token.throwIfCancelled();
     if (digest != expected.toLower())
         throw IntegrationError::setup(checksumText());

@@ -74,9 +74,15 @@ health_matches() {
         [ "$(read_field processID "$health")" = "$replacement_pid" ]
 }
 
+# Starts a bundle's program on its own. A rollback ignores HUP, INT and TERM, and a program
+# started from it would inherit that (and could not be quit by a signal): the subshell puts
+# the defaults back first.
 start_bundle() {
     if [ -x "$1/bin/ondrel" ] && [ ! -d "$1/bin/ondrel" ]; then
-        "$1/bin/ondrel" </dev/null >/dev/null 2>&1 &
+        (
+            trap - HUP INT TERM
+            exec "$1/bin/ondrel"
+        ) </dev/null >/dev/null 2>&1 &
     fi
 }
 
