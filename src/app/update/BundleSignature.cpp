@@ -135,15 +135,15 @@ bool linkStaysInside(const QString &path, const QString &target)
         return false;
     QStringList stack = path.split(u'/');
     stack.removeLast();
-    for (const QString &piece : target.split(u'/')) {
-        if (piece.isEmpty() || piece == QLatin1String("."))
+    for (const QString &component : target.split(u'/')) {
+        if (component.isEmpty() || component == QLatin1String("."))
             continue;
-        if (piece == QLatin1String("..")) {
+        if (component == QLatin1String("..")) {
             if (stack.isEmpty())
                 return false;
             stack.removeLast();
         } else {
-            stack.append(piece);
+            stack.append(component);
         }
     }
     return true;

@@ -89,14 +89,14 @@ void checkListing(const QString &listing)
     for (const QString &line : listing.split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith(u'/'))
             throw IntegrationError::setup(unsafePathsText());
-        const QStringList pieces = line.split(u'/', Qt::SkipEmptyParts);
-        for (const QString &piece : pieces)
-            if (piece == QLatin1String(".."))
+        const QStringList components = line.split(u'/', Qt::SkipEmptyParts);
+        for (const QString &component : components)
+            if (component == QLatin1String(".."))
                 throw IntegrationError::setup(unsafePathsText());
         if (!line.endsWith(u'/'))
-            files.insert(pieces.join(u'/'));
-        for (qsizetype i = 1; i < pieces.size(); ++i)
-            parents.insert(pieces.first(i).join(u'/'));
+            files.insert(components.join(u'/'));
+        for (qsizetype i = 1; i < components.size(); ++i)
+            parents.insert(components.first(i).join(u'/'));
     }
     // A file entry (a link among them) that another entry lies below would be written through.
     for (const QString &file : std::as_const(files))
