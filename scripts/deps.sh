@@ -30,6 +30,9 @@ packages=(
   gnome-keyring libsecret-1-0
   # benchmarks and package checks
   libbenchmark-dev python3 unzip
+  # self-update: the swap script reads JSON with jq; archives are listed and unpacked with
+  # zipinfo and unzip, and made by the release tool with zip
+  jq zip
   # install check: the desktop entry validator
   desktop-file-utils
 )

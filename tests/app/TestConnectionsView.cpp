@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "connections/Integrations.h"
+#include "connections/UpdateOperations.h"
 #include "fake/MemorySecretStore.h"
 #include "settings/ConnectionsView.h"
 #include "store/ClipStore.h"
@@ -134,6 +135,38 @@ private slots:
 
         rig.find<QPushButton>(QStringLiteral("model-check"))->click();
         QCOMPARE(rig.line(QStringLiteral("model-state")), rig.hub->aiState());
+    }
+
+    // The two update buttons show only while a check has an offer, and start the download.
+    void updateOffer()
+    {
+        struct RecordingOperations : UpdateOperations {
+            QList<bool> downloads;
+            QCoro::Task<void> check(Integrations &) override { co_return; }
+            QCoro::Task<void> download(Integrations &, bool install) override
+            {
+                downloads.append(install);
+                co_return;
+            }
+        } operations;
+        HubRig rig(QStringLiteral("abcde12345"), QStringLiteral("abcde12345"));
+        rig.hub->setUpdateOperations(&operations);
+        QVERIFY(!rig.shown(QStringLiteral("update-install")));
+        QVERIFY(!rig.shown(QStringLiteral("update-download")));
+
+        rig.hub->setUpdate(UpdateManifest{QStringLiteral("9.0"), QUrl(QStringLiteral("https://updates.invalid/Ondrel.zip")),
+                                          QString(64, QLatin1Char('a')), QStringLiteral("team")});
+        QVERIFY(rig.shown(QStringLiteral("update-install")));
+        QVERIFY(rig.shown(QStringLiteral("update-download")));
+        rig.find<QPushButton>(QStringLiteral("update-install"))->click();
+        rig.find<QPushButton>(QStringLiteral("update-download"))->click();
+        QCOMPARE(operations.downloads, (QList<bool>{true, false}));
+
+        // A later check that finds nothing newer takes the offer away.
+        rig.hub->setUpdate(std::nullopt);
+        QVERIFY(!rig.shown(QStringLiteral("update-install")));
+        QVERIFY(!rig.shown(QStringLiteral("update-download")));
+        rig.hub->setUpdateOperations(nullptr);
     }
 };
 

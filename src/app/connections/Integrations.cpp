@@ -437,6 +437,30 @@ void Integrations::startDropbox()
     setDropboxState(QStringLiteral("Paste the code from Dropbox below"));
 }
 
+void Integrations::setUpdate(std::optional<UpdateManifest> manifest)
+{
+    if (m_update == manifest)
+        return;
+    m_update = std::move(manifest);
+    emit updateChanged();
+}
+
+QCoro::Task<void> Integrations::checkForUpdates()
+{
+    if (!m_updateOperations) {
+        setUpdateState(QStringLiteral("A signed update feed hasn’t been configured"));
+        co_return;
+    }
+    co_await m_updateOperations->check(*this);
+}
+
+QCoro::Task<void> Integrations::downloadUpdate(bool install)
+{
+    if (!m_updateOperations || !m_update || m_busy)
+        co_return;
+    co_await m_updateOperations->download(*this, install);
+}
+
 QCoro::Task<void> Integrations::finishDropbox()
 {
     if (!dropboxConfigured()) {
@@ -777,11 +801,6 @@ QString Integrations::dropboxUnavailableReason() const
     if (!m_dropboxConnected)
         return notConnectedReason();
     return m_dropboxState;
-}
-
-void Integrations::checkForUpdates()
-{
-    setUpdateState(QStringLiteral("A signed update feed hasn’t been configured"));
 }
 
 void Integrations::refreshAI()

@@ -5,6 +5,7 @@
 #include "DropboxReplies.h"
 #include "DropboxSession.h"
 #include "HttpFetch.h"
+#include "UpdateOperations.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 
@@ -113,6 +114,16 @@ public:
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
 
+    // The verified update offer of the last check that found a newer version.
+    const std::optional<UpdateManifest> &update() const { return m_update; }
+    void setUpdate(std::optional<UpdateManifest> manifest);
+    // The update operations (the application's update service); none: no signed feed.
+    void setUpdateOperations(UpdateOperations *operations) { m_updateOperations = operations; }
+    // Checks the signed feed once; the outcome goes to updateState (and update).
+    QCoro::Task<void> checkForUpdates();
+    // Downloads the offer, verifies it, and installs it ("Install and relaunch") or saves it.
+    QCoro::Task<void> downloadUpdate(bool install);
+
     QString dropboxAppKey() const { return m_dropboxAppKey; }
     // A different key resets the local connection; see changeDropboxAppKey.
     void setDropboxAppKey(const QString &key);
@@ -147,8 +158,6 @@ public:
     // Reads the writing tools' availability again (aiState, aiAvailable). The lines keep their
     // values until the answer arrives; a newer refresh replaces one still waiting.
     void refreshAI();
-    // Checks the signed update feed; reports through updateState.
-    void checkForUpdates();
     // The same, awaited: true when the model is available by the end of it.
     QCoro::Task<bool> checkAI();
     // Rewrites a text for a writing action. Throws Cancelled once the token is cancelled,
@@ -174,6 +183,7 @@ signals:
     void aiAvailableChanged();
     void dropboxConnectedChanged();
     void updateStateChanged();
+    void updateChanged();
     void busyChanged();
     void dropboxAppKeyChanged();
     void authorizationCodeChanged();
@@ -227,6 +237,8 @@ private:
     bool m_aiAvailable = false;
     bool m_dropboxConnected = false;
     QString m_updateState;
+    std::optional<UpdateManifest> m_update;
+    UpdateOperations *m_updateOperations = nullptr;
     bool m_busy = false;
     QString m_dropboxAppKey;
     QString m_authorizationCode;

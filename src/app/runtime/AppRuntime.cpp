@@ -5,6 +5,7 @@
 #include "clipboard/ClipboardService.h"
 #include "clips/cards/MediaPreviewFactory.h"
 #include "connections/Integrations.h"
+#include "update/UpdateService.h"
 #include "hotkeys/KeyboardService.h"
 #include "imagetools/ImageToolsService.h"
 #include "hotkeys/ShortcutDispatch.h"
@@ -52,6 +53,11 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
       m_integrations(std::make_unique<Integrations>(*m_store))
 {
     const QPointer<AppRuntime> self(this);
+    // Self-update: quitting for an update saves the library like any quit.
+    m_updates = std::make_unique<UpdateService>(UpdateService::Deps{*m_integrations, *m_store, [self] {
+                                                    if (self)
+                                                        self->quit();
+                                                }});
     m_paste = std::make_unique<PasteService>(PasteService::Deps{
         *m_store, *m_clipboard, m_workspace, m_keys, deps.platform.secureInput, std::move(deps.pasteTimer), [self] {
             if (self)

@@ -19,6 +19,7 @@ class ClipPreviewFactory;
 class CommandDialogs;
 class ImageToolsService;
 class Integrations;
+class UpdateService;
 class PanelService;
 class PasteService;
 class LinkPreviewService;
@@ -81,6 +82,7 @@ public:
     ReminderService &reminders() const { return *m_reminders; }
     TransferService &transfer() const { return *m_transfer; }
     Integrations &integrations() const { return *m_integrations; }
+    UpdateService &updates() const { return *m_updates; }
     platform::Workspace *workspace() const { return m_workspace; }
     platform::KeyInjector *keyInjector() const { return m_keys; }
     ImageToolsService &imageTools() const { return *m_imageTools; }
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<ReminderService> m_reminders;
     std::unique_ptr<TransferService> m_transfer;
     std::unique_ptr<Integrations> m_integrations;
+    std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<ShortcutService> m_shortcuts;
     std::unique_ptr<PanelService> m_panel;

@@ -11,6 +11,7 @@
 #include "store/ClipStore.h"
 #include "triggers/InlineTriggers.h"
 #include "triggers/TriggerService.h"
+#include "update/UpdateService.h"
 
 #include <QPointer>
 
@@ -109,6 +110,16 @@ bool DesktopRuntimeServices::configureInline(AppRuntime &runtime, bool enabled,
                          });
     }
     return m_triggers->configure(enabled, std::move(expansion));
+}
+
+bool DesktopRuntimeServices::startAutomaticUpdateChecks(AppRuntime &runtime)
+{
+    return runtime.updates().startAutomaticChecks();
+}
+
+void DesktopRuntimeServices::acknowledgeHealthyUpdate(AppRuntime &runtime, bool libraryHealthy)
+{
+    runtime.updates().acknowledgeHealthyUpdate(libraryHealthy);
 }
 
 } // namespace ondrel

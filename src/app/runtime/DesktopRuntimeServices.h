@@ -35,6 +35,8 @@ public:
     void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override;
     void configureScreenshots(AppRuntime &runtime) override;
     QCoro::Task<void> chooseScreenshotFolder(AppRuntime &runtime) override;
+    bool startAutomaticUpdateChecks(AppRuntime &runtime) override;
+    void acknowledgeHealthyUpdate(AppRuntime &runtime, bool libraryHealthy) override;
     bool configureInline(AppRuntime &runtime, bool enabled,
                          std::function<std::optional<QString>(const QString &)> expansion) override;
 

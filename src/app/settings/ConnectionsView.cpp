@@ -109,12 +109,19 @@ ConnectionsView::ConnectionsView(Integrations &hub, QWidget *parent) : QWidget(p
     QPushButton *checkUpdates = button(this, QStringLiteral("Check for updates"), QStringLiteral("update-check"));
     updates->addWidget(checkUpdates, 0, Qt::AlignLeading);
     connect(checkUpdates, &QPushButton::clicked, this, [this] { m_hub.checkForUpdates(); });
+    // Only while a check has found a newer version.
+    m_install = button(this, QStringLiteral("Install and relaunch"), QStringLiteral("update-install"));
+    updates->addWidget(m_install, 0, Qt::AlignLeading);
+    connect(m_install, &QPushButton::clicked, this, [this] { m_hub.downloadUpdate(true); });
+    m_download = button(this, QStringLiteral("Download verified update…"), QStringLiteral("update-download"));
+    updates->addWidget(m_download, 0, Qt::AlignLeading);
+    connect(m_download, &QPushButton::clicked, this, [this] { m_hub.downloadUpdate(false); });
     layout->addStretch(1);
 
     for (auto signal : {&Integrations::cloudStateChanged, &Integrations::cloudCheckingChanged,
                         &Integrations::dropboxStateChanged, &Integrations::dropboxConnectedChanged,
                         &Integrations::dropboxAppKeyChanged, &Integrations::authorizationCodeChanged,
-                        &Integrations::busyChanged, &Integrations::aiStateChanged, &Integrations::updateStateChanged,
+                        &Integrations::busyChanged, &Integrations::aiStateChanged, &Integrations::updateStateChanged, &Integrations::updateChanged,
                         &Integrations::dropboxAvailabilityChanged})
         connect(&m_hub, signal, this, &ConnectionsView::refresh);
     refresh();
@@ -139,6 +146,9 @@ void ConnectionsView::refresh()
 
     m_modelLine->setText(m_hub.aiState());
     m_updateLine->setText(m_hub.updateState());
+    const bool offered = m_hub.update().has_value();
+    m_install->setVisible(offered);
+    m_download->setVisible(offered);
 }
 
 } // namespace ondrel

@@ -40,6 +40,8 @@ private:
     QPushButton *m_complete = nullptr;
     QLabel *m_modelLine = nullptr;
     QLabel *m_updateLine = nullptr;
+    QPushButton *m_install = nullptr;
+    QPushButton *m_download = nullptr;
 };
 
 } // namespace ondrel
