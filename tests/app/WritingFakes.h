@@ -6,6 +6,7 @@
 #include "connections/WritingAction.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
+#include "util/OnceSignal.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>
@@ -22,25 +23,6 @@ namespace ondrel::test {
 class BackendBroke final : public Error {
 public:
     QString description() const override { return QStringLiteral("backend internals: connection reset"); }
-};
-
-// Emits woken once, however often it is fired.
-class Waker final : public QObject {
-    Q_OBJECT
-public:
-    void fire()
-    {
-        if (m_fired)
-            return;
-        m_fired = true;
-        emit woken();
-    }
-
-signals:
-    void woken();
-
-private:
-    bool m_fired = false;
 };
 
 // Lets go of an object from the event loop, after the event being delivered to it.
@@ -91,11 +73,11 @@ private:
                 break;
             // A release of any call, or the token, wakes the loop. The waker fires once: a
             // resumption is queued per firing, and a second one would reach a finished wait.
-            std::unique_ptr<Waker, Later> waker(new Waker);
-            QObject::connect(this, &GatedBackend::released, waker.get(), &Waker::fire);
+            std::unique_ptr<OnceSignal, Later> waker(new OnceSignal);
+            QObject::connect(this, &GatedBackend::released, waker.get(), &OnceSignal::fire);
             if (honoursCancel)
-                QObject::connect(token.signal(), &CancellationSignal::cancelled, waker.get(), &Waker::fire);
-            co_await qCoro(waker.get(), &Waker::woken);
+                QObject::connect(token.signal(), &CancellationSignal::cancelled, waker.get(), &OnceSignal::fire);
+            co_await qCoro(waker.get(), &OnceSignal::fired);
         }
         const Outcome outcome = m_outcomes.take(index);
         if (const auto *error = std::get_if<std::exception_ptr>(&outcome))

@@ -1,5 +1,6 @@
 #include "HttpFetch.h"
 #include "IntegrationError.h"
+#include "util/OnceSignal.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -139,11 +140,18 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
         cancelled = true;
         raw->abort();
     }
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    if (!raw->isFinished()) {
+        // The network manager deletes its replies when it goes: that ends the wait as well.
+        OnceSignal ended;
+        QObject::connect(raw, &QNetworkReply::finished, &ended, &OnceSignal::fire);
+        QObject::connect(raw, &QObject::destroyed, &ended, &OnceSignal::fire);
+        co_await qCoro(&ended, &OnceSignal::fired);
+    }
 
     if (cancelled || token.isCancelled())
         throw Cancelled();
+    if (!reply.get())
+        throw NetworkError(QNetworkReply::OperationCanceledError);
     if (overCap)
         throw IntegrationError::invalidResponse();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

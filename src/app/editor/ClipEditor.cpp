@@ -11,6 +11,7 @@
 #include "ui/Appearance.h"
 #include "ui/Controls.h"
 #include "ui/SheetRouter.h"
+#include "ui/PaletteChange.h"
 #include "ui/Theme.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
@@ -542,15 +543,8 @@ bool ClipEditor::eventFilter(QObject *watched, QEvent *event)
 void ClipEditor::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_message) {
-        // Setting our own colours changes the palette again: follow only a new scheme.
-        static thread_local bool applying = false;
-        if (!applying) {
-            applying = true;
-            applyColors();
-            applying = false;
-        }
-    }
+    if (m_message)
+        ui::followPaletteChange(event, [this] { applyColors(); });
 }
 
 bool ClipEditor::recordingShortcut() const

@@ -1,5 +1,6 @@
 #include "LinkFetcher.h"
 
+#include "util/OnceSignal.h"
 #include "util/Text.h"
 
 #include <QBuffer>
@@ -55,26 +56,6 @@ private:
     bool m_done = false;
     bool m_stopped = false;
     QHostInfo m_info;
-};
-
-// Wakes a hop once, when its reply finished or went away.
-class ReplyWait final : public QObject {
-    Q_OBJECT
-public:
-    void fire()
-    {
-        if (m_fired)
-            return;
-        m_fired = true;
-        emit done();
-    }
-    bool fired() const { return m_fired; }
-
-signals:
-    void done();
-
-private:
-    bool m_fired = false;
 };
 
 QString hostForHeader(const LinkPreviewPolicy::Address &address)
@@ -408,13 +389,14 @@ QCoro::Task<LinkFetcher::Hop> LinkFetcher::follow(LinkPreviewPolicy::Address add
         }
         // The hop resumes when the reply finishes, or when it is gone without finishing (its
         // network session went away).
-        ReplyWait wait;
-        QObject::connect(raw, &QNetworkReply::finished, &wait, &ReplyWait::fire);
-        QObject::connect(raw, &QObject::destroyed, &wait, &ReplyWait::fire);
+        // Wakes the hop once, when its reply finished or went away.
+        OnceSignal wait;
+        QObject::connect(raw, &QNetworkReply::finished, &wait, &OnceSignal::fire);
+        QObject::connect(raw, &QObject::destroyed, &wait, &OnceSignal::fire);
         if (!run.isCurrent())
             raw->abort();
-        if (!raw->isFinished() && !wait.fired())
-            co_await qCoro(&wait, &ReplyWait::done);
+        if (!raw->isFinished() && !wait.hasFired())
+            co_await qCoro(&wait, &OnceSignal::fired);
         bound.stop();
         if (!run.isCurrent() || !weak) {
             hop.end = End::stopped;

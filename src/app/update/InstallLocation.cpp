@@ -1,6 +1,8 @@
 #include "InstallLocation.h"
 
 #include "BuildInfo.h"
+#include "io/FileSystem.h"
+#include "util/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,26 +22,12 @@ namespace ondrel::update {
 std::optional<BundleInfo> readBundleInfo(const QString &bundle)
 {
     constexpr qint64 limit = 64 * 1024;
-    const QByteArray path = QFile::encodeName(bundle + QStringLiteral("/bundle.json"));
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
+    QByteArray bytes;
+    try {
+        bytes = fs::readAll(bundle + QStringLiteral("/bundle.json"), limit);
+    } catch (const Error &) {
         return std::nullopt;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray bytes(limit + 1, Qt::Uninitialized);
-    qsizetype total = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || (total += got) >= bytes.size())
-            break;
     }
-    ::close(fd);
-    if (total > limit)
-        return std::nullopt;
-    bytes.truncate(total);
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     const QJsonValue identifier = object.value(QLatin1String("identifier"));
     const QJsonValue version = object.value(QLatin1String("shortVersion"));

@@ -1,6 +1,8 @@
 #include "UpdateReceipt.h"
 
 #include "InstallLocation.h"
+#include "io/FileSystem.h"
+#include "util/Errors.h"
 #include "util/Uuid.h"
 
 #include <QDir>
@@ -105,26 +107,12 @@ bool acknowledge(bool libraryHealthy, const QString &receiptPath, const QString 
     if (processID <= 0 || processID > std::numeric_limits<qint32>::max() || !libraryHealthy || version.isEmpty()
         || bundleID.isEmpty())
         return false;
-    const QByteArray receiptName = QFile::encodeName(receiptPath);
-    struct stat info {};
-    if (::lstat(receiptName.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxReceiptBytes)
+    QByteArray bytes;
+    try {
+        bytes = fs::readAll(receiptPath, kMaxReceiptBytes);
+    } catch (const Error &) {
         return false;
-    const int fd = ::open(receiptName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    QByteArray bytes(kMaxReceiptBytes + 1, Qt::Uninitialized);
-    qsizetype total = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || (total += got) >= bytes.size())
-            break;
     }
-    ::close(fd);
-    if (total > kMaxReceiptBytes)
-        return false;
-    bytes.truncate(total);
 
     const QString clean = QDir::cleanPath(current);
     const std::optional<UpdateReceipt> receipt = UpdateReceipt::fromJson(bytes);

@@ -2,6 +2,7 @@
 
 #include "GeneratedWritingBlock.h"
 #include "ui/Controls.h"
+#include "ui/PaletteChange.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -101,14 +102,8 @@ void WritingEditorPreview::applyColors()
 void WritingEditorPreview::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_status) {
-        static thread_local bool applying = false;
-        if (!applying) {
-            applying = true;
-            applyColors();
-            applying = false;
-        }
-    }
+    if (m_status)
+        ui::followPaletteChange(event, [this] { applyColors(); });
 }
 
 } // namespace ondrel

@@ -8,6 +8,7 @@
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
 #include "ui/Controls.h"
+#include "ui/PaletteChange.h"
 #include "ui/Theme.h"
 
 #include <QDBusConnection>
@@ -403,14 +404,8 @@ void WritingTextPreview::applyColors()
 void WritingTextPreview::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_availability) {
-        static thread_local bool applying = false;
-        if (!applying) {
-            applying = true;
-            applyColors();
-            applying = false;
-        }
-    }
+    if (m_availability)
+        ui::followPaletteChange(event, [this] { applyColors(); });
 }
 
 } // namespace ondrel

@@ -187,6 +187,20 @@ QImage draw(const QImage &source, int width, int height, ImageFormat format)
     return canvas;
 }
 
+// Runs `read` on a reader over bytes in memory, once they passed the size check.
+template <typename Read>
+auto readBytes(const QByteArray &data, Read &&read)
+{
+    if (data.isEmpty() || data.size() > maximumFileBytes)
+        throw ImageTransformError(Code::invalidImage);
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader;
+    prepare(reader, buffer);
+    return read(reader);
+}
+
 } // namespace
 
 void validate(qint64 width, qint64 height)
@@ -223,15 +237,10 @@ ImageDimensions dimensions(const QUrl &url)
 
 ImageDimensions dimensions(const QByteArray &data)
 {
-    if (data.isEmpty() || data.size() > maximumFileBytes)
-        throw ImageTransformError(Code::invalidImage);
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader;
-    prepare(reader, buffer);
-    const QSize size = uprightSize(reader);
-    return {size.width(), size.height()};
+    return readBytes(data, [](QImageReader &reader) -> ImageDimensions {
+        const QSize size = uprightSize(reader);
+        return {size.width(), size.height()};
+    });
 }
 
 QImage thumbnail(const QString &path, int maximumDimension, const CancellationToken &token)
@@ -260,22 +269,17 @@ QImage thumbnail(const QString &path, int maximumDimension, const CancellationTo
 
 QImage decode(const QByteArray &data)
 {
-    if (data.isEmpty() || data.size() > maximumFileBytes)
-        throw ImageTransformError(Code::invalidImage);
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader;
-    prepare(reader, buffer);
-    const QSize upright = uprightSize(reader);
-    // Every limit is tested on the header's size before a pixel is decoded.
-    validate(upright.width(), upright.height());
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        throw ImageTransformError(Code::invalidImage);
-    // A header that lied about its size does not get past the limits either.
-    validate(image.width(), image.height());
-    return image;
+    return readBytes(data, [](QImageReader &reader) {
+        const QSize upright = uprightSize(reader);
+        // Every limit is tested on the header's size before a pixel is decoded.
+        validate(upright.width(), upright.height());
+        QImage image;
+        if (!reader.read(&image) || image.isNull())
+            throw ImageTransformError(Code::invalidImage);
+        // A header that lied about its size does not get past the limits either.
+        validate(image.width(), image.height());
+        return image;
+    });
 }
 
 TransformedImage encode(const QImage &image, ImageFormat format)
