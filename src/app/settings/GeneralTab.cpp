@@ -3,7 +3,6 @@
 #include "SettingsForm.h"
 #include "SettingsSession.h"
 #include "clipboard/ClipboardService.h"
-#include "panel/PanelService.h"
 #include "store/ClipStore.h"
 #include "transfer/TransferService.h"
 
@@ -197,8 +196,14 @@ GeneralTab::GeneralTab(SettingsSession &session, QWidget *parent) : QWidget(pare
     panels->addWidget(quick);
     panels->addStretch(1);
     layout->addLayout(panels);
-    connect(shelf, &QPushButton::clicked, this, [&app] { app.panel.showPanel(true); });
-    connect(quick, &QPushButton::clicked, this, [&app] { app.panel.showPanel(false); });
+    connect(shelf, &QPushButton::clicked, this, [&app] {
+        if (app.togglePanel)
+            app.togglePanel(true);
+    });
+    connect(quick, &QPushButton::clicked, this, [&app] {
+        if (app.togglePanel)
+            app.togglePanel(false);
+    });
 
     m_export = button(this, QStringLiteral("Export library…"), QStringLiteral("settings-library-export"));
     m_import = button(this, QStringLiteral("Import library…"), QStringLiteral("settings-library-import"));
