@@ -1,3 +1,4 @@
+#include "DesktopEntryFile.h"
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
@@ -21,18 +22,6 @@ mode_t permissions(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 0777;
-}
-
-// The Exec line of an entry file, after "Exec=".
-QString execLine(const QString &entry)
-{
-    QFile file(entry);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("Exec="))
-            return QString::fromUtf8(line.mid(5));
-    return {};
 }
 
 } // namespace
@@ -69,7 +58,7 @@ private slots:
         TempLibrary dir;
         const LoginItem item(dir.file(QStringLiteral("autostart")), program);
         QCOMPARE(item.setEnabled(true), std::nullopt);
-        QCOMPARE(LoginItem::programOf(execLine(item.entryPath())), std::optional<QString>(program));
+        QCOMPARE(LoginItem::programOf(test::desktopEntryValue(item.entryPath(), "Exec")), std::optional<QString>(program));
     }
 
     void controlCharactersAreRefused_data()
@@ -101,7 +90,7 @@ private slots:
         QVERIFY(item.isEnabled());
         QCOMPARE(permissions(folder), mode_t(0700));
         QCOMPARE(permissions(item.entryPath()), mode_t(0600));
-        QCOMPARE(execLine(item.entryPath()), QStringLiteral("/usr/bin/ondrel"));
+        QCOMPARE(test::desktopEntryValue(item.entryPath(), "Exec"), QStringLiteral("/usr/bin/ondrel"));
         // Written again: still one private file.
         QCOMPARE(item.setEnabled(true), std::nullopt);
         QCOMPARE(permissions(item.entryPath()), mode_t(0600));

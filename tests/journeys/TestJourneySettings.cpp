@@ -1,3 +1,4 @@
+#include "DesktopEntryFile.h"
 #include "TestRegistry.h"
 
 #include "Journey.h"
@@ -19,18 +20,6 @@ QByteArray digestOf(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// The Exec value of a desktop entry.
-QString execOf(const QString &entry)
-{
-    QFile file(entry);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("Exec="))
-            return QString::fromUtf8(line.mid(5));
-    return {};
 }
 
 } // namespace
@@ -64,7 +53,7 @@ private slots:
         QVERIFY2(user.click(named(QStringLiteral("Launch at login"), QStringLiteral("check box"))), user.whyText());
         QVERIFY2(user.waitUntil([&] { return QFileInfo::exists(entry); }), "no autostart entry was written");
         const QString program = QFileInfo(user.process().program()).absoluteFilePath();
-        const QString exec = execOf(entry);
+        const QString exec = test::desktopEntryValue(entry, "Exec");
         QVERIFY2(exec == program || exec == u'"' + program + u'"', qPrintable(exec));
         QCOMPARE(QFileInfo(entry).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
