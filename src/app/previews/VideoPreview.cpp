@@ -3,6 +3,7 @@
 #include "MediaBackend.h"
 #include "PreviewService.h"
 #include "store/ClipStore.h"
+#include "ui/DesktopFiles.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -37,16 +38,10 @@ QString clock(qint64 ms)
 
 void openOnDesktop(const QString &path, bool showInFolder)
 {
-    if (!showInFolder) {
+    if (showInFolder)
+        desktopfiles::showInFolder(path);
+    else
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-    QDBusConnection::sessionBus().asyncCall(call, 5000);
 }
 
 } // namespace
@@ -184,32 +179,7 @@ bool VideoPreview::offersOriginal() const
 
 bool VideoPreview::isExecutable(const QString &path)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return true;
-    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
-        return true;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    static const QStringList suffixes = {QStringLiteral("desktop"), QStringLiteral("sh"),  QStringLiteral("bash"),
-                                         QStringLiteral("appimage"), QStringLiteral("run"), QStringLiteral("py"),
-                                         QStringLiteral("pl"),      QStringLiteral("exe"), QStringLiteral("bin"),
-                                         QStringLiteral("jar"),     QStringLiteral("deb"), QStringLiteral("rpm")};
-    if (suffixes.contains(suffix))
-        return true;
-    const QMimeDatabase db;
-    for (const QMimeType &type : {db.mimeTypeForFile(path, QMimeDatabase::MatchExtension),
-                                  db.mimeTypeForFile(path, QMimeDatabase::MatchContent)}) {
-        for (const char *executable : {"application/x-executable", "application/x-sharedlib", "application/x-desktop",
-                                       "application/x-shellscript", "application/x-appimage",
-                                       "application/x-ms-dos-executable", "application/x-msdownload",
-                                       "application/java-archive", "text/x-script"}) {
-            if (type.inherits(QLatin1String(executable)))
-                return true;
-        }
-        if (type.name().startsWith(u"text/x-script") || type.name().contains(u"executable"))
-            return true;
-    }
-    return false;
+    return desktopfiles::runsAsProgram(path);
 }
 
 void VideoPreview::openOriginal()

@@ -8,6 +8,7 @@
 #include "connections/Integrations.h"
 #include "io/AtomicFile.h"
 #include "store/ClipStore.h"
+#include "ui/DesktopFiles.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -51,14 +52,6 @@ QCoro::Task<void> sleepMs(qint64 ms)
     co_await timer;
 }
 
-void revealInFileManager(const QString &path)
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    message << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    QDBusConnection::sessionBus().send(message);
-}
 
 } // namespace
 
@@ -206,7 +199,7 @@ QCoro::Task<void> UpdateService::download(Integrations &hub, bool install)
         valueOf(co_await saving);
         if (!guard)
             co_return;
-        revealInFileManager(*path);
+        desktopfiles::showInFolder(*path);
         hub.setUpdateState(QStringLiteral("Verified download saved."));
         hub.setBusy(false);
     } catch (const Cancelled &) {

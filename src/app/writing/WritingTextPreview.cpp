@@ -7,6 +7,7 @@
 #include "connections/Integrations.h"
 #include "store/ClipStore.h"
 #include "store/MultiClip.h"
+#include "ui/DesktopFiles.h"
 #include "ui/Controls.h"
 #include "ui/PaletteChange.h"
 #include "ui/Theme.h"
@@ -70,12 +71,7 @@ private:
 
 bool showInFiles(const QUrl &file)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-    QDBusConnection::sessionBus().asyncCall(call, 5000);
+    desktopfiles::showInFolder(file.toLocalFile());
     return true;
 }
 
@@ -224,24 +220,7 @@ void WritingTextPreview::showClip()
 
 bool WritingTextPreview::runsAsProgram(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isExecutable())
-        return true;
-    static const QStringList programs{
-        QStringLiteral("application/x-executable"),     QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-shellscript"),    QStringLiteral("application/x-desktop"),
-        QStringLiteral("application/x-ms-dos-executable"), QStringLiteral("application/x-msdownload"),
-        QStringLiteral("application/vnd.appimage"),     QStringLiteral("application/x-perl"),
-        QStringLiteral("text/x-python"),                QStringLiteral("text/x-python3"),
-        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/java-archive"),
-        QStringLiteral("application/x-java-archive"),   QStringLiteral("application/x-ruby"),
-    };
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    for (const QString &program : programs) {
-        if (type.inherits(program))
-            return true;
-    }
-    return false;
+    return desktopfiles::runsAsProgram(path);
 }
 
 void WritingTextPreview::openAttachment(const QString &path)
