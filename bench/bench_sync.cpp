@@ -1,7 +1,9 @@
 // Sync passes against pouchdb-server on 127.0.0.1: the first sync of a large library (upload
 // from one computer, download into another) and a pass with one changed clip. Reported: wall
 // time, the longest time the main thread was kept from its event loop, and the process's peak
-// resident memory.
+// resident memory; for the pass, also its metadata read and, beside it, the same pages read
+// as bytes alone (the server's and the transport's share; bench_sync_server.sh measures it with
+// curl).
 
 #include "AwaitTask.h"
 #include "LibraryGenerator.h"
@@ -20,6 +22,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,7 +51,9 @@ qint64 mainThreadCpuNs()
 
 // The longest gap between two turns of the main thread's event loop while it runs, and the
 // most processor time the main thread spent within one gap (on a loaded machine a gap also
-// holds the time the thread waited for a processor).
+// holds the time the thread waited for a processor; on a virtual machine without steal-time
+// accounting, the processor time also holds time the host took the processor away: see
+// BM_IdleMainThread for what an idle main thread shows on the same machine).
 class MainThreadWatch {
 public:
     MainThreadWatch()
@@ -91,11 +98,17 @@ struct Computer {
     std::unique_ptr<ClipStore> store = std::make_unique<ClipStore>(folder.path());
     std::unique_ptr<CouchDatabase> database;
 
+    // How long the last pass took to read the metadata.
+    double metadataSeconds = 0;
+
     CloudSyncReport pass()
     {
         CloudSyncReport report;
         const CloudAuthorization authorized = [] { return true; };
+        QElapsedTimer clock;
+        clock.start();
         RemoteMap remote = finish(fetchMetadata(*database, report, authorized));
+        metadataSeconds = double(clock.nsecsElapsed()) / 1e9;
         finish(download(remote, *store, *database, report, authorized));
         finish(upload(remote, *store, *database, report, authorized));
         // As a sync service would, the pass lets a worker free the metadata of every record.
@@ -127,8 +140,49 @@ LibrarySnapshot libraryWithImages(const QString &folder, int clips)
 
 struct Account {
     std::unique_ptr<test::SyncServer> server = std::make_unique<test::SyncServer>();
+    QString name;
     QUrl url;
-    explicit Account(int n) { url = server->createUserDatabase(QStringLiteral("bench-%1").arg(n), QStringLiteral("bench"), QStringLiteral("pw")); }
+    explicit Account(int n) : name(QStringLiteral("bench-%1").arg(n))
+    {
+        url = server->createUserDatabase(name, QStringLiteral("bench"), QStringLiteral("pw"));
+    }
+    // The server's and the transport's share of a metadata read: every page of `_changes` as
+    // the engine asks for it (the same account, one connection), one after another, taken as
+    // bytes (only the cursor is looked for).
+    double rawChangesSeconds() const
+    {
+        QNetworkAccessManager network;
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray since;
+        for (;;) {
+            QUrl page = url;
+            page.setPath(url.path() + QStringLiteral("/_changes"));
+            page.setQuery(QStringLiteral("include_docs=true&limit=200")
+                          + (since.isEmpty() ? QString() : QStringLiteral("&since=") + QString::fromLatin1(since)));
+            QNetworkRequest request(page);
+            request.setRawHeader("Authorization", "Basic " + QByteArrayLiteral("bench:pw").toBase64());
+            QNetworkReply *reply = network.get(request);
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!reply->isFinished())
+                loop.exec();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QByteArray body = reply->readAll();
+            reply->deleteLater();
+            const qsizetype rows = body.count("\"seq\"");
+            const qsizetype at = body.lastIndexOf("\"last_seq\":");
+            if (status != 200 || rows < 200 || at < 0)
+                break;
+            qsizetype end = at + 11;
+            while (end < body.size() && body.at(end) != ',' && body.at(end) != '}')
+                ++end;
+            since = body.mid(at + 11, end - at - 11).trimmed();
+            if (since.startsWith('"'))
+                since = QUrl::toPercentEncoding(QString::fromUtf8(since.mid(1, since.size() - 2)));
+        }
+        return double(clock.nsecsElapsed()) / 1e9;
+    }
     std::unique_ptr<CouchDatabase> open(const QString &downloads) const
     {
         return std::make_unique<CouchDatabase>(CouchAccount{url, QStringLiteral("bench"), QStringLiteral("pw")}, downloads);
@@ -173,6 +227,7 @@ void BM_FirstSync(benchmark::State &state)
         state.counters["upload_longest_main_busy_ms"] = uploadBusy;
         state.counters["download_longest_main_block_ms"] = downloadWatch.longestMs();
         state.counters["download_longest_main_busy_ms"] = downloadWatch.longestBusyMs();
+
         state.counters["peak_rss_mb"] = peakResidentMB();
     }
 }
@@ -201,14 +256,31 @@ void BM_PassWithOneChange(benchmark::State &state)
         MainThreadWatch watch;
         const CloudSyncReport report = a.pass();
         state.counters["pass_s"] = double(clock.nsecsElapsed()) / 1e9;
+        state.counters["metadata_s"] = a.metadataSeconds;
+        state.counters["raw_changes_s"] = account.rawChangesSeconds();
         state.counters["longest_main_block_ms"] = watch.longestMs();
         state.counters["longest_main_busy_ms"] = watch.longestBusyMs();
         state.counters["uploaded"] = double(report.uploaded);
     }
 }
 
+// The floor of the figures above on this machine: the same watch over an event loop that does
+// nothing for five seconds.
+void BM_IdleMainThread(benchmark::State &state)
+{
+    for (auto _ : state) {
+        MainThreadWatch watch;
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.counters["longest_main_block_ms"] = watch.longestMs();
+        state.counters["longest_main_busy_ms"] = watch.longestBusyMs();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_IdleMainThread)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PassWithOneChange)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

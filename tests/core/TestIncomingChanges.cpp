@@ -94,12 +94,14 @@ private slots:
     void stepsLoseNothing_data()
     {
         QTest::addColumn<int>("clipsPerStep");
-        QTest::newRow("one clip a step") << 1;
-        QTest::newRow("seven clips a step") << 7;
+        QTest::addColumn<int>("removingSteps");
+        QTest::newRow("one clip a step") << 1 << 4;
+        QTest::newRow("seven clips a step") << 7 << 1;
     }
     void stepsLoseNothing()
     {
         QFETCH(int, clipsPerStep);
+        QFETCH(int, removingSteps);
         Computer whole;
         whole.seed(storedLibrary());
         applyAll(whole, arriving(), 10'000);
@@ -118,10 +120,29 @@ private slots:
         Computer stepped;
         stepped.seed(storedLibrary());
         int published = 0;
+        int removing = 0;
+        QStringList broken;
         QObject::connect(stepped.store.get(), &ClipStore::snapshotChanged, stepped.store.get(),
-                         [&published] { ++published; });
+                         [&](const LibrarySnapshot &s, const LibraryChange &change) {
+                             ++published;
+                             removing += change.removed.isEmpty() ? 0 : 1;
+                             // Every library published on the way is whole: a clip's collection
+                             // is there, and no clip outlives a later deletion of it.
+                             QSet<QUuid> live;
+                             for (const ClipCollection &c : s.collections)
+                                 live.insert(c.id);
+                             for (const Clip &c : s.clips) {
+                                 if (c.collectionID && !live.contains(*c.collectionID))
+                                     broken.append(c.text + QStringLiteral(" in a collection that is gone"));
+                                 if (s.tombstones.value(c.id, distantPast) > c.modifiedAt)
+                                     broken.append(c.text + QStringLiteral(" after its deletion"));
+                             }
+                         });
         applyAll(stepped, arriving(), clipsPerStep);
         QVERIFY(published > 32 / clipsPerStep);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
+        // Deletions, like clips, are spread over steps.
+        QCOMPARE(removing, removingSteps);
         QCOMPARE(lines(stepped.store->clips()), expected);
         QCOMPARE(stepped.store->snapshot().tombstones, whole.store->snapshot().tombstones);
         QCOMPARE(stepped.store->snapshot().collections, whole.store->snapshot().collections);
@@ -177,7 +198,8 @@ private slots:
         bool midway = false;
         ClipStore &store = *b.store;
         QObject::connect(&store, &ClipStore::snapshotChanged, &store, [&](const LibrarySnapshot &, const LibraryChange &change) {
-            if (acted || change.updated.isEmpty() || !change.inserted.isEmpty() || !change.removed.isEmpty())
+            if (acted || change.updated.isEmpty() || !change.inserted.isEmpty() || !change.removed.isEmpty()
+                || change.collections)
                 return;
             // The first step of clips: act from the event loop, between two steps.
             acted = true;

@@ -171,6 +171,40 @@ ParsedPage parseChanges(const QByteArray &body, const QStringList &keys)
     return page;
 }
 
+// The cursor of the page after this one, found without decoding the answer: the last sequence,
+// when the answer looks like a full page. A guess only (the decoded page decides): a wrong one
+// costs a request that goes unused.
+std::optional<QString> likelyCursor(const QByteArray &body, int limit)
+{
+    const QByteArrayView view(body);
+    const qsizetype key = view.lastIndexOf("\"last_seq\"");
+    if (key < 0 || view.count("\"seq\"") < limit)
+        return std::nullopt;
+    qsizetype at = key + 10;
+    const auto skipSpace = [&] {
+        while (at < view.size() && (view[at] == ' ' || view[at] == '\n' || view[at] == '\r' || view[at] == '\t'))
+            ++at;
+    };
+    skipSpace();
+    if (at >= view.size() || view[at] != ':')
+        return std::nullopt;
+    ++at;
+    skipSpace();
+    if (at < view.size() && view[at] == '"') {
+        const qsizetype end = view.indexOf('"', at + 1);
+        const QByteArrayView value = end < 0 ? QByteArrayView() : view.sliced(at + 1, end - at - 1);
+        if (value.isEmpty() || value.contains('\\'))
+            return std::nullopt;
+        return QString::fromUtf8(value);
+    }
+    qsizetype end = at;
+    while (end < view.size() && (std::isalnum(uchar(view[end])) || view[end] == '-' || view[end] == '.'))
+        ++end;
+    if (end == at)
+        return std::nullopt;
+    return QString::fromLatin1(view.sliced(at, end - at));
+}
+
 QList<CloudResult> parseAllDocs(const QByteArray &body, const QStringList &names, const QStringList &keys)
 {
     simdjson::dom::parser parser;
@@ -525,15 +559,28 @@ QCoro::Task<CouchDatabase::Reply> CouchDatabase::request(QByteArray verb, QStrin
     co_return Reply{reply.response.status, std::move(reply.body)};
 }
 
-QCoro::Task<CloudPage> CouchDatabase::changes(QString since, QStringList keys, int limit)
+QCoro::Task<CouchDatabase::Reply> CouchDatabase::changesRequest(const QString &since, int limit)
 {
     QString query = QStringLiteral("include_docs=true&limit=%1").arg(limit);
     if (!since.isEmpty())
         query += QStringLiteral("&since=") + QString::fromLatin1(QUrl::toPercentEncoding(since));
-    QCoro::Task<Reply> asking = request("GET", QStringLiteral("_changes"), query, {}, kMaxAnswerBytes);
-    const Reply reply = co_await asking;
+    return request("GET", QStringLiteral("_changes"), query, {}, kMaxAnswerBytes);
+}
+
+QCoro::Task<CloudPage> CouchDatabase::changes(QString since, QStringList keys, int limit)
+{
+    std::optional<QCoro::Task<Reply>> asking;
+    if (m_nextPage && m_nextPage->since == since && m_nextPage->limit == limit)
+        asking.emplace(std::move(m_nextPage->reply));
+    m_nextPage.reset();
+    if (!asking)
+        asking.emplace(changesRequest(since, limit));
+    const Reply reply = co_await *asking;
+    asking.reset();
     if (reply.status != 200)
         throw statusError(reply);
+    if (const auto next = likelyCursor(reply.body, limit))
+        m_nextPage.emplace(NextPage{*next, limit, changesRequest(*next, limit)});
     QFuture<ParsedPage> parsing = QtConcurrent::run([body = reply.body, keys] { return parseChanges(body, keys); });
     ParsedPage parsed = co_await parsing;
     CloudPage page;
@@ -686,6 +733,8 @@ QCoro::Task<QList<CloudResult>> CouchDatabase::withFiles(QList<CloudResult> resu
 
 QCoro::Task<QList<CloudResult>> CouchDatabase::fetch(QStringList names, QStringList keys)
 {
+    // A page asked for ahead belongs to the read under way: any other request ends that read.
+    m_nextPage.reset();
     json::JsonWriter w;
     w.beginObject();
     w.key("keys");
@@ -777,6 +826,7 @@ QCoro::Task<QList<CloudResult>> CouchDatabase::save(QList<CloudRecord> records, 
 
 QCoro::Task<void> CouchDatabase::discardReceivedFiles()
 {
+    m_nextPage.reset();
     // The folder is made again (0700) with the next file.
     QCoro::Task<void> removing = BackgroundFileIO::remove(m_downloads);
     co_await removing;
@@ -784,6 +834,7 @@ QCoro::Task<void> CouchDatabase::discardReceivedFiles()
 
 QCoro::Task<QList<CloudResult>> CouchDatabase::modify(QList<CloudRecord> records)
 {
+    m_nextPage.reset();
     QCoro::Task<QList<CloudResult>> saving = save(std::move(records), true);
     auto value = co_await saving;
     co_return value;

@@ -56,6 +56,7 @@ public:
 
 private:
     QCoro::Task<CloudPage> changes(QString since, QStringList keys, int limit);
+    QCoro::Task<Reply> changesRequest(const QString &since, int limit);
     QCoro::Task<QList<CloudResult>> withFiles(QList<CloudResult> results, QStringList keys);
     QCoro::Task<QString> receiveFile(QString id, QString rev, QString attachment, qint64 length, QString digest);
     QCoro::Task<QList<CloudResult>> save(QList<CloudRecord> records, bool mayCreate);
@@ -68,6 +69,15 @@ private:
     QString m_downloads;
     QNetworkAccessManager m_network;
     quint64 m_fileCounter = 0;
+    // The page after the last one received, asked for as soon as that page arrived (its cursor
+    // closes the answer): the server gathers it while the page is decoded. Used when the next
+    // page asked for is this one; replaced otherwise.
+    struct NextPage {
+        QString since;
+        int limit = 0;
+        QCoro::Task<Reply> reply;
+    };
+    std::optional<NextPage> m_nextPage;
 };
 
 } // namespace ondrel

@@ -286,14 +286,22 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     check(authorized);
     const LibrarySnapshot snapshot = store.snapshot();
     const QString libraryFolder = store.directory();
-    QFuture<DownloadChoice> deciding =
-        QtConcurrent::run([snapshot, remote, known = refused ? *refused : RefusedRecords()] {
-            return chooseIncoming(snapshot, remote, known);
-        });
-    DownloadChoice choice = co_await deciding;
+    struct Decided {
+        DownloadChoice choice;
+        QStringList payloadNames;
+    };
+    QFuture<Decided> deciding = QtConcurrent::run([snapshot, remote, known = refused ? *refused : RefusedRecords()] {
+        Decided out{chooseIncoming(snapshot, remote, known), {}};
+        out.payloadNames.reserve(out.choice.chosen.size());
+        for (const RemoteItem &item : std::as_const(out.choice.chosen))
+            out.payloadNames.append(item.name);
+        return out;
+    });
+    Decided decided = co_await deciding;
     // A future keeps its own hold on the result: dropped at once, so that the result is freed
     // where this code frees it (on a worker), never later on the main thread.
     deciding = {};
+    DownloadChoice &choice = decided.choice;
     check(authorized);
 
     LibrarySnapshot incoming;
@@ -301,11 +309,8 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     incoming.collectionTombstones = choice.collectionTombstones;
     qint64 changes = choice.changes;
 
-    QStringList payloadNames;
-    for (const RemoteItem &item : std::as_const(choice.chosen))
-        payloadNames.append(item.name);
     QCoro::Task<QHash<QString, CloudRecord>> fetchingPayloads =
-        fetchRecords(payloadNames, {Field::payload}, kPayloadChunk, database, report, authorized);
+        fetchRecords(std::move(decided.payloadNames), {Field::payload}, kPayloadChunk, database, report, authorized);
     QHash<QString, CloudRecord> payloads = co_await fetchingPayloads;
 
     QFuture<Received> receiving = QtConcurrent::run(
@@ -442,7 +447,7 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
     } catch (...) {
         failure = std::current_exception();
     }
-    freeOnWorker(std::move(choice), std::move(payloads), std::move(sorted), std::move(assets), std::move(received));
+    freeOnWorker(std::move(decided), std::move(payloads), std::move(sorted), std::move(assets), std::move(received));
     QCoro::Task<void> removing = BackgroundFileIO::remove(staging);
     co_await removing;
     QCoro::Task<void> discarding = database.discardReceivedFiles();

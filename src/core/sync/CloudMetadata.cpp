@@ -117,6 +117,8 @@ QCoro::Task<QHash<QString, CloudRecord>> fetchRecords(QStringList names, QString
                                                       CloudAuthorization authorized)
 {
     QHash<QString, CloudRecord> records;
+    // Grown once: tens of thousands of records are never rehashed on the main thread.
+    records.reserve(names.size());
     for (qsizetype at = 0; at < names.size(); at += chunk) {
         check(authorized);
         QList<CloudResult> results;

@@ -152,13 +152,16 @@ const CloudResult *resultFor(const QList<CloudResult> &results, const QString &n
     return nullptr;
 }
 
-// Sends the batches; false when the upload ended early (quota, throttling).
-QCoro::Task<bool> sendBatches(QList<Outgoing> outgoing, const RemoteMap &remote, CloudDatabase &database,
+// Sends the batches (formed on a worker: tens of thousands of items are never copied or moved
+// one by one on the main thread); false when the upload ended early (quota, throttling).
+QCoro::Task<bool> sendBatches(QList<QList<Outgoing>> formed, const RemoteMap &remote, CloudDatabase &database,
                               CloudSyncReport &report, CloudAuthorization authorized, QList<Retry> &retries)
 {
     std::deque<QList<Outgoing>> queue;
-    for (QList<Outgoing> &batch : batches(std::move(outgoing)))
-        queue.push_back(std::move(batch));
+    for (const QList<Outgoing> &batch : std::as_const(formed))
+        queue.push_back(batch);
+    // The batches now live in the queue alone; each goes as it is sent.
+    formed = {};
     int halvings = 0;
     while (!queue.empty()) {
         check(authorized);
@@ -289,15 +292,21 @@ QCoro::Task<void> upload(RemoteMap remote, ClipStore &store, CloudDatabase &data
     try {
         const LibrarySnapshot snapshot = store.snapshot();
         const QString libraryFolder = store.directory();
-        QFuture<OutgoingChoice> choosing = QtConcurrent::run(
-            [snapshot, remote, libraryFolder, folder] { return chooseOutgoing(snapshot, remote, libraryFolder, folder); });
-        OutgoingChoice choice = co_await choosing;
-        // The future's own hold on the items goes, so that they are moved, never copied.
+        struct Chosen {
+            QList<QList<Outgoing>> batches;
+            CloudSyncReport report;
+        };
+        QFuture<Chosen> choosing = QtConcurrent::run([snapshot, remote, libraryFolder, folder] {
+            OutgoingChoice choice = chooseOutgoing(snapshot, remote, libraryFolder, folder);
+            return Chosen{batches(std::move(choice.items)), std::move(choice.report)};
+        });
+        Chosen chosen = co_await choosing;
         choosing = {};
-        merge(report, choice.report);
-        if (!choice.items.isEmpty()) {
+        merge(report, chosen.report);
+        if (!chosen.batches.isEmpty()) {
             QList<Retry> retries;
-            QCoro::Task<bool> sending = sendBatches(std::move(choice.items), remote, database, report, authorized, retries);
+            QCoro::Task<bool> sending =
+                sendBatches(std::move(chosen.batches), remote, database, report, authorized, retries);
             const bool finished = co_await sending;
             if (finished && !retries.isEmpty()) {
                 QCoro::Task<void> retrying = sendRetries(std::move(retries), database, report, authorized);

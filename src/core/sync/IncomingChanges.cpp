@@ -233,108 +233,89 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
         store.m_byId.erase(found);
     };
 
-    // The first step: deletions and collections, with the stored clips they take away.
-    {
-        LibraryChange change;
-        // Deletions: the later date of each side.
-        QHash<QUuid, const Prepared::Deletion *> deleting;
-        for (const Prepared::Deletion &d : prepared.deletions) {
-            const auto current = s.tombstones.constFind(d.id);
-            if (current != s.tombstones.constEnd() && !(d.date > current.value()))
-                continue;
-            undo->tombstones.append(
-                {d.id, current != s.tombstones.constEnd() ? std::optional<Date>(current.value()) : std::nullopt, d.date});
-            s.tombstones.insert(d.id, d.date);
-            const ClipRef clip = store.m_byId.value(d.id);
-            if (clip && !prepared.arriving.contains(d.id) && !(clip->modifiedAt > d.date))
-                deleting.insert(d.id, &d);
-        }
-        if (incoming.collectionTombstones && !incoming.collectionTombstones->isEmpty()) {
-            undo->collectionTombstonesWereAbsent = !s.collectionTombstones.has_value();
-            if (!s.collectionTombstones)
-                s.collectionTombstones = TombstoneMap();
-            mergeDates(*incoming.collectionTombstones, *s.collectionTombstones, undo->collectionTombstones);
-        }
-        change.tombstones = !undo->tombstones.isEmpty() || !undo->collectionTombstones.isEmpty();
-
-        // Collections: the incoming one wins on a later or equal sync date; deleted ones go.
-        QList<ClipCollection> collections = s.collections;
-        bool collectionsChanged = false;
-        for (const ClipCollection &c : std::as_const(incoming.collections)) {
-            const auto held = std::find_if(collections.begin(), collections.end(),
-                                           [&c](const ClipCollection &x) { return x.id == c.id; });
-            if (held == collections.end()) {
-                collections.append(c);
-                collectionsChanged = true;
-            } else if (c.syncModifiedAt() >= held->syncModifiedAt() && !(*held == c)) {
-                *held = c;
-                collectionsChanged = true;
-            }
-        }
-        QSet<QUuid> dropped;
-        if (s.collectionTombstones) {
-            const TombstoneMap &gone = *s.collectionTombstones;
-            collections.removeIf([&](const ClipCollection &c) {
-                const auto t = gone.constFind(c.id);
-                if (t == gone.constEnd() || c.syncModifiedAt() > t.value())
-                    return false;
-                dropped.insert(c.id);
-                return true;
-            });
-        }
-        if (collectionsChanged || !dropped.isEmpty()) {
-            std::stable_sort(collections.begin(), collections.end(),
-                             [](const ClipCollection &a, const ClipCollection &b) {
-                                 return a.name.normalized(QString::NormalizationForm_C).toStdU32String()
-                                        < b.name.normalized(QString::NormalizationForm_C).toStdU32String();
-                             });
-            undo->collectionsBefore = s.collections;
-            undo->collectionsAfter = collections;
-            s.collections = collections;
-            change.collections = true;
-        }
-
-        if (!deleting.isEmpty() || !dropped.isEmpty()) {
-            const QList<ClipRef> &refs = s.clips.refs();
-            QList<ClipRef> next;
-            next.reserve(refs.size());
-            for (qsizetype i = 0; i < refs.size(); ++i) {
-                const ClipRef &ref = refs.at(i);
-                if (const Prepared::Deletion *d = deleting.value(ref->id)) {
-                    undo->record(ref->id, ref, ClipRef(), i);
-                    unindex(ref->id, d->stored == ref ? &d->storedKeys : nullptr);
-                    change.removed.append(ref->id);
-                    continue;
-                }
-                if (ref->collectionID && dropped.contains(*ref->collectionID)) {
-                    Clip loose = *ref;
-                    loose.collectionID.reset();
-                    const ClipRef put = makeClipRef(std::move(loose));
-                    undo->record(ref->id, ref, put, i);
-                    store.indexInsert(put);
-                    change.updated.append(ref->id);
-                    next.append(put);
-                    continue;
-                }
-                next.append(ref);
-            }
-            s.clips = ClipList(std::move(next));
-        }
-        if (!change.isEmpty())
-            tickets.append(store.publish(change));
-    }
-
-    // The clips, a step at a time: each decides again on the library as it is then.
-    const QList<Prepared::Arrival> &arrivals = prepared.arrivals;
+    // Clips that replace stored ones (`replaced`, by identifier) and new ones (`added`) join the
+    // library as one step.
     struct Put {
         ClipRef ref;
         const Prepared::Arrival *arrival;
         ClipRef current;
     };
+    const auto putClips = [&](const QHash<QUuid, Put> &replaced, QList<Put> &added, LibraryChange &change) {
+        std::stable_sort(added.begin(), added.end(),
+                         [](const Put &a, const Put &b) { return a.ref->createdAt > b.ref->createdAt; });
+        const QList<ClipRef> &refs = s.clips.refs();
+        // A list nobody else holds takes the clips in place when the new ones all go below the
+        // last clip, as a first sync adds them: no copy of the whole library for each step.
+        const bool inPlace = !refs.isEmpty() && refs.isDetached()
+                             && (added.isEmpty() || !(added.constFirst().ref->createdAt > refs.constLast()->createdAt));
+        if (inPlace) {
+            for (qsizetype i = 0; !replaced.isEmpty() && i < refs.size(); ++i) {
+                const auto put = replaced.constFind(refs.at(i)->id);
+                if (put == replaced.constEnd())
+                    continue;
+                const ClipRef before = refs.at(i);
+                undo->record(before->id, before, put->ref, i);
+                index(put->ref, put->arrival->keys, put->arrival->stored == before ? &put->arrival->storedKeys : nullptr);
+                change.updated.append(before->id);
+                s.clips.replace(i, put->ref);
+            }
+            for (const Put &put : std::as_const(added))
+                s.clips.append(put.ref);
+        } else {
+            QList<ClipRef> next;
+            next.reserve(refs.size() + added.size());
+            qsizetype a = 0;
+            for (qsizetype i = 0; i < refs.size(); ++i) {
+                const ClipRef &ref = refs.at(i);
+                while (a < added.size() && added.at(a).ref->createdAt > ref->createdAt)
+                    next.append(added.at(a++).ref);
+                const auto put = replaced.isEmpty() ? replaced.constEnd() : replaced.constFind(ref->id);
+                if (put == replaced.constEnd()) {
+                    next.append(ref);
+                    continue;
+                }
+                undo->record(ref->id, ref, put->ref, i);
+                index(put->ref, put->arrival->keys, put->arrival->stored == ref ? &put->arrival->storedKeys : nullptr);
+                change.updated.append(ref->id);
+                next.append(put->ref);
+            }
+            while (a < added.size())
+                next.append(added.at(a++).ref);
+            s.clips = ClipList(std::move(next));
+        }
+        for (const Put &put : std::as_const(added)) {
+            undo->record(put.ref->id, ClipRef(), put.ref, -1);
+            index(put.ref, put.arrival->keys, nullptr);
+            change.inserted.append(put.ref->id);
+        }
+    };
+
+    // Every step publishes one change and returns to the event loop; each decides again on the
+    // library as it is then. First the collections (a collection that goes takes its clips out of
+    // it in the same step), then the deletions with the clips they remove, a few hundred a step
+    // (a deletion and its clip go together), then the clips that join or replace stored ones.
+    enum class Phase { collections, deletions, clips, done };
+    Phase phase = Phase::collections;
+    qsizetype deletionAt = 0;
     qsizetype at = 0;
-    while (at < arrivals.size()) {
-        // Back to the event loop between steps.
-        if (at > 0 || !tickets.isEmpty()) {
+    bool firstStep = true;
+    const QList<Prepared::Deletion> &deletions = prepared.deletions;
+    const QList<Prepared::Arrival> &arrivals = prepared.arrivals;
+    // The indexes grow once, not by rehashing along the way.
+    if (store.m_byId.capacity() < store.m_byId.size() + arrivals.size())
+        store.m_byId.reserve(store.m_byId.size() + arrivals.size());
+    if (store.m_byContent.capacity() < store.m_byContent.size() + arrivals.size())
+        store.m_byContent.reserve(store.m_byContent.size() + arrivals.size());
+    undo->stepOf.reserve(arrivals.size() + deletions.size());
+    undo->clips.reserve(arrivals.size() + deletions.size());
+
+    // The step's budget: at most m_clipsPerStep items, and about kStepBudgetMs of main-thread time.
+    const auto withinBudget = [this](const QElapsedTimer &clock, qsizetype taken) {
+        return taken < m_clipsPerStep && (taken == 0 || taken % 32 != 0 || clock.elapsed() < kStepBudgetMs);
+    };
+
+    while (phase != Phase::done) {
+        if (!firstStep) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (!self)
                 throw CloudSyncStopped();
@@ -352,66 +333,143 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
                 throw CloudSyncIssue(CloudSyncText::incomingNotSaved);
             }
         }
+        firstStep = false;
         QElapsedTimer clock;
         clock.start();
-        QSet<QUuid> live;
-        for (const ClipCollection &c : std::as_const(s.collections))
-            live.insert(c.id);
-        QHash<QUuid, Put> replaced;
-        QList<Put> added;
-        const qsizetype end = std::min(arrivals.size(), at + m_clipsPerStep);
-        for (qsizetype taken = 0; at < end; ++at, ++taken) {
-            if (taken > 0 && taken % 32 == 0 && clock.elapsed() >= kStepBudgetMs)
-                break;
-            const Prepared::Arrival &arrival = arrivals.at(at);
-            const QUuid &id = arrival.ref->id;
-            const ClipRef current = store.m_byId.value(id);
-            if (!wins(*arrival.ref, current, s.tombstones.value(id, CloudSync::distantPast)))
-                continue;
-            ClipRef ref = arrival.ref;
-            if (ref->collectionID && !live.contains(*ref->collectionID)) {
-                Clip loose = *ref;
-                loose.collectionID.reset();
-                ref = makeClipRef(std::move(loose));
-            }
-            if (current)
-                replaced.insert(id, {ref, &arrival, current});
-            else
-                added.append({ref, &arrival, ClipRef()});
-        }
-        if (replaced.isEmpty() && added.isEmpty())
-            continue;
-
         LibraryChange change;
-        std::stable_sort(added.begin(), added.end(),
-                         [](const Put &a, const Put &b) { return a.ref->createdAt > b.ref->createdAt; });
-        const QList<ClipRef> &refs = s.clips.refs();
-        QList<ClipRef> next;
-        next.reserve(refs.size() + added.size());
-        qsizetype a = 0;
-        for (qsizetype i = 0; i < refs.size(); ++i) {
-            const ClipRef &ref = refs.at(i);
-            while (a < added.size() && added.at(a).ref->createdAt > ref->createdAt)
-                next.append(added.at(a++).ref);
-            const auto put = replaced.isEmpty() ? replaced.constEnd() : replaced.constFind(ref->id);
-            if (put == replaced.constEnd()) {
-                next.append(ref);
-                continue;
+
+        if (phase == Phase::collections) {
+            phase = Phase::deletions;
+            if (incoming.collectionTombstones && !incoming.collectionTombstones->isEmpty()) {
+                undo->collectionTombstonesWereAbsent = !s.collectionTombstones.has_value();
+                if (!s.collectionTombstones)
+                    s.collectionTombstones = TombstoneMap();
+                mergeDates(*incoming.collectionTombstones, *s.collectionTombstones, undo->collectionTombstones);
             }
-            undo->record(ref->id, ref, put->ref, i);
-            index(put->ref, put->arrival->keys, put->arrival->stored == ref ? &put->arrival->storedKeys : nullptr);
-            change.updated.append(ref->id);
-            next.append(put->ref);
+            change.tombstones = !undo->collectionTombstones.isEmpty();
+
+            // The incoming collection wins on a later or equal sync date; deleted ones go.
+            QList<ClipCollection> collections = s.collections;
+            bool collectionsChanged = false;
+            for (const ClipCollection &c : std::as_const(incoming.collections)) {
+                const auto held = std::find_if(collections.begin(), collections.end(),
+                                               [&c](const ClipCollection &x) { return x.id == c.id; });
+                if (held == collections.end()) {
+                    collections.append(c);
+                    collectionsChanged = true;
+                } else if (c.syncModifiedAt() >= held->syncModifiedAt() && !(*held == c)) {
+                    *held = c;
+                    collectionsChanged = true;
+                }
+            }
+            QSet<QUuid> dropped;
+            if (s.collectionTombstones) {
+                const TombstoneMap &gone = *s.collectionTombstones;
+                collections.removeIf([&](const ClipCollection &c) {
+                    const auto t = gone.constFind(c.id);
+                    if (t == gone.constEnd() || c.syncModifiedAt() > t.value())
+                        return false;
+                    dropped.insert(c.id);
+                    return true;
+                });
+            }
+            if (collectionsChanged || !dropped.isEmpty()) {
+                std::stable_sort(collections.begin(), collections.end(),
+                                 [](const ClipCollection &a, const ClipCollection &b) {
+                                     return a.name.normalized(QString::NormalizationForm_C).toStdU32String()
+                                            < b.name.normalized(QString::NormalizationForm_C).toStdU32String();
+                                 });
+                undo->collectionsBefore = s.collections;
+                undo->collectionsAfter = collections;
+                s.collections = collections;
+                change.collections = true;
+            }
+            // The clips of a collection that went leave it in the same step.
+            if (!dropped.isEmpty()) {
+                const QList<ClipRef> &refs = s.clips.refs();
+                QList<ClipRef> next;
+                next.reserve(refs.size());
+                for (qsizetype i = 0; i < refs.size(); ++i) {
+                    const ClipRef &ref = refs.at(i);
+                    if (ref->collectionID && dropped.contains(*ref->collectionID)) {
+                        Clip loose = *ref;
+                        loose.collectionID.reset();
+                        const ClipRef put = makeClipRef(std::move(loose));
+                        undo->record(ref->id, ref, put, i);
+                        store.indexInsert(put);
+                        change.updated.append(ref->id);
+                        next.append(put);
+                        continue;
+                    }
+                    next.append(ref);
+                }
+                s.clips = ClipList(std::move(next));
+            }
+        } else if (phase == Phase::deletions) {
+            // Deletions: the later date of each side; a clip goes with its tombstone.
+            QHash<QUuid, const Prepared::Deletion *> deleting;
+            for (qsizetype taken = 0; deletionAt < deletions.size() && withinBudget(clock, taken); ++deletionAt, ++taken) {
+                const Prepared::Deletion &d = deletions.at(deletionAt);
+                const auto current = s.tombstones.constFind(d.id);
+                if (current != s.tombstones.constEnd() && !(d.date > current.value()))
+                    continue;
+                undo->tombstones.append(
+                    {d.id, current != s.tombstones.constEnd() ? std::optional<Date>(current.value()) : std::nullopt,
+                     d.date});
+                s.tombstones.insert(d.id, d.date);
+                change.tombstones = true;
+                const ClipRef clip = store.m_byId.value(d.id);
+                if (clip && !prepared.arriving.contains(d.id) && !(clip->modifiedAt > d.date))
+                    deleting.insert(d.id, &d);
+            }
+            if (deletionAt >= deletions.size())
+                phase = Phase::clips;
+            if (!deleting.isEmpty()) {
+                const QList<ClipRef> &refs = s.clips.refs();
+                QList<ClipRef> next;
+                next.reserve(refs.size() - deleting.size());
+                for (qsizetype i = 0; i < refs.size(); ++i) {
+                    const ClipRef &ref = refs.at(i);
+                    if (const Prepared::Deletion *d = deleting.value(ref->id)) {
+                        undo->record(ref->id, ref, ClipRef(), i);
+                        unindex(ref->id, d->stored == ref ? &d->storedKeys : nullptr);
+                        change.removed.append(ref->id);
+                        continue;
+                    }
+                    next.append(ref);
+                }
+                s.clips = ClipList(std::move(next));
+            }
+        } else {
+            QSet<QUuid> live;
+            for (const ClipCollection &c : std::as_const(s.collections))
+                live.insert(c.id);
+            QHash<QUuid, Put> replaced;
+            QList<Put> added;
+            for (qsizetype taken = 0; at < arrivals.size() && withinBudget(clock, taken); ++at, ++taken) {
+                const Prepared::Arrival &arrival = arrivals.at(at);
+                const QUuid &id = arrival.ref->id;
+                const ClipRef current = store.m_byId.value(id);
+                if (!wins(*arrival.ref, current, s.tombstones.value(id, CloudSync::distantPast)))
+                    continue;
+                ClipRef ref = arrival.ref;
+                if (ref->collectionID && !live.contains(*ref->collectionID)) {
+                    Clip loose = *ref;
+                    loose.collectionID.reset();
+                    ref = makeClipRef(std::move(loose));
+                }
+                if (current)
+                    replaced.insert(id, {ref, &arrival, current});
+                else
+                    added.append({ref, &arrival, ClipRef()});
+            }
+            if (at >= arrivals.size())
+                phase = Phase::done;
+            if (!replaced.isEmpty() || !added.isEmpty())
+                putClips(replaced, added, change);
         }
-        while (a < added.size())
-            next.append(added.at(a++).ref);
-        for (const Put &put : std::as_const(added)) {
-            undo->record(put.ref->id, ClipRef(), put.ref, -1);
-            index(put.ref, put.arrival->keys, nullptr);
-            change.inserted.append(put.ref->id);
-        }
-        s.clips = ClipList(std::move(next));
-        tickets.append(store.publish(change));
+        if (!change.isEmpty())
+            tickets.append(store.publish(change));
     }
 
     if (tickets.isEmpty())
