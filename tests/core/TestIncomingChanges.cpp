@@ -13,6 +13,7 @@ using namespace ondrel::CloudSync;
 namespace {
 
 const QUuid kOldCollection = syncId(900);
+constexpr int kNewClips = 22;
 const QUuid kNewCollection = syncId(901);
 
 Clip storedClip(int n)
@@ -37,8 +38,9 @@ LibrarySnapshot storedLibrary()
 }
 
 // Newer versions of clips 1–12, older ones of 13–15 (not taken), twenty new clips whose creation
-// dates fall between the stored ones (two of them in a new collection), deletions of 16–19
-// (later than them) and of 20 (earlier than it: it stays), and "Old" deleted.
+// dates fall between the stored ones (two of them in a new collection) and two older than every
+// stored one (they join at the end, as in a first sync), deletions of 16–19 (later than them)
+// and of 20 (earlier than it: it stays), and "Old" deleted.
 LibrarySnapshot arriving()
 {
     LibrarySnapshot in;
@@ -49,10 +51,10 @@ LibrarySnapshot arriving()
         c.text = QStringLiteral("remote %1").arg(n);
         clips.append(c);
     }
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < kNewClips; ++k) {
         Clip c = syncClip(100 + k, 150);
         c.text = QStringLiteral("new %1").arg(k);
-        c.createdAt = Date(1001 - 4 * k);
+        c.createdAt = Date(k < 20 ? 1001 - 4 * k : 900 - k);
         if (k < 2)
             c.collectionID = kNewCollection;
         clips.append(c);
@@ -107,12 +109,13 @@ private slots:
         applyAll(whole, arriving(), 10'000);
         const QStringList expected = lines(whole.store->clips());
         // The one-step result is the merge itself.
-        QCOMPARE(expected.size(), 40 - 4 + 20);
+        QCOMPARE(expected.size(), 40 - 4 + kNewClips);
         QCOMPARE(whole.store->clip(syncId(1))->text, QStringLiteral("remote 1"));
         QCOMPARE(whole.store->clip(syncId(13))->text, QStringLiteral("text 13"));
         QVERIFY(whole.store->clip(syncId(20)));
         QVERIFY(!whole.store->clip(syncId(16)));
         QCOMPARE(whole.store->clips().at(0).id, syncId(100));
+        QCOMPARE(whole.store->clips().last().id, syncId(100 + kNewClips - 1));
         for (const Clip &c : whole.store->clips())
             QVERIFY(c.collectionID != kOldCollection);
         QCOMPARE(whole.store->clip(syncId(100))->collectionID, std::optional<QUuid>(kNewCollection));
@@ -232,9 +235,9 @@ private slots:
             if (n != clip)
                 QCOMPARE(store.clip(syncId(n))->text, QStringLiteral("remote %1").arg(n));
         }
-        for (int k = 0; k < 20; ++k)
+        for (int k = 0; k < kNewClips; ++k)
             QVERIFY(store.clip(syncId(100 + k)));
-        QCOMPARE(store.clips().size(), 40 - 4 + 20 + (action == u"delete" ? -1 : action == u"insert" ? 1 : 0));
+        QCOMPARE(store.clips().size(), 40 - 4 + kNewClips + (action == u"delete" ? -1 : action == u"insert" ? 1 : 0));
 
         const QStringList held = lines(store.clips());
         b.store.reset();
