@@ -110,6 +110,8 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart")
             : deps.autostartFolder;
     m_deps->imageTools = [tools = m_imageTools.get()](QMenu &menu, const Clip &clip) { tools->addMenu(menu, clip); };
+    m_deps->previews = m_previews.get();
+    m_deps->linkPreviews = m_linkPreviews.get();
     connectServices();
 }
 
