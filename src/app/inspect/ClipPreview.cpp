@@ -142,6 +142,8 @@ ClipPreview::ClipPreview(const AppDeps &app, const Clip &clip, QWidget *parent)
     buildActions(column);
     restyle();
     fit();
+    // The keys start on Copy: Return copies, Tab moves on from there.
+    m_copy->setFocus(Qt::OtherFocusReason);
 }
 
 ClipPreview::~ClipPreview()

@@ -38,6 +38,13 @@ ShelfPreview::ShelfPreview(const AppDeps &app, const Clip &clip, QWidget *parent
     ui::setTextColor(m_metadata, ui::Theme::secondary(this));
 }
 
+void ShelfPreview::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_metadata)
+        ui::setTextColor(m_metadata, ui::Theme::secondary(this));
+}
+
 ShelfPreview::~ShelfPreview()
 {
     if (m_app.cardPreviews)

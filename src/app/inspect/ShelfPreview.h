@@ -41,6 +41,9 @@ public:
     // What the kind's block is made from: a clip whose key changed needs a new block.
     static QString contentKey(const Clip &clip);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildContent();
     QWidget *makeContent(QWidget *parent);
