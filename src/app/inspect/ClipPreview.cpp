@@ -146,11 +146,8 @@ ClipPreview::ClipPreview(const AppDeps &app, const Clip &clip, QWidget *parent)
     m_copy->setFocus(Qt::OtherFocusReason);
 }
 
-ClipPreview::~ClipPreview()
-{
-    if (m_app.cardPreviews && m_metadata)
-        m_app.cardPreviews->dropDetails(*m_metadata);
-}
+// The metadata line's details work is its own child: it stops with the line.
+ClipPreview::~ClipPreview() = default;
 
 void ClipPreview::setOpeners(Openers openers)
 {

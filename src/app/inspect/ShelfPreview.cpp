@@ -45,11 +45,8 @@ void ShelfPreview::changeEvent(QEvent *event)
         ui::setTextColor(m_metadata, ui::Theme::secondary(this));
 }
 
-ShelfPreview::~ShelfPreview()
-{
-    if (m_app.cardPreviews)
-        m_app.cardPreviews->dropDetails(*m_metadata);
-}
+// The metadata line's details work is its own child: it stops with the line.
+ShelfPreview::~ShelfPreview() = default;
 
 QString ShelfPreview::contentKey(const Clip &clip)
 {

@@ -115,7 +115,11 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
     connectServices();
 }
 
-AppRuntime::~AppRuntime() = default;
+AppRuntime::~AppRuntime()
+{
+    // The panel's windows show blocks made with the preview services: they go first.
+    m_panel.reset();
+}
 
 void AppRuntime::connectServices()
 {

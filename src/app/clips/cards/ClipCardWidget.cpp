@@ -18,6 +18,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
 
 namespace ondrel {
@@ -295,13 +296,20 @@ void ClipCardWidget::restyle()
 
 int ClipCardWidget::longestTimeWidth() const
 {
-    // The longest texts the relative time takes, with the widest digits.
-    const QFontMetrics metrics(m_time->font());
+    // The longest texts the relative time takes, with the widest digits; measured once per font
+    // (every card of a view shares one), not at every layout.
+    static QHash<QString, int> measured;
+    const QFont &font = m_time->font();
+    const QString key = font.key();
+    if (const auto found = measured.constFind(key); found != measured.constEnd())
+        return *found;
+    const QFontMetrics metrics(font);
     int widest = 0;
     for (const QString &text : {QStringLiteral("88 min ago"), QStringLiteral("88 hr ago"), QStringLiteral("yesterday"),
                                 QStringLiteral("8 days ago"), QStringLiteral("8 wk ago"), QStringLiteral("88 mo ago"),
                                 QStringLiteral("88 yr ago")})
         widest = qMax(widest, metrics.horizontalAdvance(text));
+    measured.insert(key, widest + 1);
     return widest + 1;
 }
 
