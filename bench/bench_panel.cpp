@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -210,6 +213,78 @@ static void BM_PanelPreviewText(benchmark::State &state)
     }
 }
 
+// Space on the current clip of each kind, up to the panel painted with its preview (the blocks
+// start their loads; what they load arrives from workers later): 0 a picture, 1 a link, 2 a
+// text file, 3 a drawing, 4 a short text.
+static void BM_PanelPreviewKind(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)), [&](LibrarySnapshot &library) {
+        library.preferences.defaultView = QStringLiteral("List");
+    });
+    if (!rig.saved) {
+        state.SkipWithError("could not save the library");
+        return;
+    }
+    ClipStore &store = rig.store();
+    Clip clip;
+    switch (state.range(1)) {
+    case 0:
+    case 2: {
+        const bool picture = state.range(1) == 0;
+        clip = Clip::create(picture ? ClipKind::image : ClipKind::file, QStringLiteral("Attachment"), QString(),
+                            QStringLiteral("Files"), QStringLiteral("org.freedesktop.FileManager1"));
+        const QString folder = QStringLiteral("Assets/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QDir(store.directory()).mkpath(folder);
+        const QString stored = folder + (picture ? QStringLiteral("/photo.png") : QStringLiteral("/notes.txt"));
+        if (picture) {
+            QImage image(1600, 1200, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            image.save(store.directory() + u'/' + stored, "PNG");
+        } else {
+            QFile file(store.directory() + u'/' + stored);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(200 * 1024, 'a'));
+        }
+        clip.assetPaths = {stored};
+        break;
+    }
+    case 1:
+        clip = Clip::create(ClipKind::link, QString(), QStringLiteral("https://example.com/a/page"), QStringLiteral("Firefox"),
+                            QStringLiteral("firefox-esr"));
+        break;
+    case 3:
+        clip = Clip::create(ClipKind::svg, QString(),
+                            QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                                           "<circle cx=\"20\" cy=\"20\" r=\"18\" fill=\"#0080FF\"/></svg>"),
+                            QStringLiteral("Inkscape"), QStringLiteral("org.inkscape.Inkscape"));
+        break;
+    default:
+        clip = Clip::create(ClipKind::text, QString(), QStringLiteral("A short note to look at."), QStringLiteral("Gedit"),
+                            QStringLiteral("org.gnome.gedit"));
+        break;
+    }
+    store.insert(clip, false);
+    ShownPanel shown(*rig.runtime);
+    settle(shown.panel);
+    if (!shown.shown || !shown.panel.state().current() || shown.panel.state().current()->id != clip.id) {
+        state.SkipWithError("the panel did not show the clip first");
+        return;
+    }
+    QLineEdit *field = shown.panel.searchField();
+    for (auto _ : state) {
+        timed(state, [&] {
+            QTest::keyClick(field, Qt::Key_Space);
+            QCoreApplication::sendPostedEvents();
+            benchmark::DoNotOptimize(shown.panel.grab());
+        });
+        if (!shown.panel.state().previewing())
+            state.SkipWithError("the preview did not open");
+        // Closed outside the figure; the loads it started settle before the next opening.
+        QTest::keyClick(&shown.panel, Qt::Key_Escape);
+        QTest::qWait(50);
+    }
+}
+
 // Building the panel while the appearance preference is "System" and the desktop's settings
 // portal does not answer (wall time: a question to the portal waits without using the CPU).
 // The application applied its appearance once at start, as it does.
@@ -240,6 +315,11 @@ BENCHMARK(BM_PanelShown)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kM
 BENCHMARK(BM_PanelKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PanelDownKey)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_PanelBuiltWithSystemAppearance)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PanelPreviewKind)
+    ->ArgsProduct({{50000}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 BENCHMARK(BM_PanelPreviewText)
     ->Args({50000, 10'000})
     ->Args({50000, 1'000'000})

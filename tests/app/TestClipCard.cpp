@@ -173,6 +173,51 @@ private slots:
         QCOMPARE(card->timeLabel()->width(), card->timeLabel()->naturalWidth());
     }
 
+    // The horizontal shelf's cards, 130 to 270 wide: the source always shows at least its start
+    // (with "…"), the time has room for its longest text, and nothing overlaps. Narrow cards
+    // stack the footer: source and time on a row above the toggles.
+    void shelfCardFooter_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("stacked");
+        QTest::newRow("130") << 130 << true;
+        QTest::newRow("170") << 170 << true;
+        QTest::newRow("270") << 270 << false;
+    }
+    void shelfCardFooter()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, stacked);
+        CardRig rig;
+        rig.presentation.compact = true;
+        Clip clip = Clip::create(ClipKind::text, QStringLiteral("Notes"), QStringLiteral("Notes"),
+                                 QStringLiteral("Thunderbird Mail"), QStringLiteral("org.mozilla.Thunderbird"));
+        clip.createdAt = Date(kNow - 3 * 86400);
+        const QUuid id = rig.add(clip);
+        auto card = std::make_unique<ClipCardWidget>(rig.presentation);
+        card->resize(width, 182);
+        card->bind(rig.ref(id), false);
+        card->show();
+        QCOMPARE(card->stacksFooter(), stacked);
+        const QRect source = card->sourceLabel()->geometry();
+        const QRect time = card->timeLabel()->geometry();
+        const int right = width - card->padding();
+        QVERIFY2(source.width() >= card->sourceStartWidth(), qPrintable(QString::number(source.width())));
+        QVERIFY(card->timeLabel()->width() >= card->timeLabel()->naturalWidth());
+        if (stacked)
+            QCOMPARE(card->timeLabel()->width(), card->longestTimeWidth());
+        QVERIFY(source.right() < time.left());
+        QVERIFY(time.right() < right + 1);
+        QVERIFY(card->sourceIcon()->geometry().right() < source.left());
+        for (QWidget *toggle : {static_cast<QWidget *>(card->pinButton()), static_cast<QWidget *>(card->favoriteButton()),
+                                static_cast<QWidget *>(card->dragHandle())}) {
+            QVERIFY(!toggle->geometry().intersects(source));
+            QVERIFY(!toggle->geometry().intersects(time));
+            QVERIFY(toggle->geometry().right() < right + 1);
+        }
+        QVERIFY(card->content()->geometry().bottom() < qMin(source.top(), card->pinButton()->geometry().top()));
+    }
+
     void textForms_data()
     {
         QTest::addColumn<QString>("title");

@@ -887,6 +887,7 @@ private slots:
         LibraryWindow &window = w.show();
         window.setSheetFactory(LibraryWindow::Sheet::editor, {});
         window.setSheetFactory(LibraryWindow::Sheet::settings, {});
+        window.setSheetFactory(LibraryWindow::Sheet::preview, {});
         int opened = 0;
         w.rig.runtime->sheets().openLibraryWindow = [&opened] { ++opened; };
         QTRY_VERIFY(!window.state().isStale());

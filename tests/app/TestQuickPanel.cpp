@@ -6,6 +6,7 @@
 #include "clips/LazyClipArea.h"
 #include "clips/board/BoardView.h"
 #include "panel/PanelService.h"
+#include "inspect/ShelfPreview.h"
 #include "panel/QuickPanel.h"
 #include "store/MultiClip.h"
 #include "ui/Appearance.h"
@@ -250,8 +251,8 @@ private slots:
         QCOMPARE(panel.state().previewing(), previewing);
         if (previewing) {
             QVERIFY(panel.state().panelFocused());
-            QCOMPARE(panel.previewTitle()->text(), QStringLiteral("Gamma code"));
-            QCOMPARE(panel.previewTitle()->textFormat(), Qt::PlainText);
+            QVERIFY(panel.shelfPreview());
+            QCOMPARE(panel.shelfPreview()->clip().title, QStringLiteral("Gamma code"));
             QCOMPARE(panel.results()->height(), QuickPanel::kPreviewStripHeight);
         }
     }

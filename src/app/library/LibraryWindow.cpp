@@ -18,6 +18,7 @@
 #include "clips/LibraryCommands.h"
 #include "clips/board/BoardView.h"
 #include "editor/ClipEditor.h"
+#include "inspect/ClipPreview.h"
 #include "clips/cards/ClipCardFactory.h"
 #include "hotkeys/ShortcutService.h"
 #include "onboarding/OnboardingSheet.h"
@@ -149,8 +150,12 @@ QMap<LibraryWindow::Sheet, LibraryWindow::SheetFactory> defaultLibrarySheets()
     });
     sheets.insert(LibraryWindow::Sheet::settings,
                   [](LibraryWindow &window) -> QDialog * { return new SettingsView(window.app(), &window); });
-    // The clip preview joins here when it exists: the line that adds one switches on every
-    // entry to it (the runtime hears of it from the window).
+    // The clip preview, on the clip the runtime's preview slot holds. Having it switches on
+    // every entry to it (the runtime hears of it from the window).
+    sheets.insert(LibraryWindow::Sheet::preview, [](LibraryWindow &window) -> QDialog * {
+        const std::optional<Clip> &clip = window.app().sheets.preview();
+        return clip ? new ClipPreview(window.app(), *clip, &window) : nullptr;
+    });
     return sheets;
 }
 

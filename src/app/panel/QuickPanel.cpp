@@ -13,6 +13,8 @@
 #include "clips/cards/ClipCardWidget.h"
 #include "clips/cards/SymbolButton.h"
 #include "hotkeys/ShortcutService.h"
+#include "inspect/ClipPreview.h"
+#include "inspect/ShelfPreview.h"
 #include "panel/PanelService.h"
 #include "paste/PasteService.h"
 #include "pasteboard/DropPayload.h"
@@ -130,31 +132,6 @@ std::optional<QuickKey> panelKey(int key)
     default:
         return std::nullopt;
     }
-}
-
-// A stand-in sheet over the panel until the real preview sheet exists.
-QDialog *placeholderSheet(QWidget *parent, const QString &title, const QString &text)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    auto *column = new QVBoxLayout(dialog);
-    auto *heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(pixelFont(heading->font(), 15, QFont::DemiBold));
-    column->addWidget(heading);
-    if (!text.isEmpty()) {
-        auto *body = new QLabel(text, dialog);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
-        column->addWidget(body);
-    }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    dialog->resize(420, 260);
-    return dialog;
 }
 
 } // namespace
@@ -292,6 +269,7 @@ void QuickPanel::reopen()
 void QuickPanel::suspend()
 {
     m_state->close();
+    dropPreview();
 }
 
 QuickPanel::~QuickPanel()
@@ -505,24 +483,38 @@ void QuickPanel::buildResults()
 
 void QuickPanel::buildPreview()
 {
-    m_preview = new RoundedBox([](ui::Scheme scheme) { return ui::Theme::surface(scheme); }, 12, m_main);
-    m_preview->setObjectName(QStringLiteral("panel-preview"));
+    // The current clip's preview (ShelfPreview) goes here while the preview is open.
+    m_preview = new QWidget(m_main);
+    m_preview->setObjectName(QStringLiteral("panel-preview-area"));
     auto *column = new QVBoxLayout(m_preview);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
-    m_previewTitle = new QLabel(m_preview);
-    m_previewTitle->setTextFormat(Qt::PlainText);
-    m_previewTitle->setFont(pixelFont(font(), 14, QFont::DemiBold));
-    column->addWidget(m_previewTitle);
-    // The whole text, of any length: laid out only where it shows.
-    m_previewText = new ui::LazyTextView(m_preview);
-    m_previewText->setObjectName(QStringLiteral("panel-preview-text"));
-    m_previewText->setFrameShape(QFrame::NoFrame);
-    m_previewText->viewport()->setAutoFillBackground(false);
-    m_previewText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_previewText->setFont(pixelFont(font(), 12));
-    column->addWidget(m_previewText, 1);
+    column->setContentsMargins(0, 0, 0, 0);
     static_cast<QVBoxLayout *>(m_main->layout())->addWidget(m_preview, 1);
+}
+
+void QuickPanel::showPreview(const ClipRef &clip)
+{
+    if (m_shelfPreview && m_shelfPreview->clip().id == clip->id) {
+        // The same clip, perhaps changed: the preview follows it and keeps what still fits.
+        if (m_previewRecord != clip) {
+            m_previewRecord = clip;
+            m_shelfPreview->setClip(*clip);
+        }
+        return;
+    }
+    // Another clip: a preview of its own, from scratch.
+    dropPreview();
+    m_previewRecord = clip;
+    m_shelfPreview = new ShelfPreview(m_app, *clip, m_preview);
+    m_preview->layout()->addWidget(m_shelfPreview);
+    m_shelfPreview->show();
+}
+
+void QuickPanel::dropPreview()
+{
+    m_previewRecord.reset();
+    // Gone at once, not later: its players and loads stop now.
+    delete m_shelfPreview;
+    m_shelfPreview = nullptr;
 }
 
 void QuickPanel::buildFooter(QLayout *column)
@@ -731,9 +723,7 @@ void QuickPanel::restyle()
         field.setColor(QPalette::Text, ui::Theme::primary(scheme));
         field.setColor(QPalette::PlaceholderText, secondary);
         m_search->setPalette(field);
-        for (QWidget *label : {static_cast<QWidget *>(m_previewTitle), static_cast<QWidget *>(m_previewText),
-                               static_cast<QWidget *>(m_captureText)})
-            ui::setTextColor(label, ui::Theme::primary(scheme));
+        ui::setTextColor(m_captureText, ui::Theme::primary(scheme));
         for (QLabel *label : {m_status, m_keyHint})
             ui::setTextColor(label, secondary);
         for (auto *label : m_main->findChildren<QLabel *>(QStringLiteral("history-label")))
@@ -900,11 +890,10 @@ void QuickPanel::updateView()
     m_newNote->setVisible(s.query().isEmpty() && editor);
     m_previewHeader->setVisible(previewing && listed);
     m_preview->setVisible(previewing && listed);
-    if (previewing) {
-        m_previewTitle->setText(current->title);
-        if (m_previewText->text() != current->text)
-            m_previewText->setText(current->text);
-    }
+    if (previewing && listed)
+        showPreview(current);
+    else if (m_shelfPreview)
+        dropPreview();
     m_pasteAs->setVisible(bool(current));
     updateChips();
     updateStatus();
@@ -1039,7 +1028,11 @@ void QuickPanel::syncSheets()
         [this] { m_app.sheets.setPanelEditor(std::nullopt); });
     sync(
         m_previewSheet, preview.has_value(),
-        [this, preview] { return placeholderSheet(this, QStringLiteral("Preview"), preview ? preview->title : QString()); },
+        [this] {
+            QDialog *dialog = new ClipPreview(m_app, *m_app.sheets.panelPreview(), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            return dialog;
+        },
         [this] { m_app.sheets.setPanelPreview(std::nullopt); });
 }
 

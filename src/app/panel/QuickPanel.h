@@ -21,6 +21,7 @@ class QToolButton;
 namespace ondrel {
 
 class BoardView;
+class ShelfPreview;
 class ClipDragSource;
 class ClipItemFactory;
 class LazyClipArea;
@@ -97,9 +98,9 @@ public:
     QWidget *completionStrip() const { return m_chipsScroll; }
     QWidget *collectionBar() const { return m_pillsScroll; }
     QList<ui::FilterPill *> collectionPills() const { return m_pills; }
+    // Where the current clip's preview shows, and that preview while it is open.
     QWidget *previewBlock() const { return m_preview; }
-    QLabel *previewTitle() const { return m_previewTitle; }
-    ui::LazyTextView *previewText() const { return m_previewText; }
+    ShelfPreview *shelfPreview() const { return m_shelfPreview; }
     // The sheet showing over the panel, if any.
     QDialog *sheet() const;
     // The "Paste as" names offered for the current clip, as the menu would list them.
@@ -123,6 +124,8 @@ private:
     void buildResults();
     void buildCaptureStrip();
     void buildPreview();
+    void showPreview(const ClipRef &clip);
+    void dropPreview();
     bool handleKey(QKeyEvent *event);
     void submit();
     void updateView();
@@ -183,8 +186,8 @@ private:
     QPushButton *m_newNote = nullptr;
     QAbstractButton *m_note = nullptr;
     QWidget *m_preview = nullptr;
-    QLabel *m_previewTitle = nullptr;
-    ui::LazyTextView *m_previewText = nullptr;
+    ShelfPreview *m_shelfPreview = nullptr;
+    ClipRef m_previewRecord;
 
     QLabel *m_status = nullptr;
     QToolButton *m_pasteAs = nullptr;

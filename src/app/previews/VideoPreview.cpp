@@ -47,7 +47,8 @@ void openOnDesktop(const QString &path, bool showInFolder)
 } // namespace
 
 VideoPreview::VideoPreview(Deps deps, const Clip &clip, QWidget *parent)
-    : QWidget(parent), m_previews(deps.previews), m_openFile(std::move(deps.openFile)), m_id(clip.id),
+    : QWidget(parent), m_previews(deps.previews), m_openFile(std::move(deps.openFile)),
+      m_autoplay(deps.autoplay), m_id(clip.id),
       m_paths(clip.assetPaths), m_failure(new QWidget(this)), m_symbol(new QLabel(m_failure)),
       m_message(new QLabel(m_failure)), m_open(new QPushButton(QStringLiteral("Open original"), m_failure)),
       m_loading(new QLabel(QStringLiteral("Loading video…"), this)), m_controls(new QWidget(this)),
@@ -144,7 +145,7 @@ VideoPreview::~VideoPreview()
 
 QString VideoPreview::runKey() const
 {
-    const bool autoplay = m_previews.store().snapshot().preferences.videoAutoplay;
+    const bool autoplay = m_autoplay.value_or(m_previews.store().snapshot().preferences.videoAutoplay);
     return m_id.toString(QUuid::WithoutBraces).toUpper() + m_paths.join(QString())
            + (autoplay ? QStringLiteral("true") : QStringLiteral("false"));
 }
@@ -152,7 +153,7 @@ QString VideoPreview::runKey() const
 void VideoPreview::startRun()
 {
     m_key = runKey();
-    m_playback->open(m_asset, m_previews.store().snapshot().preferences.videoAutoplay);
+    m_playback->open(m_asset, m_autoplay.value_or(m_previews.store().snapshot().preferences.videoAutoplay));
 }
 
 void VideoPreview::showEvent(QShowEvent *event)

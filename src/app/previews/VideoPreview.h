@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -36,6 +37,8 @@ public:
         VideoPlayback::StartTimer startTimer = {};
         // Null: the desktop (QDesktopServices, org.freedesktop.FileManager1).
         OpenFile openFile = {};
+        // Whether the video plays by itself once ready; none: as the autoplay preference says.
+        std::optional<bool> autoplay = {};
     };
 
     VideoPreview(Deps deps, const Clip &clip, QWidget *parent = nullptr);
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<MediaBackend> m_backend;
     std::unique_ptr<VideoPlayback> m_playback;
     OpenFile m_openFile;
+    std::optional<bool> m_autoplay;
     QUuid m_id;
     QStringList m_paths;
     QString m_asset;

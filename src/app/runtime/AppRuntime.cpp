@@ -110,10 +110,16 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart")
             : deps.autostartFolder;
     m_deps->imageTools = [tools = m_imageTools.get()](QMenu &menu, const Clip &clip) { tools->addMenu(menu, clip); };
+    m_deps->previews = m_previews.get();
+    m_deps->linkPreviews = m_linkPreviews.get();
     connectServices();
 }
 
-AppRuntime::~AppRuntime() = default;
+AppRuntime::~AppRuntime()
+{
+    // The panel's windows show blocks made with the preview services: they go first.
+    m_panel.reset();
+}
 
 void AppRuntime::connectServices()
 {

@@ -16,8 +16,10 @@ class ClipPreviewFactory;
 class ClipStore;
 class ClipboardService;
 class Integrations;
+class LinkPreviewService;
 class PanelService;
 class PasteService;
+class PreviewService;
 class ReminderService;
 class SheetRouter;
 class ShortcutService;
@@ -54,6 +56,10 @@ struct AppDeps {
     QString autostartFolder;
     // Adds the image tools of an image clip to its context menu; unset, there are none.
     std::function<void(QMenu &menu, const Clip &clip)> imageTools;
+    // The previews' shared parts and the website previews' (the panel's preview and the preview
+    // sheet); null: those blocks fall back to the clip's text.
+    PreviewService *previews = nullptr;
+    LinkPreviewService *linkPreviews = nullptr;
 };
 
 } // namespace ondrel

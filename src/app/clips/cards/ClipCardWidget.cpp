@@ -18,6 +18,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
 
 namespace ondrel {
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int kFooterHeight = 18;
 constexpr int kFooterSpacing = 7;
+constexpr int kFooterRowSpacing = 4;
+constexpr int kStackedFooterSpacing = 4;
 constexpr int kStackSpacing = 12;
 constexpr int kMetadataHeight = 13;
 constexpr int kBadgeInset = 8;
@@ -291,6 +294,43 @@ void ClipCardWidget::restyle()
     updateToggles();
 }
 
+int ClipCardWidget::longestTimeWidth() const
+{
+    // The longest texts the relative time takes, with the widest digits; measured once per font
+    // (every card of a view shares one), not at every layout.
+    static QHash<QString, int> measured;
+    const QFont &font = m_time->font();
+    const QString key = font.key();
+    if (const auto found = measured.constFind(key); found != measured.constEnd())
+        return *found;
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString &text : {QStringLiteral("88 min ago"), QStringLiteral("88 hr ago"), QStringLiteral("yesterday"),
+                                QStringLiteral("8 days ago"), QStringLiteral("8 wk ago"), QStringLiteral("88 mo ago"),
+                                QStringLiteral("88 yr ago")})
+        widest = qMax(widest, metrics.horizontalAdvance(text));
+    measured.insert(key, widest + 1);
+    return widest + 1;
+}
+
+int ClipCardWidget::sourceStartWidth() const
+{
+    // The first character and "…": enough to tell one application from another.
+    const QString &source = m_source->fullText();
+    const QString start = source.isEmpty() ? QStringLiteral("W") : source.left(source.at(0).isHighSurrogate() ? 2 : 1);
+    return QFontMetrics(m_source->font()).horizontalAdvance(start + QStringLiteral("…")) + 1;
+}
+
+bool ClipCardWidget::stacksFooter() const
+{
+    // On one row with the toggles, the source keeps at least its start beside the separator and
+    // the time at its longest; a narrower card (the horizontal shelf's) stacks the footer.
+    const int inner = qMax(0, width() - 2 * padding());
+    const int toggles = m_drag->width() + m_favorite->width() + m_pin->width() + 3 * kFooterSpacing;
+    const int room = inner - toggles - m_icon->width() - 3 * kFooterSpacing - m_separator->sizeHint().width();
+    return room - longestTimeWidth() < sourceStartWidth();
+}
+
 void ClipCardWidget::layoutParts()
 {
     body()->setGeometry(rect());
@@ -299,7 +339,10 @@ void ClipCardWidget::layoutParts()
     const int h = height();
     const int inner = qMax(0, w - 2 * pad);
     const int footerY = h - pad - kFooterHeight;
-    int contentBottom = footerY - kStackSpacing;
+    const bool stacked = stacksFooter();
+    // Stacked: the icon, the source and the time on a row of their own above the toggles.
+    const int textY = stacked ? footerY - kFooterHeight - kFooterRowSpacing : footerY;
+    int contentBottom = textY - kStackSpacing;
     if (!isCompact()) {
         const int metadataY = contentBottom - kMetadataHeight;
         m_metadata->setGeometry(pad, metadataY, inner, kMetadataHeight);
@@ -316,20 +359,32 @@ void ClipCardWidget::layoutParts()
     m_favorite->move(right, footerY + (kFooterHeight - m_favorite->height()) / 2);
     right -= kFooterSpacing + m_pin->width();
     m_pin->move(right, footerY + (kFooterHeight - m_pin->height()) / 2);
-    const int textRight = right - kFooterSpacing;
 
     int x = pad;
-    m_icon->move(x, footerY + (kFooterHeight - m_icon->height()) / 2);
-    x += m_icon->width() + kFooterSpacing;
-    const int separatorWidth = m_separator->sizeHint().width();
-    const int timeWidth = qMin(m_time->naturalWidth(), qMax(0, textRight - x));
-    const int sourceSpace = qMax(0, textRight - x - timeWidth - separatorWidth - 2 * kFooterSpacing);
-    const int sourceWidth = qMin(m_source->naturalWidth(), sourceSpace);
-    m_source->setGeometry(x, footerY, sourceWidth, kFooterHeight);
-    x += sourceWidth + kFooterSpacing;
-    m_separator->setGeometry(x, footerY, separatorWidth, kFooterHeight);
-    x += separatorWidth + kFooterSpacing;
-    m_time->setGeometry(x, footerY, qMax(0, qMin(timeWidth, textRight - x)), kFooterHeight);
+    m_icon->move(x, textY + (kFooterHeight - m_icon->height()) / 2);
+    if (stacked) {
+        // The time as wide as its longest text at the right edge, the source the rest, a little
+        // closer together.
+        x += m_icon->width() + kStackedFooterSpacing;
+        m_separator->hide();
+        const int timeWidth = qMin(longestTimeWidth(), qMax(0, pad + inner - x));
+        const int timeX = pad + inner - timeWidth;
+        m_source->setGeometry(x, textY, qMax(0, timeX - kStackedFooterSpacing - x), kFooterHeight);
+        m_time->setGeometry(timeX, textY, timeWidth, kFooterHeight);
+    } else {
+        x += m_icon->width() + kFooterSpacing;
+        m_separator->show();
+        const int textRight = right - kFooterSpacing;
+        const int separatorWidth = m_separator->sizeHint().width();
+        const int timeWidth = qMin(m_time->naturalWidth(), qMax(0, textRight - x));
+        const int sourceSpace = qMax(0, textRight - x - timeWidth - separatorWidth - 2 * kFooterSpacing);
+        const int sourceWidth = qMin(m_source->naturalWidth(), sourceSpace);
+        m_source->setGeometry(x, textY, sourceWidth, kFooterHeight);
+        x += sourceWidth + kFooterSpacing;
+        m_separator->setGeometry(x, textY, separatorWidth, kFooterHeight);
+        x += separatorWidth + kFooterSpacing;
+        m_time->setGeometry(x, textY, qMax(0, qMin(timeWidth, textRight - x)), kFooterHeight);
+    }
 
     m_badge->resize(m_badge->sizeHint());
     m_badge->move(w - kBadgeInset - m_badge->width(), kBadgeInset);

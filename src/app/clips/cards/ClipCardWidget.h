@@ -91,6 +91,13 @@ public:
     CollectionDot *collectionDot() const { return m_dot; }
 
     QSize sizeHint() const override;
+    // Whether the footer stacks: the icon, the source and the time on a row above the toggles,
+    // for a card too narrow to give the source a visible start beside the time on one row.
+    bool stacksFooter() const;
+    // The width the time takes in a stacked footer: that of the longest text it can show.
+    int longestTimeWidth() const;
+    // The narrowest the source shows: its first character and "…".
+    int sourceStartWidth() const;
     // A card in the grid also copies; on a board or in the panel it selects and previews.
     QStringList accessibleActions() const override;
 
