@@ -200,16 +200,31 @@ private slots:
         QCOMPARE(killed.clips.at(1).collectionID, std::optional<QUuid>(work.id));
     }
 
-    // The library's files are readable but its clips are not: the store opens for recovery and
-    // the copy made meanwhile is kept, in memory and in the journal kept with the unreadable
-    // library, and joins the library the recovery brings.
+    // The library's preferences are readable but its clips are not: the store opens for
+    // recovery and the copy made meanwhile is kept, in memory and in the journal kept with the
+    // unreadable library, and joins the library the recovery brings.
+    void failedLoadKeepsTheCapture_data()
+    {
+        QTest::addColumn<bool>("damagedText");
+        QTest::newRow("two clips with one identifier") << false;
+        QTest::newRow("a clip that is no JSON") << true;
+    }
+
     void failedLoadKeepsTheCapture()
     {
+        QFETCH(bool, damagedText);
         TempLibrary tmp;
         const Clip a = makeClip(QStringLiteral("a"));
         Clip twin = makeClip(QStringLiteral("b"));
-        twin.id = a.id; // two clips with one identifier: the library cannot be opened
+        if (!damagedText)
+            twin.id = a.id;
         writeLibrary(tmp, QStringLiteral("library"), {a, twin});
+        if (damagedText) {
+            QByteArray bytes = tmp.read(QStringLiteral("library/library.json"));
+            QVERIFY(bytes.contains("\"text\":\"b\""));
+            bytes.replace("\"text\":\"b\"", "\"text\":b");
+            tmp.write(QStringLiteral("library/library.json"), bytes);
+        }
         writeLibrary(tmp, QStringLiteral("good"), {makeClip(QStringLiteral("recovered"))});
         const QString folder = tmp.file(QStringLiteral("library"));
 

@@ -78,6 +78,46 @@ using changejournal::sameContent;
 
 bool isFinite(Date date) { return std::isfinite(date.toUnix()); }
 
+// The preferences of a library document without parsing the whole of it (capture waits for
+// them): the top-level key "preferences" comes after the clips, and since a quote inside a JSON
+// string is always escaped, the key's bytes `"preferences":` appear nowhere but as a key, which
+// only the top level has. The object after it is cut out by its braces (strings skipped) and
+// parsed alone. None when the document does not look like that; the whole parse decides then,
+// and it decides in any case once the clips are read.
+std::optional<Preferences> preferencesAlone(const QByteArray &document)
+{
+    static constexpr char kKey[] = "\"preferences\":";
+    const qsizetype key = document.lastIndexOf(kKey);
+    if (key < 0)
+        return std::nullopt;
+    const qsizetype begin = key + qsizetype(sizeof kKey) - 1;
+    if (begin >= document.size() || document.at(begin) != '{')
+        return std::nullopt;
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype at = begin; at < document.size(); ++at) {
+        const char c = document.at(at);
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            try {
+                const auto parsed = json::JsonDocument::parse(document.mid(begin, at + 1 - begin));
+                return coding::readPreferences(parsed->root().toObject());
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 EditResult notDone(EditStatus status) { return EditResult{status, QtFuture::makeReadyFuture(false)}; }
 
 } // namespace
@@ -112,11 +152,22 @@ struct ClipStore::Opened {
         try {
             std::shared_ptr<json::JsonDocument> document;
             std::optional<AtomicFile::Identity> before;
+            QByteArray bytes;
+            std::optional<Preferences> preferences;
+            bool parseLater = false;
             if (fs::exists(library)) {
                 before = AtomicFile::identityOf(library);
-                QByteArray bytes = fs::readAll(library, fs::kMaxLibraryFileBytes);
+                bytes = fs::readAll(library, fs::kMaxLibraryFileBytes);
                 opened->base = changejournal::LibraryBase{true, ContentHash::of(bytes), bytes.size()};
-                document = json::JsonDocument::parse(bytes);
+                // Capture may start before the document is parsed when its preferences are found
+                // alone.
+                if (headKnown)
+                    preferences = preferencesAlone(bytes);
+                if (!preferences) {
+                    document = json::JsonDocument::parse(bytes);
+                    bytes = QByteArray();
+                }
+                parseLater = preferences.has_value();
             } else if (fs::exists(backup)) {
                 bool backupReadable = false;
                 try {
@@ -132,23 +183,29 @@ struct ClipStore::Opened {
             changejournal::Scan journal;
             const QString journalFile = changejournal::path(directory);
             if (fs::exists(journalFile)) {
-                QByteArray bytes;
+                QByteArray lines;
                 try {
-                    bytes = fs::readAll(journalFile, fs::kMaxLibraryFileBytes);
+                    lines = fs::readAll(journalFile, fs::kMaxLibraryFileBytes);
                 } catch (const Error &e) {
                     throw changejournal::JournalError(e.description());
                 }
-                journal = changejournal::scanBytes(bytes, opened->base);
+                journal = changejournal::scanBytes(lines, opened->base);
             }
             if (headKnown) {
-                Preferences preferences;
-                if (document) {
-                    if (const auto p = document->root().toObject().object("preferences"))
-                        preferences = coding::readPreferences(*p);
+                if (!preferences) {
+                    preferences.emplace();
+                    if (document) {
+                        if (const auto p = document->root().toObject().object("preferences"))
+                            preferences = coding::readPreferences(*p);
+                    }
                 }
-                headKnown(Head{opened->base, journal.reading, changejournal::preferencesAfter(journal, preferences)});
+                headKnown(Head{opened->base, journal.reading, changejournal::preferencesAfter(journal, *preferences)});
             }
             crashsteps::reached("open.decode");
+            if (parseLater) {
+                document = json::JsonDocument::parse(bytes);
+                bytes = QByteArray();
+            }
             if (document) {
                 opened->snapshot = coding::readLibrary(document->root().toObject());
                 document.reset();
