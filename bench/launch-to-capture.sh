@@ -69,11 +69,21 @@ for run in $(seq 1 "$runs"); do
   found=""
   n=0
   seen=""
+  looks=0
   while [ $(( $(now_ms) - start )) -lt 20000 ]; do
-    # Only files that changed since the last look are searched (the backup copy never holds a
-    # new change first).
-    files="$(stat -c '%n %Y %s' "$folder"/* 2>/dev/null | grep -v library.backup.json || true)"
-    if [ "$files" != "$seen" ]; then
+    # A capture is appended to the change journal: looked for there often, with the shell's
+    # own test first, so the looking costs little time of its own.
+    if [ -s "$folder/library.journal" ] && grep -Fqs "launch probe $run " "$folder/library.journal"; then
+      found=$(now_ms)
+      n=$(grep -c '^copied' "$scratch/copier.out" || true)
+      break
+    fi
+    looks=$((looks + 1))
+    # Now and then every file of the folder: only files that changed since the last look are
+    # searched (the backup copy never holds a new change first).
+    files=""
+    [ $((looks % 20)) -eq 0 ] && files="$(stat -c '%n %Y %s' "$folder"/* 2>/dev/null | grep -v library.backup.json || true)"
+    if [ -n "$files" ] && [ "$files" != "$seen" ]; then
       seen="$files"
       if grep -Fqs "launch probe $run " $(awk '{print $1}' <<<"$files"); then
         found=$(now_ms)
@@ -81,7 +91,7 @@ for run in $(seq 1 "$runs"); do
         break
       fi
     fi
-    sleep 0.01
+    sleep 0.005
   done
   exec 3>&-
   kill "$helper_pid" 2>/dev/null || true
