@@ -79,24 +79,43 @@ static void BM_OpenLibrary(benchmark::State &state)
 }
 
 // Opening as the application does: the window could show when the constructor returns
-// (`show_ms`, main thread), the library is usable when the worker's result is taken in
-// (`usable_ms`, elapsed).
+// (`show_ms`, main thread), a copy can be captured (and journalled) once the files are read
+// (`capture_ms`, elapsed), the library is usable when the worker's result is taken in
+// (`usable_ms`, elapsed); `main_cpu_ms` is the main thread's CPU time from the constructor until
+// the loaded library is published.
 static void BM_OpenInBackground(benchmark::State &state)
 {
     const auto dir = savedLibrary(int(state.range(0)));
+    const auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     double show = 0;
+    double capture = 0;
     double usable = 0;
+    double mainCpu = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuMs();
         ClipStore store(dir->path(), ClipStore::Loading::inBackground);
         show += double(timer.nsecsElapsed()) / 1e6;
+        double captureAt = -1;
+        QObject::connect(&store, &ClipStore::acceptsCapturesChanged, [&] {
+            if (captureAt < 0)
+                captureAt = double(timer.nsecsElapsed()) / 1e6;
+        });
         if (!waitForLoad(store))
             state.SkipWithError("not loaded");
         usable += double(timer.nsecsElapsed()) / 1e6;
+        capture += captureAt;
+        mainCpu += threadCpuMs() - cpuBefore;
     }
     state.counters["show_ms"] = show / double(state.iterations());
+    state.counters["capture_ms"] = capture / double(state.iterations());
     state.counters["usable_ms"] = usable / double(state.iterations());
+    state.counters["main_cpu_ms"] = mainCpu / double(state.iterations());
 }
 
 // Main-thread CPU time of one change (the change, its description, publishing to a subscriber,

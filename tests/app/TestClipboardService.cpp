@@ -3,6 +3,7 @@
 #include "AwaitTask.h"
 
 #include "ServiceRig.h"
+#include "StepGate.h"
 #include "image/ImageDecoding.h"
 #include "pasteboard/PasteboardReader.h"
 #include "store/MultiClip.h"
@@ -359,8 +360,9 @@ private slots:
     }
 
     // The library is read on a worker at launch: what was on the clipboard before launch stays
-    // out, a copy made while it loads is captured once it is loaded.
-    void copyWhileLoadingIsCapturedOnceLoaded()
+    // out; a copy made while its clips are decoded is captured and saved at once (the journal
+    // holds it before the load ends) and is in the library once it is loaded.
+    void copyWhileLoadingIsSavedBeforeTheLoadEnds()
     {
         ServiceRig saved;
         QVERIFY(saved.store->wait(saved.store->insert(Clip::create(ClipKind::text, QString(), QStringLiteral("stored"),
@@ -375,14 +377,21 @@ private slots:
         platform::FakeWorkspace workspace;
         workspace.setFrontmost(saved.editor);
         board.copyFromOtherApplication({{QStringLiteral("text/plain"), QByteArray("before launch")}});
+        StepGate decoding("open.decode");
         ClipStore store(folder, ClipStore::Loading::inBackground);
         ClipboardService service(store, {&board, &workspace});
         service.start();
-        QVERIFY(!store.isLoaded());
+        QVERIFY(decoding.waitUntilHeld());
         board.copyFromOtherApplication({{QStringLiteral("text/plain"), QByteArray("while loading")}});
-        service.poll();
+        const auto journalHolds = [&store](const QByteArray &text) {
+            QFile journal(store.journalPath());
+            return journal.open(QIODevice::ReadOnly) && journal.readAll().contains(text);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(journalHolds("while loading"), 10000);
+        QVERIFY(!journalHolds("before launch"));
         QVERIFY(!store.isLoaded());
         QCOMPARE(store.clips().size(), 0);
+        decoding.release();
         QTRY_COMPARE_WITH_TIMEOUT(store.clips().size(), 2, 20000);
         QCOMPARE(store.clips().constFirst().text, QStringLiteral("while loading"));
         QCOMPARE(store.clips().constLast().text, QStringLiteral("stored"));

@@ -2,7 +2,9 @@
 //   window <instance> <class> <title>   shows a window with this WM_CLASS; each line
 //       "copy\t<type>\t<text>[\t<type>\t<text>...]" on standard input then takes the CLIPBOARD
 //       with these representations and prints "copied"; a text "@<path>" stands for the bytes of
-//       that file (an image, say)
+//       that file (an image, say); a line "repeat\t<ms>\t<type>\t<prefix>" makes it copy
+//       "<prefix> <n>" (n = 1, 2, ...) as <type> every <ms> milliseconds from then on, asking for
+//       its window to be in front before each copy, and print "copied <n> <ms since the line>"
 //   copy <type> <text> [<type> <text> ...]              takes the CLIPBOARD with these representations
 // Prints "ready" once done and then serves until it is killed.
 #include <QClipboard>
@@ -11,10 +13,12 @@
 #include <QMimeData>
 #include <QRasterWindow>
 #include <QSocketNotifier>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -44,7 +48,7 @@ int main(int argc, char **argv)
         window->show();
         auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
         auto *pending = new QByteArray;
-        QObject::connect(input, &QSocketNotifier::activated, &app, [&app, input, pending] {
+        QObject::connect(input, &QSocketNotifier::activated, &app, [&app, window, input, pending] {
             char buffer[4096];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n <= 0) {
@@ -56,6 +60,29 @@ int main(int argc, char **argv)
             while ((end = pending->indexOf('\n')) >= 0) {
                 const QList<QByteArray> fields = pending->left(end).split('\t');
                 pending->remove(0, end + 1);
+                if (fields.size() == 4 && fields[0] == "repeat") {
+                    // Copies at a steady pace from inside this process: no program is started
+                    // per copy, so a loaded machine delays them by no more than a timer.
+                    auto *timer = new QTimer(&app);
+                    auto *since = new QElapsedTimer;
+                    since->start();
+                    timer->setInterval(std::max(1, fields[1].toInt()));
+                    timer->setTimerType(Qt::PreciseTimer);
+                    const QString type = QString::fromUtf8(fields[2]);
+                    const QByteArray prefix = fields[3];
+                    QObject::connect(timer, &QTimer::timeout, &app, [&app, window, since, type, prefix] {
+                        static int n = 0;
+                        ++n;
+                        window->requestActivate();
+                        auto *mime = new QMimeData;
+                        mime->setData(type, prefix + ' ' + QByteArray::number(n));
+                        app.clipboard()->setMimeData(mime, QClipboard::Clipboard);
+                        std::printf("copied %d %lld\n", n, since->elapsed());
+                        std::fflush(stdout);
+                    });
+                    timer->start();
+                    continue;
+                }
                 if (fields.size() < 3 || fields.size() % 2 == 0 || fields[0] != "copy")
                     continue;
                 auto *mime = new QMimeData;

@@ -91,9 +91,9 @@ void ClipboardService::start()
     m_timer->setInterval(kPollIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &ClipboardService::poll);
     m_timer->start();
-    if (!m_store.isLoaded()) {
-        connect(&m_store, &ClipStore::loadedChanged, this, [this](bool loaded) {
-            if (loaded && m_timer)
+    if (!m_store.acceptsCaptures()) {
+        connect(&m_store, &ClipStore::acceptsCapturesChanged, this, [this](bool accepts) {
+            if (accepts && m_timer)
                 poll();
         }, Qt::QueuedConnection);
     }
@@ -110,9 +110,11 @@ void ClipboardService::poll()
 {
     if (!m_sources.hasNewChange())
         return;
-    // While the library loads, a copy waits on the clipboard: the first poll after loading
-    // captures it (the baseline of the launch still keeps out what was there before).
-    if (!m_store.isLoaded())
+    // Until the library's files are read (its preferences known), a copy waits on the
+    // clipboard: the first poll afterwards captures it (the baseline of the launch still keeps
+    // out what was there before). The clips themselves may still be loading then: the store
+    // keeps the capture aside, journalled, until they are there.
+    if (!m_store.acceptsCaptures())
         return;
     const Origin origin = m_sources.takeChange();
     if (m_store.snapshot().preferences.captureMode == CaptureMode::manual)

@@ -147,9 +147,10 @@ void AppRuntime::start()
         return;
     }
     // Capture starts at launch: what is on the clipboard now is the baseline, and a copy made
-    // while the library is read waits for it and is captured by the first poll after loading,
-    // before the windows derive their first views of the library. The other steps follow the
-    // loaded preferences; starting capture again then changes nothing.
+    // while the library is read is captured as soon as the library's files are read and its
+    // preferences known (the store keeps it, journalled, until the clips are loaded), before the
+    // windows derive their first views of the library. The other steps follow the loaded
+    // preferences; starting capture again then changes nothing.
     m_clipboard->start();
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(m_store.get(), &ClipStore::loadedChanged, this, [this, connection](bool loaded) {

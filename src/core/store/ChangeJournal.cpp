@@ -214,8 +214,28 @@ void applyChange(ReplayState &state, const ObjectReader &change)
     }
 }
 
+void applyCapture(ReplayState &state, const ObjectReader &capture)
+{
+    Clip clip = coding::readClip(capture.required("clip").toObject());
+    for (qsizetype i = 0; i < state.clips.size(); ++i) {
+        if (!sameContent(*state.clips.at(i), clip))
+            continue;
+        ClipRef ref = makeClipRef(redatedBy(*state.clips.at(i), clip.createdAt));
+        state.byId.insert(ref->id, ref.get());
+        state.clips.removeAt(i);
+        state.clips.prepend(std::move(ref));
+        return;
+    }
+    fileByRules(clip, state.snapshot.rules);
+    while (state.byId.contains(clip.id))
+        clip.id = substituteIdentifier(clip.id);
+    ClipRef ref = makeClipRef(std::move(clip));
+    state.byId.insert(ref->id, ref.get());
+    state.clips.prepend(std::move(ref));
+}
+
 struct Line {
-    enum class Kind { header, change, folded } kind;
+    enum class Kind { header, change, capture, folded } kind;
     QByteArray json;
     LibraryBase library; // header and folded
 };
@@ -223,6 +243,38 @@ struct Line {
 } // namespace
 
 QString path(const QString &directory) { return directory + u'/' + kFileName; }
+
+bool sameContent(const Clip &stored, const Clip &added)
+{
+    if (stored.kind != added.kind || stored.sourceBundleID != added.sourceBundleID || stored.source != added.source)
+        return false;
+    if (stored.fingerprint && added.fingerprint && *stored.fingerprint == *added.fingerprint)
+        return true;
+    return stored.text == added.text && stored.assetPaths == added.assetPaths && stored.richText == added.richText
+           && stored.parts == added.parts;
+}
+
+void fileByRules(Clip &clip, const QList<SmartRule> &rules)
+{
+    for (const SmartRule &rule : rules) {
+        if (!rule.matches(clip))
+            continue;
+        if (rule.collectionID)
+            clip.collectionID = rule.collectionID;
+        if (rule.favorite)
+            clip.favorite = true;
+    }
+}
+
+QUuid substituteIdentifier(const QUuid &id) { return QUuid::createUuidV5(id, QByteArrayLiteral("capture")); }
+
+Clip redatedBy(Clip stored, Date when)
+{
+    stored.createdAt = when;
+    stored.lastUsedAt = when;
+    stored.modifiedAt = when;
+    return stored;
+}
 
 QString JournalError::description() const
 {
@@ -319,6 +371,15 @@ QByteArray encode(const Record &record)
 {
     JsonWriter w;
     w.beginObject();
+    if (record.captured) {
+        w.key("capture");
+        w.beginObject();
+        w.key("clip");
+        coding::write(w, *record.captured);
+        w.endObject();
+        w.endObject();
+        return framed(w.take());
+    }
     w.key("change");
     w.beginObject();
     if (!record.removed.isEmpty()) {
@@ -403,13 +464,14 @@ QByteArray foldedLine(const LibraryBase &library)
     return framed(w.take());
 }
 
-Reading replayBytes(const QByteArray &journal, const LibraryBase &library, LibrarySnapshot &snapshot)
+Scan scanBytes(const QByteArray &journal, const LibraryBase &library)
 {
-    Reading reading;
+    Scan scan;
+    Reading &reading = scan.reading;
     reading.exists = true;
     reading.fileBytes = journal.size();
     if (journal.isEmpty())
-        return reading;
+        return scan;
 
     // Split into whole, intact lines; a faulty last line is a torn append.
     QList<Line> lines;
@@ -456,6 +518,8 @@ Reading replayBytes(const QByteArray &journal, const LibraryBase &library, Libra
                     throw JournalError(QStringLiteral("a record inside it is damaged"));
                 line.kind = Line::Kind::folded;
                 line.library = *described;
+            } else if (o.has("capture")) {
+                line.kind = Line::Kind::capture;
             } else if (!o.has("change")) {
                 throw JournalError(QStringLiteral("it holds a record this version of Ondrel cannot read"));
             }
@@ -482,7 +546,7 @@ Reading replayBytes(const QByteArray &journal, const LibraryBase &library, Libra
     int changesAfterLastPoint = 0;
     int changesAnywhere = 0;
     for (const Line &line : std::as_const(lines)) {
-        if (line.kind == Line::Kind::change) {
+        if (line.kind == Line::Kind::change || line.kind == Line::Kind::capture) {
             ++changesAnywhere;
             ++changesAfterLastPoint;
         } else if (line.kind == Line::Kind::folded) {
@@ -492,29 +556,66 @@ Reading replayBytes(const QByteArray &journal, const LibraryBase &library, Libra
     if (start < 0) {
         if (changesAnywhere > 0)
             throw JournalError(QStringLiteral("its changes belong to another library file"));
-        return reading;
+        return scan;
     }
     reading.changes = changesAfterLastPoint;
     reading.matches = true;
-
-    ReplayState state(snapshot);
     for (qsizetype i = start + 1; i < lines.size(); ++i) {
-        if (lines.at(i).kind != Line::Kind::change)
-            continue;
+        if (lines.at(i).kind == Line::Kind::change || lines.at(i).kind == Line::Kind::capture)
+            scan.entries.append(lines.at(i).json);
+    }
+    // Changes after a fold whose rewrite never replaced library.json still count as unfolded.
+    reading.changes = std::max(reading.changes, int(scan.entries.size()));
+    return scan;
+}
+
+void applyScan(Scan &scan, LibrarySnapshot &snapshot)
+{
+    if (scan.entries.isEmpty())
+        return;
+    ReplayState state(snapshot);
+    for (const QByteArray &entry : std::as_const(scan.entries)) {
         try {
-            const auto document = json::JsonDocument::parse(lines.at(i).json);
-            applyChange(state, document->root().toObject().required("change").toObject());
+            const auto document = json::JsonDocument::parse(entry);
+            const ObjectReader o = document->root().toObject();
+            if (const auto capture = o.object("capture"))
+                applyCapture(state, *capture);
+            else
+                applyChange(state, o.required("change").toObject());
         } catch (const JournalError &) {
             throw;
         } catch (const std::exception &) {
             throw JournalError(QStringLiteral("a change inside it is damaged"));
         }
-        ++reading.replayed;
+        ++scan.reading.replayed;
     }
     state.finish();
-    // Changes after a fold whose rewrite never replaced library.json still count as unfolded.
-    reading.changes = std::max(reading.changes, reading.replayed);
-    return reading;
+}
+
+Preferences preferencesAfter(const Scan &scan, Preferences preferences)
+{
+    for (const QByteArray &entry : scan.entries) {
+        // Only an entry that names preferences is parsed.
+        if (!entry.contains("\"preferences\""))
+            continue;
+        try {
+            const auto document = json::JsonDocument::parse(entry);
+            if (const auto change = document->root().toObject().object("change")) {
+                if (const auto p = change->object("preferences"))
+                    preferences = coding::readPreferences(*p);
+            }
+        } catch (const std::exception &) {
+            throw JournalError(QStringLiteral("a change inside it is damaged"));
+        }
+    }
+    return preferences;
+}
+
+Reading replayBytes(const QByteArray &journal, const LibraryBase &library, LibrarySnapshot &snapshot)
+{
+    Scan scan = scanBytes(journal, library);
+    applyScan(scan, snapshot);
+    return scan.reading;
 }
 
 Reading replay(const QString &directory, const LibraryBase &library, LibrarySnapshot &snapshot)

@@ -28,6 +28,9 @@ namespace ondrel {
 //                                      the library.json the entries apply to ("library":false:
 //                                      no library.json, an empty library);
 //   {"change":{...}}                   one change of the library, in the order they were made;
+//   {"capture":{"clip":{...}}}         a clip captured while the library was still being read:
+//                                      it joins the library as `joinCapture` says, which only
+//                                      the loaded library can decide;
 //   {"folded":{"hash":"<16 hex>","size":<bytes>}}   written (and flushed) just before a
 //                                      rewritten library.json with that content replaces the
 //                                      old one: every change above is in it.
@@ -36,6 +39,12 @@ namespace ondrel {
 // moved clips; without, a record replaced where it stands), and only when they changed
 // "preferences", "rules", "collections" (each the whole value), "tombstones" (per identifier
 // the date of deletion or null) and "collectionTombstones" (the whole map, or false for none).
+//
+// Opening reads the journal before it decodes the library: its header and points are checked
+// and the preferences it changed are known first, so that capture can start (appending capture
+// entries to this journal) while the clips are still being read. The bytes read then are the
+// ones replayed; whatever is appended afterwards is the running store's own and is already in
+// its memory.
 //
 // Replay. Opening reads library.json and the journal and applies, in memory, the changes after
 // the last point (the header or a "folded" line) whose hash and size are those of the
@@ -86,7 +95,27 @@ struct Record {
     QList<QPair<QUuid, std::optional<Date>>> tombstones;
     bool collectionTombstonesChanged = false;
     std::optional<TombstoneMap> collectionTombstones;
+    // A clip captured before the library was loaded (a capture entry; nothing else is set).
+    ClipRef captured;
 };
+
+// A capture joins the library, the same way in replay and in the store that captured it: the
+// first clip in library order with the same content (sameContent) is
+// re-dated to the capture's creation date (created, last used, modified) and moved to the top;
+// otherwise the clip is filed by the rules (fileByRules), takes a substitute identifier while
+// its own is taken, and goes to the top. Nothing is pruned here: opening prunes afterwards.
+//
+// Whether a stored clip holds the same content as a new one: same application, source and kind,
+// then equal fingerprints, or else equal text, attachments, rich text and parts.
+bool sameContent(const Clip &stored, const Clip &added);
+// Files a new clip by the enabled smart rules: the last matching collection wins; a rule only
+// ever sets the favourite flag.
+void fileByRules(Clip &clip, const QList<SmartRule> &rules);
+// The identifier a captured clip takes when its own is already in the library: derived from
+// it, so that replay and the running store agree on it.
+QUuid substituteIdentifier(const QUuid &id);
+// The stored clip re-dated by a capture of the same content made at `when`.
+Clip redatedBy(Clip stored, Date when);
 
 // The record of a published change, or none when it cannot be journalled (a reset, too many
 // clips): the library must then be rewritten. `byId` is the store's index after the change.
@@ -122,6 +151,22 @@ struct Reading {
     bool matches = false;
     bool tornTail = false;
 };
+
+// The journal checked but not yet applied: what opening found, and the entries (changes and
+// captures) after the point naming the library.json read, in order.
+struct Scan {
+    Reading reading;
+    QList<QByteArray> entries;
+};
+// Splits and checks the journal's bytes for the library.json described by `library`. Throws
+// JournalError.
+Scan scanBytes(const QByteArray &journal, const LibraryBase &library);
+// Applies the scanned entries to `snapshot` (the library.json they belong to); counts them in
+// `scan.reading.replayed`. Throws JournalError.
+void applyScan(Scan &scan, LibrarySnapshot &snapshot);
+// The preferences after the scanned entries, from those of library.json (only the entries that
+// changed them are read). Throws JournalError.
+Preferences preferencesAfter(const Scan &scan, Preferences preferences);
 
 // Reads the journal of the library folder and applies its changes to `snapshot`, the content
 // of the library.json described by `library`. Throws JournalError; writes nothing.

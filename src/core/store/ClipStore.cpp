@@ -12,6 +12,8 @@
 #include "LibraryWriter.h"
 #include "Pruning.h"
 #include "StoreLeftovers.h"
+#include "CrashSteps.h"
+#include "json/JsonReader.h"
 #include "model/LibraryCoding.h"
 #include "util/Clock.h"
 #include "util/ContentHash.h"
@@ -72,24 +74,61 @@ QHash<QUuid, ClipRef> buildIndex(const ClipList &clips)
     return index;
 }
 
-// Whether a stored clip holds the same content as a new one: same application and kind, then
-// equal fingerprints, or else equal text, attachments, rich text and parts. Compares in place,
-// without building anything.
-bool sameContent(const Clip &stored, const Clip &added)
-{
-    if (stored.kind != added.kind || stored.sourceBundleID != added.sourceBundleID || stored.source != added.source)
-        return false;
-    if (stored.fingerprint && added.fingerprint && *stored.fingerprint == *added.fingerprint)
-        return true;
-    return stored.text == added.text && stored.assetPaths == added.assetPaths && stored.richText == added.richText
-           && stored.parts == added.parts;
-}
+using changejournal::sameContent;
 
 bool isFinite(Date date) { return std::isfinite(date.toUnix()); }
+
+// The preferences of a library document without parsing the whole of it (capture waits for
+// them): the top-level key "preferences" comes after the clips, and since a quote inside a JSON
+// string is always escaped, the key's bytes `"preferences":` appear nowhere but as a key, which
+// only the top level has. The object after it is cut out by its braces (strings skipped) and
+// parsed alone. None when the document does not look like that; the whole parse decides then,
+// and it decides in any case once the clips are read.
+std::optional<Preferences> preferencesAlone(const QByteArray &document)
+{
+    static constexpr char kKey[] = "\"preferences\":";
+    const qsizetype key = document.lastIndexOf(kKey);
+    if (key < 0)
+        return std::nullopt;
+    const qsizetype begin = key + qsizetype(sizeof kKey) - 1;
+    if (begin >= document.size() || document.at(begin) != '{')
+        return std::nullopt;
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype at = begin; at < document.size(); ++at) {
+        const char c = document.at(at);
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            try {
+                const auto parsed = json::JsonDocument::parse(document.mid(begin, at + 1 - begin));
+                return coding::readPreferences(parsed->root().toObject());
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 EditResult notDone(EditStatus status) { return EditResult{status, QtFuture::makeReadyFuture(false)}; }
 
 } // namespace
+
+// What opening learns before it decodes the clips: the library.json and journal it read, and
+// the preferences they hold (enough to decide and journal a capture).
+struct ClipStore::Head {
+    changejournal::LibraryBase base;
+    changejournal::Reading journal;
+    Preferences preferences;
+};
 
 // What opening found, made on the thread that read the file.
 struct ClipStore::Opened {
@@ -103,23 +142,32 @@ struct ClipStore::Opened {
     // Set when the library cannot be opened.
     std::optional<QString> failure;
 
-    static std::shared_ptr<Opened> read(const QString &directory)
+    // Reads the library folder. `headKnown`, when given, is called on the reading thread once
+    // the files are read and checked and the preferences known, before the clips are decoded.
+    static std::shared_ptr<Opened> read(const QString &directory, const std::function<void(Head)> &headKnown = {})
     {
         auto opened = std::make_shared<Opened>();
         const QString library = librarywriter::libraryPath(directory);
         const QString backup = librarywriter::backupPath(directory);
         try {
+            std::shared_ptr<json::JsonDocument> document;
+            std::optional<AtomicFile::Identity> before;
+            QByteArray bytes;
+            std::optional<Preferences> preferences;
+            bool parseLater = false;
             if (fs::exists(library)) {
-                const auto before = AtomicFile::identityOf(library);
-                QByteArray bytes = fs::readAll(library, fs::kMaxLibraryFileBytes);
+                before = AtomicFile::identityOf(library);
+                bytes = fs::readAll(library, fs::kMaxLibraryFileBytes);
                 opened->base = changejournal::LibraryBase{true, ContentHash::of(bytes), bytes.size()};
-                opened->snapshot = coding::decodeLibrary(std::move(bytes));
-                // Only a file that did not change while it was read counts as known.
-                if (before && before == AtomicFile::identityOf(library)) {
-                    QSet<QString> keys;
-                    Pruning::addFolderKeys(opened->snapshot.clips, keys);
-                    opened->written = std::make_shared<const WrittenLibrary>(WrittenLibrary{*before, std::move(keys)});
+                // Capture may start before the document is parsed when its preferences are found
+                // alone.
+                if (headKnown)
+                    preferences = preferencesAlone(bytes);
+                if (!preferences) {
+                    document = json::JsonDocument::parse(bytes);
+                    bytes = QByteArray();
                 }
+                parseLater = preferences.has_value();
             } else if (fs::exists(backup)) {
                 bool backupReadable = false;
                 try {
@@ -130,8 +178,46 @@ struct ClipStore::Opened {
                 if (backupReadable)
                     throw LibraryMissingError();
             }
-            // The changes saved since library.json was last written.
-            opened->journal = changejournal::replay(directory, opened->base, opened->snapshot);
+            // The changes saved since library.json was last written: read and checked now,
+            // applied once the clips are there. Later appends are the running store's own.
+            changejournal::Scan journal;
+            const QString journalFile = changejournal::path(directory);
+            if (fs::exists(journalFile)) {
+                QByteArray lines;
+                try {
+                    lines = fs::readAll(journalFile, fs::kMaxLibraryFileBytes);
+                } catch (const Error &e) {
+                    throw changejournal::JournalError(e.description());
+                }
+                journal = changejournal::scanBytes(lines, opened->base);
+            }
+            if (headKnown) {
+                if (!preferences) {
+                    preferences.emplace();
+                    if (document) {
+                        if (const auto p = document->root().toObject().object("preferences"))
+                            preferences = coding::readPreferences(*p);
+                    }
+                }
+                headKnown(Head{opened->base, journal.reading, changejournal::preferencesAfter(journal, *preferences)});
+            }
+            crashsteps::reached("open.decode");
+            if (parseLater) {
+                document = json::JsonDocument::parse(bytes);
+                bytes = QByteArray();
+            }
+            if (document) {
+                opened->snapshot = coding::readLibrary(document->root().toObject());
+                document.reset();
+                // Only a file that did not change while it was read counts as known.
+                if (before && before == AtomicFile::identityOf(library)) {
+                    QSet<QString> keys;
+                    Pruning::addFolderKeys(opened->snapshot.clips, keys);
+                    opened->written = std::make_shared<const WrittenLibrary>(WrittenLibrary{*before, std::move(keys)});
+                }
+            }
+            changejournal::applyScan(journal, opened->snapshot);
+            opened->journal = journal.reading;
         } catch (const std::exception &e) {
             opened->snapshot = LibrarySnapshot();
             opened->written.reset();
@@ -228,13 +314,24 @@ ClipStore::ClipStore(const QString &directory, Loading loading, QObject *parent)
         finishOpening(Opened::read(m_directory));
         return;
     }
-    // The result is handed over in a queued call; a store gone by then never sees it (the
-    // reader finishes its handoff only after posting, so the destructor can wait for it).
+    // The results are handed over in queued calls, the head first; a store gone by then never
+    // sees them (the reader finishes its handoff only after posting, so the destructor can wait
+    // for it). The reader has a thread of its own: the writer journals captures meanwhile.
     auto handoff = std::make_shared<Handoff>();
     m_loading = handoff;
     const QString dir = m_directory;
-    m_writerPool->start([this, handoff, dir] {
-        std::shared_ptr<Opened> opened = Opened::read(dir);
+    m_loaderPool = std::make_unique<QThreadPool>();
+    m_loaderPool->setMaxThreadCount(1);
+    m_loaderPool->start([this, handoff, dir] {
+        std::shared_ptr<Opened> opened = Opened::read(dir, [this, handoff](Head head) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, handoff, head = std::move(head)]() mutable {
+                    if (m_loading == handoff)
+                        headKnown(std::move(head));
+                },
+                Qt::QueuedConnection);
+        });
         QMetaObject::invokeMethod(
             this,
             [this, handoff, opened] {
@@ -301,9 +398,28 @@ void ClipStore::openFolder()
     }
 }
 
+void ClipStore::headKnown(Head head)
+{
+    if (m_loaded || m_needsRecovery)
+        return;
+    // No write has started yet (nothing is written before this): the writer's journal state is
+    // set here, and appends go to the journal opening read.
+    m_journal->opened(head.journal, head.base);
+    m_journalBytes = head.journal.wholeBytes;
+    // The capture decisions follow the library's preferences; the clips come with the load.
+    m_snapshot.preferences = std::move(head.preferences);
+    m_capturesEarly = true;
+    emit acceptsCapturesChanged(true);
+}
+
 void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
 {
+    const bool headSeen = m_capturesEarly;
+    m_capturesEarly = false;
     if (opened->failure) {
+        // What was captured meanwhile waits for a recovery (its journal entries stay in the
+        // journal, which the recovery keeps aside with library.json).
+        m_snapshot = LibrarySnapshot();
         enterNeedsRecovery(*opened->failure);
         setLoaded(true);
         return;
@@ -312,12 +428,16 @@ void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
     m_byId = std::move(opened->index);
     m_byContent = std::move(opened->byContent);
     m_written = std::move(opened->written);
-    // No write has started yet: the writer's journal state is set here.
-    m_journal->opened(opened->journal, opened->base);
-    m_journalBytes = opened->journal.wholeBytes;
-    m_journalHoldsChanges = opened->journal.changes > 0;
+    if (!headSeen) {
+        // No write has started yet: the writer's journal state is set here.
+        m_journal->opened(opened->journal, opened->base);
+        m_journalBytes = opened->journal.wholeBytes;
+    }
+    m_journalHoldsChanges = opened->journal.changes > 0 || !m_earlyCaptures.isEmpty();
     opened.reset();
     LibraryChange change = LibraryChange::everything();
+    // The captures are journalled already (or on their way): joining them writes nothing.
+    joinWaitingCaptures(change);
     LibraryChange pruned;
     pruneInto(Clock::now(), pruned);
     change.removed = pruned.removed;
@@ -335,8 +455,79 @@ void ClipStore::setLoaded(bool value)
 {
     if (m_loaded == value)
         return;
+    const bool accepted = acceptsCaptures();
     m_loaded = value;
     emit loadedChanged(value);
+    if (accepted != acceptsCaptures())
+        emit acceptsCapturesChanged(acceptsCaptures());
+}
+
+qsizetype ClipStore::firstEqual(const Clip &clip) const
+{
+    // The first equal clip in library order, among the few stored under the same keys.
+    const ClipList &clips = m_snapshot.clips;
+    qsizetype first = -1;
+    for (const quint64 key : contentKeys(clip)) {
+        for (auto it = m_byContent.constFind(key); it != m_byContent.constEnd() && it.key() == key; ++it) {
+            const auto stored = m_byId.constFind(*it);
+            if (stored == m_byId.constEnd() || !sameContent(**stored, clip))
+                continue;
+            const qsizetype at = clips.indexOf(stored->get());
+            if (at >= 0 && (first < 0 || at < first))
+                first = at;
+        }
+    }
+    return first;
+}
+
+ClipStore::InsertResult ClipStore::insertEarly(Clip clip)
+{
+    InsertResult result;
+    if (!m_capturesEarly || refusesChanges())
+        return result;
+    // Journalled as it is: how it joins the library is decided once the library is there, the
+    // same way here and in a replay.
+    ClipRef ref = makeClipRef(std::move(clip));
+    result.id = ref->id;
+    changejournal::Record record;
+    record.captured = ref;
+    m_earlyCaptures.append(std::move(ref));
+    ++m_changeSerial;
+    m_pendingRecords.append(std::move(record));
+    if (!m_waiting)
+        m_waiting = std::make_shared<Waiting>();
+    result.saved = m_waiting->future;
+    queueWrite();
+    return result;
+}
+
+void ClipStore::joinCapture(const Clip &captured, LibraryChange &change)
+{
+    const qsizetype i = firstEqual(captured);
+    if (i >= 0) {
+        ClipRef ref = makeClipRef(changejournal::redatedBy(m_snapshot.clips.at(i), captured.createdAt));
+        indexInsert(ref);
+        m_snapshot.clips.removeAt(i);
+        m_snapshot.clips.prepend(ref);
+        change.updated.append(ref->id);
+        change.moved.append(ref->id);
+        return;
+    }
+    Clip clip = captured;
+    changejournal::fileByRules(clip, m_snapshot.rules);
+    while (m_byId.contains(clip.id))
+        clip.id = changejournal::substituteIdentifier(clip.id);
+    ClipRef ref = makeClipRef(std::move(clip));
+    change.inserted.append(ref->id);
+    indexInsert(ref);
+    m_snapshot.clips.prepend(std::move(ref));
+}
+
+void ClipStore::joinWaitingCaptures(LibraryChange &change)
+{
+    const QList<ClipRef> captures = std::exchange(m_earlyCaptures, {});
+    for (const ClipRef &captured : captures)
+        joinCapture(*captured, change);
 }
 
 void ClipStore::enterNeedsRecovery(const QString &message)
@@ -636,7 +827,7 @@ void ClipStore::startWrite()
 {
     if (m_running || !m_waiting)
         return;
-    if (!mayWrite()) {
+    if (!mayAppend()) {
         std::shared_ptr<Waiting> waiting = std::move(m_waiting);
         m_pendingRecords.clear();
         waiting->settle(false);
@@ -646,7 +837,7 @@ void ClipStore::startWrite()
     QList<changejournal::Record> records = std::move(m_pendingRecords);
     m_pendingRecords.clear();
     handoff->hadRecords = !records.isEmpty();
-    handoff->rewrite = m_waiting->needsRewrite || m_foldRequested || !m_journalInSync;
+    handoff->rewrite = m_loaded && (m_waiting->needsRewrite || m_foldRequested || !m_journalInSync);
     handoff->serial = m_changeSerial;
     m_foldRequested = false;
     LibraryWriteJob job;
@@ -886,7 +1077,13 @@ QCoro::Task<void> ClipStore::recover(QString path)
     m_unjournaledSerial = ++m_changeSerial;
     m_journalBytes = 0;
     m_journalHoldsChanges = false;
-    replaceAll(std::move(chosen), LibraryChange::everything());
+    m_snapshot = std::move(chosen);
+    rebuildIndex();
+    // Clips captured while a library that then failed to open was read join the recovered one
+    // (the rewrite below saves them).
+    LibraryChange everything = LibraryChange::everything();
+    joinWaitingCaptures(everything);
+    emit snapshotChanged(m_snapshot, everything);
     setNeedsRecovery(false);
     setLoaded(true);
     clearError();
@@ -966,26 +1163,14 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
         return result;
     }
     if (!m_loaded)
-        return result;
+        return deduplicate ? insertEarly(std::move(clip)) : result;
     // The journal is full while rewrites fail: the save error stays on show.
     if (refusesChanges())
         return result;
 
     if (deduplicate) {
-        // The first equal clip in library order, among the few stored under the same keys.
         const ClipList &clips = m_snapshot.clips;
-        qsizetype first = -1;
-        for (const quint64 key : contentKeys(clip)) {
-            for (auto it = m_byContent.constFind(key); it != m_byContent.constEnd() && it.key() == key; ++it) {
-                const auto stored = m_byId.constFind(*it);
-                if (stored == m_byId.constEnd() || !sameContent(**stored, clip))
-                    continue;
-                const qsizetype at = clips.indexOf(stored->get());
-                if (at >= 0 && (first < 0 || at < first))
-                    first = at;
-            }
-        }
-        if (first >= 0) {
+        if (const qsizetype first = firstEqual(clip); first >= 0) {
             const qsizetype i = first;
             Clip stored = clips.at(i);
             const Date now = Clock::now();
@@ -1006,14 +1191,7 @@ ClipStore::InsertResult ClipStore::insert(Clip clip, bool deduplicate)
         }
     }
 
-    for (const SmartRule &rule : std::as_const(m_snapshot.rules)) {
-        if (!rule.matches(clip))
-            continue;
-        if (rule.collectionID)
-            clip.collectionID = rule.collectionID;
-        if (rule.favorite)
-            clip.favorite = true;
-    }
+    changejournal::fileByRules(clip, m_snapshot.rules);
 
     // Two clips with one identifier would make the library file unreadable: a clip whose
     // identifier is already taken (a copy of a stored clip) is added under a new one.

@@ -118,7 +118,7 @@ public:
 
     // How the library file is read at opening: at once on the calling thread, or on a worker
     // while the caller goes on (the store is `loaded` when it finishes; until then it refuses
-    // every change and shows the empty library).
+    // every edit and shows the empty library, but takes captures: see `acceptsCaptures`).
     enum class Loading { now, inBackground };
 
     // Opens the library in `directory` (created 0700 with its Assets folder on first run). Never
@@ -134,6 +134,16 @@ public:
     QString assetsPath() const;
 
     bool isLoaded() const { return m_loaded; }
+    // Whether `insert` takes a clip: once loaded, or while loading as soon as the library's
+    // files are read and checked and its preferences known (before its clips are decoded). A
+    // clip inserted before the load ends is journalled at once as a capture entry (saved when
+    // its ticket says so) and kept aside; when the load ends it joins the library as the
+    // journal's replay would join it (see changejournal::sameContent and the lines after it):
+    // an equal stored clip is re-dated and moved to the top, otherwise the clip is added at the
+    // top. When the load fails instead, the clips wait (`capturesWaiting`) and join the library
+    // a recovery brings.
+    bool acceptsCaptures() const { return m_loaded || m_capturesEarly; }
+    const QList<ClipRef> &capturesWaiting() const { return m_earlyCaptures; }
 
     // The whole library, immutable; copies share it.
     const LibrarySnapshot &snapshot() const { return m_snapshot; }
@@ -228,7 +238,9 @@ public:
         SaveTicket saved = QtFuture::makeReadyFuture(false);
         bool stored() const { return id.has_value() && saved.isFinished() && saved.result(); }
     };
-    // Adds a clip at the top of the library, prunes and asks for a write; publishes once. With
+    // Adds a clip at the top of the library, prunes and asks for a write; publishes once. Before
+    // the load ends see `acceptsCaptures` (only with `deduplicate`; the result's id is the new
+    // clip's, and may become an equal stored clip's once loaded). With
     // `deduplicate`, the first stored clip of the same application, source and kind whose
     // fingerprint (or else text, attachments, rich text and parts) is equal is re-dated and
     // moved to the top instead, with nothing filed or pruned. Otherwise the enabled smart rules
@@ -301,6 +313,7 @@ signals:
     void needsRecoveryChanged(bool needsRecovery);
     void canUndoDeletionChanged(bool canUndoDeletion);
     void loadedChanged(bool loaded);
+    void acceptsCapturesChanged(bool accepts);
     // A write finished (successfully or not); for status lines and tests.
     void writeFinished(bool saved);
 
@@ -335,7 +348,17 @@ private:
     // Keeps the attachment folders from the orphan cleanup of every write while the hold lives.
     AssetHold holdAssets(QSet<QString> folderKeys);
 
+    struct Head;
     struct Opened;
+    // The files are read and checked: capture may start.
+    void headKnown(Head head);
+    InsertResult insertEarly(Clip clip);
+    // A clip captured before the load joins the library (see acceptsCaptures); adds what it did
+    // to `change`.
+    void joinCapture(const Clip &clip, LibraryChange &change);
+    void joinWaitingCaptures(LibraryChange &change);
+    // The position of the first stored clip with the same content, or -1.
+    qsizetype firstEqual(const Clip &clip) const;
     void openFolder();
     void finishOpening(std::shared_ptr<Opened> opened);
     void enterNeedsRecovery(const QString &message);
@@ -355,6 +378,9 @@ private:
     void queueWrite();
     void settleWrite(quint64 job);
     bool mayWrite() const { return !m_needsRecovery && m_ownsLibrary && m_loaded; }
+    // Journal appends may run: loaded, or taking captures while loading (rewrites wait for the
+    // load).
+    bool mayAppend() const { return !m_needsRecovery && m_ownsLibrary && (m_loaded || m_capturesEarly); }
     // Edits are refused: not loaded yet, or the journal is full.
     bool mayChange() const { return m_loaded && !refusesChanges(); }
     void rebuildIndex();
@@ -384,6 +410,9 @@ private:
     bool m_needsRecovery = false;
     bool m_ownsLibrary = false;
     bool m_loaded = false;
+    bool m_capturesEarly = false;
+    // Clips captured before the load ended, in order, until they join the library.
+    QList<ClipRef> m_earlyCaptures;
     bool m_canUndoDeletion = false;
     QList<QList<Clip>> m_deletedBatches;
     std::unique_ptr<QLockFile> m_lock;
@@ -403,6 +432,8 @@ private:
     quint64 m_jobCounter = 0;
     bool m_startQueued = false;
     std::shared_ptr<Handoff> m_loading;
+    // Reads the library in the background, so that the writer is free to journal captures.
+    std::unique_ptr<QThreadPool> m_loaderPool;
     // The error of the last failed write.
     std::exception_ptr m_lastFailure;
 

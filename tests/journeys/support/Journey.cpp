@@ -83,7 +83,7 @@ void Journey::seed(const std::function<void(ClipStore &)> &fill, bool firstRun)
     store.flush();
 }
 
-bool Journey::launch(bool expectWindow)
+bool Journey::launch(bool expectWindow, const std::function<void()> &started)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
@@ -102,6 +102,8 @@ bool Journey::launch(bool expectWindow)
         m_why = QStringLiteral("ondrel did not start");
         return false;
     }
+    if (started)
+        started();
     if (!m_bus.isConnected()) {
         m_why = QStringLiteral("no accessibility bus on the session bus");
         return false;

@@ -40,8 +40,9 @@ public:
     // and firstRun is true).
     void seed(const std::function<void(ClipStore &)> &fill = {}, bool firstRun = false);
     // Starts `ondrel` and waits until it shows a window (or, windowless, joins the
-    // accessibility bus). False with why() telling the reason.
-    bool launch(bool expectWindow = true);
+    // accessibility bus). False with why() telling the reason. `started` runs as soon as the
+    // process does, before anything is waited for (copies made at launch).
+    bool launch(bool expectWindow = true, const std::function<void()> &started = {});
     // A second `ondrel` with the same folders; its exit status, or -1 when it ran on.
     int launchAgain(int timeoutMs = 20000);
     QProcess &process() { return m_app; }
