@@ -1,6 +1,6 @@
 #include "Integrations.h"
 #include "DropboxHosts.h"
-#include "IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "LocalModelBackend.h"
 #include "WritingAction.h"
 

@@ -4,7 +4,7 @@
 #include "DropboxDependencies.h"
 #include "DropboxReplies.h"
 #include "DropboxSession.h"
-#include "HttpFetch.h"
+#include "net/HttpFetch.h"
 #include "UpdateOperations.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
