@@ -1,0 +1,116 @@
+#include "SyncServer.h"
+#include "TestRegistry.h"
+
+#include "Journey.h"
+#include "JourneySteps.h"
+#include "OtherApplication.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace ondrel;
+using namespace ondrel::journey;
+
+namespace {
+
+const QString kPassword = QStringLiteral("apple-pie-42");
+
+// Files under the folder whose bytes contain the text.
+QStringList filesHolding(const QString &folder, const QByteArray &text)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            found.append(file.fileName());
+    }
+    return found;
+}
+
+// The clips the sync server holds for the database.
+int clipsOnServer(test::SyncServer &server, const QString &database)
+{
+    const auto [status, body] = server.call("GET", database + QStringLiteral("/_all_docs?startkey=%22clip-%22&endkey=%22clip-%EF%BF%B0%22"), {});
+    if (status != 200)
+        return -1;
+    return int(QJsonDocument::fromJson(body).object().value(QStringLiteral("rows")).toArray().size());
+}
+
+} // namespace
+
+// Cloud sync as a person sets it up: Settings → Connections → "Sync account…" refuses an http
+// address to another computer, takes the user's own database on the sync server; "Sync my
+// library" binds the library and syncs it; a copy reaches the server on "Sync now"; switching
+// sync off says so; the password is in no file.
+class TestJourneyCloudSync : public QObject {
+    Q_OBJECT
+private slots:
+    void setUpAndSync_data() { appearanceRows(); }
+    void setUpAndSync()
+    {
+        QFETCH(QString, appearance);
+        test::SyncServer server;
+        if (!server.problem().isEmpty())
+            QSKIP(qPrintable(server.problem()));
+        const QString database = QStringLiteral("alice-clips-") + appearance.toLower();
+        const QUrl address = server.createUserDatabase(database, QStringLiteral("alice"), kPassword);
+
+        Journey user(appearance);
+        user.seed([](ClipStore &store) { addClips(store, {{QStringLiteral("a note for my other computer")}}); });
+        QVERIFY2(user.launch(), user.whyText());
+        QVERIFY2(user.waitFind(card(QStringLiteral("a note for my other computer"))), user.whyText());
+
+        user.press(QStringLiteral("Ctrl+,"));
+        QVERIFY2(user.waitFind(named(QStringLiteral("Connections"))), user.whyText());
+        QVERIFY2(user.click(named(QStringLiteral("Connections"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Cloud sync is off"))), user.whyText());
+        QVERIFY2(user.click(named(QStringLiteral("Sync account…"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Database address"))), user.whyText());
+
+        // An http address to another computer is refused, with the reason.
+        QVERIFY2(user.click(named(QStringLiteral("Database address"))), user.whyText());
+        user.type(QStringLiteral("http://sync.example.org/alice-clips"));
+        QVERIFY2(user.click(named(QStringLiteral("User name"))), user.whyText());
+        user.type(QStringLiteral("alice"));
+        QVERIFY2(user.click(named(QStringLiteral("Password"))), user.whyText());
+        user.type(kPassword);
+        QVERIFY2(user.click(named(QStringLiteral("Save"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("The sync server’s address must start with https://"))), user.whyText());
+        user.shoot(QStringLiteral("cloud-sync-account-refused"));
+
+        // The user's own database on the server (on this computer, so http is allowed).
+        QVERIFY2(user.click(named(QStringLiteral("Database address"))), user.whyText());
+        user.press(QStringLiteral("Ctrl+A"));
+        user.type(address.toString());
+        QVERIFY2(user.click(named(QStringLiteral("Save"))), user.whyText());
+        QVERIFY2(user.waitGone(named(QStringLiteral("Database address"))), user.whyText());
+
+        QVERIFY2(user.click(named(QStringLiteral("Sync my library"), QStringLiteral("check box"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Synced just now")), 30000), user.whyText());
+        QCOMPARE(clipsOnServer(server, database), 1);
+        user.shoot(QStringLiteral("cloud-sync-on"));
+
+        // A copy from another application reaches the server on "Sync now".
+        OtherApplication editor(OtherApplication::Kind::copier);
+        QVERIFY(editor.start());
+        QVERIFY2(user.bringToFront(editor.pid()), user.whyText());
+        QVERIFY(editor.copy({{QStringLiteral("text/plain"), "copied on this computer"}}));
+        QVERIFY2(user.waitUntil([&] { return libraryHolds(user, QStringLiteral("copied on this computer")); }),
+                 "the copy was not saved");
+        QVERIFY2(user.bringToFront(user.process().processId()), user.whyText());
+        QVERIFY2(user.click(named(QStringLiteral("Sync now"))), user.whyText());
+        QVERIFY2(user.waitUntil([&] { return clipsOnServer(server, database) == 2; }, 30000), "the copy did not reach the server");
+
+        QVERIFY2(user.click(named(QStringLiteral("Sync my library"), QStringLiteral("check box"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Cloud sync is off"))), user.whyText());
+
+        QVERIFY2(user.quit(), user.whyText());
+        QCOMPARE(filesHolding(user.folder(QStringLiteral("../..")), kPassword.toUtf8()), QStringList());
+    }
+};
+
+ONDREL_TEST(TestJourneyCloudSync)
+#include "TestJourneyCloudSync.moc"
