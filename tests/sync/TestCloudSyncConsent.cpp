@@ -85,6 +85,7 @@ private slots:
             p.cloudAccountIdentity = stored;
             p.cloudAccountNeedsConfirmation = flag;
         });
+        QVERIFY(rig.store->flush());
         const QByteArray before = rig.folder.read(ClipStore::kLibraryFileName);
         finish(rig.hub->requestCloudSyncEnable());
         QCOMPARE(rig.hub->cloudChecking(), false);
