@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -30,21 +31,52 @@ QStringList filesHolding(const QString &folder, const QByteArray &text)
     return found;
 }
 
-// The clips the sync server holds for the database.
+// Settings → Connections → "Sync account…": enters the account and saves it.
+bool enterAccount(Journey &user, const QString &address, const QString &name, const QString &password)
+{
+    if (!user.click(named(QStringLiteral("Sync account…"))) || !user.waitFind(named(QStringLiteral("Database address"))))
+        return false;
+    for (const auto &[field, text] : {std::pair{QStringLiteral("Database address"), address},
+                                      std::pair{QStringLiteral("User name"), name},
+                                      std::pair{QStringLiteral("Password"), password}}) {
+        if (!user.click(named(field)))
+            return false;
+        user.press(QStringLiteral("Ctrl+A"));
+        user.type(text);
+    }
+    return user.click(named(QStringLiteral("Save")));
+}
+
+bool openConnections(Journey &user)
+{
+    return user.bringToFront(user.process().processId())
+           && user.click(named(QStringLiteral("Settings"), QStringLiteral("push button")))
+           && user.waitFind(named(QStringLiteral("Connections"))) && user.click(named(QStringLiteral("Connections")))
+           && user.waitFind(named(QStringLiteral("Sync account…")));
+}
+
+// The live clips the sync server holds for the database (a deleted clip stays as a record
+// marked deleted).
 int clipsOnServer(test::SyncServer &server, const QString &database)
 {
-    const auto [status, body] = server.call("GET", database + QStringLiteral("/_all_docs?startkey=%22clip-%22&endkey=%22clip-%EF%BF%B0%22"), {});
+    const auto [status, body] = server.call(
+        "GET", database + QStringLiteral("/_all_docs?include_docs=true&startkey=%22clip-%22&endkey=%22clip-%EF%BF%B0%22"), {});
     if (status != 200)
         return -1;
-    return int(QJsonDocument::fromJson(body).object().value(QStringLiteral("rows")).toArray().size());
+    int live = 0;
+    for (const QJsonValue row : QJsonDocument::fromJson(body).object().value(QStringLiteral("rows")).toArray())
+        if (row.toObject().value(QStringLiteral("doc")).toObject().value(QStringLiteral("deleted")).toDouble() == 0)
+            ++live;
+    return live;
 }
 
 } // namespace
 
-// Cloud sync as a person sets it up: Settings → Connections → "Sync account…" refuses an http
-// address to another computer, takes the user's own database on the sync server; "Sync my
-// library" binds the library and syncs it; a copy reaches the server on "Sync now"; switching
-// sync off says so; the password is in no file.
+// Cloud sync as a person sets it up on two computers (two homes, one sync server on
+// 127.0.0.1): Settings → Connections → "Sync account…" refuses an http address to another
+// computer and takes the user's own database; "Sync my library" binds the library and syncs
+// it; a copy made on the first computer reaches the second, and a deletion on the second
+// reaches the first; switching sync off says so; the password is in no file.
 class TestJourneyCloudSync : public QObject {
     Q_OBJECT
 private slots:
@@ -103,6 +135,40 @@ private slots:
         QVERIFY2(user.bringToFront(user.process().processId()), user.whyText());
         QVERIFY2(user.click(named(QStringLiteral("Sync now"))), user.whyText());
         QVERIFY2(user.waitUntil([&] { return clipsOnServer(server, database) == 2; }, 30000), "the copy did not reach the server");
+
+        // The second computer: the same account, and the first computer's clips arrive.
+        Journey other(appearance, Journey::Tray::none);
+        other.seed();
+        QVERIFY2(other.launch(), other.whyText());
+        // Both run on this one desktop, so the first holds the global shortcuts: the second
+        // says so once.
+        if (other.waitFind(named(QStringLiteral("OK"), QStringLiteral("push button")), 5000))
+            QVERIFY2(other.click(named(QStringLiteral("OK"), QStringLiteral("push button"))), other.whyText());
+        QVERIFY2(openConnections(other), other.whyText());
+        QVERIFY2(enterAccount(other, address.toString(), QStringLiteral("alice"), kPassword), other.whyText());
+        QVERIFY2(other.waitGone(named(QStringLiteral("Database address"))), other.whyText());
+        QVERIFY2(other.click(named(QStringLiteral("Sync my library"), QStringLiteral("check box"))), other.whyText());
+        QVERIFY2(other.waitFind(named(QStringLiteral("Synced just now")), 30000), other.whyText());
+        QVERIFY2(other.waitUntil([&] { return libraryHolds(other, QStringLiteral("copied on this computer")); }),
+                 "the copy did not reach the other computer");
+        QVERIFY(libraryHolds(other, QStringLiteral("a note for my other computer")));
+
+        // Deleted there, gone here after the next pass.
+        QVERIFY2(other.click(named(QStringLiteral("Done"))), other.whyText());
+        QVERIFY2(other.waitGone(named(QStringLiteral("Sync account…"))), other.whyText());
+        QVERIFY2(other.click(card(QStringLiteral("copied on this computer"))), other.whyText());
+        other.press(QStringLiteral("Delete"));
+        QVERIFY2(other.waitFind(named(QStringLiteral("Delete 1"), QStringLiteral("push button"))), other.whyText());
+        QVERIFY2(other.click(named(QStringLiteral("Delete 1"), QStringLiteral("push button"))), other.whyText());
+        QVERIFY2(other.waitUntil([&] { return clipsOnServer(server, database) == 1; }, 30000),
+                 "the deletion did not reach the server");
+        QVERIFY2(other.quit(), other.whyText());
+        QVERIFY2(user.bringToFront(user.process().processId()), user.whyText());
+        QVERIFY2(user.click(named(QStringLiteral("Sync now"))), user.whyText());
+        QVERIFY2(user.waitUntil([&] { return !libraryHolds(user, QStringLiteral("copied on this computer")); }, 30000),
+                 "the deletion did not reach this computer");
+        QVERIFY(libraryHolds(user, QStringLiteral("a note for my other computer")));
+        QCOMPARE(filesHolding(other.folder(QStringLiteral("../..")), kPassword.toUtf8()), QStringList());
 
         QVERIFY2(user.click(named(QStringLiteral("Sync my library"), QStringLiteral("check box"))), user.whyText());
         QVERIFY2(user.waitFind(named(QStringLiteral("Cloud sync is off"))), user.whyText());
