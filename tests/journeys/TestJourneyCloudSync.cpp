@@ -6,6 +6,8 @@
 #include "OtherApplication.h"
 
 #include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -75,7 +77,7 @@ int clipsOnServer(test::SyncServer &server, const QString &database)
 // Cloud sync as a person sets it up on two computers (two homes, one sync server on
 // 127.0.0.1): Settings → Connections → "Sync account…" refuses an http address to another
 // computer and takes the user's own database; "Sync my library" binds the library and syncs
-// it; a copy made on the first computer reaches the second, and a deletion on the second
+// it; a text and a picture copied on the first computer reach the second, and a deletion on the second
 // reaches the first; switching sync off says so; the password is in no file.
 class TestJourneyCloudSync : public QObject {
     Q_OBJECT
@@ -132,9 +134,24 @@ private slots:
         QVERIFY(editor.copy({{QStringLiteral("text/plain"), "copied on this computer"}}));
         QVERIFY2(user.waitUntil([&] { return libraryHolds(user, QStringLiteral("copied on this computer")); }),
                  "the copy was not saved");
+        // And a picture, whose attachment travels with it.
+        QTemporaryDir files;
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0x2e, 0x86, 0xde));
+        const QString picturePath = files.filePath(QStringLiteral("sky.png"));
+        QVERIFY(picture.save(picturePath));
+        const qsizetype before = user.clips().size();
+        QVERIFY(editor.copy({{QStringLiteral("image/png"), "@" + picturePath.toUtf8()}}));
+        QVERIFY2(user.waitUntil([&] { return user.clips().size() == before + 1; }), "the picture was not saved");
+        const QString asset = user.clips().first().toObject().value(QStringLiteral("assetPaths")).toArray().first().toString();
+        QFile original(user.folder(asset));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray pictureBytes = original.readAll();
+        QVERIFY(!pictureBytes.isEmpty());
+
         QVERIFY2(user.bringToFront(user.process().processId()), user.whyText());
         QVERIFY2(user.click(named(QStringLiteral("Sync now"))), user.whyText());
-        QVERIFY2(user.waitUntil([&] { return clipsOnServer(server, database) == 2; }, 30000), "the copy did not reach the server");
+        QVERIFY2(user.waitUntil([&] { return clipsOnServer(server, database) == 3; }, 30000), "the copies did not reach the server");
 
         // The second computer: the same account, and the first computer's clips arrive.
         Journey other(appearance, Journey::Tray::none);
@@ -152,6 +169,15 @@ private slots:
         QVERIFY2(other.waitUntil([&] { return libraryHolds(other, QStringLiteral("copied on this computer")); }),
                  "the copy did not reach the other computer");
         QVERIFY(libraryHolds(other, QStringLiteral("a note for my other computer")));
+        QJsonObject arrived;
+        for (const QJsonValue value : other.clips())
+            if (value.toObject().value(QStringLiteral("kind")).toString() == u"image")
+                arrived = value.toObject();
+        const QJsonArray arrivedAssets = arrived.value(QStringLiteral("assetPaths")).toArray();
+        QCOMPARE(arrivedAssets.size(), 1);
+        QFile received(other.folder(arrivedAssets.first().toString()));
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), pictureBytes);
 
         // Deleted there, gone here after the next pass.
         QVERIFY2(other.click(named(QStringLiteral("Done"))), other.whyText());
@@ -160,7 +186,7 @@ private slots:
         other.press(QStringLiteral("Delete"));
         QVERIFY2(other.waitFind(named(QStringLiteral("Delete 1"), QStringLiteral("push button"))), other.whyText());
         QVERIFY2(other.click(named(QStringLiteral("Delete 1"), QStringLiteral("push button"))), other.whyText());
-        QVERIFY2(other.waitUntil([&] { return clipsOnServer(server, database) == 1; }, 30000),
+        QVERIFY2(other.waitUntil([&] { return clipsOnServer(server, database) == 2; }, 30000),
                  "the deletion did not reach the server");
         QVERIFY2(other.quit(), other.whyText());
         QVERIFY2(user.bringToFront(user.process().processId()), user.whyText());
