@@ -77,8 +77,9 @@ int clipsOnServer(test::SyncServer &server, const QString &database)
 // Cloud sync as a person sets it up on two computers (two homes, one sync server on
 // 127.0.0.1): Settings → Connections → "Sync account…" refuses an http address to another
 // computer and takes the user's own database; "Sync my library" binds the library and syncs
-// it; a text and a picture copied on the first computer reach the second, and a deletion on the second
-// reaches the first; switching sync off says so; the password is in no file.
+// it; a text and a picture copied on the first computer reach the second, and a deletion on
+// the second reaches the first; switching sync off says so; the password is in no file. Both
+// run on the test's one session bus and keyring, signed in as the same user.
 class TestJourneyCloudSync : public QObject {
     Q_OBJECT
 private slots:
