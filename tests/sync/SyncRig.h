@@ -19,27 +19,6 @@
 
 namespace ondrel::test {
 
-// A database that hands every call to one shared memory database (a pass owns its database;
-// the test keeps looking at the records).
-class SharedDatabase final : public CloudDatabase {
-public:
-    explicit SharedDatabase(std::shared_ptr<MemoryDatabase> database) : m_database(std::move(database)) {}
-    QCoro::Task<CloudPage> query(QStringList keys, int limit) override { return m_database->query(keys, limit); }
-    QCoro::Task<CloudPage> queryMore(QString cursor, QStringList keys, int limit) override
-    {
-        return m_database->queryMore(cursor, keys, limit);
-    }
-    QCoro::Task<QList<CloudResult>> fetch(QStringList names, QStringList keys) override
-    {
-        return m_database->fetch(names, keys);
-    }
-    QCoro::Task<QList<CloudResult>> modify(QList<CloudRecord> records) override { return m_database->modify(records); }
-    QCoro::Task<void> discardReceivedFiles() override { return m_database->discardReceivedFiles(); }
-
-private:
-    std::shared_ptr<MemoryDatabase> m_database;
-};
-
 // The account layer without a server: the account it confirms, a failure to throw instead, and
 // a hook that runs while a lookup waits.
 class FakeAccounts final : public SyncAccountLayer {
@@ -48,7 +27,7 @@ public:
         SyncAccountAddress{QUrl(QStringLiteral("https://sync.example.org/ondrel")), QStringLiteral("alice")};
     std::exception_ptr failure;
     std::function<void()> duringLookup;
-    std::shared_ptr<MemoryDatabase> database = std::make_shared<MemoryDatabase>();
+    std::shared_ptr<MemoryDatabase> records = std::make_shared<MemoryDatabase>();
     int lookups = 0;
 
     std::optional<SyncAccountAddress> stored() const override { return account; }
@@ -68,7 +47,7 @@ public:
         const SyncAccountAddress confirmed = *account; // co_return would move from the member
         co_return confirmed;
     }
-    std::unique_ptr<CloudDatabase> openDatabase() override { return std::make_unique<SharedDatabase>(database); }
+    std::shared_ptr<CloudDatabase> database() override { return records; }
     QCoro::Task<std::optional<QString>> save(QUrl address, QString user, QString password) override
     {
         account = SyncAccountAddress{address, user};

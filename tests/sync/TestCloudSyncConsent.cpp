@@ -97,7 +97,7 @@ private slots:
             QCOMPARE(rig.service().pendingAccount()->second, rig.accounts->identity());
             QVERIFY(rig.store->flush());
             QCOMPARE(rig.folder.read(ClipStore::kLibraryFileName), before);
-            QCOMPARE(rig.accounts->database->calls(QStringLiteral("query")), 0);
+            QCOMPARE(rig.accounts->records->calls(QStringLiteral("query")), 0);
         } else {
             QCOMPARE(rig.hub->cloudAccountConfirmationRequired(), false);
             QCOMPARE(rig.preferences().iCloudEnabled, true);
@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(rig.preferences().iCloudEnabled, enabled);
         QCOMPARE(rig.hub->cloudChecking(), false);
         QCOMPARE(rig.hub->cloudAccountConfirmationRequired(), false);
-        QCOMPARE(rig.accounts->database->records().isEmpty(), !enabled);
+        QCOMPARE(rig.accounts->records->records().isEmpty(), !enabled);
         if (enabled)
             QCOMPARE(rig.preferences().cloudAccountIdentity, rig.accounts->identity());
     }
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(rig.preferences().iCloudEnabled, false);
         QCOMPARE(rig.preferences().cloudAccountIdentity, std::optional<QString>());
         QCOMPARE(rig.service().currentIdentity(), std::optional<QString>());
-        QCOMPARE(rig.accounts->database->calls(QStringLiteral("query")), 0);
+        QCOMPARE(rig.accounts->records->calls(QStringLiteral("query")), 0);
     }
 
     // A changed account switches sync off and asks for confirmation, even if sync was never

@@ -109,7 +109,7 @@ private slots:
         SyncRig rig;
         rig.consented();
         rig.addText(QStringLiteral("hello"));
-        MemoryDatabase &db = *rig.accounts->database;
+        MemoryDatabase &db = *rig.accounts->records;
         if (fault == u"code 9")
             db.failNextCalls(1, CloudCode::notAuthenticated);
         else if (fault == u"code 36")
@@ -154,7 +154,7 @@ private slots:
         rig.service().startAutomaticSync();
         rig.consented();
         rig.addText(QStringLiteral("hello"));
-        MemoryDatabase &db = *rig.accounts->database;
+        MemoryDatabase &db = *rig.accounts->records;
         db.setOnCall([&](const QString &kind) {
             if (kind != u"query")
                 return;
@@ -193,10 +193,10 @@ private slots:
         rig.addText(QStringLiteral("new"));
         QTRY_COMPARE(rig.accounts->lookups, 2);
         QTRY_COMPARE(rig.hub->busy(), false);
-        QCOMPARE(rig.accounts->database->records().size(), 1);
+        QCOMPARE(rig.accounts->records->records().size(), 1);
 
         // A pass that ends with an error forgets the digest: the next settings change syncs.
-        rig.accounts->database->failNextCalls(1, CloudCode::networkUnavailable);
+        rig.accounts->records->failNextCalls(1, CloudCode::networkUnavailable);
         rig.addText(QStringLiteral("newer"));
         QTRY_COMPARE(rig.accounts->lookups, 3);
         QTRY_VERIFY(rig.hub->cloudState().startsWith(QStringLiteral("Sync paused")));

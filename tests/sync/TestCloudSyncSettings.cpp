@@ -82,11 +82,11 @@ private slots:
         QTRY_COMPARE(rig.line(), QStringLiteral("Synced just now"));
         QVERIFY(rig.toggle()->isChecked());
         QVERIFY(now->isEnabled());
-        QCOMPARE(rig.accounts->database->records().size(), 1);
+        QCOMPARE(rig.accounts->records->records().size(), 1);
 
         rig.addText(QStringLiteral("second"));
         now->click();
-        QTRY_COMPARE(rig.accounts->database->records().size(), 2);
+        QTRY_COMPARE(rig.accounts->records->records().size(), 2);
         QTRY_VERIFY(now->isEnabled());
 
         rig.toggle()->click();
@@ -118,15 +118,15 @@ private slots:
                                              "and deletions."));
         QCOMPARE(box->windowTitle(), QStringLiteral("Use the current sync account?"));
         QCOMPARE(rig.line(), CloudSyncService::kConfirm);
-        QVERIFY(rig.accounts->database->records().isEmpty());
+        QVERIFY(rig.accounts->records->records().isEmpty());
         box->findChild<QPushButton *>(use ? QStringLiteral("cloud-confirm-use") : QStringLiteral("cloud-confirm-cancel"))->click();
         if (use) {
             QTRY_COMPARE(rig.line(), QStringLiteral("Synced just now"));
-            QCOMPARE(rig.accounts->database->records().size(), 1);
+            QCOMPARE(rig.accounts->records->records().size(), 1);
             QVERIFY(rig.toggle()->isChecked());
         } else {
             QCOMPARE(rig.line(), CloudSyncService::kOffUnchanged);
-            QVERIFY(rig.accounts->database->records().isEmpty());
+            QVERIFY(rig.accounts->records->records().isEmpty());
             QVERIFY(!rig.toggle()->isChecked());
         }
         QTRY_VERIFY(!ViewRig::alert());

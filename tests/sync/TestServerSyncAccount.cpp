@@ -69,11 +69,11 @@ private slots:
             const SyncAccountAddress confirmed = finish(rig.account->lookup());
             QCOMPARE(confirmed.user, outcome);
             QCOMPARE(confirmed.address, database);
-            QVERIFY(rig.account->openDatabase() != nullptr);
+            QVERIFY(rig.account->database() != nullptr);
         } catch (const CloudAccountUnavailable &e) {
             QCOMPARE(QStringLiteral("no account"), outcome);
             QCOMPARE(e.status(), CloudAccountUnavailable::Status::noAccount);
-            QVERIFY(rig.account->openDatabase() == nullptr);
+            QVERIFY(rig.account->database() == nullptr);
         }
     }
 

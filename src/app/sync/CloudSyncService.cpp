@@ -221,7 +221,7 @@ QCoro::Task<void> CloudSyncService::sync()
     }};
 
     std::exception_ptr failure;
-    std::unique_ptr<CloudDatabase> database;
+    std::shared_ptr<CloudDatabase> database;
     try {
         QCoro::Task<QString> looking = lookupIdentity(token);
         const QString identity = co_await looking;
@@ -234,7 +234,7 @@ QCoro::Task<void> CloudSyncService::sync()
         m_currentIdentity = identity;
         if (!cloudAuthorized(token, identity))
             co_return;
-        database = m_accounts->openDatabase();
+        database = m_accounts->database();
         if (!database)
             throw CloudAccountUnavailable(CloudAccountUnavailable::Status::couldNotDetermine);
         const CloudAuthorization authorized = [self, token, identity] {

@@ -126,19 +126,24 @@ QCoro::Task<SyncAccountAddress> ServerSyncAccount::lookup()
     // user) is not this account.
     if (!name.isString() || name.toString() != account->user)
         throw CloudAccountUnavailable(CloudAccountUnavailable::Status::noAccount);
-    m_confirmed = SyncAccountAddress{account->address, name.toString()};
+    const SyncAccountAddress now{account->address, name.toString()};
+    if (m_confirmed != now || m_password != *password)
+        m_database.reset();
+    m_confirmed = now;
     m_password = *password;
     // A copy: QCoro moves from an lvalue given to co_return, and the member must stay.
     const SyncAccountAddress confirmed = *m_confirmed;
     co_return confirmed;
 }
 
-std::unique_ptr<CloudDatabase> ServerSyncAccount::openDatabase()
+std::shared_ptr<CloudDatabase> ServerSyncAccount::database()
 {
     if (!m_confirmed)
         return nullptr;
-    return std::make_unique<CouchDatabase>(CouchAccount{m_confirmed->address, m_confirmed->user, m_password},
-                                           m_downloads);
+    if (!m_database)
+        m_database = std::make_shared<CouchDatabase>(CouchAccount{m_confirmed->address, m_confirmed->user, m_password},
+                                                     m_downloads);
+    return m_database;
 }
 
 QCoro::Task<std::optional<QString>> ServerSyncAccount::save(QUrl address, QString user, QString password)
@@ -170,6 +175,7 @@ QCoro::Task<std::optional<QString>> ServerSyncAccount::save(QUrl address, QStrin
     settings.sync();
     m_confirmed.reset();
     m_password.clear();
+    m_database.reset();
     if (before && !same)
         emit accountChanged();
     co_return std::nullopt;
@@ -185,6 +191,7 @@ QCoro::Task<void> ServerSyncAccount::remove()
     settings.sync();
     m_confirmed.reset();
     m_password.clear();
+    m_database.reset();
     std::shared_ptr<platform::SecretStore> keyring = m_keyring;
     QCoro::Task<void> removing = keyring->remove(kKeyringItem);
     co_await removing;

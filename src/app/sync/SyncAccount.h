@@ -54,8 +54,9 @@ public:
     // it forbids the account), CloudError when the server could not be asked (an outage is not
     // an account status), IntegrationError::invalidResponse for an answer of another shape.
     virtual QCoro::Task<SyncAccountAddress> lookup() = 0;
-    // The database of the account the last lookup confirmed; null before one.
-    virtual std::unique_ptr<CloudDatabase> openDatabase() = 0;
+    // The database of the account the last lookup confirmed; null before one. Kept while the
+    // account stays the same, so that passes reuse its connections.
+    virtual std::shared_ptr<CloudDatabase> database() = 0;
     // Stores an account: address and user in the settings, the password only in the keyring.
     // An empty password keeps the stored one (same address and user only). Gives the sentence
     // to show when it could not be stored. accountChanged follows when an account with another
@@ -90,7 +91,7 @@ public:
 
     std::optional<SyncAccountAddress> stored() const override;
     QCoro::Task<SyncAccountAddress> lookup() override;
-    std::unique_ptr<CloudDatabase> openDatabase() override;
+    std::shared_ptr<CloudDatabase> database() override;
     QCoro::Task<std::optional<QString>> save(QUrl address, QString user, QString password) override;
     QCoro::Task<void> remove() override;
 
@@ -104,6 +105,7 @@ private:
     // The account the last lookup confirmed, with its password (memory only).
     std::optional<SyncAccountAddress> m_confirmed;
     QString m_password;
+    std::shared_ptr<CloudDatabase> m_database;
 };
 
 } // namespace ondrel
