@@ -88,9 +88,9 @@ private slots:
         QCOMPARE(rig.shown(QStringLiteral("dropbox-connect")), offered);
         QCOMPARE(rig.shown(QStringLiteral("dropbox-disconnect")), offered);
         QVERIFY(!rig.shown(QStringLiteral("dropbox-code")));
-        // No sync backend in this build, whatever else holds.
-        QCOMPARE(rig.line(QStringLiteral("cloud-state")), ConnectionsView::kCloudUnavailable);
-        QVERIFY(!rig.enabled(QStringLiteral("cloud-sync-toggle")));
+        // Cloud sync does not depend on the Dropbox key: offered, and off until turned on.
+        QCOMPARE(rig.line(QStringLiteral("cloud-state")), QStringLiteral("Cloud sync is off"));
+        QVERIFY(rig.enabled(QStringLiteral("cloud-sync-toggle")));
         QVERIFY(!rig.find<QCheckBox>(QStringLiteral("cloud-sync-toggle"))->isChecked());
     }
 

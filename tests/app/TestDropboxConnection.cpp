@@ -2,7 +2,7 @@
 
 #include "DropboxRig.h"
 #include "connections/DropboxAPIError.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 
 #include <QTimer>
 #include <QtTest>

@@ -3,8 +3,8 @@
 #include "AwaitTask.h"
 #include "LoopbackHttpServer.h"
 #include "connections/DropboxAPIError.h"
-#include "connections/HttpFetch.h"
-#include "connections/IntegrationError.h"
+#include "net/HttpFetch.h"
+#include "net/IntegrationError.h"
 
 #include <QNetworkAccessManager>
 #include <QTimer>

@@ -3,7 +3,7 @@
 #include "AwaitTask.h"
 #include "WritingFakes.h"
 #include "TempLibrary.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "connections/Integrations.h"
 #include "store/ClipStore.h"
 #include "util/Uuid.h"

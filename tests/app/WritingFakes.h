@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AwaitTask.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "connections/Integrations.h"
 #include "connections/WritingAction.h"
 #include "util/CancellationToken.h"

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "UpdateFixtures.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "update/BundleSignature.h"
 #include "update/UpdatePreparation.h"
 #include "update/UpdateReceipt.h"

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "ReleaseSigning.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "update/UpdateFeed.h"
 #include "util/Errors.h"
 

@@ -5,7 +5,7 @@
 #include "TempLibrary.h"
 #include "UpdateFixtures.h"
 #include "UpdateServiceTestAccess.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "connections/Integrations.h"
 #include "store/ClipStore.h"
 #include "update/UpdateFeed.h"

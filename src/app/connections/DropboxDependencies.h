@@ -2,7 +2,7 @@
 
 #include "DropboxEndpoints.h"
 #include "DropboxRequests.h"
-#include "HttpFetch.h"
+#include "net/HttpFetch.h"
 #include "SecretStore.h"
 #include "archive/SharePackage.h"
 #include "model/Models.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DropboxEndpoints.h"
-#include "HttpFetch.h"
+#include "net/HttpFetch.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "Integrations.h"
 #include "DropboxHosts.h"
-#include "IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "LocalModelBackend.h"
 #include "WritingAction.h"
 
@@ -143,6 +143,7 @@ Integrations::Integrations(ClipStore &store, Options options, QObject *parent)
       m_updateState(QStringLiteral("Local development build")),
       m_dropboxGeneration(QUuid::createUuid())
 {
+    m_cloudSync = new CloudSyncService(store, *this, std::move(options.cloudSync), this);
     m_localModel = new LocalModelBackend(
         options.localModelServer.isEmpty() ? LocalModelBackend::configuredServer() : options.localModelServer, this);
     if (options.network) {

@@ -4,8 +4,9 @@
 #include "DropboxDependencies.h"
 #include "DropboxReplies.h"
 #include "DropboxSession.h"
-#include "HttpFetch.h"
+#include "net/HttpFetch.h"
 #include "UpdateOperations.h"
+#include "sync/CloudSyncService.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 
@@ -33,7 +34,7 @@ class LocalModelBackend;
 // server, Dropbox, self-update) and the one `busy` flag that a sync pass, a Dropbox code
 // exchange and an update download share. Settings → Connections and the clip editor bind its
 // properties and call its commands. Everything here runs on the main thread.
-class Integrations : public QObject {
+class Integrations : public QObject, public CloudSyncLines {
     Q_OBJECT
     // Cloud sync.
     Q_PROPERTY(QString cloudState READ cloudState WRITE setCloudState NOTIFY cloudStateChanged)
@@ -74,6 +75,8 @@ public:
         QNetworkAccessManager *network = nullptr;
         // The local model server (a loopback address); empty: the build's.
         QUrl localModelServer;
+        // Cloud sync's account layer, whether the build offers it, and its trigger periods.
+        CloudSyncService::Options cloudSync;
     };
 
     // The keyring service and its items.
@@ -92,18 +95,26 @@ public:
     // True for an app key of 5 to 100 ASCII letters and digits, nothing else.
     static bool validDropboxAppKey(QStringView key);
 
-    QString cloudState() const { return m_cloudState; }
-    void setCloudState(const QString &text);
-    bool cloudChecking() const { return m_cloudChecking; }
-    void setCloudChecking(bool checking);
-    bool cloudAccountConfirmationRequired() const { return m_cloudAccountConfirmationRequired; }
-    void setCloudAccountConfirmationRequired(bool required);
-    // Identity of the current sync account, and an account waiting for confirmation (token,
-    // identity); kept here for the sync service.
-    std::optional<QString> cloudCurrentIdentity;
-    std::optional<std::pair<quint64, QString>> pendingCloudAccount;
-    // Digest of the library at the last clean sync pass.
-    QString lastSyncDigest;
+    QString cloudState() const override { return m_cloudState; }
+    void setCloudState(const QString &text) override;
+    bool cloudChecking() const override { return m_cloudChecking; }
+    void setCloudChecking(bool checking) override;
+    bool cloudAccountConfirmationRequired() const override { return m_cloudAccountConfirmationRequired; }
+    void setCloudAccountConfirmationRequired(bool required) override;
+
+    // Cloud sync (its service holds the account, the consent, the pass and the triggers; the
+    // hub holds its lines and forwards the commands).
+    CloudSyncService &cloudSync() { return *m_cloudSync; }
+    const CloudSyncService &cloudSync() const { return *m_cloudSync; }
+    bool cloudConfigured() const { return m_cloudSync->configured(); }
+    QCoro::Task<void> sync() { return m_cloudSync->sync(); }
+    QCoro::Task<void> requestCloudSyncEnable() { return m_cloudSync->requestCloudSyncEnable(); }
+    QCoro::Task<void> confirmCloudSyncAccountChange() { return m_cloudSync->confirmCloudSyncAccountChange(); }
+    void disableCloudSync(const QString &reason, bool requiringConfirmation)
+    {
+        m_cloudSync->disableCloudSync(reason, requiringConfirmation);
+    }
+    void startAutomaticSync() { m_cloudSync->startAutomaticSync(); }
 
     QString dropboxState() const { return m_dropboxState; }
     QString aiState() const { return m_aiState; }
@@ -111,8 +122,8 @@ public:
     bool dropboxConnected() const { return m_dropboxConnected; }
     QString updateState() const { return m_updateState; }
     void setUpdateState(const QString &text);
-    bool busy() const { return m_busy; }
-    void setBusy(bool busy);
+    bool busy() const override { return m_busy; }
+    void setBusy(bool busy) override;
 
     // The verified update offer of the last check that found a newer version.
     const std::optional<UpdateManifest> &update() const { return m_update; }
@@ -259,6 +270,7 @@ private:
     // The availability check waiting for its answer, and its number (the newest wins).
     CancellationToken m_aiCheckToken;
     quint64 m_aiChecks = 0;
+    CloudSyncService *m_cloudSync = nullptr;
 };
 
 } // namespace ondrel

@@ -1,8 +1,8 @@
 #include "LocalModelBackend.h"
 
 #include "BuildInfo.h"
-#include "HttpFetch.h"
-#include "IntegrationError.h"
+#include "net/HttpFetch.h"
+#include "net/IntegrationError.h"
 #include "WritingAction.h"
 #include "json/JsonWriter.h"
 #include "util/Text.h"

@@ -1,6 +1,7 @@
 #include "DesktopRuntimeServices.h"
 
 #include "DesktopServices.h"
+#include "connections/Integrations.h"
 #include "HotKeys.h"
 #include "PointerMonitor.h"
 #include "hotkeys/KeyboardService.h"
@@ -110,6 +111,11 @@ bool DesktopRuntimeServices::configureInline(AppRuntime &runtime, bool enabled,
                          });
     }
     return m_triggers->configure(enabled, std::move(expansion));
+}
+
+void DesktopRuntimeServices::startAutomaticSync(AppRuntime &runtime)
+{
+    runtime.integrations().startAutomaticSync();
 }
 
 bool DesktopRuntimeServices::startAutomaticUpdateChecks(AppRuntime &runtime)

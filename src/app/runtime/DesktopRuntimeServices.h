@@ -35,6 +35,7 @@ public:
     void installOutsideClickMonitor(AppRuntime &runtime, std::function<void(QPoint)> clicked) override;
     void configureScreenshots(AppRuntime &runtime) override;
     QCoro::Task<void> chooseScreenshotFolder(AppRuntime &runtime) override;
+    void startAutomaticSync(AppRuntime &runtime) override;
     bool startAutomaticUpdateChecks(AppRuntime &runtime) override;
     void acknowledgeHealthyUpdate(AppRuntime &runtime, bool libraryHealthy) override;
     bool configureInline(AppRuntime &runtime, bool enabled,

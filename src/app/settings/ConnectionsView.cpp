@@ -2,8 +2,11 @@
 
 #include "SettingsForm.h"
 #include "connections/Integrations.h"
+#include "store/ClipStore.h"
+#include "sync/SyncAccountDialog.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 
 namespace ondrel {
 
@@ -58,6 +61,26 @@ ConnectionsView::ConnectionsView(Integrations &hub, QWidget *parent) : QWidget(p
     cloud->addWidget(m_sync);
     m_cloudLine = statusLine(this, QStringLiteral("cloud-state"));
     cloud->addWidget(m_cloudLine);
+    m_cloudButtons = new QWidget(this);
+    auto *cloudButtons = new QHBoxLayout(m_cloudButtons);
+    cloudButtons->setContentsMargins(0, 0, 0, 0);
+    m_syncNow = button(m_cloudButtons, QStringLiteral("Sync now"), QStringLiteral("cloud-sync-now"));
+    QPushButton *account = button(m_cloudButtons, QStringLiteral("Sync account…"), QStringLiteral("cloud-sync-account"));
+    cloudButtons->addWidget(m_syncNow);
+    cloudButtons->addWidget(account);
+    cloudButtons->addStretch(1);
+    cloud->addWidget(m_cloudButtons);
+    // Turning the switch on asks the hub, which switches it on once the account is confirmed;
+    // turning it off switches sync off at once.
+    connect(m_sync, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_hub.requestCloudSyncEnable();
+        else
+            m_hub.disableCloudSync(CloudSyncService::kOff, false);
+        refresh();
+    });
+    connect(m_syncNow, &QPushButton::clicked, this, [this] { m_hub.sync(); });
+    connect(account, &QPushButton::clicked, this, &ConnectionsView::openSyncAccount);
     layout->addWidget(divider(this));
 
     QVBoxLayout *dropbox = nullptr;
@@ -118,6 +141,8 @@ ConnectionsView::ConnectionsView(Integrations &hub, QWidget *parent) : QWidget(p
     connect(m_download, &QPushButton::clicked, this, [this] { m_hub.downloadUpdate(false); });
     layout->addStretch(1);
 
+    connect(&m_hub.store(), &ClipStore::snapshotChanged, this, &ConnectionsView::refresh);
+    connect(&m_hub, &Integrations::cloudAccountConfirmationRequiredChanged, this, &ConnectionsView::askForConfirmation);
     for (auto signal : {&Integrations::cloudStateChanged, &Integrations::cloudCheckingChanged,
                         &Integrations::dropboxStateChanged, &Integrations::dropboxConnectedChanged,
                         &Integrations::dropboxAppKeyChanged, &Integrations::authorizationCodeChanged,
@@ -125,14 +150,61 @@ ConnectionsView::ConnectionsView(Integrations &hub, QWidget *parent) : QWidget(p
                         &Integrations::dropboxAvailabilityChanged})
         connect(&m_hub, signal, this, &ConnectionsView::refresh);
     refresh();
+    askForConfirmation();
+}
+
+void ConnectionsView::openSyncAccount()
+{
+    auto *dialog = new SyncAccountDialog(m_hub.cloudSync().accounts(), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void ConnectionsView::askForConfirmation()
+{
+    if (!m_hub.cloudAccountConfirmationRequired()) {
+        if (m_confirmation)
+            m_confirmation->close();
+        return;
+    }
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Use the current sync account?"),
+                                QStringLiteral("Your local history will merge with this sync account. This includes "
+                                               "saved items and deletions."),
+                                QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("cloud-confirm-account"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *use = box->addButton(QStringLiteral("Use this account"), QMessageBox::AcceptRole);
+    use->setObjectName(QStringLiteral("cloud-confirm-use"));
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cloud-confirm-cancel"));
+    box->setDefaultButton(use);
+    box->setEscapeButton(cancel);
+    m_confirmation = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, use](QAbstractButton *clicked) {
+        if (clicked == use)
+            m_hub.confirmCloudSyncAccountChange();
+        else
+            m_hub.disableCloudSync(CloudSyncService::kOffUnchanged, false);
+    });
+    // Closed without a button (the window manager's close): the same as "Cancel".
+    connect(box, &QDialog::rejected, this, [this, box] {
+        if (!box->clickedButton() && m_hub.cloudAccountConfirmationRequired())
+            m_hub.disableCloudSync(CloudSyncService::kOffUnchanged, false);
+    });
+    box->open();
 }
 
 void ConnectionsView::refresh()
 {
-    // No sync backend in this build: the switch stays off and disabled.
-    quietly(m_sync, [](QCheckBox *w) { w->setChecked(false); });
-    m_sync->setEnabled(false);
-    m_cloudLine->setText(kCloudUnavailable);
+    const bool configured = m_hub.cloudConfigured();
+    const bool on = configured && m_hub.store().snapshot().preferences.iCloudEnabled;
+    quietly(m_sync, [on](QCheckBox *w) { w->setChecked(on); });
+    m_sync->setEnabled(configured && !m_hub.cloudChecking());
+    m_cloudLine->setText(configured ? m_hub.cloudState() : kCloudUnavailable);
+    m_cloudButtons->setVisible(configured);
+    m_syncNow->setEnabled(on && !m_hub.busy() && !m_hub.cloudChecking());
 
     const bool dropbox = dropboxConfigured(m_hub);
     m_dropboxLine->setText(dropbox ? m_hub.dropboxState() : kDropboxUnavailable);

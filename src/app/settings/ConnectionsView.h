@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 
 namespace ondrel {
@@ -13,8 +15,9 @@ class Integrations;
 
 // The Connections tab: a thin view over the connections hub. Each area shows its hub line word
 // for word and calls the hub's operations (started, never awaited); what the hub holds decides
-// what shows. Without a sync backend the Cloud sync switch is off and disabled; without a
+// what shows. In a build without cloud sync its switch is off and disabled; without a
 // usable Dropbox key (or with one other than the key in use) the Dropbox area shows only why.
+// While the hub waits for the user to confirm a sync account, an alert asks.
 class ConnectionsView : public QWidget {
     Q_OBJECT
 public:
@@ -27,10 +30,15 @@ public:
 
 private:
     void refresh();
+    void openSyncAccount();
+    void askForConfirmation();
 
     Integrations &m_hub;
     QCheckBox *m_sync = nullptr;
     QLabel *m_cloudLine = nullptr;
+    QWidget *m_cloudButtons = nullptr;
+    QPushButton *m_syncNow = nullptr;
+    QPointer<QMessageBox> m_confirmation;
     QLabel *m_dropboxLine = nullptr;
     QWidget *m_dropboxButtons = nullptr;
     QPushButton *m_connect = nullptr;

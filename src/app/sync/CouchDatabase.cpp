@@ -1,7 +1,7 @@
 #include "CouchDatabase.h"
 
-#include "connections/HttpFetch.h"
-#include "connections/IntegrationError.h"
+#include "net/HttpFetch.h"
+#include "net/IntegrationError.h"
 
 #include "io/AtomicFile.h"
 #include "io/BackgroundFileIO.h"

@@ -1,7 +1,7 @@
 #include "BundleSignature.h"
 
 #include "UpdateFeed.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "util/PosixError.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "UpdateFeed.h"
 
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "util/Errors.h"
 
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 #include "BundleSignature.h"
 #include "InstallLocation.h"
 #include "UpdateProcessRunner.h"
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "io/AtomicFile.h"
 #include "io/FileSystem.h"
 #include "util/PosixError.h"

@@ -1,6 +1,6 @@
 #include "WritingPreviewController.h"
 
-#include "connections/IntegrationError.h"
+#include "net/IntegrationError.h"
 #include "util/Text.h"
 
 #include <QPointer>
