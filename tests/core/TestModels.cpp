@@ -104,6 +104,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QFETCH(bool, shared);
+        // A copied text, as the clipboard or the library file gives it (not a literal).
+        text = QString::fromUtf8(text.toUtf8());
         ClipRef record = makeClipRef(Clip::create(ClipKind::text, title, text, QStringLiteral("App"), QStringLiteral("app")));
         QCOMPARE(record->title, expected);
         QCOMPARE(record->title.size(), expected.size());
@@ -129,8 +131,8 @@ private slots:
     // an edited clip, never touches the record's text, and a title outlives the record it came from.
     void sharedTitleIsItsOwnString()
     {
-        ClipRef record = makeClipRef(Clip::create(ClipKind::text, QString(), QStringLiteral("First line\nsecond"),
-                                                  QString(), QString()));
+        const QString text = QStringLiteral("First line\n") + QString(1000, u'x');
+        ClipRef record = makeClipRef(Clip::create(ClipKind::text, QString(), text, QString(), QString()));
         QVERIFY(within(record->title, record->text));
 
         QString copy = record->title;
@@ -138,9 +140,10 @@ private slots:
         copy[0] = u'f';
         QCOMPARE(copy, QStringLiteral("first line!"));
         QCOMPARE(record->title, QStringLiteral("First line"));
-        QCOMPARE(record->text, QStringLiteral("First line\nsecond"));
+        QCOMPARE(record->text, text);
 
-        // An edit that replaces the text keeps the title in a buffer of its own.
+        // An edit that replaces the text keeps the title in a buffer of its own, not in the
+        // earlier text's.
         Clip edited = *record;
         edited.text = QStringLiteral("Another text");
         ClipRef after = makeClipRef(std::move(edited));
