@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "model/LibraryCoding.h"
 #include "model/Models.h"
 #include "util/Clock.h"
 
@@ -70,6 +71,94 @@ private slots:
         d = c;
         d.parts = QList<CombinedPart>{CombinedPart(QStringLiteral("p"), {QStringLiteral("Assets/X/y")})};
         QVERIFY(!(c == d));
+    }
+
+    // Whether the characters of `part` lie inside those of `whole` (one buffer, not a copy).
+    static bool within(const QString &part, const QString &whole)
+    {
+        return !part.isEmpty() && part.constData() >= whole.constData()
+               && part.constData() + part.size() <= whole.constData() + whole.size();
+    }
+
+    void recordTitleSharesText_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("derived from the first line") << QString() << QStringLiteral("Hello\nWorld") << QStringLiteral("Hello") << true;
+        QTest::newRow("derived after empty lines") << QString() << QStringLiteral("\n\n  Hi\nx") << QStringLiteral("  Hi") << true;
+        QTest::newRow("derived, cut to 90") << QString() << QString(200, u'a') << QString(90, u'a') << true;
+        QTest::newRow("the whole text") << QStringLiteral("one line") << QStringLiteral("one line") << QStringLiteral("one line") << true;
+        QTest::newRow("given, inside the text") << QStringLiteral("cat") << QStringLiteral("concatenate") << QStringLiteral("cat") << true;
+        QTest::newRow("given, not in the text") << QStringLiteral("Invoice") << QStringLiteral("invoice 12") << QStringLiteral("Invoice") << false;
+        QTest::newRow("longer than the text") << QStringLiteral("abcd") << QStringLiteral("abc") << QStringLiteral("abcd") << false;
+        QTest::newRow("empty text") << QString() << QString() << QStringLiteral("Untitled clip") << false;
+    }
+
+    // A record's title that is a part of its text holds no copy of it, and reads, compares,
+    // encodes and decodes as the same title.
+    void recordTitleSharesText()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(bool, shared);
+        // A copied text, as the clipboard or the library file gives it (not a literal).
+        text = QString::fromUtf8(text.toUtf8());
+        ClipRef record = makeClipRef(Clip::create(ClipKind::text, title, text, QStringLiteral("App"), QStringLiteral("app")));
+        QCOMPARE(record->title, expected);
+        QCOMPARE(record->title.size(), expected.size());
+        QCOMPARE(record->text, text);
+        QCOMPARE(within(record->title, record->text), shared);
+        QCOMPARE(qHash(record->title), qHash(expected));
+        QCOMPARE(record->title.toUtf8(), expected.toUtf8());
+
+        const Clip decoded = coding::decodeClip(coding::encodeClip(*record));
+        QCOMPARE(decoded.title, expected);
+        QCOMPARE(decoded.text, text);
+
+        // A library read from its document holds its records the same way.
+        LibrarySnapshot library;
+        library.clips.append(record);
+        const LibrarySnapshot read = coding::decodeLibrary(coding::encodeLibrary(library));
+        QCOMPARE(read.clips.size(), 1);
+        QCOMPARE(read.clips.first().title, expected);
+        QCOMPARE(within(read.clips.first().title, read.clips.first().text), shared);
+    }
+
+    // A shared title is an ordinary string to its users: a change to a copy, or to the title of
+    // an edited clip, never touches the record's text, and a title outlives the record it came from.
+    void sharedTitleIsItsOwnString()
+    {
+        const QString text = QStringLiteral("First line\n") + QString(1000, u'x');
+        ClipRef record = makeClipRef(Clip::create(ClipKind::text, QString(), text, QString(), QString()));
+        QVERIFY(within(record->title, record->text));
+
+        QString copy = record->title;
+        copy.append(u'!');
+        copy[0] = u'f';
+        QCOMPARE(copy, QStringLiteral("first line!"));
+        QCOMPARE(record->title, QStringLiteral("First line"));
+        QCOMPARE(record->text, text);
+
+        // An edit that replaces the text keeps the title in a buffer of its own, not in the
+        // earlier text's.
+        Clip edited = *record;
+        edited.text = QStringLiteral("Another text");
+        ClipRef after = makeClipRef(std::move(edited));
+        QCOMPARE(after->title, QStringLiteral("First line"));
+        QVERIFY(!within(after->title, record->text));
+
+        // The last holder of a title changes it in place without disturbing anything else.
+        Clip alone = *record;
+        record.reset();
+        alone.text.clear();
+        alone.title.append(u'.');
+        QCOMPARE(alone.title, QStringLiteral("First line."));
+        alone.title.append(QStringLiteral(" And a longer ending than the buffer holds"));
+        QCOMPARE(alone.title, QStringLiteral("First line. And a longer ending than the buffer holds"));
+        QCOMPARE(after->title, QStringLiteral("First line"));
     }
 
     void kinds()

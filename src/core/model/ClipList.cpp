@@ -4,7 +4,57 @@
 
 namespace ondrel {
 
-ClipRef makeClipRef(Clip clip) { return std::make_shared<const Clip>(std::move(clip)); }
+namespace {
+
+// How far into a text its title is looked for: a derived title is its first non-empty line.
+constexpr qsizetype kTitleSearch = 4096;
+
+// `n` code units of `whole` from `from`, sharing its buffer (no copy). The result is a plain
+// QString: copies share it, any change copies it first. Like every QString it is read by its size
+// (it is not followed by a terminating zero).
+QString sharedSlice(const QString &whole, qsizetype from, qsizetype n)
+{
+    QString::DataPointer part = whole.data_ptr(); // takes a reference to the buffer
+    part.ptr += from;
+    part.size = n;
+    return QString(std::move(part));
+}
+
+// A record's title is most often the start of its text (the first line, cut): the title then
+// shares the text's buffer instead of holding a second copy of those characters (at 50,000 clips,
+// about a tenth of the library's memory). A title that is not in the text but sits in a much
+// larger buffer (a part of the text an edit replaced) is copied into one of its own size, so
+// that it never keeps the earlier text alive.
+void shareTitleWithText(Clip &clip)
+{
+    QString &title = clip.title;
+    const QString &text = clip.text;
+    if (title.isEmpty())
+        return;
+    const QString::DataPointer &t = text.data_ptr();
+    const QString::DataPointer &own = title.data_ptr();
+    if (own.d && own.d == t.d)
+        return; // already a part of this text
+    if (t.d && title.size() <= text.size()) {
+        const QStringView head = QStringView(text).left(std::min(text.size(), title.size() + kTitleSearch));
+        const qsizetype at = head.indexOf(QStringView(title));
+        if (at >= 0) {
+            title = sharedSlice(text, at, title.size());
+            return;
+        }
+    }
+    if (own.d && own.constAllocatedCapacity() > 2 * title.size() + 64)
+        title = QString(title.constData(), title.size());
+}
+
+} // namespace
+
+// Every record is made here.
+ClipRef makeClipRef(Clip clip)
+{
+    shareTitleWithText(clip);
+    return std::make_shared<const Clip>(std::move(clip));
+}
 
 ClipList::ClipList(std::initializer_list<Clip> clips)
 {
