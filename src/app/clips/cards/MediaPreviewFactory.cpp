@@ -2,6 +2,7 @@
 
 #include "ClipMetadataLine.h"
 #include "linkpreview/RichLinkPreview.h"
+#include "previews/CombinedClipPreview.h"
 #include "previews/MediaThumbnail.h"
 #include "previews/PreviewService.h"
 #include "previews/SVGPreview.h"
@@ -66,6 +67,8 @@ QWidget *MediaPreviewFactory::createPreview(const Clip &clip, ClipStore &store, 
         return new MediaThumbnail(m_previews, clip, true, parent);
     case ClipKind::svg:
         return new SVGPreview(m_previews, clip.text, parent);
+    case ClipKind::combined:
+        return new CombinedClipPreview(m_previews, clip, CombinedClipPreview::Surface::card, parent);
     case ClipKind::link:
         if (m_links)
             return new RichLinkPreview(*m_links, clip, false, parent);
@@ -73,6 +76,15 @@ QWidget *MediaPreviewFactory::createPreview(const Clip &clip, ClipStore &store, 
     default:
         return ClipPreviewFactory::placeholders().createPreview(clip, store, parent);
     }
+}
+
+bool MediaPreviewFactory::updatePreview(QWidget *preview, const Clip &clip)
+{
+    auto *combined = qobject_cast<CombinedClipPreview *>(preview);
+    if (!combined || clip.kind != ClipKind::combined)
+        return false;
+    combined->setClip(clip);
+    return true;
 }
 
 void MediaPreviewFactory::loadDetails(ClipMetadataLine &line, const Clip &clip)
