@@ -4,6 +4,7 @@
 #include "clips/cards/ClipContent.h"
 #include "clips/cards/MediaPreviewFactory.h"
 #include "previews/CombinedClipPreview.h"
+#include "previews/MediaBackend.h"
 #include "previews/MediaThumbnail.h"
 #include "previews/PreviewService.h"
 #include "previews/SVGPreview.h"
@@ -356,6 +357,34 @@ private slots:
         const QRect last = preview.rowRect("1999:asset:0");
         QVERIFY(last.bottom() <= bar->value() + preview.viewport()->height());
         QVERIFY(last.bottom() >= bar->value());
+    }
+
+    // A player scrolled far away goes with its row; scrolled back, the row is made again.
+    void playerLetGoWhenScrolledAway()
+    {
+        PreviewRig rig;
+        const QString video = rig.asset("not really a video", QStringLiteral("clip.webm"));
+        QList<CombinedPart> parts{{QString(), {video}}};
+        for (int p = 0; p < 200; ++p)
+            parts.append(CombinedPart(QStringLiteral("Line %1").arg(p), {}));
+        CombinedClipPreview preview(rig.previews, PreviewRig::combined(parts), Surface::shelf);
+        preview.resize(400, 300);
+        preview.show();
+        QVERIFY(settled(preview));
+        QPointer<QWidget> player = rowOf(preview, "0:asset:0")->media();
+        QVERIFY(qobject_cast<VideoPreview *>(player.data()));
+        QVERIFY(player->isVisible());
+
+        QScrollBar *bar = preview.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(!player->isVisible());
+        QTRY_VERIFY(player.isNull());
+        QVERIFY(!preview.row("0:asset:0"));
+
+        bar->setValue(0);
+        QVERIFY(preview.row("0:asset:0"));
+        QVERIFY(settled(preview));
+        QVERIFY(qobject_cast<VideoPreview *>(rowOf(preview, "0:asset:0")->media()));
     }
 
     // "Open original" hands the checked file itself to the desktop.

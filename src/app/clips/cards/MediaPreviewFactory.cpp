@@ -1,11 +1,13 @@
 #include "MediaPreviewFactory.h"
 
 #include "ClipMetadataLine.h"
+#include "io/AssetPaths.h"
 #include "linkpreview/RichLinkPreview.h"
 #include "previews/CombinedClipPreview.h"
 #include "previews/MediaThumbnail.h"
 #include "previews/PreviewService.h"
 #include "previews/SVGPreview.h"
+#include "store/ClipStore.h"
 #include "ui/KeyedViewTask.h"
 
 namespace ondrel {
@@ -31,12 +33,25 @@ private:
     static QCoro::Task<void> details(PreviewService *previews, QPointer<ClipMetadataLine> line, QUuid id, ClipKind kind,
                                      QStringList paths, KeyedViewTask::Run run)
     {
+        // Resolving follows links on the disk, for up to 2,000 files of a combined clip: on the pool.
+        const QString folder = previews->store().directory();
+        QCoro::Task<QStringList> resolving = previews->run(run.token(), [folder, paths](const CancellationToken &token) {
+            QStringList files;
+            for (const QString &stored : paths) {
+                token.throwIfCancelled();
+                if (const std::optional<QString> path = AssetPaths::resolve(folder, stored))
+                    files << *path;
+            }
+            return files;
+        });
         QStringList files;
-        for (const QString &stored : paths) {
-            const QString path = previews->assetPath(stored);
-            if (!path.isEmpty())
-                files << path;
+        try {
+            files = co_await resolving;
+        } catch (...) {
+            co_return;
         }
+        if (!line || !run.isCurrent())
+            co_return;
         if (files.isEmpty()) {
             line->setMediaDetails(id, QString());
             co_return;
