@@ -106,6 +106,9 @@ CombinedClipPreview::CombinedClipPreview(PreviewService &previews, const Clip &c
       m_column(new QWidget), m_message(new QLabel(m_column))
 {
     setFrameShape(QFrame::NoFrame);
+    // The keys stay with the card grid, the panel's results or the sheet around it: the column
+    // scrolls with the wheel and its scroll bar.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -525,8 +528,7 @@ void CombinedPreviewRow::buildText()
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const QFont base = m_item.kind == ClipKind::code ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font();
     m_text->setFont(pixelFont(base, metrics.textPixels));
-    m_text->setTextInteractionFlags(metrics.selectableText ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                                           : Qt::NoTextInteraction);
+    m_text->setTextInteractionFlags(metrics.selectableText ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
     if (!metrics.textLines)
         m_text->setText(shownText(m_item.value));
     applyColors();
