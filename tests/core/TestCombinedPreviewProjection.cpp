@@ -182,7 +182,7 @@ private slots:
         QTest::newRow("one byte more") << "sparse:104857601" << false;
         QTest::newRow("empty file") << "sparse:0" << true;
         QTest::newRow("a folder") << "folder" << false;
-        QTest::newRow("a link to a file") << "link" << false;
+        QTest::newRow("a link to a file beside it: the file") << "link" << true;
         QTest::newRow("missing") << "missing" << false;
         QTest::newRow("outside the attachment folder") << "outside" << false;
     }
