@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "pasteboard/CombinedPreviewProjection.h"
 #include "previews/CombinedClipPreview.h"
 #include "previews/PreviewService.h"
 #include "store/ClipStore.h"
@@ -157,6 +158,17 @@ void BM_CombinedCard(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CombinedCard)->Unit(benchmark::kMillisecond);
+
+// The projection alone (what the metadata line pays for the clip's files).
+void BM_CombinedProjection(benchmark::State &state)
+{
+    CombinedLibrary &rig = library();
+    for (auto _ : state) {
+        CombinedPreviewProjection projection(rig.combined);
+        benchmark::DoNotOptimize(projection.items().size());
+    }
+}
+BENCHMARK(BM_CombinedProjection)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -123,6 +123,7 @@ CombinedClipPreview::CombinedClipPreview(PreviewService &previews, const Clip &c
     ui::setTextColor(m_message, ui::Theme::secondary(this));
     // The step of the wheel and the arrows: about one text line.
     verticalScrollBar()->setSingleStep(20);
+    measureFonts();
     setClip(clip);
 }
 
@@ -191,19 +192,26 @@ int CombinedClipPreview::contentWidth() const
     return qMax(0, viewport()->width() - 2 * m_metrics.inset);
 }
 
+void CombinedClipPreview::measureFonts()
+{
+    const QFontMetrics text(pixelFont(font(), m_metrics.textPixels));
+    m_textLineSpacing = text.lineSpacing();
+    m_textAverageWidth = qMax(1, text.averageCharWidth());
+    m_fileLineHeight = QFontMetrics(pixelFont(font(), m_metrics.filePixels)).height() + 4;
+}
+
 int CombinedClipPreview::estimate(const CombinedPreviewItem &item, int width) const
 {
-    const int mediaAndName = m_metrics.mediaHeight + kMediaSpacing + QFontMetrics(pixelFont(font(), m_metrics.filePixels)).height() + 4;
+    // Called for every row not made yet when the width changes: no fonts are made here.
     if (item.content == CombinedPreviewItem::Content::asset) {
         if (item.kind == ClipKind::file)
-            return QFontMetrics(pixelFont(font(), m_metrics.filePixels)).height() + 4 + 2 * kFilePadding;
-        return mediaAndName;
+            return m_fileLineHeight + 2 * kFilePadding;
+        return m_metrics.mediaHeight + kMediaSpacing + m_fileLineHeight;
     }
     if (item.kind == ClipKind::svg)
         return m_metrics.mediaHeight;
     // About as many lines as the text's lines wrap into, by an average character width.
-    const QFontMetrics metrics(pixelFont(font(), m_metrics.textPixels));
-    const int perLine = qMax(1, width / qMax(1, metrics.averageCharWidth()));
+    const int perLine = qMax(1, width / m_textAverageWidth);
     const QStringView text = QStringView(item.value).left(kMaxShownCharacters);
     int lines = 0;
     qsizetype start = 0;
@@ -218,7 +226,7 @@ int CombinedClipPreview::estimate(const CombinedPreviewItem &item, int width) co
     }
     if (m_metrics.textLines)
         lines = qMin(lines, m_metrics.textLines);
-    return lines * metrics.lineSpacing();
+    return lines * m_textLineSpacing;
 }
 
 void CombinedClipPreview::dropRow(Row &row)
@@ -401,6 +409,11 @@ void CombinedClipPreview::changeEvent(QEvent *event)
         ui::setTextColor(m_message, ui::Theme::secondary(this));
         viewport()->update();
     });
+    if (event->type() == QEvent::FontChange) {
+        measureFonts();
+        m_laidOutWidth = -1;
+        layoutRows();
+    }
 }
 
 void CombinedClipPreview::paintEvent(QPaintEvent *)

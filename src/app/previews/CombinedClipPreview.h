@@ -103,6 +103,7 @@ private:
     void setColumnHeight(int height);
     void rowHeightChanged(CombinedPreviewRow *row);
     int estimate(const CombinedPreviewItem &item, int width) const;
+    void measureFonts();
     void dropRow(Row &row);
     int contentWidth() const;
 
@@ -116,6 +117,9 @@ private:
     int m_laidOutWidth = -1;
     bool m_layingOut = false;
     bool m_layOutAgain = false;
+    int m_textLineSpacing = 0;
+    int m_textAverageWidth = 1;
+    int m_fileLineHeight = 0;
     bool m_relayoutQueued = false;
     OpenFile m_openFile;
 };

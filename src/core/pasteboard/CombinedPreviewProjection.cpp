@@ -5,6 +5,7 @@
 #include "pasteboard/ClipExport.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QSet>
 
@@ -44,17 +45,27 @@ ClipKind CombinedPreviewProjection::kind(const QString &storedPath)
     const QString extension = name.mid(dot + 1).toLower();
     if (extension == u"svg")
         return ClipKind::svg;
+    // The type database is slow to ask (a lock and its globs) for 2,000 attachments of a clip;
+    // the answer for an extension never changes while we run.
+    thread_local QHash<QString, ClipKind> known;
+    if (const auto found = known.constFind(extension); found != known.cend())
+        return *found;
     static const QMimeDatabase database;
     // Only the name is looked at: the extension's registered type, never the file's content.
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault())
-        return ClipKind::file;
-    const QString mime = type.name();
-    if (mime.startsWith(u"image/"))
-        return ClipKind::image;
-    if (mime.startsWith(u"video/"))
-        return ClipKind::video;
-    return ClipKind::file;
+    ClipKind kind = ClipKind::file;
+    if (type.isValid() && !type.isDefault()) {
+        const QString mime = type.name();
+        if (mime.startsWith(u"image/"))
+            kind = ClipKind::image;
+        else if (mime.startsWith(u"video/"))
+            kind = ClipKind::video;
+    }
+    // Extensions come from stored names: bounded, but not trusted to be few.
+    if (known.size() > 512)
+        known.clear();
+    known.insert(extension, kind);
+    return kind;
 }
 
 std::optional<QString> CombinedPreviewProjection::assetFile(const QString &libraryFolder, const QString &storedPath)
