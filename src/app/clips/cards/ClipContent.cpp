@@ -238,17 +238,24 @@ void ClipContent::setClip(ClipRef clip)
     }
     if (m_form == Form::preview) {
         const bool same = m_preview && m_previewID == c.id && m_previewKind == c.kind && m_previewText == c.text
-                          && m_previewPaths == c.assetPaths;
+                          && m_previewPaths == c.assetPaths && m_previewParts == c.parts;
         if (!same) {
-            dropPreview();
-            m_preview = m_previews->createPreview(c, m_store, this);
+            const bool updated = m_preview && m_previewID == c.id && m_previewKind == c.kind
+                                 && m_previews->updatePreview(m_preview, c);
+            if (!updated) {
+                dropPreview();
+                m_preview = m_previews->createPreview(c, m_store, this);
+            }
             m_previewID = c.id;
             m_previewKind = c.kind;
             m_previewText = c.text;
             m_previewPaths = c.assetPaths;
-            placePreview();
-            if (m_preview)
-                m_preview->show();
+            m_previewParts = c.parts;
+            if (!updated) {
+                placePreview();
+                if (m_preview)
+                    m_preview->show();
+            }
         }
     } else {
         dropPreview();
@@ -279,6 +286,7 @@ void ClipContent::dropPreview()
     m_previewID = QUuid();
     m_previewText.clear();
     m_previewPaths.clear();
+    m_previewParts.reset();
 }
 
 void ClipContent::placePreview()

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QTextLayout;
 
@@ -25,6 +26,9 @@ public:
     // A new preview widget of `clip`, a child of `parent`, which sizes it to fill its content
     // area. Must not read files or decode images on the calling (main) thread.
     virtual QWidget *createPreview(const Clip &clip, ClipStore &store, QWidget *parent) = 0;
+    // Shows a changed clip (same identifier and kind) in a preview this factory made for it
+    // before, keeping what the preview loaded; false when a new preview must be made instead.
+    virtual bool updatePreview(QWidget *preview, const Clip &clip) { return false; }
     // Starts working out the media details of the clip the line now shows (picture size, video
     // length, total size) and hands them to the line; the placeholders have none.
     virtual void loadDetails(ClipMetadataLine &line, const Clip &clip) {}
@@ -132,6 +136,7 @@ private:
     ClipKind m_previewKind = ClipKind::text;
     QString m_previewText;
     QStringList m_previewPaths;
+    std::optional<QList<CombinedPart>> m_previewParts;
 };
 
 } // namespace ondrel

@@ -1,8 +1,8 @@
 #include "ClipMetadataLine.h"
 
 #include "pasteboard/ClipExport.h"
+#include "pasteboard/CombinedPreviewProjection.h"
 
-#include <QSet>
 #include <QTextBoundaryFinder>
 
 namespace ondrel {
@@ -52,19 +52,12 @@ QStringList ClipMetadataLine::pathsOf(const Clip &clip)
 {
     if (clip.kind != ClipKind::combined)
         return clip.assetPaths;
-    QStringList paths;
     try {
-        QSet<QString> seen;
-        for (const CombinedPart &part : ClipExport::parts(clip))
-            for (const QString &path : part.assetPaths)
-                if (!seen.contains(path)) {
-                    seen.insert(path);
-                    paths.append(path);
-                }
+        return CombinedPreviewProjection(clip).assetPaths();
     } catch (...) {
+        // Too large to preview: no files are counted.
         return {};
     }
-    return paths;
 }
 
 QString ClipMetadataLine::summaryOf(const Clip &clip, const QStringList &paths, const QString &details)

@@ -1,10 +1,13 @@
 #include "MediaPreviewFactory.h"
 
 #include "ClipMetadataLine.h"
+#include "io/AssetPaths.h"
 #include "linkpreview/RichLinkPreview.h"
+#include "previews/CombinedClipPreview.h"
 #include "previews/MediaThumbnail.h"
 #include "previews/PreviewService.h"
 #include "previews/SVGPreview.h"
+#include "store/ClipStore.h"
 #include "ui/KeyedViewTask.h"
 
 namespace ondrel {
@@ -30,12 +33,25 @@ private:
     static QCoro::Task<void> details(PreviewService *previews, QPointer<ClipMetadataLine> line, QUuid id, ClipKind kind,
                                      QStringList paths, KeyedViewTask::Run run)
     {
+        // Resolving follows links on the disk, for up to 2,000 files of a combined clip: on the pool.
+        const QString folder = previews->store().directory();
+        QCoro::Task<QStringList> resolving = previews->run(run.token(), [folder, paths](const CancellationToken &token) {
+            QStringList files;
+            for (const QString &stored : paths) {
+                token.throwIfCancelled();
+                if (const std::optional<QString> path = AssetPaths::resolve(folder, stored))
+                    files << *path;
+            }
+            return files;
+        });
         QStringList files;
-        for (const QString &stored : paths) {
-            const QString path = previews->assetPath(stored);
-            if (!path.isEmpty())
-                files << path;
+        try {
+            files = co_await resolving;
+        } catch (...) {
+            co_return;
         }
+        if (!line || !run.isCurrent())
+            co_return;
         if (files.isEmpty()) {
             line->setMediaDetails(id, QString());
             co_return;
@@ -66,6 +82,8 @@ QWidget *MediaPreviewFactory::createPreview(const Clip &clip, ClipStore &store, 
         return new MediaThumbnail(m_previews, clip, true, parent);
     case ClipKind::svg:
         return new SVGPreview(m_previews, clip.text, parent);
+    case ClipKind::combined:
+        return new CombinedClipPreview(m_previews, clip, CombinedClipPreview::Surface::card, parent);
     case ClipKind::link:
         if (m_links)
             return new RichLinkPreview(*m_links, clip, false, parent);
@@ -73,6 +91,15 @@ QWidget *MediaPreviewFactory::createPreview(const Clip &clip, ClipStore &store, 
     default:
         return ClipPreviewFactory::placeholders().createPreview(clip, store, parent);
     }
+}
+
+bool MediaPreviewFactory::updatePreview(QWidget *preview, const Clip &clip)
+{
+    auto *combined = qobject_cast<CombinedClipPreview *>(preview);
+    if (!combined || clip.kind != ClipKind::combined)
+        return false;
+    combined->setClip(clip);
+    return true;
 }
 
 void MediaPreviewFactory::loadDetails(ClipMetadataLine &line, const Clip &clip)

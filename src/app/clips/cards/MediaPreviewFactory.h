@@ -9,7 +9,8 @@ class PreviewService;
 
 // The previews of the clip cards: pictures, videos and other files as their picture tile
 // (cropped to the card), SVG clips as their drawing, links as their compact website preview
-// block (when a link preview service is given); combined clips keep the placeholder. The cards' metadata lines get the media details of the clip's attachments.
+// block (when a link preview service is given), combined clips as the card form of their
+// combined preview. The cards' metadata lines get the media details of the clip's attachments.
 class MediaPreviewFactory final : public ClipPreviewFactory {
 public:
     explicit MediaPreviewFactory(PreviewService &previews, LinkPreviewService *links = nullptr)
@@ -18,6 +19,7 @@ public:
     }
 
     QWidget *createPreview(const Clip &clip, ClipStore &store, QWidget *parent) override;
+    bool updatePreview(QWidget *preview, const Clip &clip) override;
     void loadDetails(ClipMetadataLine &line, const Clip &clip) override;
     void dropDetails(ClipMetadataLine &line) override;
 
