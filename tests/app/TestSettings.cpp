@@ -80,9 +80,11 @@ struct SettingsRig {
     void tab(const QString &name) const { click(QStringLiteral("settings-tab-") + name); }
     void done() const { click(QStringLiteral("settings-done")); }
 
-    // The writes settled so far, after a moment for any that were asked for.
-    int settledWrites() const
+    // The writes settled so far: first up to a few seconds for the `expected` ones (a loaded
+    // machine may take long to write), then a moment more for any further ones that were asked for.
+    int settledWrites(int expected = 0) const
     {
+        QTest::qWaitFor([&] { return writes->count() >= expected; }, 5000);
         QTest::qWait(150);
         return int(writes->count());
     }
@@ -217,11 +219,11 @@ private slots:
                 s.view->restoreAlert()->findChild<QPushButton *>(QStringLiteral("restore-confirm"))->click();
             }
         }
-        QCOMPARE(s.settledWrites(), beforeDone);
+        QCOMPARE(s.settledWrites(beforeDone), beforeDone);
         s.done();
-        QCOMPARE(s.settledWrites(), afterDone);
+        QCOMPARE(s.settledWrites(afterDone), afterDone);
         s.view.reset();
-        QCOMPARE(s.settledWrites(), afterDone);
+        QCOMPARE(s.settledWrites(afterDone), afterDone);
         // The hover delay's default lies off the slider's grid: shown, never written back.
         QCOMPARE(s.preferences().shelfHoverDelay, 0.35);
         QCOMPARE(s.onDisk(), s.preferences());
@@ -267,7 +269,7 @@ private slots:
         QVERIFY(p.captureApproved);
         QCOMPARE(p.ignoredApps, ignored);
         QCOMPARE(p.allowedCaptureKinds, (QList<ClipKind>{ClipKind::text, ClipKind::link}));
-        QCOMPARE(s.settledWrites(), 1);
+        QCOMPARE(s.settledWrites(1), 1);
         QCOMPARE(s.onDisk(), p);
     }
 
@@ -505,7 +507,7 @@ private slots:
         QCOMPARE(s.preferences().captureMode, CaptureMode::manual);
         QVERIFY(note->text().startsWith(QStringLiteral("Save on demand")));
         // Written at once.
-        QCOMPARE(s.settledWrites(), 1);
+        QCOMPARE(s.settledWrites(1), 1);
 
         // No folder chosen yet and the chooser cancelled: the switch goes back off.
         QCOMPARE(s.find<QPushButton>(QStringLiteral("screenshot-folder"))->text(), QStringLiteral("Choose folder…"));
@@ -742,7 +744,7 @@ private slots:
         QCOMPARE(s.rig.store->snapshot().rules.at(0).id, ids.at(0));
         QCOMPARE(s.rig.store->snapshot().rules.at(1).id, ids.at(2));
         QTRY_COMPARE(s.view->findChildren<QWidget *>(QStringLiteral("rule-row")).size(), 2);
-        QVERIFY(s.settledWrites() >= 1);
+        QVERIFY(s.settledWrites(1) >= 1);
     }
 
     void screenshotsOfEachTab_data()

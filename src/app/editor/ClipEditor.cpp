@@ -54,22 +54,6 @@ QDateTime toDateTime(Date date)
     return QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch());
 }
 
-// The text editor's rounded ground in the canvas colour.
-class TextFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(path, ui::Theme::canvas(this));
-    }
-};
-
 QLabel *smallLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -243,7 +227,7 @@ QWidget *ClipEditor::buildForm()
     rows->addWidget(m_writingPreview);
 
     // 3. The text, on its rounded ground.
-    m_textFrame = new TextFrame(form);
+    m_textFrame = new ui::CanvasPanel(10, form);
     m_textFrame->setFixedHeight(kTextHeight);
     auto *frameLayout = new QVBoxLayout(m_textFrame);
     frameLayout->setContentsMargins(10, 10, 10, 10);

@@ -67,22 +67,6 @@ QString fitLines(const QString &text, const QFont &font, int width, int lines)
     return shown.join(u'\n');
 }
 
-// The link panel's background: the window colour in a rounded rectangle.
-class CanvasPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, ui::Theme::canvas(this));
-    }
-};
-
 } // namespace
 
 std::optional<QUrl> ClipPreview::openableLink(const QString &text)
@@ -196,7 +180,7 @@ void ClipPreview::buildBlock(QLayout *column)
     frame->setContentsMargins(0, 0, 0, 0);
     if (m_clip.kind == ClipKind::link) {
         // The link panel: the website preview, the caption and the address, on the window colour.
-        auto *panel = new CanvasPanel(m_blockFrame);
+        auto *panel = new ui::CanvasPanel(10, m_blockFrame);
         panel->setObjectName(QStringLiteral("clip-preview-link"));
         auto *stack = new QVBoxLayout(panel);
         stack->setContentsMargins(16, 16, 16, 16);

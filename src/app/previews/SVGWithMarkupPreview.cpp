@@ -1,6 +1,7 @@
 #include "SVGWithMarkupPreview.h"
 
 #include "SVGPreview.h"
+#include "ui/Controls.h"
 #include "ui/LazyTextView.h"
 #include "ui/Theme.h"
 
@@ -12,29 +13,9 @@
 
 namespace ondrel {
 
-namespace {
-
-// The markup's rounded box on the window background.
-class MarkupBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, ui::Theme::canvas(this));
-    }
-};
-
-} // namespace
-
 SVGWithMarkupPreview::SVGWithMarkupPreview(PreviewService &previews, const QString &source, bool compact, QWidget *parent)
     : QWidget(parent), m_compact(compact), m_picture(new SVGPreview(previews, source, this)),
-      m_caption(new QLabel(QStringLiteral("SVG markup"), this)), m_box(new MarkupBox(this)),
+      m_caption(new QLabel(QStringLiteral("SVG markup"), this)), m_box(new ui::CanvasPanel(8, this)),
       m_markup(new ui::LazyTextView(m_box))
 {
     setObjectName(QStringLiteral("svg-with-markup"));

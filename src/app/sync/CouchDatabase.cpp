@@ -486,6 +486,22 @@ CouchDatabase::CouchDatabase(CouchAccount account, QString downloads)
 
 CouchDatabase::~CouchDatabase() = default;
 
+CloudError CouchDatabase::transportFailure(const NetworkError &e)
+{
+    switch (e.code()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return failure(CloudCode::networkUnavailable, QStringLiteral("Your sync server can’t be reached"));
+    case QNetworkReply::SslHandshakeFailedError:
+        return failure(CloudCode::internalError, QStringLiteral("Your sync server’s certificate couldn’t be verified"));
+    default:
+        return failure(CloudCode::networkFailure, QStringLiteral("The connection to your sync server failed"));
+    }
+}
+
 std::optional<QString> CouchDatabase::refusedAddress(const QUrl &database)
 {
     if (!database.isValid() || database.host().isEmpty())
@@ -537,19 +553,7 @@ QCoro::Task<CouchDatabase::Reply> CouchDatabase::request(QByteArray verb, QStrin
         QCoro::Task<HttpReply> fetching = http::fetchResponse(m_network, std::move(request));
         reply = co_await fetching;
     } catch (const NetworkError &e) {
-        switch (e.code()) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::UnknownNetworkError:
-            throw failure(CloudCode::networkUnavailable, QStringLiteral("Your sync server can’t be reached"));
-        case QNetworkReply::SslHandshakeFailedError:
-            throw failure(CloudCode::internalError,
-                          QStringLiteral("Your sync server’s certificate couldn’t be verified"));
-        default:
-            throw failure(CloudCode::networkFailure, QStringLiteral("The connection to your sync server failed"));
-        }
+        throw transportFailure(e);
     } catch (const IntegrationError &) {
         throw failure(CloudCode::internalError, QStringLiteral("Your sync server’s answer was larger than Ondrel accepts"));
     }

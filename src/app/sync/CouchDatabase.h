@@ -10,6 +10,8 @@
 
 namespace ondrel {
 
+class NetworkError;
+
 // The user's account on a CouchDB-protocol sync server: the address of the user's own database
 // and the credentials (the password comes from the keyring; nothing here writes it anywhere).
 struct CouchAccount {
@@ -34,6 +36,9 @@ public:
     // Why Ondrel does not talk to this address, or none when it may: https anywhere, http only
     // to a loopback address; no user name or password inside the address.
     static std::optional<QString> refusedAddress(const QUrl &database);
+    // The sync error a failed connection to the server becomes: unreachable, a certificate that
+    // could not be verified, or another network failure.
+    static CloudError transportFailure(const NetworkError &error);
 
     QCoro::Task<CloudPage> query(QStringList keys, int limit) override;
     QCoro::Task<CloudPage> queryMore(QString cursor, QStringList keys, int limit) override;

@@ -29,26 +29,6 @@ QString CloudAccountUnavailable::description() const
     return QStringLiteral("Your sync account couldn’t be checked. Try again shortly.");
 }
 
-namespace {
-
-CloudError transportFailure(const NetworkError &e)
-{
-    switch (e.code()) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return CloudError(CloudCode::networkUnavailable, QStringLiteral("Your sync server can’t be reached"));
-    case QNetworkReply::SslHandshakeFailedError:
-        return CloudError(CloudCode::internalError, QStringLiteral("Your sync server’s certificate couldn’t be verified"));
-    default:
-        return CloudError(CloudCode::networkFailure, QStringLiteral("The connection to your sync server failed"));
-    }
-}
-
-} // namespace
-
 ServerSyncAccount::ServerSyncAccount(std::shared_ptr<platform::SecretStore> keyring, QString downloads, QObject *parent)
     : SyncAccountLayer(parent), m_keyring(std::move(keyring)), m_downloads(std::move(downloads)),
       m_network(new QNetworkAccessManager(this))
@@ -101,7 +81,7 @@ QCoro::Task<SyncAccountAddress> ServerSyncAccount::lookup()
         QCoro::Task<HttpReply> fetching = http::fetchResponse(*m_network, std::move(request));
         reply = co_await fetching;
     } catch (const NetworkError &e) {
-        throw transportFailure(e);
+        throw CouchDatabase::transportFailure(e);
     }
     if (!self)
         throw Cancelled();

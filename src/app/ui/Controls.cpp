@@ -257,4 +257,13 @@ void makeProminent(QPushButton *button, bool large)
                                    Theme::withOpacity(accent, 0.4).name(QColor::HexArgb)));
 }
 
+void CanvasPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    painter.fillPath(path, Theme::canvas(this));
+}
+
 } // namespace ondrel::ui

@@ -91,4 +91,16 @@ private:
 // `large` gives the taller control of a card's main action.
 void makeProminent(QPushButton *button, bool large = false);
 
+// A panel in the canvas colour with rounded corners, for text and markup set on the window.
+class CanvasPanel : public QWidget {
+public:
+    explicit CanvasPanel(qreal radius, QWidget *parent = nullptr) : QWidget(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal m_radius;
+};
+
 } // namespace ondrel::ui
