@@ -111,6 +111,15 @@ void BM_CombinedPreviewScroll(benchmark::State &state)
     std::vector<double> frames;
     double openMs = 0;
     int mostRows = 0;
+    {
+        // The process's first window pays once for the fonts, the style and the native window
+        // system; the application has paid that long before a sheet opens.
+        CombinedClipPreview warm(*rig.previews, rig.combined, CombinedClipPreview::Surface::library);
+        warm.resize(660, 360);
+        warm.show();
+        warm.repaint();
+        QCoreApplication::processEvents();
+    }
     for (auto _ : state) {
         frames.clear();
         QElapsedTimer open;

@@ -74,15 +74,24 @@ private slots:
 
         // Every copy the program took is in the library once, the newest first, and the stored
         // history is all there.
+        // library.json and the journal are two files: a read that falls between a rewrite and
+        // the journal's truncation sees too little, so two reads in a row must agree.
+        QJsonArray clips;
         QStringList kept;
-        QVERIFY2(user.waitUntil([&] { return libraryHolds(user, QStringLiteral("copied at launch")); }),
-                 "no copy made at launch was kept");
-        const QJsonArray clips = user.clips();
-        for (const QJsonValue &value : clips) {
-            const QString text = value.toObject().value(QStringLiteral("text")).toString();
-            if (text.startsWith(QStringLiteral("copied at launch")))
-                kept.append(text);
-        }
+        const auto read = [&] {
+            QStringList found;
+            const QJsonArray all = user.clips();
+            for (const QJsonValue &value : all) {
+                const QString text = value.toObject().value(QStringLiteral("text")).toString();
+                if (text.startsWith(QStringLiteral("copied at launch")))
+                    found.append(text);
+            }
+            const bool settled = !found.isEmpty() && found == kept && all.size() == clips.size();
+            clips = all;
+            kept = found;
+            return settled;
+        };
+        QVERIFY2(user.waitUntil(read), "no copy made at launch was kept");
         QCOMPARE(clips.size(), kStoredClips + kept.size());
         for (qsizetype i = 1; i < kept.size(); ++i) {
             QVERIFY2(kept.at(i - 1).section(u' ', -1).toInt() > kept.at(i).section(u' ', -1).toInt(),
