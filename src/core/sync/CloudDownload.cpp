@@ -201,7 +201,7 @@ DownloadChoice chooseIncoming(const LibrarySnapshot &snapshot, const RemoteMap &
     QStringList names = remote.keys();
     std::sort(names.begin(), names.end());
     for (const QString &name : std::as_const(names)) {
-        const RemoteItem &item = remote[name];
+        const RemoteItem &item = *remote.constFind(name); // no copy of the record
         const bool clip = item.category == kClipCategory;
         if (item.deleted && clip) {
             choice.tombstones.insert(item.id, item.changed);
