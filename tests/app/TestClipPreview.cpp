@@ -1,4 +1,4 @@
-#include "InspectRig.h"
+#include "ClipPreviewRig.h"
 #include "TestRegistry.h"
 
 #include "Screenshots.h"
@@ -37,7 +37,7 @@ const QString kDrawing = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg
 // The sheet for a stored clip, opened as its presenters open it, with the desktop handed
 // nothing: what would be opened is written down.
 struct SheetRig {
-    InspectRig r;
+    ClipPreviewRig r;
     QStringList opened;
     QPointer<ClipPreview> sheet;
 
@@ -53,7 +53,7 @@ struct SheetRig {
     ~SheetRig() { delete sheet; }
 };
 
-Clip withFile(InspectRig &r, ClipKind kind, const QString &name = QStringLiteral("shot.png"))
+Clip withFile(ClipPreviewRig &r, ClipKind kind, const QString &name = QStringLiteral("shot.png"))
 {
     return r.addWithFile(kind, MediaFixtures::png(120, 80, Qt::darkGreen), name);
 }
@@ -338,7 +338,7 @@ private slots:
     // menu); the panel shows it over itself for the panel's slot.
     void presenters()
     {
-        InspectRig r;
+        ClipPreviewRig r;
         const Clip clip = r.add(ClipKind::text, QStringLiteral("shown in the sheet"));
         {
             LibraryWindow window(r.app());

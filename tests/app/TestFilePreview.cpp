@@ -1,4 +1,4 @@
-#include "InspectRig.h"
+#include "ClipPreviewRig.h"
 #include "TestRegistry.h"
 
 #include "previews/FilePreview.h"
@@ -19,7 +19,7 @@ using namespace ondrel::test;
 
 namespace {
 
-std::unique_ptr<FilePreview> shown(InspectRig &r, const Clip &clip)
+std::unique_ptr<FilePreview> shown(ClipPreviewRig &r, const Clip &clip)
 {
     auto preview = std::make_unique<FilePreview>(*r.app().previews, clip);
     preview->resize(600, 320);
@@ -77,7 +77,7 @@ private slots:
         QFETCH(bool, executable);
         QFETCH(int, form);
         QFETCH(QString, type);
-        InspectRig r;
+        ClipPreviewRig r;
         const Clip clip = r.addWithFile(ClipKind::file, bytes, name);
         const QString path = r.pathOf(clip.assetPaths.first());
         if (executable)
@@ -113,7 +113,7 @@ private slots:
     // bytes replaced; the view is read-only and says that the file goes on.
     void longTextIsCut()
     {
-        InspectRig r;
+        ClipPreviewRig r;
         QByteArray bytes(FilePreview::kTextBytes - 1, 'a');
         bytes[10] = char(0xFF); // not UTF-8
         bytes += "\xC3\xA9";    // "é" across the cut: its first byte is the 262,144th
@@ -140,7 +140,7 @@ private slots:
     // A video is put in the player, which never starts by itself here, even with autoplay on.
     void videoDoesNotPlay()
     {
-        InspectRig r;
+        ClipPreviewRig r;
         r.store().updatePreferences([](Preferences &p) { p.videoAutoplay = true; });
         const QByteArray bytes = MediaFixtures::video(160, 120, 2);
         QVERIFY(!bytes.isEmpty());
@@ -165,7 +165,7 @@ private slots:
     void missingFile()
     {
         QFETCH(bool, folder);
-        InspectRig r;
+        ClipPreviewRig r;
         const Clip clip = r.addWithFile(ClipKind::file, "words", QStringLiteral("notes.txt"));
         const QString path = r.pathOf(clip.assetPaths.first());
         QVERIFY(QFile::remove(path));

@@ -1,4 +1,4 @@
-#include "InspectRig.h"
+#include "ClipPreviewRig.h"
 #include "TestRegistry.h"
 
 #include "clips/LazyClipArea.h"
@@ -29,7 +29,7 @@ const QString kDrawing = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg
                                         "<rect width=\"20\" height=\"20\" fill=\"#20C040\"/></svg>");
 
 // A clip of each kind as capture leaves it, its attachments in the library.
-Clip clipOf(InspectRig &r, const QString &form)
+Clip clipOf(ClipPreviewRig &r, const QString &form)
 {
     if (form == u"text")
         return r.add(ClipKind::text, QStringLiteral("Some words"));
@@ -103,7 +103,7 @@ private slots:
     {
         QFETCH(QString, form);
         QFETCH(QString, block);
-        InspectRig r;
+        ClipPreviewRig r;
         const Clip clip = clipOf(r, form);
         ShelfPreview preview(r.app(), clip);
         preview.resize(700, 330);
@@ -152,7 +152,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, ocr);
         QFETCH(bool, shown);
-        InspectRig r;
+        ClipPreviewRig r;
         Clip clip = MediaFixtures::clip(ClipKind(kind), {writeAsset(r.folder(), MediaFixtures::png(50, 40, Qt::blue), kPicturePNG)},
                                         QStringLiteral("Receipt"));
         clip.ocr = ocr;
@@ -175,7 +175,7 @@ private slots:
     // new one, another field keeps it. A drawing follows its markup in place.
     void editsReachTheBlock()
     {
-        InspectRig r;
+        ClipPreviewRig r;
         const Clip link = clipOf(r, QStringLiteral("link"));
         ShelfPreview preview(r.app(), link);
         preview.show();
@@ -210,7 +210,7 @@ private slots:
     // closes it and lets go of it.
     void inThePanel()
     {
-        InspectRig r;
+        ClipPreviewRig r;
         r.store().updatePreferences([](Preferences &p) { p.defaultView = QStringLiteral("List"); });
         const Clip older = clipOf(r, QStringLiteral("link"));
         const Clip newest = clipOf(r, QStringLiteral("image"));

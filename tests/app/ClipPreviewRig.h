@@ -17,7 +17,7 @@ namespace ondrel::test {
 // The runtime on a temporary library, for the previews of one clip: clips are stored first
 // (the previews look them up by identifier), attachments are written into the library's
 // Assets folder.
-struct InspectRig {
+struct ClipPreviewRig {
     RuntimeRig rig;
 
     ClipStore &store() { return *rig.store; }
