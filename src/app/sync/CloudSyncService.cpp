@@ -245,8 +245,8 @@ QCoro::Task<void> CloudSyncService::sync()
         if (!authorized())
             throw CloudSyncStopped();
         CloudSyncReport report;
-        // Each phase's task is gone before the next starts, so that the map's last holder is
-        // this frame and a worker frees it.
+        // Each phase's task is gone before the next starts; the phases and this frame hand
+        // their holds on the map to workers, so that the main thread never frees it.
         CloudSync::RemoteMap remote;
         {
             QCoro::Task<CloudSync::RemoteMap> reading = CloudSync::fetchMetadata(*database, report, authorized);

@@ -290,7 +290,10 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
         DownloadChoice choice;
         QStringList payloadNames;
     };
-    QFuture<Decided> deciding = QtConcurrent::run([snapshot, remote, known = refused ? *refused : RefusedRecords()] {
+    // The map goes with the worker: were this frame its last holder, the main thread would free
+    // tens of thousands of records when the download ends.
+    QFuture<Decided> deciding = QtConcurrent::run([snapshot, remote = std::move(remote),
+                                                   known = refused ? *refused : RefusedRecords()] {
         Decided out{chooseIncoming(snapshot, remote, known), {}};
         out.payloadNames.reserve(out.choice.chosen.size());
         for (const RemoteItem &item : std::as_const(out.choice.chosen))

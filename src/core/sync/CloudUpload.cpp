@@ -4,6 +4,7 @@
 #include "io/BackgroundFileIO.h"
 #include "io/FileSystem.h"
 #include "store/ClipStore.h"
+#include "util/FreeOnWorker.h"
 #include "util/Uuid.h"
 
 #include <QCoro/QCoroFuture>
@@ -316,6 +317,9 @@ QCoro::Task<void> upload(RemoteMap remote, ClipStore &store, CloudDatabase &data
     } catch (...) {
         failure = std::current_exception();
     }
+    // Were this frame the map's last holder, the main thread would free tens of thousands of
+    // records when the upload ends: a worker drops this hold instead.
+    freeOnWorker(std::move(remote));
     QCoro::Task<void> removing = BackgroundFileIO::remove(folder);
     co_await removing;
     if (failure)
