@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace ondrel;
 using namespace ondrel::test;
 
@@ -177,10 +179,13 @@ private slots:
         }
         QCOMPARE(rig.account->stored()->user, user);
         QCOMPARE(rig.keyring->items.value(ServerSyncAccount::kKeyringItem), password);
-        // The password is nowhere in the settings file.
+        // The password is nowhere in the settings file, and only this user reads the address.
         QFile file(settings.fileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(password.toUtf8()));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(settings.fileName()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
     }
 
     void changeIsAnnounced()

@@ -7,6 +7,7 @@
 #include "BuildInfo.h"
 #include "CancellationLink.h"
 #include "DropboxAPIError.h"
+#include "io/PrivateSettings.h"
 #include "logic/ClipLogic.h"
 #include "store/ClipStore.h"
 #include "util/Clock.h"
@@ -173,7 +174,11 @@ Integrations::Integrations(ClipStore &store, Options options, QObject *parent)
     if (!m_dropbox.prepare)
         m_dropbox.prepare = SharePackage::prepare;
     if (!m_dropbox.persistKey)
-        m_dropbox.persistKey = [](const QString &key) { QSettings().setValue(QStringLiteral("dropboxAppKey"), key); };
+        m_dropbox.persistKey = [](const QString &key) {
+            QSettings settings;
+            settings.setValue(QStringLiteral("dropboxAppKey"), key);
+            privatesettings::sync(settings);
+        };
     if (!m_dropbox.challenge)
         m_dropbox.challenge = SignInChallenge::create;
     m_dropboxBuildKey = m_dropbox.buildAppKey.value_or(QString());

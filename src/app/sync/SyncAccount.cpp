@@ -3,6 +3,7 @@
 #include "CouchDatabase.h"
 #include "SecretStore.h"
 #include "SyncIdentity.h"
+#include "io/PrivateSettings.h"
 #include "net/HttpFetch.h"
 #include "net/IntegrationError.h"
 
@@ -152,7 +153,7 @@ QCoro::Task<std::optional<QString>> ServerSyncAccount::save(QUrl address, QStrin
     QSettings settings;
     settings.setValue(kAddressKey, after.address.toString(QUrl::FullyEncoded));
     settings.setValue(kUserKey, user);
-    settings.sync();
+    privatesettings::sync(settings);
     m_confirmed.reset();
     m_password.clear();
     m_database.reset();
@@ -168,7 +169,7 @@ QCoro::Task<void> ServerSyncAccount::remove()
     QSettings settings;
     settings.remove(kAddressKey);
     settings.remove(kUserKey);
-    settings.sync();
+    privatesettings::sync(settings);
     m_confirmed.reset();
     m_password.clear();
     m_database.reset();
