@@ -19,6 +19,7 @@ using namespace ondrel::journey;
 namespace {
 
 const QString kPassword = QStringLiteral("apple-pie-42");
+const QString kOtherPassword = QStringLiteral("plum-tart-17");
 
 // Files under the folder whose bytes contain the text.
 QStringList filesHolding(const QString &folder, const QByteArray &text)
@@ -180,15 +181,29 @@ private slots:
         QVERIFY(received.open(QIODevice::ReadOnly));
         QCOMPARE(received.readAll(), pictureBytes);
 
+        if (appearance == u"Light") {
+            // Without "Sync now": the first computer sends a new copy a few seconds after it
+            // (the library went quiet), the second asks every minute.
+            QVERIFY2(user.bringToFront(editor.pid()), user.whyText());
+            QVERIFY(editor.copy({{QStringLiteral("text/plain"), "copied while both sync on their own"}}));
+            QVERIFY2(user.waitUntil([&] { return libraryHolds(user, QStringLiteral("copied while both sync on their own")); }),
+                     "the copy was not saved");
+            QVERIFY2(other.waitUntil([&] { return libraryHolds(other, QStringLiteral("copied while both sync on their own")); },
+                                     75000),
+                     "the copy did not reach the other computer on its own");
+        }
+
         // Deleted there, gone here after the next pass.
         QVERIFY2(other.click(named(QStringLiteral("Done"))), other.whyText());
         QVERIFY2(other.waitGone(named(QStringLiteral("Sync account…"))), other.whyText());
+        const int liveAfterDeletion = clipsOnServer(server, database) - 1;
         QVERIFY2(other.click(card(QStringLiteral("copied on this computer"))), other.whyText());
         other.press(QStringLiteral("Delete"));
         QVERIFY2(other.waitFind(named(QStringLiteral("Delete 1"), QStringLiteral("push button"))), other.whyText());
         QVERIFY2(other.click(named(QStringLiteral("Delete 1"), QStringLiteral("push button"))), other.whyText());
-        QVERIFY2(other.waitUntil([&] { return clipsOnServer(server, database) == 2; }, 30000),
+        QVERIFY2(other.waitUntil([&] { return clipsOnServer(server, database) == liveAfterDeletion; }, 30000),
                  "the deletion did not reach the server");
+
         QVERIFY2(other.quit(), other.whyText());
         QVERIFY2(user.bringToFront(user.process().processId()), user.whyText());
         QVERIFY2(user.click(named(QStringLiteral("Sync now"))), user.whyText());
@@ -202,6 +217,61 @@ private slots:
 
         QVERIFY2(user.quit(), user.whyText());
         QCOMPARE(filesHolding(user.folder(QStringLiteral("../..")), kPassword.toUtf8()), QStringList());
+    }
+
+    // One computer and its mistakes: a mistyped password is refused with the way out and merges
+    // nothing; another user on the same server switches sync off, and turning it on again asks
+    // before anything merges (Cancel keeps the library as it is). Alone on the session's one
+    // keyring, so that no other program's passes read the passwords typed here.
+    void accountMistakes_data() { appearanceRows(); }
+    void accountMistakes()
+    {
+        QFETCH(QString, appearance);
+        test::SyncServer server;
+        if (!server.problem().isEmpty())
+            QSKIP(qPrintable(server.problem()));
+        const QString database = QStringLiteral("carol-clips-") + appearance.toLower();
+        const QUrl address = server.createUserDatabase(database, QStringLiteral("carol"), kPassword);
+        server.createUserDatabase(QStringLiteral("dave-clips-") + appearance.toLower(), QStringLiteral("dave"),
+                                  kOtherPassword);
+
+        Journey user(appearance);
+        user.seed([](ClipStore &store) { addClips(store, {{QStringLiteral("kept on this computer")}}); });
+        QVERIFY2(user.launch(), user.whyText());
+        QVERIFY2(openConnections(user), user.whyText());
+
+        QVERIFY2(enterAccount(user, address.toString(), QStringLiteral("carol"), QStringLiteral("apple-pie-24")),
+                 user.whyText());
+        QVERIFY2(user.waitGone(named(QStringLiteral("Database address"))), user.whyText());
+        QVERIFY2(user.click(named(QStringLiteral("Sync my library"), QStringLiteral("check box"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Sync is off · Sign in to your sync server in Settings → Connections.")),
+                               30000),
+                 user.whyText());
+        QCOMPARE(clipsOnServer(server, database), 0);
+
+        QVERIFY2(enterAccount(user, address.toString(), QStringLiteral("carol"), kPassword), user.whyText());
+        QVERIFY2(user.waitGone(named(QStringLiteral("Database address"))), user.whyText());
+        QVERIFY2(user.click(named(QStringLiteral("Sync my library"), QStringLiteral("check box"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Synced just now")), 30000), user.whyText());
+        QCOMPARE(clipsOnServer(server, database), 1);
+
+        // The other user can sign in to the same server, but is not the account this library
+        // merged with.
+        QVERIFY2(enterAccount(user, address.toString(), QStringLiteral("dave"), kOtherPassword), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Sync account changed · enable sync again to confirm your account"))),
+                 user.whyText());
+        QVERIFY2(user.click(named(QStringLiteral("Sync my library"), QStringLiteral("check box"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Use this account"), QStringLiteral("push button")), 30000),
+                 user.whyText());
+        user.shoot(QStringLiteral("cloud-sync-confirm-account"));
+        QVERIFY2(user.click(named(QStringLiteral("Cancel"), QStringLiteral("push button"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Cloud sync is off · local history is unchanged"))), user.whyText());
+        QCOMPARE(user.clips().size(), 1);
+        QCOMPARE(clipsOnServer(server, database), 1);
+
+        QVERIFY2(user.quit(), user.whyText());
+        for (const QString &password : {kPassword, kOtherPassword})
+            QCOMPARE(filesHolding(user.folder(QStringLiteral("../..")), password.toUtf8()), QStringList());
     }
 };
 
