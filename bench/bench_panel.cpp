@@ -3,6 +3,7 @@
 #include "clips/LazyClipArea.h"
 #include "panel/QuickPanel.h"
 #include "panel/QuickPanelState.h"
+#include "previews/FilePreview.h"
 #include "runtime/AppRuntime.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
@@ -205,6 +206,11 @@ static void BM_PanelPreviewText(benchmark::State &state)
             QTest::keyClick(field, Qt::Key_Space);
             QCoreApplication::sendPostedEvents();
             benchmark::DoNotOptimize(shown.panel.grab());
+            // A file's look arrives from the previews' pool: the figure includes showing it.
+            if (auto *file = shown.panel.findChild<FilePreview *>()) {
+                QTest::qWaitFor([file] { return file->form() != FilePreview::Form::loading; }, 5000);
+                benchmark::DoNotOptimize(shown.panel.grab());
+            }
         });
         if (!shown.panel.state().previewing())
             state.SkipWithError("the preview did not open");
@@ -276,6 +282,11 @@ static void BM_PanelPreviewKind(benchmark::State &state)
             QTest::keyClick(field, Qt::Key_Space);
             QCoreApplication::sendPostedEvents();
             benchmark::DoNotOptimize(shown.panel.grab());
+            // A file's look arrives from the previews' pool: the figure includes showing it.
+            if (auto *file = shown.panel.findChild<FilePreview *>()) {
+                QTest::qWaitFor([file] { return file->form() != FilePreview::Form::loading; }, 5000);
+                benchmark::DoNotOptimize(shown.panel.grab());
+            }
         });
         if (!shown.panel.state().previewing())
             state.SkipWithError("the preview did not open");

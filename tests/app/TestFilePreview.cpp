@@ -7,9 +7,9 @@
 #include "previews/SVGPreview.h"
 #include "previews/VideoPlayback.h"
 #include "previews/VideoPreview.h"
+#include "ui/LazyTextView.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -122,18 +122,20 @@ private slots:
         auto preview = shown(r, clip);
         QVERIFY(examined(*preview));
         QCOMPARE(preview->form(), FilePreview::Form::text);
-        const QString text = preview->textView()->toPlainText();
+        const QString text = preview->textView()->text();
         QCOMPARE(text.size(), FilePreview::kTextBytes - 1);
         QCOMPARE(text.at(10), QChar(0xFFFD));
         QCOMPARE(text.back(), QLatin1Char('a'));
-        QVERIFY(preview->textView()->isReadOnly());
         QVERIFY(preview->cutNote() && preview->cutNote()->isVisible());
+        // One line of 256 KB is laid out only where it shows, not wrapped whole.
+        QTRY_VERIFY(preview->textView()->laidOutCount() > 0);
+        QVERIFY(preview->textView()->laidOutCount() < preview->textView()->pieceCount() / 10);
 
         // A short file is shown whole, with no note.
         const Clip whole = r.addWithFile(ClipKind::file, "caf\xC3\xA9\n", QStringLiteral("short.txt"));
         auto small = shown(r, whole);
         QVERIFY(examined(*small));
-        QCOMPARE(small->textView()->toPlainText(), QStringLiteral("café\n"));
+        QCOMPARE(small->textView()->text(), QStringLiteral("café\n"));
         QVERIFY(!small->cutNote());
     }
 

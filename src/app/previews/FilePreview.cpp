@@ -7,6 +7,7 @@
 #include "image/ImageTransforms.h"
 #include "io/FileSystem.h"
 #include "ui/DesktopFiles.h"
+#include "ui/LazyTextView.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -213,14 +213,14 @@ void FilePreview::apply(Look look)
         auto *box = new QVBoxLayout(m_textBox);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(6);
-        m_text = new QPlainTextEdit(m_textBox);
+        // Laid out only where it shows: a file of one 256 KB line in a text editor's view took
+        // seconds of the main thread to wrap.
+        m_text = new ui::LazyTextView(m_textBox);
         m_text->setObjectName(QStringLiteral("file-preview-text"));
         m_text->setAccessibleName(QStringLiteral("Text of ") + look.name);
-        m_text->setReadOnly(true);
-        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         m_text->setFrameShape(QFrame::NoFrame);
         m_text->setFont(ui::pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12));
-        m_text->setPlainText(look.text);
+        m_text->setText(look.text);
         box->addWidget(m_text, 1);
         if (look.cut) {
             m_cutNote = new QLabel(QStringLiteral("Only the first 256 KB of this file are shown."), m_textBox);

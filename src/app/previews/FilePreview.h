@@ -8,13 +8,15 @@
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 
 namespace ondrel {
 
 class PreviewService;
 class SVGAssetPreview;
 class VideoPreview;
+namespace ui {
+class LazyTextView;
+}
 
 // A clip's first attachment shown by what it holds, looked at on the previews' pool when the
 // view is first shown: a picture large, a text's first 256 KiB (UTF-8, anything else replaced)
@@ -52,7 +54,7 @@ public:
     const QString &path() const { return m_path; }
     Form form() const { return m_form; }
     const QImage &picture() const { return m_picture; }
-    QPlainTextEdit *textView() const { return m_text; }
+    ui::LazyTextView *textView() const { return m_text; }
     QLabel *cutNote() const { return m_cutNote; }
     VideoPreview *player() const { return m_player; }
     SVGAssetPreview *drawing() const { return m_drawing; }
@@ -90,7 +92,7 @@ private:
     QLabel *m_cardSize = nullptr;
     QIcon m_icon;
     QWidget *m_textBox = nullptr;
-    QPlainTextEdit *m_text = nullptr;
+    ui::LazyTextView *m_text = nullptr;
     QLabel *m_cutNote = nullptr;
     VideoPreview *m_player = nullptr;
     SVGAssetPreview *m_drawing = nullptr;
