@@ -42,10 +42,10 @@ public:
     // the registered MIME type of the extension: image/* an image, video/* a video, else a file.
     static ClipKind kind(const QString &storedPath);
 
-    // The file an attachment row may show: the store's resolution of the stored path inside the
-    // library's attachment folder, when that is a regular file itself (lstat, never through a
-    // link) of at most kMaximumAssetBytes. None otherwise. Reads the file system: never on the
-    // main thread.
+    // The file an attachment row may show: the store's resolution of the stored path (its links
+    // resolved, and only when it stays inside the library's attachment folder), when what it
+    // resolves to is a regular file (lstat) of at most kMaximumAssetBytes. None otherwise. Reads
+    // the file system: never on the main thread.
     static std::optional<QString> assetFile(const QString &libraryFolder, const QString &storedPath);
 
 private:
