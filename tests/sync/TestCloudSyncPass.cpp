@@ -195,13 +195,26 @@ private slots:
         QTRY_COMPARE(rig.hub->busy(), false);
         QCOMPARE(rig.accounts->records->records().size(), 1);
 
+        // A change made while a pass sends goes with a pass of its own, not with the next
+        // timer's.
+        bool once = true;
+        rig.accounts->records->setOnCall([&](const QString &kind) {
+            if (kind == u"modify" && std::exchange(once, false))
+                rig.addText(QStringLiteral("copied while sending"));
+        });
+        rig.addText(QStringLiteral("sent"));
+        QTRY_COMPARE(rig.accounts->records->records().size(), 3);
+        QTRY_COMPARE(rig.hub->busy(), false);
+        rig.accounts->records->setOnCall({});
+        const int lookups = rig.accounts->lookups;
+
         // A pass that ends with an error forgets the digest: the next settings change syncs.
         rig.accounts->records->failNextCalls(1, CloudCode::networkUnavailable);
         rig.addText(QStringLiteral("newer"));
-        QTRY_COMPARE(rig.accounts->lookups, 3);
+        QTRY_COMPARE(rig.accounts->lookups, lookups + 1);
         QTRY_VERIFY(rig.hub->cloudState().startsWith(QStringLiteral("Sync paused")));
         rig.setPreferences([](Preferences &p) { p.captureSound = false; });
-        QTRY_COMPARE(rig.accounts->lookups, 4);
+        QTRY_COMPARE(rig.accounts->lookups, lookups + 2);
         QTRY_COMPARE(rig.hub->cloudState(), QStringLiteral("Synced just now"));
     }
 

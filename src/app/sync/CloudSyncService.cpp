@@ -67,9 +67,10 @@ QString CloudSyncService::downloadsFolder(const QString &libraryDirectory)
 
 bool CloudSyncService::enabled() const { return m_store.snapshot().preferences.iCloudEnabled; }
 
-QCoro::Task<QString> CloudSyncService::digest() const
+QCoro::Task<QString> CloudSyncService::digest() const { return digest(m_store.snapshot()); }
+
+QCoro::Task<QString> CloudSyncService::digest(LibrarySnapshot library)
 {
-    LibrarySnapshot library = m_store.snapshot();
     QFuture<QString> hashing = QtConcurrent::run([library = std::move(library)]() mutable {
         library.preferences = Preferences();
         QByteArray encoded;
@@ -256,6 +257,9 @@ QCoro::Task<void> CloudSyncService::sync()
             QCoro::Task<void> downloading = CloudSync::download(remote, m_store, *database, report, authorized);
             co_await downloading;
         }
+        // What the upload sends at most: a change made after this moment differs from the
+        // pass's digest, so the change that follows it starts another pass.
+        LibrarySnapshot sent = m_store.snapshot();
         {
             QCoro::Task<void> uploading = CloudSync::upload(remote, m_store, *database, report, authorized);
             co_await uploading;
@@ -271,7 +275,7 @@ QCoro::Task<void> CloudSyncService::sync()
             setState(report.summary());
             co_return;
         }
-        QCoro::Task<QString> hashing = digest();
+        QCoro::Task<QString> hashing = digest(std::move(sent));
         const QString now = co_await hashing;
         if (!self || !cloudAuthorized(token, identity))
             co_return;
@@ -393,6 +397,10 @@ void CloudSyncService::startAutomaticSync()
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(m_options.debounce);
     connect(m_debounce, &QTimer::timeout, this, [this] { libraryChanged(); });
+    connect(this, &CloudSyncService::passEnded, m_debounce, [this] {
+        if (std::exchange(m_changedDuringPass, false))
+            m_debounce->start();
+    });
     // Every later library restarts the quiet period; the current one is not a change.
     connect(&m_store, &ClipStore::snapshotChanged, m_debounce, [debounce = m_debounce] { debounce->start(); });
 
@@ -410,6 +418,11 @@ QCoro::Task<void> CloudSyncService::libraryChanged()
     const QPointer<CloudSyncService> self(this);
     if (!enabled())
         co_return;
+    if (m_lines.busy()) {
+        // This pass may have sent the library before the change: it goes with a pass of its own.
+        m_changedDuringPass = true;
+        co_return;
+    }
     QCoro::Task<QString> hashing = digest();
     const QString now = co_await hashing;
     if (!self || !enabled() || now == m_lastSyncDigest)

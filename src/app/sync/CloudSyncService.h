@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SyncAccount.h"
+#include "model/Models.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -99,9 +100,11 @@ public:
     const std::optional<std::pair<quint64, QString>> &pendingAccount() const { return m_pending; }
     const QString &lastSyncDigest() const { return m_lastSyncDigest; }
 
-    // The digest of the library with its preferences left out (settings never count as a
-    // change); empty when it cannot be encoded. Computed on a worker.
+    // The digest of a library (the store's as it is now when none is given) with its
+    // preferences left out (settings never count as a change); empty when it cannot be
+    // encoded. Computed on a worker.
     QCoro::Task<QString> digest() const;
+    static QCoro::Task<QString> digest(LibrarySnapshot library);
 
     // Switches sync off with `reason` as the status line; with `requiringConfirmation` the next
     // switch-on asks to confirm the account. Saves only when the stored preferences change.
@@ -152,6 +155,8 @@ private:
     QTimer *m_debounce = nullptr;
     QTimer *m_timer = nullptr;
     bool m_observing = false;
+    // The library changed while a pass ran: its quiet period starts again when the pass ends.
+    bool m_changedDuringPass = false;
 };
 
 } // namespace ondrel
