@@ -1,3 +1,4 @@
+#include "StepGate.h"
 #include "SyncFixture.h"
 #include "TestRegistry.h"
 
@@ -299,6 +300,29 @@ private slots:
                                  finish(CloudSync::upload({}, *a.store, db, report, auth.check())));
         QCOMPARE(report.uploaded, 0);
         QCOMPARE(db.records().size(), 3);
+    }
+
+    // A change already in the journal is saved: the upload does not wait for a rewrite that
+    // folds it into library.json.
+    void foldInProgressIsNotWaitedFor()
+    {
+        Computer a;
+        a.seed(clips(1));
+        StepGate gate("rewrite.begin");
+        Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("journalled"), QStringLiteral("Gedit"),
+                                 QStringLiteral("org.gnome.gedit"));
+        QVERIFY(a.store->wait(a.store->insert(clip, false).saved));
+        // The quiet period ends at once: the fold starts and is held before it writes.
+        a.store->setFoldDelay(1);
+        QTRY_VERIFY(gate.waitUntilHeld(10));
+        MemoryDatabase db;
+        CountedAuthorization auth;
+        CloudSyncReport report;
+        QCoro::Task<void> uploading = CloudSync::upload({}, *a.store, db, report, auth.check());
+        QTRY_VERIFY(uploading.isReady());
+        QCOMPARE(report.uploaded, 2);
+        gate.release();
+        QVERIFY(a.store->flush());
     }
 
     // A library that cannot be saved uploads nothing.

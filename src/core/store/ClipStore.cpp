@@ -798,6 +798,11 @@ bool ClipStore::hasUnfoldedChanges() const
     return m_journalHoldsChanges || !m_pendingRecords.isEmpty() || !m_journalInSync;
 }
 
+bool ClipStore::hasUnsavedChanges() const
+{
+    return !m_pendingRecords.isEmpty() || !m_journalInSync || (m_runningHandoff && m_runningHandoff->hadRecords);
+}
+
 void ClipStore::requestFold()
 {
     if (!mayWrite() || !hasUnfoldedChanges())

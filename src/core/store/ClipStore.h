@@ -370,6 +370,10 @@ private:
     bool recordChange(const LibraryChange &change);
     void requestFold();
     bool hasUnfoldedChanges() const;
+    // Whether a change is not yet durable: published but not appended to the journal (or
+    // appending now), or waiting for a rewrite because the journal could not take it. A fold
+    // of a journal that holds everything does not count.
+    bool hasUnsavedChanges() const;
     void replaceAll(LibrarySnapshot snapshot, const LibraryChange &change);
     EditResult finished(const LibraryChange &change, bool housekeeping = true);
     // The writer: starts the next write when one is waiting and none runs; settles a finished

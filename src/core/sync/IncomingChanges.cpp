@@ -84,9 +84,8 @@ QCoro::Task<bool> IncomingChanges::writeUnwritten()
     ClipStore &store = m_store;
     if (!store.mayWrite())
         co_return false;
-    const bool unwritten =
-        store.m_waiting || store.m_running || !store.m_pendingRecords.isEmpty() || !store.m_journalInSync;
-    if (!unwritten)
+    // A rewrite folding a journal that already holds every change is not waited for.
+    if (!store.hasUnsavedChanges())
         co_return true;
     QPointer<ClipStore> self(&store);
     SaveTicket ticket = store.publish(LibraryChange());
