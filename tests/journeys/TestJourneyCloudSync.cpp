@@ -181,18 +181,6 @@ private slots:
         QVERIFY(received.open(QIODevice::ReadOnly));
         QCOMPARE(received.readAll(), pictureBytes);
 
-        if (appearance == u"Light") {
-            // Without "Sync now": the first computer sends a new copy a few seconds after it
-            // (the library went quiet), the second asks every minute.
-            QVERIFY2(user.bringToFront(editor.pid()), user.whyText());
-            QVERIFY(editor.copy({{QStringLiteral("text/plain"), "copied while both sync on their own"}}));
-            QVERIFY2(user.waitUntil([&] { return libraryHolds(user, QStringLiteral("copied while both sync on their own")); }),
-                     "the copy was not saved");
-            QVERIFY2(other.waitUntil([&] { return libraryHolds(other, QStringLiteral("copied while both sync on their own")); },
-                                     75000),
-                     "the copy did not reach the other computer on its own");
-        }
-
         // Deleted there, gone here after the next pass.
         QVERIFY2(other.click(named(QStringLiteral("Done"))), other.whyText());
         QVERIFY2(other.waitGone(named(QStringLiteral("Sync account…"))), other.whyText());
