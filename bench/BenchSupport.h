@@ -11,7 +11,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace ondrel::bench {
+
+// Reports the frames of a scroll (each frame's main-thread milliseconds): their number, the
+// longest, the 99th percentile and the median.
+inline void reportFrames(benchmark::State &state, std::vector<double> frames)
+{
+    if (frames.empty())
+        return;
+    std::sort(frames.begin(), frames.end());
+    state.counters["frames"] = double(frames.size());
+    state.counters["frame_max_ms"] = frames.back();
+    state.counters["frame_p99_ms"] = frames[size_t(frames.size() * 0.99)];
+    state.counters["frame_median_ms"] = frames[frames.size() / 2];
+}
 
 // A 1920 x 1080 desktop with a title bar, sidebar, toolbar and two columns of body text, as a
 // PNG; `variant` changes the words so that no two pictures are equal.

@@ -145,12 +145,8 @@ void BM_CombinedPreviewScroll(benchmark::State &state)
             QThread::msleep(4); // the rest of a 60 Hz frame, when the workers run
         }
     }
-    std::sort(frames.begin(), frames.end());
     state.counters["open_ms"] = openMs;
-    state.counters["frames"] = double(frames.size());
-    state.counters["frame_max_ms"] = frames.back();
-    state.counters["frame_p99_ms"] = frames[size_t(frames.size() * 0.99)];
-    state.counters["frame_median_ms"] = frames[frames.size() / 2];
+    bench::reportFrames(state, std::move(frames));
     state.counters["rows_made_max"] = mostRows;
 }
 BENCHMARK(BM_CombinedPreviewScroll)->Iterations(1)->Unit(benchmark::kSecond);

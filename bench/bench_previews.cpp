@@ -139,11 +139,7 @@ void BM_ScrollMediaGrid(benchmark::State &state)
             QThread::msleep(4); // the rest of a 60 Hz frame, when the workers run
         }
     }
-    std::sort(frames.begin(), frames.end());
-    state.counters["frames"] = double(frames.size());
-    state.counters["frame_max_ms"] = frames.back();
-    state.counters["frame_p99_ms"] = frames[size_t(frames.size() * 0.99)];
-    state.counters["frame_median_ms"] = frames[frames.size() / 2];
+    bench::reportFrames(state, std::move(frames));
     state.counters["cache_max_MiB"] = double(maxCost) / (1024 * 1024);
     state.counters["cache_entries"] = rig.previews->thumbnails().count();
     state.SetLabel(state.range(0) ? "media previews" : "placeholders");
