@@ -33,6 +33,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 #include <sys/resource.h>
 #include <time.h>
 
@@ -106,41 +108,51 @@ struct Account {
     {
         url = server->createUserDatabase(name, QStringLiteral("bench"), QStringLiteral("pw"));
     }
-    // The server's and the transport's share of a metadata read: every page of `_changes` as
-    // the engine asks for it (the same account, one connection), one after another, taken as
-    // bytes (only the cursor is looked for).
-    double rawChangesSeconds() const
+    // The server's and the transport's share of a metadata read: every page of `_all_docs` in
+    // the ranges the database reads (the same account, a range a connection, all at once), taken
+    // as bytes (only the last identifier is looked for).
+    double rawMetadataSeconds() const
     {
         QNetworkAccessManager network;
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray since;
-        for (;;) {
+        const QStringList bounds = CouchDatabase::rangeBounds();
+        const auto key = [](const QString &id) {
+            return QString::fromLatin1(QUrl::toPercentEncoding(u'"' + id + u'"'));
+        };
+        QEventLoop loop;
+        int reading = 0;
+        std::function<void(int, QString)> ask = [&](int range, QString after) {
             QUrl page = url;
-            page.setPath(url.path() + QStringLiteral("/_changes"));
-            page.setQuery(QStringLiteral("include_docs=true&limit=200")
-                          + (since.isEmpty() ? QString() : QStringLiteral("&since=") + QString::fromLatin1(since)));
+            page.setPath(url.path() + QStringLiteral("/_all_docs"));
+            QString query = QStringLiteral("include_docs=true&limit=200");
+            if (!after.isEmpty())
+                query += QStringLiteral("&startkey=") + key(after);
+            if (range < bounds.size())
+                query += QStringLiteral("&endkey=") + key(bounds.at(range)) + QStringLiteral("&inclusive_end=false");
+            page.setQuery(query);
             QNetworkRequest request(page);
             request.setRawHeader("Authorization", "Basic " + QByteArrayLiteral("bench:pw").toBase64());
             QNetworkReply *reply = network.get(request);
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            if (!reply->isFinished())
-                loop.exec();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QByteArray body = reply->readAll();
-            reply->deleteLater();
-            const qsizetype rows = body.count("\"seq\"");
-            const qsizetype at = body.lastIndexOf("\"last_seq\":");
-            if (status != 200 || rows < 200 || at < 0)
-                break;
-            qsizetype end = at + 11;
-            while (end < body.size() && body.at(end) != ',' && body.at(end) != '}')
-                ++end;
-            since = body.mid(at + 11, end - at - 11).trimmed();
-            if (since.startsWith('"'))
-                since = QUrl::toPercentEncoding(QString::fromUtf8(since.mid(1, since.size() - 2)));
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply, range, after] {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                const QByteArray body = reply->readAll();
+                reply->deleteLater();
+                const qsizetype rows = body.count("{\"id\":\"");
+                const qsizetype at = body.lastIndexOf("{\"id\":\"");
+                const QString last = at < 0 ? QString() : QString::fromUtf8(body.mid(at + 7, body.indexOf('"', at + 7) - at - 7));
+                if (status == 200 && rows >= 200 && !last.isEmpty() && last != after) {
+                    ask(range, last);
+                } else if (--reading == 0) {
+                    loop.quit();
+                }
+            });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        for (int range = 0; range <= bounds.size(); ++range) {
+            ++reading;
+            ask(range, range > 0 ? bounds.at(range - 1) : QString());
         }
+        loop.exec();
         return double(clock.nsecsElapsed()) / 1e9;
     }
     std::unique_ptr<CouchDatabase> open(const QString &downloads) const
@@ -217,7 +229,7 @@ void BM_PassWithOneChange(benchmark::State &state)
         const CloudSyncReport report = a.pass();
         state.counters["pass_s"] = double(clock.nsecsElapsed()) / 1e9;
         state.counters["metadata_s"] = a.metadataSeconds;
-        state.counters["raw_changes_s"] = account.rawChangesSeconds();
+        state.counters["raw_metadata_s"] = account.rawMetadataSeconds();
         state.counters["longest_main_block_ms"] = watch.longestMs();
         state.counters["longest_main_busy_ms"] = watch.longestBusyMs();
         state.counters["uploaded"] = double(report.uploaded);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sync server's own share of a pass: how long pouchdb-server (in memory, on 127.0.0.1) takes
-# to hand out the metadata of N records, 200 a page through `_changes` with include_docs, read
-# one page after another with curl (the sum of curl's own times, request to last byte). The
-# records look like Ondrel's: the same fields and a small "payload" attachment each.
+# to hand out the metadata of N records, 200 a page through `_all_docs` with include_docs, in the
+# six ranges of identifiers Ondrel reads at once (a kept-alive connection each; the wall time
+# from the first request to the last byte). The records look like Ondrel's: the same fields and a
+# small "payload" attachment each.
 #
 #   bench/bench_sync_server.sh [records]      (default 50000)
 set -euo pipefail
@@ -38,7 +39,7 @@ payload = base64.b64encode(os.urandom(300)).decode()
 for at in range(0, records, 1000):
     docs = []
     for i in range(at, min(at + 1000, records)):
-        item = str(uuid.UUID(int=i + 1)).upper()
+        item = str(uuid.uuid4()).upper()
         docs.append({"_id": "clip-" + item, "type": "OndrelItem", "itemID": item, "category": "clip",
                      "changed": 787000000.123456 + i, "deleted": "",
                      "_attachments": {"payload": {"content_type": "application/json", "data": payload}}})
@@ -51,17 +52,32 @@ for batch in "$scratch"/batch-*.json; do
         "$base/bench/_bulk_docs" >/dev/null
 done
 
-# Each page's time as curl measures it.
-since="" pages=0 seconds=0
-while :; do
-    url="$base/bench/_changes?include_docs=true&limit=200"
-    [ -n "$since" ] && url="$url&since=$since"
-    took="$(curl -sf -u bench:pw -o "$scratch/page.json" -w '%{time_total}' "$url")"
-    seconds="$(echo "$seconds + $took" | bc)"
-    pages=$((pages + 1))
-    rows="$( (grep -o '"seq":' "$scratch/page.json" || true) | wc -l)"
-    since="$( (grep -o '"last_seq":[^,}]*' "$scratch/page.json" || true) | cut -d: -f2 | tr -d '"')"
-    [ "$rows" -lt 200 ] && break
-done
+# The six ranges at once, as Ondrel reads them (the bounds of CouchDatabase::rangeBounds).
+cat >"$scratch/read.py" <<'PY'
+import base64, http.client, json, sys, threading, time, urllib.parse
+port = int(sys.argv[1])
+bounds = ["clip-3", "clip-6", "clip-9", "clip-C", "clip-E"]
+auth = "Basic " + base64.b64encode(b"bench:pw").decode()
+pages = [0] * (len(bounds) + 1)
+def key(k): return urllib.parse.quote(json.dumps(k))
+def read(r):
+    c = http.client.HTTPConnection("127.0.0.1", port)
+    after = bounds[r - 1] if r > 0 else None
+    while True:
+        q = "/bench/_all_docs?include_docs=true&limit=200"
+        if after: q += "&startkey=" + key(after)
+        if r < len(bounds): q += "&endkey=" + key(bounds[r]) + "&inclusive_end=false"
+        c.request("GET", q, headers={"Authorization": auth})
+        rows = json.loads(c.getresponse().read())["rows"]
+        pages[r] += 1
+        if len(rows) < 200 or rows[-1]["id"] == after: break
+        after = rows[-1]["id"]
+start = time.time()
+threads = [threading.Thread(target=read, args=(r,)) for r in range(len(bounds) + 1)]
+for t in threads: t.start()
+for t in threads: t.join()
+print("%d %.2f" % (sum(pages), time.time() - start))
+PY
+read -r pages seconds < <(python3 "$scratch/read.py" "$port")
 printf 'records %d, pages %d: server and transport %.2f s (load %s)\n' \
     "$records" "$pages" "$seconds" "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -11,6 +11,8 @@
 #include "sync/MemoryDatabase.h"
 #include "util/Uuid.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace ondrel;
@@ -24,10 +26,9 @@ const QString kMadeUpTag = QStringLiteral("1-0123456789abcdef0123456789abcdef");
 QString nameOf(int n) { return recordName(kClipCategory, QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')))); }
 
 // A clip record as the upload writes it, its files in `folder`.
-CloudRecord clipRecord(int n, Date changed, const QString &folder, const QByteArray &payload = "{}",
-                       const QList<QByteArray> &assets = {})
+CloudRecord clipRecordNamed(const QString &name, Date changed, const QString &folder, const QByteArray &payload = "{}",
+                            const QList<QByteArray> &assets = {})
 {
-    const QString name = nameOf(n);
     CloudRecord r(name);
     r.set(Field::itemID, name.mid(5));
     r.set(Field::category, kClipCategory);
@@ -48,6 +49,12 @@ CloudRecord clipRecord(int n, Date changed, const QString &folder, const QByteAr
     r.set(Field::assetKey, QStringLiteral("key-%1").arg(assets.size()));
     r.set(Field::assetCount, double(assets.size()));
     return r;
+}
+
+CloudRecord clipRecord(int n, Date changed, const QString &folder, const QByteArray &payload = "{}",
+                       const QList<QByteArray> &assets = {})
+{
+    return clipRecordNamed(nameOf(n), changed, folder, payload, assets);
 }
 
 QByteArray bytesOf(const CloudAsset &asset) { return fs::readAll(asset.path, qint64(1) << 30); }
@@ -100,7 +107,8 @@ private slots:
         QTest::addColumn<QString>("behaviour");
         for (const QString backend : {QStringLiteral("memory"), QStringLiteral("couch")}) {
             for (const char *behaviour : {"stale tag", "tag on a missing record", "existing name", "attachments kept",
-                                          "17-digit date", "missing database", "450 through the cursor"})
+                                          "17-digit date", "missing database", "450 through the cursor",
+                                          "every name once, small pages"})
                 QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QLatin1String(behaviour)))
                     << backend << QString::fromLatin1(behaviour);
         }
@@ -193,6 +201,48 @@ private:
             const RemoteMap map = finish(fetchMetadata(*db, report, [] { return true; }));
             QCOMPARE(map.size(), 450);
             QVERIFY(report.issues.isEmpty());
+        } else if (behaviour == u"every name once, small pages") {
+            // Names all over the identifier space, read seven at a time: each comes once.
+            QSet<QString> expected;
+            QList<CloudRecord> records;
+            for (int i = 0; i < 120; ++i) {
+                const QString name = recordName(kClipCategory, QUuid::createUuid());
+                records.append(clipRecordNamed(name, Date(i), folder));
+                expected.insert(name);
+            }
+            for (const CloudResult &r : finish(db->modify(records)))
+                QVERIFY(r.record);
+            if (backend == u"couch") {
+                // Not records: a design document and a document deleted on the server. A record
+                // named like a bound between the ranges is read once like any other.
+                const QString database = QStringLiteral("library-%1").arg(m_databases);
+                QCOMPARE(m_server->call("PUT", database + QStringLiteral("/_design/x"), R"({"views":{}})").first, 201);
+                QCOMPARE(m_server->call("PUT", database + QStringLiteral("/clip-Z"), R"({"type":"other"})").first, 201);
+                const auto made = m_server->call("PUT", database + QStringLiteral("/gone"), R"({"type":"OndrelItem"})");
+                QCOMPARE(made.first, 201);
+                const QString rev = QJsonDocument::fromJson(made.second).object().value(QStringLiteral("rev")).toString();
+                QCOMPARE(m_server->call("DELETE", database + QStringLiteral("/gone?rev=") + rev, {}).first, 200);
+                QCOMPARE(m_server->call("PUT", database + QStringLiteral("/clip-9"),
+                                        R"({"type":"OndrelItem","category":"clip","changed":1})")
+                             .first,
+                         201);
+                expected.insert(QStringLiteral("clip-9"));
+            }
+            QMap<QString, int> seen;
+            CloudPage page = finish(db->query(kMetadataKeys, 7));
+            int pages = 1;
+            for (;;) {
+                QVERIFY(page.results.size() <= 7);
+                for (const CloudResult &r : std::as_const(page.results))
+                    seen[r.name] += 1;
+                if (!page.cursor)
+                    break;
+                QVERIFY(++pages < 100);
+                page = finish(db->queryMore(*page.cursor, kMetadataKeys, 7));
+            }
+            QCOMPARE(QSet<QString>(seen.keyBegin(), seen.keyEnd()), expected);
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                QVERIFY2(it.value() == 1, qPrintable(it.key()));
         }
     }
 

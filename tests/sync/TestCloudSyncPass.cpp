@@ -218,6 +218,50 @@ private slots:
         QTRY_COMPARE(rig.hub->cloudState(), QStringLiteral("Synced just now"));
     }
 
+    // The digest a clean pass keeps is of the library it sent: what it downloaded and what was
+    // copied while it read the server are in it; a copy made while it sends is not.
+    void passDigest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("current");
+        QTest::addColumn<bool>("asBefore");
+        QTest::newRow("nothing else") << QString() << true << true;
+        QTest::newRow("downloaded") << QStringLiteral("download") << true << false;
+        QTest::newRow("copied while reading") << QStringLiteral("query") << true << false;
+        QTest::newRow("copied while sending") << QStringLiteral("modify") << false << true;
+    }
+    void passDigest()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, current);
+        QFETCH(bool, asBefore);
+        SyncRig rig;
+        rig.consented();
+        rig.addText(QStringLiteral("here"));
+        const QString before = finish(CloudSyncService::digest(rig.store->snapshot()));
+        std::unique_ptr<SyncRig> other;
+        bool once = true;
+        if (change == u"download") {
+            other = std::make_unique<SyncRig>();
+            other->accounts->records = rig.accounts->records;
+            other->consented();
+            other->addText(QStringLiteral("from the other computer"));
+            finish(other->hub->sync());
+            QCOMPARE(other->hub->cloudState(), QStringLiteral("Synced just now"));
+        } else if (!change.isEmpty()) {
+            rig.accounts->records->setOnCall([&rig, &once, change](const QString &kind) {
+                if (kind == change && std::exchange(once, false))
+                    rig.addText(QStringLiteral("copied meanwhile"));
+            });
+        }
+        finish(rig.hub->sync());
+        rig.accounts->records->setOnCall({});
+        QCOMPARE(rig.hub->cloudState(), QStringLiteral("Synced just now"));
+        const QString now = finish(CloudSyncService::digest(rig.store->snapshot()));
+        QCOMPARE(rig.service().lastSyncDigest() == now, current);
+        QCOMPARE(rig.service().lastSyncDigest() == before, asBefore);
+    }
+
     void timer()
     {
         using namespace std::chrono_literals;

@@ -67,6 +67,22 @@ QString CloudSyncService::downloadsFolder(const QString &libraryDirectory)
 
 bool CloudSyncService::enabled() const { return m_store.snapshot().preferences.iCloudEnabled; }
 
+namespace {
+
+// The same library without reading it: each part still shares its data with the other's (the
+// store copies a part before it changes it). Settings are not part of the digest.
+bool sameData(const LibrarySnapshot &a, const LibrarySnapshot &b)
+{
+    const bool collectionTombstones = a.collectionTombstones.has_value() == b.collectionTombstones.has_value()
+                                      && (!a.collectionTombstones
+                                          || a.collectionTombstones->isSharedWith(*b.collectionTombstones));
+    return a.version == b.version && a.clips.refs().isSharedWith(b.clips.refs())
+           && a.collections.isSharedWith(b.collections) && a.rules.isSharedWith(b.rules)
+           && a.tombstones.isSharedWith(b.tombstones) && collectionTombstones;
+}
+
+} // namespace
+
 QCoro::Task<QString> CloudSyncService::digest() const { return digest(m_store.snapshot()); }
 
 QCoro::Task<QString> CloudSyncService::digest(LibrarySnapshot library)
@@ -246,6 +262,10 @@ QCoro::Task<void> CloudSyncService::sync()
         if (!authorized())
             throw CloudSyncStopped();
         CloudSyncReport report;
+        // The digest of the library as it is now is made on a worker while the server is read:
+        // when neither the download nor the user changed the library, it is the pass's own.
+        LibrarySnapshot atStart = m_store.snapshot();
+        QCoro::Task<QString> earlyDigest = digest(atStart);
         // Each phase's task is gone before the next starts; the phases and this frame hand
         // their holds on the map to workers, so that the main thread never frees it.
         CloudSync::RemoteMap remote;
@@ -260,6 +280,8 @@ QCoro::Task<void> CloudSyncService::sync()
         // What the upload sends at most: a change made after this moment differs from the
         // pass's digest, so the change that follows it starts another pass.
         LibrarySnapshot sent = m_store.snapshot();
+        const bool unchanged = sameData(atStart, sent);
+        freeOnWorker(std::move(atStart));
         {
             QCoro::Task<void> uploading = CloudSync::upload(remote, m_store, *database, report, authorized);
             co_await uploading;
@@ -275,8 +297,14 @@ QCoro::Task<void> CloudSyncService::sync()
             setState(report.summary());
             co_return;
         }
-        QCoro::Task<QString> hashing = digest(std::move(sent));
-        const QString now = co_await hashing;
+        QString now;
+        if (unchanged) {
+            freeOnWorker(std::move(sent));
+            now = co_await earlyDigest;
+        } else {
+            QCoro::Task<QString> hashing = digest(std::move(sent));
+            now = co_await hashing;
+        }
         if (!self || !cloudAuthorized(token, identity))
             co_return;
         m_lastSyncDigest = now;

@@ -8,8 +8,10 @@
 #include "io/FileSystem.h"
 #include "json/JsonWriter.h"
 #include "sync/CloudRecordFormat.h"
+#include "util/OnceSignal.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -19,6 +21,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <simdjson.h>
+
+#include <array>
 
 namespace ondrel {
 
@@ -139,70 +143,46 @@ std::optional<CloudRecord> recordOf(simdjson::dom::element doc, const QStringLis
 
 struct ParsedPage {
     QList<CloudResult> results;
+    // Rows in the answer, whatever they held.
     qsizetype rows = 0;
-    QString lastSeq;
+    // The identifier of the last row: where the next page of the range starts.
+    QString lastId;
 };
 
-ParsedPage parseChanges(const QByteArray &body, const QStringList &keys)
+// One page of a range of `_all_docs`. The page starts at the last identifier of the page before
+// (`after`), which the server repeats as its first row unless that document went meanwhile: the
+// repeat is left out here, so a record is never lost to a deletion between two pages.
+ParsedPage parseRangePage(const QByteArray &body, const QStringList &keys, const QString &after)
 {
     simdjson::dom::parser parser;
     const simdjson::dom::element root = parse(parser, body);
     ParsedPage page;
-    simdjson::dom::array results;
-    if (root["results"].get(results) != simdjson::SUCCESS)
+    simdjson::dom::array rows;
+    if (root["rows"].get(rows) != simdjson::SUCCESS)
         throw failure(CloudCode::internalError, QStringLiteral("Your sync server sent an answer Ondrel couldn’t read"));
-    for (simdjson::dom::element row : results) {
+    for (simdjson::dom::element row : rows) {
         ++page.rows;
         std::string_view id;
-        if (row["id"].get(id) || text(id).startsWith(u"_design/"))
+        if (row["id"].get(id))
             continue;
-        bool deleted = false;
-        if (row["deleted"].get(deleted) == simdjson::SUCCESS && deleted)
+        page.lastId = text(id);
+        if (page.lastId.startsWith(u"_design/") || (page.rows == 1 && !after.isEmpty() && page.lastId == after))
             continue;
         simdjson::dom::element doc;
-        if (row["doc"].get(doc) != simdjson::SUCCESS)
+        if (row["doc"].get(doc) != simdjson::SUCCESS || doc.is_null())
             continue;
         if (auto record = recordOf(doc, keys))
             page.results.append({record->name(), std::move(record), std::nullopt});
     }
-    simdjson::dom::element last;
-    if (root["last_seq"].get(last) == simdjson::SUCCESS)
-        page.lastSeq = last.is_string() ? text(last.get_string().value()) : text(simdjson::to_string(last));
     return page;
 }
 
-// The cursor of the page after this one, found without decoding the answer: the last sequence,
-// when the answer looks like a full page. A guess only (the decoded page decides): a wrong one
-// costs a request that goes unused.
-std::optional<QString> likelyCursor(const QByteArray &body, int limit)
+// A document identifier as a key of `_all_docs`: a JSON string, percent-encoded.
+QString keyParameter(const QString &id)
 {
-    const QByteArrayView view(body);
-    const qsizetype key = view.lastIndexOf("\"last_seq\"");
-    if (key < 0 || view.count("\"seq\"") < limit)
-        return std::nullopt;
-    qsizetype at = key + 10;
-    const auto skipSpace = [&] {
-        while (at < view.size() && (view[at] == ' ' || view[at] == '\n' || view[at] == '\r' || view[at] == '\t'))
-            ++at;
-    };
-    skipSpace();
-    if (at >= view.size() || view[at] != ':')
-        return std::nullopt;
-    ++at;
-    skipSpace();
-    if (at < view.size() && view[at] == '"') {
-        const qsizetype end = view.indexOf('"', at + 1);
-        const QByteArrayView value = end < 0 ? QByteArrayView() : view.sliced(at + 1, end - at - 1);
-        if (value.isEmpty() || value.contains('\\'))
-            return std::nullopt;
-        return QString::fromUtf8(value);
-    }
-    qsizetype end = at;
-    while (end < view.size() && (std::isalnum(uchar(view[end])) || view[end] == '-' || view[end] == '.'))
-        ++end;
-    if (end == at)
-        return std::nullopt;
-    return QString::fromLatin1(view.sliced(at, end - at));
+    QByteArray json;
+    json::JsonWriter::appendString(json, id);
+    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(json)));
 }
 
 QList<CloudResult> parseAllDocs(const QByteArray &body, const QStringList &names, const QStringList &keys)
@@ -484,7 +464,7 @@ CouchDatabase::CouchDatabase(CouchAccount account, QString downloads)
     m_network.setTransferTimeout(kTimeoutMs);
 }
 
-CouchDatabase::~CouchDatabase() = default;
+CouchDatabase::~CouchDatabase() { endRead(); }
 
 CloudError CouchDatabase::transportFailure(const NetworkError &e)
 {
@@ -563,47 +543,161 @@ QCoro::Task<CouchDatabase::Reply> CouchDatabase::request(QByteArray verb, QStrin
     co_return Reply{reply.response.status, std::move(reply.body)};
 }
 
-QCoro::Task<CouchDatabase::Reply> CouchDatabase::changesRequest(const QString &since, int limit)
+// A metadata read: the ranges of identifiers, each read page after page by its own coroutine,
+// and the pages that arrived and were not taken yet, in the order they arrived. A range waits
+// while it holds kHeldPages pages, so a reader that stops taking pages stops the requests too.
+struct CouchDatabase::MetadataRead {
+    QString cursor;
+    QStringList keys;
+    int limit = 0;
+    // Set when the read ends early: a failure, a new read, the database going away.
+    bool ended = false;
+    std::exception_ptr failure;
+    struct Arrived {
+        int range = 0;
+        QList<CloudResult> results;
+    };
+    QList<Arrived> arrived;
+    std::array<int, kMetadataRanges> held{};
+    int reading = kMetadataRanges;
+    // Wake-ups: `pageArrived` for the reader (a page, a failure or the end of a range),
+    // `pageTaken` for the ranges (room again, or the end of the read).
+    std::shared_ptr<OnceSignal> pageArrived = std::make_shared<OnceSignal>();
+    std::shared_ptr<OnceSignal> pageTaken = std::make_shared<OnceSignal>();
+
+    static void wake(std::shared_ptr<OnceSignal> &signal)
+    {
+        std::exchange(signal, std::make_shared<OnceSignal>())->fire();
+    }
+    void end()
+    {
+        ended = true;
+        wake(pageArrived);
+        wake(pageTaken);
+    }
+    void fail(std::exception_ptr error)
+    {
+        if (!failure)
+            failure = std::move(error);
+        end();
+    }
+    bool more() const { return !arrived.isEmpty() || reading > 0; }
+};
+
+QStringList CouchDatabase::rangeBounds()
 {
-    QString query = QStringLiteral("include_docs=true&limit=%1").arg(limit);
-    if (!since.isEmpty())
-        query += QStringLiteral("&since=") + QString::fromLatin1(QUrl::toPercentEncoding(since));
-    return request("GET", QStringLiteral("_changes"), query, {}, kMaxAnswerBytes);
+    QStringList bounds;
+    for (const char digit : {'3', '6', '9', 'C', 'E'})
+        bounds.append(CloudSync::kClipCategory + u'-' + QLatin1Char(digit));
+    return bounds;
 }
 
-QCoro::Task<CloudPage> CouchDatabase::changes(QString since, QStringList keys, int limit)
+QCoro::Task<void> CouchDatabase::readRange(std::shared_ptr<MetadataRead> read, int range)
 {
-    std::optional<QCoro::Task<Reply>> asking;
-    if (m_nextPage && m_nextPage->since == since && m_nextPage->limit == limit)
-        asking.emplace(std::move(m_nextPage->reply));
-    m_nextPage.reset();
-    if (!asking)
-        asking.emplace(changesRequest(since, limit));
-    const Reply reply = co_await *asking;
-    asking.reset();
-    if (reply.status != 200)
-        throw statusError(reply);
-    if (const auto next = likelyCursor(reply.body, limit))
-        m_nextPage.emplace(NextPage{*next, limit, changesRequest(*next, limit)});
-    QFuture<ParsedPage> parsing = QtConcurrent::run([body = reply.body, keys] { return parseChanges(body, keys); });
-    ParsedPage parsed = co_await parsing;
+    static const QStringList bounds = rangeBounds();
+    Q_ASSERT(bounds.size() == kMetadataRanges - 1);
+    const QString to = range < bounds.size() ? bounds.at(range) : QString();
+    QString after = range > 0 ? bounds.at(range - 1) : QString();
+    bool first = true;
+    // `this` is used only while the read goes on: the database ends its read before it goes.
+    while (!read->ended) {
+        while (!read->ended && read->held[size_t(range)] >= kHeldPages) {
+            const std::shared_ptr<OnceSignal> room = read->pageTaken;
+            co_await qCoro(room.get(), &OnceSignal::fired);
+        }
+        if (read->ended)
+            co_return;
+        QString query = QStringLiteral("include_docs=true&limit=%1").arg(read->limit);
+        if (!after.isEmpty())
+            query += QStringLiteral("&startkey=") + keyParameter(after);
+        if (!to.isEmpty())
+            query += QStringLiteral("&endkey=") + keyParameter(to) + QStringLiteral("&inclusive_end=false");
+        ParsedPage page;
+        try {
+            Reply reply;
+            {
+                QCoro::Task<Reply> asking = request("GET", QStringLiteral("_all_docs"), query, {}, kMaxAnswerBytes);
+                reply = co_await asking;
+            }
+            if (read->ended)
+                co_return;
+            if (reply.status != 200)
+                throw statusError(reply);
+            // The range's own first bound is a start, not a repeated row.
+            const QString repeated = first ? QString() : after;
+            QFuture<ParsedPage> parsing = QtConcurrent::run(
+                [body = std::move(reply.body), keys = read->keys, repeated] { return parseRangePage(body, keys, repeated); });
+            page = co_await parsing;
+        } catch (...) {
+            read->fail(std::current_exception());
+            co_return;
+        }
+        if (read->ended)
+            co_return;
+        first = false;
+        const bool last = page.rows < read->limit || page.lastId.isEmpty() || page.lastId == after;
+        after = page.lastId;
+        ++read->held[size_t(range)];
+        read->arrived.append({range, std::move(page.results)});
+        if (last)
+            --read->reading;
+        MetadataRead::wake(read->pageArrived);
+        if (last)
+            co_return;
+    }
+}
+
+QCoro::Task<CloudPage> CouchDatabase::nextPage(std::shared_ptr<MetadataRead> read)
+{
+    while (read->arrived.isEmpty() && !read->ended && read->reading > 0) {
+        const std::shared_ptr<OnceSignal> arrival = read->pageArrived;
+        co_await qCoro(arrival.get(), &OnceSignal::fired);
+    }
+    if (read->failure)
+        std::rethrow_exception(read->failure);
+    if (read->ended)
+        throw failure(CloudCode::internalError, QStringLiteral("The list of your sync server’s items was interrupted"));
     CloudPage page;
-    page.results = std::move(parsed.results);
-    if (parsed.rows >= limit && !parsed.lastSeq.isEmpty())
-        page.cursor = parsed.lastSeq;
+    if (!read->arrived.isEmpty()) {
+        MetadataRead::Arrived taken = read->arrived.takeFirst();
+        --read->held[size_t(taken.range)];
+        page.results = std::move(taken.results);
+        MetadataRead::wake(read->pageTaken);
+    }
+    if (read->more())
+        page.cursor = read->cursor;
+    else if (m_read == read)
+        m_read.reset();
     co_return page;
+}
+
+void CouchDatabase::endRead()
+{
+    if (auto read = std::exchange(m_read, nullptr))
+        read->end();
 }
 
 QCoro::Task<CloudPage> CouchDatabase::query(QStringList keys, int limit)
 {
-    QCoro::Task<CloudPage> page = changes(QString(), keys, limit);
+    endRead();
+    auto read = std::make_shared<MetadataRead>();
+    read->cursor = QStringLiteral("metadata-read-%1").arg(++m_reads);
+    read->keys = std::move(keys);
+    read->limit = std::max(limit, 2);
+    m_read = read;
+    // The ranges run on their own; each ends with the read, or when its last page arrived.
+    for (int range = 0; range < kMetadataRanges; ++range)
+        QCoro::Task<void> started = readRange(read, range);
+    QCoro::Task<CloudPage> page = nextPage(std::move(read));
     auto value = co_await page;
     co_return value;
 }
 
-QCoro::Task<CloudPage> CouchDatabase::queryMore(QString cursor, QStringList keys, int limit)
+QCoro::Task<CloudPage> CouchDatabase::queryMore(QString cursor, QStringList, int)
 {
-    QCoro::Task<CloudPage> page = changes(cursor, keys, limit);
+    if (!m_read || m_read->cursor != cursor)
+        throw failure(CloudCode::invalidArguments, QStringLiteral("The list of your sync server’s items was interrupted"));
+    QCoro::Task<CloudPage> page = nextPage(m_read);
     auto value = co_await page;
     co_return value;
 }
@@ -738,7 +832,7 @@ QCoro::Task<QList<CloudResult>> CouchDatabase::withFiles(QList<CloudResult> resu
 QCoro::Task<QList<CloudResult>> CouchDatabase::fetch(QStringList names, QStringList keys)
 {
     // A page asked for ahead belongs to the read under way: any other request ends that read.
-    m_nextPage.reset();
+    endRead();
     json::JsonWriter w;
     w.beginObject();
     w.key("keys");
@@ -830,7 +924,7 @@ QCoro::Task<QList<CloudResult>> CouchDatabase::save(QList<CloudRecord> records, 
 
 QCoro::Task<void> CouchDatabase::discardReceivedFiles()
 {
-    m_nextPage.reset();
+    endRead();
     // The folder is made again (0700) with the next file.
     QCoro::Task<void> removing = BackgroundFileIO::remove(m_downloads);
     co_await removing;
@@ -838,7 +932,7 @@ QCoro::Task<void> CouchDatabase::discardReceivedFiles()
 
 QCoro::Task<QList<CloudResult>> CouchDatabase::modify(QList<CloudRecord> records)
 {
-    m_nextPage.reset();
+    endRead();
     QCoro::Task<QList<CloudResult>> saving = save(std::move(records), true);
     auto value = co_await saving;
     co_return value;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace ondrel {
@@ -22,8 +23,8 @@ struct CouchAccount {
 
 // The sync database on a CouchDB-protocol server, one database per user. A record is a document
 // of type "OndrelItem" (`_id` the record name, `_rev` the change tag) whose files are its
-// attachments "payload" and "asset-0", "asset-1", …; the metadata pages are the database's
-// changes feed, saves go through `_bulk_docs`. Basic authentication over TLS (plain http only to
+// attachments "payload" and "asset-0", "asset-1", …; the metadata pages come from `_all_docs`,
+// read in several ranges of identifiers at once, saves go through `_bulk_docs`. Basic authentication over TLS (plain http only to
 // a loopback address), no redirect ever followed, every request bounded in time and size;
 // received files are checked against their length and digest and written 0600 into a private
 // folder. Lives on the main thread; decoding and encoding run on workers.
@@ -46,6 +47,16 @@ public:
     QCoro::Task<QList<CloudResult>> modify(QList<CloudRecord> records) override;
     QCoro::Task<void> discardReceivedFiles() override;
 
+    // The metadata is read in this many ranges of identifiers at once (the connections a
+    // server gets from one client), each range holding at most kHeldPages pages not yet taken.
+    static constexpr int kMetadataRanges = 6;
+    static constexpr int kHeldPages = 2;
+    // The identifiers between the ranges, in order (kMetadataRanges - 1 of them). Clip records
+    // are most of a library and their names end in a random identifier, so the first digit of
+    // that splits them evenly; every other name falls into the first or the last range. The
+    // ranges cover every identifier whatever the names.
+    static QStringList rangeBounds();
+
     // Bounds of every request.
     static constexpr int kTimeoutMs = 60'000;
     static constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
@@ -60,8 +71,13 @@ public:
     };
 
 private:
-    QCoro::Task<CloudPage> changes(QString since, QStringList keys, int limit);
-    QCoro::Task<Reply> changesRequest(const QString &since, int limit);
+    struct MetadataRead;
+    // Reads one range of the metadata into `read`, page after page, while it has room.
+    QCoro::Task<void> readRange(std::shared_ptr<MetadataRead> read, int range);
+    // The next page of `read` that has arrived, from whichever range.
+    QCoro::Task<CloudPage> nextPage(std::shared_ptr<MetadataRead> read);
+    // Stops the metadata read under way, if any: its ranges ask for nothing more.
+    void endRead();
     QCoro::Task<QList<CloudResult>> withFiles(QList<CloudResult> results, QStringList keys);
     QCoro::Task<QString> receiveFile(QString id, QString rev, QString attachment, qint64 length, QString digest);
     QCoro::Task<QList<CloudResult>> save(QList<CloudRecord> records, bool mayCreate);
@@ -74,15 +90,9 @@ private:
     QString m_downloads;
     QNetworkAccessManager m_network;
     quint64 m_fileCounter = 0;
-    // The page after the last one received, asked for as soon as that page arrived (its cursor
-    // closes the answer): the server gathers it while the page is decoded. Used when the next
-    // page asked for is this one; replaced otherwise.
-    struct NextPage {
-        QString since;
-        int limit = 0;
-        QCoro::Task<Reply> reply;
-    };
-    std::optional<NextPage> m_nextPage;
+    // The metadata read under way: started by query(), followed by queryMore() with its cursor.
+    std::shared_ptr<MetadataRead> m_read;
+    quint64 m_reads = 0;
 };
 
 } // namespace ondrel
