@@ -58,6 +58,8 @@ struct RuntimeBenchRig {
         setup.libraryFolder = folder;
         setup.platform =
             ClipboardService::Platform{&board, &workspace, &secureInput, &notifications, &sound, privatePasteboard};
+        // The benchmarks make the quick panel ahead themselves when they measure that.
+        setup.panelAheadMs = -1;
         runtime = std::make_unique<AppRuntime>(std::move(setup));
         saved = saved && runtime->store().clips().size() == clips;
     }

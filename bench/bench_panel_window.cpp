@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "MainThreadWatch.h"
 #include "RuntimeBenchRig.h"
 #include "clips/LazyClipArea.h"
 #include "panel/PanelService.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -40,6 +42,22 @@ void closeAndDelete(AppRuntime &runtime)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget *widget)
+    {
+        if (widget)
+            widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 } // namespace
 
@@ -97,6 +115,59 @@ static void BM_PanelRequestMainThread(benchmark::State &state)
     }
 }
 
+// The first showing of the quick panel in a runtime (range 1: 0 grid, 1 list), its window
+// made at the request (range 2 = 0) or ahead of it while the application was idle (1): the
+// main thread's CPU time from the request to the list derived and painted by the window (the
+// event loop waits for events, so waiting costs nothing), and the longest stretch of it between
+// two turns of the event loop.
+static void BM_PanelFirstShowing(benchmark::State &state)
+{
+    const bool ahead = state.range(2) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::RuntimeBenchRig rig(int(state.range(0)), [&](LibrarySnapshot &library) {
+            library.preferences.defaultView = state.range(1) ? QStringLiteral("List") : QStringLiteral("Grid");
+        });
+        if (ahead) {
+            rig.runtime->panel().prepareAhead(0);
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 1500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        state.ResumeTiming();
+        QTimer tick;
+        tick.start(5);
+        QElapsedTimer clock;
+        clock.start();
+        bench::MainThreadWatch watch;
+        const double start = threadSeconds();
+        rig.runtime->panel().showPanel(false);
+        const double requested = threadSeconds();
+        PanelWindow *panel = openPanel();
+        const auto ready = [panel] {
+            return panel && panel->windowHandle() && panel->windowHandle()->isExposed()
+                   && !panel->content()->state().isStale() && !panel->content()->state().clips().isEmpty();
+        };
+        PaintCounter painted(panel ? panel->content()->results()->viewport() : nullptr);
+        while (!ready() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The list painted once it is there, as the window paints it by itself.
+        const int paintsBefore = painted.count;
+        while (painted.count == paintsBefore && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double end = threadSeconds();
+        if (!ready() || painted.count == paintsBefore)
+            state.SkipWithError("the panel did not show its list");
+        state.SetIterationTime(end - start);
+        state.counters["request_ms"] = (requested - start) * 1e3;
+        state.counters["longest_turn_ms"] = std::max((requested - start) * 1e3, watch.longestBusyMs());
+        state.PauseTiming();
+        closeAndDelete(*rig.runtime);
+        state.ResumeTiming();
+    }
+}
+
 // Closing: the slots cleared and the fade started.
 static void BM_PanelClose(benchmark::State &state)
 {
@@ -135,6 +206,14 @@ BENCHMARK(BM_PanelRequestToExposed)
     ->Iterations(20);
 BENCHMARK(BM_PanelRequestToListShown)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_PanelRequestMainThread)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PanelFirstShowing)
+    ->Args({50000, 0, 0})
+    ->Args({50000, 0, 1})
+    ->Args({50000, 1, 0})
+    ->Args({50000, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_PanelClose)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ShelfEdgeMove)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

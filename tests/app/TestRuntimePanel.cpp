@@ -292,6 +292,52 @@ private slots:
         QCOMPARE(openPanel()->content()->state().layout(), QuickLayout::grid);
     }
 
+    // The quick panel's window is made after the start, hidden, its first list drawn off the
+    // screen, then asleep; the first showing uses it and starts from the opening state with the
+    // library as it is then; it is made once, and again after its layout changed.
+    void madeAheadOfItsFirstShowing()
+    {
+        AppRuntime::Deps setup;
+        setup.panelAheadMs = 0;
+        RuntimeRig rig(RuntimeRig::Library::approved, setup);
+        rig.store->updatePreferences([](Preferences &p) { p.defaultView = QStringLiteral("Grid"); });
+        LibraryFixture f(*rig.store);
+        f.add({QStringLiteral("alpha")});
+        rig.runtime->start();
+        QTRY_COMPARE(panelWindows().size(), 1);
+        QPointer<PanelWindow> made = panelWindows().constFirst();
+        QVERIFY(!made->isShelf());
+        QVERIFY(!made->isVisible());
+        QVERIFY(made->testAttribute(Qt::WA_WState_Created));
+        QTRY_VERIFY(!made->content()->state().isOpen());
+
+        f.add({QStringLiteral("beta")});
+        rig.runtime->panel().showPanel(false);
+        QCOMPARE(openPanel(), made.data());
+        QuickPanelState &state = made->content()->state();
+        QVERIFY(state.isOpen());
+        QTRY_VERIFY(!state.isStale());
+        QCOMPARE(state.clips().size(), 2);
+        QCOMPARE(state.current()->title, QStringLiteral("beta"));
+        QCOMPARE(state.layout(), QuickLayout::grid);
+
+        rig.runtime->panel().closePanel();
+        QTRY_VERIFY(!made->isVisible());
+        rig.runtime->panel().prepareAhead(0);
+        QTest::qWait(50);
+        QCOMPARE(panelWindows().size(), 1);
+
+        rig.store->updatePreferences([](Preferences &p) { p.defaultView = QStringLiteral("List"); });
+        QTRY_VERIFY_WITH_TIMEOUT(!made, PanelService::kRemakeDelayMs + 5000);
+        QTRY_COMPARE(panelWindows().size(), 1);
+        PanelWindow *again = panelWindows().constFirst();
+        QVERIFY(!again->isVisible());
+        QTRY_VERIFY(!again->content()->state().isOpen());
+        QCOMPARE(again->content()->state().layout(), QuickLayout::list);
+        rig.runtime->panel().showPanel(false);
+        QCOMPARE(openPanel(), again);
+    }
+
     // When the panel closes while it has the focus, or before it was given it, the remembered
     // application gets it back; after a click elsewhere, or when the focus went to another
     // window, it does not.

@@ -27,6 +27,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <utility>
 
@@ -50,11 +51,22 @@ void PanelService::showPanel(bool shelf)
         closePanel();
         return;
     }
+    PanelWindow *window = keptWindow(shelf);
+    if (!window)
+        return;
+    m_panel = window;
+    m_panelIsShelf = shelf;
+    window->open();
+}
+
+PanelWindow *PanelService::keptWindow(bool shelf)
+{
+    const Preferences &preferences = m_deps.store.snapshot().preferences;
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return;
+        return nullptr;
     const ShelfEdge edge = preferences.shelfEdge;
     const QRect area = PanelGeometry::usableArea(screen->geometry(), screen->availableGeometry());
     const QRect frame = PanelGeometry::frame(area, shelf, edge, preferences.shelfWidth);
@@ -71,19 +83,32 @@ void PanelService::showPanel(bool shelf)
     PanelWindow *window = kept;
     if (window) {
         window->place(frame, slideOffset, reduceMotion);
-    } else {
-        window = new PanelWindow(*m_app, shelf, frame, slideOffset, reduceMotion);
-        // A window kept (or still fading out) when the service goes must not outlive it.
-        connect(this, &QObject::destroyed, window, [window] { delete window; });
-        connect(window, &PanelWindow::focusLost, this, [this, window] {
-            if (m_panel == window)
-                panelClickedOutside();
-        });
-        kept = window;
+        return window;
     }
-    m_panel = window;
-    m_panelIsShelf = shelf;
-    window->open();
+    window = new PanelWindow(*m_app, shelf, frame, slideOffset, reduceMotion);
+    // A window kept (or still fading out) when the service goes must not outlive it.
+    connect(this, &QObject::destroyed, window, [window] { delete window; });
+    connect(window, &PanelWindow::focusLost, this, [this, window] {
+        if (m_panel == window)
+            panelClickedOutside();
+    });
+    kept = window;
+    return window;
+}
+
+void PanelService::prepareAhead(int delayMs)
+{
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_preparing = false;
+        // Not while a panel shows (the kept one may be it), and not twice.
+        if (!m_app || m_panel || (m_keptPanel && m_keptPanel->content()->fitsPreferences()))
+            return;
+        if (PanelWindow *window = keptWindow(false))
+            window->prepare();
+    });
 }
 
 PanelService::PanelService(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps)) {}
@@ -143,6 +168,8 @@ void PanelService::trackShelfEdge(QPoint position)
 
 void PanelService::followPreferences(const Preferences &preferences)
 {
+    if (m_keptPanel && !m_keptPanel->content()->fitsPreferences())
+        prepareAhead(kRemakeDelayMs);
     if (preferences.shelfEnabled)
         return;
     if (m_shelfHover)

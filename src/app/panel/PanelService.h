@@ -50,11 +50,22 @@ public:
     // The pointer monitors: a pointer move anywhere (the shelf edge) and a press anywhere.
     void trackShelfEdge(QPoint position);
     void outsideClick(QPoint position);
-    // A shelf turned off closes an open shelf and stops a pending opening.
+    // A shelf turned off closes an open shelf and stops a pending opening; a quick panel kept
+    // in a layout the preferences changed is made again ahead of its next showing.
     void followPreferences(const Preferences &preferences);
+    // Makes the quick panel's window ahead of its first showing, hidden, `delayMs` from now
+    // (when no window that fits the preferences is kept by then), so that the hot key finds it
+    // made.
+    void prepareAhead(int delayMs);
+
+    // How long after a change of layout the quick panel is made again.
+    static constexpr int kRemakeDelayMs = 1000;
 
 private:
     ShelfHover &shelfHover();
+    // The kept window of the panel or the shelf placed for a showing on the screen under the
+    // pointer, made when none fits the preferences; none without a screen.
+    PanelWindow *keptWindow(bool shelf);
     // Closes the panel; `returnFocus`: the remembered application gets the focus back when the
     // panel had it (and no paste is under way).
     void dismissPanel(bool returnFocus);
@@ -70,6 +81,7 @@ private:
     bool m_panelIsShelf = false;
     std::shared_ptr<ShelfHover> m_shelfHover;
     bool m_closingForPaste = false;
+    bool m_preparing = false;
 };
 
 } // namespace ondrel

@@ -42,6 +42,7 @@ AppRuntime::AppRuntime(Deps deps, QObject *parent)
       m_workspace(deps.platform.workspace),
       m_keys(deps.keys),
       m_updateAcknowledgementDelayMs(deps.updateAcknowledgementDelayMs),
+      m_panelAheadMs(deps.panelAheadMs),
       m_store(std::make_unique<ClipStore>(deps.libraryFolder, deps.loading)),
       m_clipboard(std::make_unique<ClipboardService>(*m_store, deps.platform)),
       m_sheets(std::make_unique<SheetRouter>(*m_store)),
@@ -215,6 +216,9 @@ void AppRuntime::runStart()
     QTimer::singleShot(m_updateAcknowledgementDelayMs, this, [this] {
         m_services->acknowledgeHealthyUpdate(*this, !m_store->needsRecovery());
     });
+    // 15. The quick panel made ahead of the first hot key, once the start has settled.
+    if (m_panelAheadMs >= 0)
+        m_panel->prepareAhead(m_panelAheadMs);
     m_started = true;
     emit startedChanged();
 }

@@ -64,6 +64,9 @@ public:
         // confirmed as healthy.
         int reminderCheckIntervalMs = 20'000;
         int updateAcknowledgementDelayMs = 2'000;
+        // The wait after the start before the quick panel's window is made, hidden, ahead of
+        // its first showing; negative: it is made at its first showing.
+        int panelAheadMs = 2'000;
         // Runs a step of the paste into another application after a delay on the main loop
         // (ms, context, step); none gives single-shot timers. Tests step time by hand.
         std::function<void(int ms, QObject *context, std::function<void()> step)> pasteTimer;
@@ -114,6 +117,7 @@ private:
     platform::Workspace *m_workspace = nullptr;
     platform::KeyInjector *m_keys = nullptr;
     int m_updateAcknowledgementDelayMs = 2'000;
+    int m_panelAheadMs = 2'000;
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ClipboardService> m_clipboard;
     std::unique_ptr<SheetRouter> m_sheets;

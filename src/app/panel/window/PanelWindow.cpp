@@ -3,14 +3,17 @@
 #include "Workspace.h"
 #include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
+#include "panel/QuickPanelState.h"
 #include "ui/AppDeps.h"
 
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QExposeEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -74,6 +77,44 @@ void PanelWindow::place(QRect frame, QPoint slideOffset, bool reduceMotion)
     m_slideOffset = slideOffset;
     m_reduceMotion = reduceMotion;
     resize(frame.size());
+}
+
+void PanelWindow::prepare()
+{
+    if (isVisible() || m_openedBefore)
+        return;
+    // The first showing then starts from the opening state as every later one does.
+    m_openedBefore = true;
+    winId();
+    ensurePolished();
+    if (layout())
+        layout()->activate();
+    // The first list is laid out, then drawn once off the screen in a turn of its own, so that
+    // the first showing finds its cards made and what they draw cached; then the content sleeps
+    // as between two showings. A showing that came first keeps it awake.
+    const auto drawn = [self = QPointer<PanelWindow>(this)] {
+        QTimer::singleShot(0, self, [self] {
+            if (!self || self->isVisible())
+                return;
+            QImage image(self->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            self->render(&image);
+            if (!self->isVisible())
+                self->m_content->suspend();
+        });
+    };
+    QuickPanelState &state = m_content->state();
+    if (!state.isStale()) {
+        drawn();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&state, &QuickPanelState::derived, this, [&state, connection, drawn] {
+        if (state.isStale())
+            return;
+        disconnect(*connection);
+        drawn();
+    });
 }
 
 void PanelWindow::open()

@@ -42,6 +42,9 @@ public:
 
     // Where the next opening puts the window, and how it moves there.
     void place(QRect frame, QPoint slideOffset, bool reduceMotion);
+    // Does ahead of the first showing what it would do, the window left hidden: the native
+    // window (unmapped) and the layout made, the content asleep as between two showings.
+    void prepare();
     void open();
     void dismiss();
     bool isDismissing() const { return m_dismissing; }
