@@ -119,7 +119,7 @@ static void BM_PanelRequestMainThread(benchmark::State &state)
 // made at the request (range 2 = 0) or ahead of it while the application was idle (1): the
 // main thread's CPU time from the request to the list derived and painted by the window (the
 // event loop waits for events, so waiting costs nothing), and the longest stretch of it between
-// two turns of the event loop.
+// two turns of the event loop; made ahead, also the longest stretch of the making.
 static void BM_PanelFirstShowing(benchmark::State &state)
 {
     const bool ahead = state.range(2) == 1;
@@ -129,11 +129,14 @@ static void BM_PanelFirstShowing(benchmark::State &state)
             library.preferences.defaultView = state.range(1) ? QStringLiteral("List") : QStringLiteral("Grid");
         });
         if (ahead) {
+            // Made while idle: the longest stretch that costs the main thread.
+            bench::MainThreadWatch making;
             rig.runtime->panel().prepareAhead(0);
             QElapsedTimer settle;
             settle.start();
             while (settle.elapsed() < 1500)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            state.counters["ahead_longest_turn_ms"] = making.longestBusyMs();
         }
         state.ResumeTiming();
         QTimer tick;

@@ -8,8 +8,8 @@
 #include "store/ClipStore.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -193,7 +193,20 @@ class TestDesktopApplication : public QObject {
             if (!m_probe.start(QStringLiteral(ONDREL_X11_HELPER), {"window", "ondrel-probe", "OndrelProbe", "Probe"}))
                 return false;
         }
-        if (!waitFor([&] { return desktop.activeProcess() == m_probe.pid(); }))
+        // A new window gets the focus, unless Ondrel's window, still coming up, takes it after:
+        // then the user clicks the probe's window, as done here.
+        QElapsedTimer asked;
+        if (!waitFor([&] {
+                if (desktop.activeProcess() == m_probe.pid())
+                    return true;
+                if (!asked.isValid() || asked.elapsed() > 500) {
+                    if (const auto window = desktop.windowTitled(m_probe.pid(), QStringLiteral("Probe"))) {
+                        desktop.activate(*window);
+                        asked.start();
+                    }
+                }
+                return false;
+            }))
             return false;
         m_probe.process().readAllStandardOutput();
         m_probe.process().write("copy\ttext/plain\t" + text.toUtf8() + '\n');

@@ -66,6 +66,20 @@ public:
                        reinterpret_cast<const char *>(&message));
         xcb_flush(m_connection);
     }
+    // Asks the window manager to give the window the focus, as a click on it does.
+    void activate(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2; // a pager or the user
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(m_connection);
+    }
     // The managed windows from the bottom of the stack to its top.
     QList<xcb_window_t> stackingOrder() { return windowProperty(m_root, atom("_NET_CLIENT_LIST_STACKING")); }
     // The window a dialog belongs to (WM_TRANSIENT_FOR), or 0.
