@@ -38,6 +38,43 @@ private slots:
         QVERIFY2(user.waitGone(nameStartsWith(QStringLiteral("Text, an older clip"))), "the panel stayed open after the paste");
         QVERIFY2(user.quit(), user.whyText());
     }
+
+    // The user works elsewhere a while after the start (Ondrel makes the panel meanwhile),
+    // then calls the panel: it shows the library, searches, closes with Escape, and the next
+    // call starts afresh.
+    void calledOnceTheStartSettled_data() { appearanceRows(); }
+    void calledOnceTheStartSettled()
+    {
+        QFETCH(QString, appearance);
+        Journey user(appearance);
+        user.seed([](ClipStore &store) {
+            addClips(store, {{QStringLiteral("an older clip")}, {QStringLiteral("the address to paste")}});
+        });
+        QVERIFY2(user.launch(), user.whyText());
+        QVERIFY2(user.closeLibraryWindow(), user.whyText());
+        OtherApplication field(OtherApplication::Kind::textField);
+        QVERIFY(field.start());
+        QVERIFY2(user.bringToFront(field.pid()), user.whyText());
+        QTest::qWait(3500);
+
+        user.press(QStringLiteral("Ctrl+Super+V"));
+        QVERIFY2(user.waitFind(nameStartsWith(QStringLiteral("Text, an older clip"))), user.whyText());
+        QVERIFY2(user.find(nameStartsWith(QStringLiteral("Text, the address to paste"))), user.whyText());
+        user.shoot(QStringLiteral("panel-after-start"));
+        user.type(QStringLiteral("older"));
+        QVERIFY2(user.waitGone(nameStartsWith(QStringLiteral("Text, the address to paste"))), user.whyText());
+        user.press(QStringLiteral("Escape"));
+        QVERIFY2(user.waitGone(nameStartsWith(QStringLiteral("Text, an older clip"))), "Escape left the panel open");
+
+        user.press(QStringLiteral("Ctrl+Super+V"));
+        QVERIFY2(user.waitFind(nameStartsWith(QStringLiteral("Text, the address to paste"))), user.whyText());
+        const auto search = user.find(named(QStringLiteral("quick-search")));
+        QVERIFY2(search, user.whyText());
+        QCOMPARE(search->text(), QString());
+        user.press(QStringLiteral("Escape"));
+        QVERIFY2(user.waitGone(nameStartsWith(QStringLiteral("Text, the address to paste"))), "Escape left the panel open");
+        QVERIFY2(user.quit(), user.whyText());
+    }
 };
 
 ONDREL_TEST(TestJourneyQuickPanel)
