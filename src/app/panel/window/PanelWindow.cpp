@@ -89,11 +89,11 @@ void PanelWindow::prepare()
     ensurePolished();
     if (layout())
         layout()->activate();
-    // The first list is laid out, then drawn once off the screen in a turn of its own, so that
-    // the first showing finds its cards made and what they draw cached; then the content sleeps
-    // as between two showings. A showing that came first keeps it awake.
+    // The first list is laid out, then drawn once off the screen a moment later, in a turn of
+    // its own, so that the first showing finds its cards made and what they draw cached; then
+    // the content sleeps as between two showings. A showing that came first keeps it awake.
     const auto drawn = [self = QPointer<PanelWindow>(this)] {
-        QTimer::singleShot(0, self, [self] {
+        QTimer::singleShot(kDrawAheadDelayMs, self, [self] {
             if (!self || self->isVisible())
                 return;
             QImage image(self->size(), QImage::Format_ARGB32_Premultiplied);

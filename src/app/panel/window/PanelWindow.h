@@ -31,6 +31,8 @@ class PanelWindow : public QWidget {
 public:
     static constexpr int kOpeningMs = 220;
     static constexpr int kClosingMs = 120;
+    // How long after its first list a window made ahead draws it off the screen.
+    static constexpr int kDrawAheadDelayMs = 50;
 
     PanelWindow(const AppDeps &app, bool shelf, QRect frame, QPoint slideOffset, bool reduceMotion);
     ~PanelWindow() override;
