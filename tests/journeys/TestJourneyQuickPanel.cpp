@@ -6,6 +6,20 @@
 using namespace ondrel;
 using namespace ondrel::journey;
 
+namespace {
+
+// Ondrel started over two clips, its library window closed: it waits in the tray while the
+// user works in another application's text field.
+bool workingElsewhere(Journey &user, OtherApplication &field)
+{
+    user.seed([](ClipStore &store) {
+        addClips(store, {{QStringLiteral("an older clip")}, {QStringLiteral("the address to paste")}});
+    });
+    return user.launch() && user.closeLibraryWindow() && field.start() && user.bringToFront(field.pid());
+}
+
+} // namespace
+
 // The user works in another application's text field, calls the quick panel with
 // Ctrl+Super+V, picks a clip and finds it pasted into the field.
 class TestJourneyQuickPanel : public QObject {
@@ -16,15 +30,8 @@ private slots:
     {
         QFETCH(QString, appearance);
         Journey user(appearance);
-        user.seed([](ClipStore &store) {
-            addClips(store, {{QStringLiteral("an older clip")}, {QStringLiteral("the address to paste")}});
-        });
-        QVERIFY2(user.launch(), user.whyText());
-        // The library window closed: Ondrel waits in the tray while the user works elsewhere.
-        QVERIFY2(user.closeLibraryWindow(), user.whyText());
         OtherApplication field(OtherApplication::Kind::textField);
-        QVERIFY(field.start());
-        QVERIFY2(user.bringToFront(field.pid()), user.whyText());
+        QVERIFY2(workingElsewhere(user, field), user.whyText());
 
         user.press(QStringLiteral("Ctrl+Super+V"));
         QVERIFY2(user.waitFind(nameStartsWith(QStringLiteral("Text, an older clip"))), user.whyText());
@@ -47,14 +54,8 @@ private slots:
     {
         QFETCH(QString, appearance);
         Journey user(appearance);
-        user.seed([](ClipStore &store) {
-            addClips(store, {{QStringLiteral("an older clip")}, {QStringLiteral("the address to paste")}});
-        });
-        QVERIFY2(user.launch(), user.whyText());
-        QVERIFY2(user.closeLibraryWindow(), user.whyText());
         OtherApplication field(OtherApplication::Kind::textField);
-        QVERIFY(field.start());
-        QVERIFY2(user.bringToFront(field.pid()), user.whyText());
+        QVERIFY2(workingElsewhere(user, field), user.whyText());
         QTest::qWait(3500);
 
         user.press(QStringLiteral("Ctrl+Super+V"));

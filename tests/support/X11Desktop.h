@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 namespace ondrel::test {
@@ -53,33 +54,9 @@ public:
         return active.isEmpty() || active.first() == 0 ? 0 : cardinal(active.first(), atom("_NET_WM_PID"));
     }
     // Asks the window manager to close the window, as its close button does.
-    void close(xcb_window_t window)
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atom("_NET_CLOSE_WINDOW");
-        message.data.data32[0] = XCB_CURRENT_TIME;
-        message.data.data32[1] = 2; // a pager or the user
-        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(m_connection);
-    }
+    void close(xcb_window_t window) { askWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2}); }
     // Asks the window manager to give the window the focus, as a click on it does.
-    void activate(xcb_window_t window)
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atom("_NET_ACTIVE_WINDOW");
-        message.data.data32[0] = 2; // a pager or the user
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(m_connection);
-    }
+    void activate(xcb_window_t window) { askWindowManager(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME}); }
     // The managed windows from the bottom of the stack to its top.
     QList<xcb_window_t> stackingOrder() { return windowProperty(m_root, atom("_NET_CLIENT_LIST_STACKING")); }
     // The window a dialog belongs to (WM_TRANSIENT_FOR), or 0.
@@ -118,6 +95,22 @@ public:
     std::optional<QRect> trayIconOf(qint64 pid) { return embeddedIcon(m_root, pid, false); }
 
 private:
+    // A request to the window manager about a window, as a pager or the user sends it (the
+    // source indication 2 sits in the data where the message's type puts it).
+    void askWindowManager(xcb_window_t window, const char *type, std::initializer_list<uint32_t> data)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom(type);
+        int at = 0;
+        for (const uint32_t value : data)
+            message.data.data32[at++] = value;
+        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(m_connection);
+    }
     std::optional<QRect> embeddedIcon(xcb_window_t parent, qint64 pid, bool insideOther)
     {
         xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
