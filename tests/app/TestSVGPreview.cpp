@@ -280,8 +280,11 @@ private slots:
         QSignalSpy changed(&view, &SVGAssetPreview::stateChanged);
         view.show();
         QTRY_COMPARE(view.state(), SVGAssetPreview::State::unavailable);
+        // A new path loads again (a small file may already be shown when setPath returns).
+        changed.clear();
         view.setPath(good);
-        QCOMPARE(view.state(), SVGAssetPreview::State::loading);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.first().first().value<SVGAssetPreview::State>(), SVGAssetPreview::State::loading);
         // The other path's late result never shows: a path set and set back starts again.
         view.setPath(bad);
         view.setPath(good);
