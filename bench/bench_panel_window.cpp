@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -139,11 +138,10 @@ static void BM_PanelFirstShowing(benchmark::State &state)
             state.counters["ahead_longest_turn_ms"] = making.longestBusyMs();
         }
         state.ResumeTiming();
-        QTimer tick;
-        tick.start(5);
         QElapsedTimer clock;
         clock.start();
         bench::MainThreadWatch watch;
+        // The watch's timer also wakes the waits below.
         const double start = threadSeconds();
         rig.runtime->panel().showPanel(false);
         const double requested = threadSeconds();
