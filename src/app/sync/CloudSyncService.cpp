@@ -262,10 +262,19 @@ QCoro::Task<void> CloudSyncService::sync()
         if (!authorized())
             throw CloudSyncStopped();
         CloudSyncReport report;
-        // The digest of the library as it is now is made on a worker while the server is read:
-        // when neither the download nor the user changed the library, it is the pass's own.
+        // The digest of the library as it is now (the one the change check just made, or one
+        // made on a worker while the server is read): when neither the download nor the user
+        // changed the library, it is the pass's own.
         LibrarySnapshot atStart = m_store.snapshot();
-        QCoro::Task<QString> earlyDigest = digest(atStart);
+        std::optional<QString> knownDigest;
+        if (auto checked = std::exchange(m_checked, std::nullopt)) {
+            if (sameData(checked->library, atStart))
+                knownDigest = checked->digest;
+            freeOnWorker(std::move(checked->library));
+        }
+        std::optional<QCoro::Task<QString>> earlyDigest;
+        if (!knownDigest)
+            earlyDigest.emplace(digest(atStart));
         // Each phase's task is gone before the next starts; the phases and this frame hand
         // their holds on the map to workers, so that the main thread never frees it.
         CloudSync::RemoteMap remote;
@@ -298,9 +307,12 @@ QCoro::Task<void> CloudSyncService::sync()
             co_return;
         }
         QString now;
-        if (unchanged) {
+        if (unchanged && knownDigest) {
             freeOnWorker(std::move(sent));
-            now = co_await earlyDigest;
+            now = *knownDigest;
+        } else if (unchanged) {
+            freeOnWorker(std::move(sent));
+            now = co_await *earlyDigest;
         } else {
             QCoro::Task<QString> hashing = digest(std::move(sent));
             now = co_await hashing;
@@ -451,12 +463,20 @@ QCoro::Task<void> CloudSyncService::libraryChanged()
         m_changedDuringPass = true;
         co_return;
     }
-    QCoro::Task<QString> hashing = digest();
+    LibrarySnapshot checked = m_store.snapshot();
+    QCoro::Task<QString> hashing = digest(checked);
     const QString now = co_await hashing;
-    if (!self || !enabled() || now == m_lastSyncDigest)
+    if (!self || !enabled() || now == m_lastSyncDigest) {
+        freeOnWorker(std::move(checked));
         co_return;
+    }
+    // The pass this starts takes the digest as its own while the library stays this one.
+    m_checked = CheckedLibrary{std::move(checked), now};
     QCoro::Task<void> pass = sync();
     co_await pass;
+    // A pass that stopped before it took the checked library leaves it here.
+    if (self && self->m_checked)
+        freeOnWorker(std::move(std::exchange(self->m_checked, std::nullopt)->library));
 }
 
 QCoro::Task<void> CloudSyncService::timerFired()

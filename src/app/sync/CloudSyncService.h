@@ -157,6 +157,12 @@ private:
     bool m_observing = false;
     // The library changed while a pass ran: its quiet period starts again when the pass ends.
     bool m_changedDuringPass = false;
+    // The library a change check found changed, and its digest, handed to the pass it starts.
+    struct CheckedLibrary {
+        LibrarySnapshot library;
+        QString digest;
+    };
+    std::optional<CheckedLibrary> m_checked;
 };
 
 } // namespace ondrel
