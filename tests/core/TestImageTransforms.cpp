@@ -322,6 +322,13 @@ private slots:
             token.cancel();
         QCoro::Task<TransformedImage> task = ImageTransforms::resize(url, 32, 32, ImageFormat::png, token);
         if (afterTheResult) {
+            // A worker quick enough to finish before the call awaits it hands the result back at
+            // once, before there is anything to cancel: such a try is made again.
+            for (int attempt = 0; task.isReady() && attempt < 50; ++attempt) {
+                QCoro::Task<TransformedImage> again = ImageTransforms::resize(url, 32, 32, ImageFormat::png, token);
+                task = std::move(again);
+            }
+            QVERIFY2(!task.isReady(), "every resize finished within its own call");
             // The worker finishes while the main thread does not return to its loop: the result
             // is waiting when the token is cancelled.
             QVERIFY(ImageTransforms::waitForIdle(60000));
