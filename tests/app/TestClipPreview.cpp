@@ -18,6 +18,7 @@
 #include "ui/SheetRouter.h"
 #include "writing/WritingTextPreview.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -277,6 +278,8 @@ private slots:
         ClipPreview &sheet = s.open(clip);
         QSignalSpy finished(&sheet, &QDialog::finished);
         SheetRouter &sheets = s.r.rig.runtime->sheets();
+        QElapsedTimer sinceClick;
+        sinceClick.start();
         sheet.editButton()->click();
         QCOMPARE(finished.count(), 1);
         QVERIFY(!sheets.editor() && !sheets.panelEditor());
@@ -285,7 +288,10 @@ private slots:
         else
             s.r.store().update(clip.id, [](Clip &c) { c.title = QStringLiteral("New title"); });
         QTest::qWait(ClipPreview::kEditDelayMs / 2);
-        QVERIFY(!sheets.editor());
+        // Not open before the delay is over (a busy machine may have kept this thread from
+        // looking until after it; then only what comes next is checked).
+        if (sinceClick.elapsed() < ClipPreview::kEditDelayMs)
+            QVERIFY(!sheets.editor());
         if (deleted) {
             QTest::qWait(ClipPreview::kEditDelayMs * 2);
             QVERIFY(!sheets.editor() && !sheets.panelEditor());

@@ -101,8 +101,9 @@ private slots:
         std::unique_ptr<QMimeData> data(mime({{type, bytes}}));
         runtime.transfer().dropped(*data);
         settle();
+        // The text is prepared on a worker: the error or the toast comes once it is done.
         QTRY_COMPARE_WITH_TIMEOUT(rig.store->error(), error, 5000);
-        QCOMPARE(rig.store->toast(), toast);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.store->toast(), toast, 5000);
         QVERIFY(rig.store->clips().isEmpty());
         QCOMPARE(rig.store->multiClip().session()->slotList.size(), 0); // no slot left reserved
     }

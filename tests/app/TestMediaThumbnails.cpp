@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "MediaFixtures.h"
+#include "PoolHold.h"
 #include "TestRegistry.h"
 
 #include "previews/MediaThumbnail.h"
@@ -314,8 +315,12 @@ private slots:
         const QString stored = rig.asset(MediaFixtures::png(3000, 2000, Qt::red), QStringLiteral("slow.png"));
         MediaThumbnail tile(rig.previews, MediaFixtures::clip(ClipKind::image, {stored}), true);
         tile.resize(200, 120);
+        PoolHold hold(rig.previews.pool());
+        QVERIFY(hold.isHeld());
         tile.show();
         QVERIFY(tile.isLoading());
+        // From here the load runs; its result can only come through the event loop.
+        hold.release();
         QFile::remove(rig.path(stored));
         tile.hide();
         QVERIFY(showLoaded(tile));
@@ -330,8 +335,12 @@ private slots:
         const QString stored = rig.asset(MediaFixtures::png(3000, 2000, Qt::red), QStringLiteral("big.png"));
         auto *tile = new MediaThumbnail(rig.previews, MediaFixtures::clip(ClipKind::image, {stored}), true);
         tile->resize(200, 120);
+        PoolHold hold(rig.previews.pool());
+        QVERIFY(hold.isHeld());
         tile->show();
         QVERIFY(tile->isLoading());
+        // From here the load runs; its result can only come through the event loop.
+        hold.release();
         tile->hide();
         QVERIFY(!tile->isLoading());
         rig.previews.pool().waitForDone();

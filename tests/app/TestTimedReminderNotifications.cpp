@@ -8,6 +8,7 @@
 #include "util/Clock.h"
 #include "util/Errors.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -126,12 +127,18 @@ private slots:
         // Started again ten seconds later: both are armed for their own dates.
         clock.advance(10);
         {
+            QElapsedTimer sinceStart;
+            sinceStart.start();
             TimedReminderNotifications timers(&desktop, file);
             QCOMPARE(finish(timers.pending()), (QStringList{"soon", "later"}));
             QCOMPARE(timers.armed(QStringLiteral("soon")), std::optional(soon));
             QCOMPARE(timers.armed(QStringLiteral("later")), std::optional(later));
+            // Armed for the 20 s left, less only the time that really passed since the start.
             const int remaining = timers.remainingMs(QStringLiteral("soon"));
-            QVERIFY2(remaining <= 20'000 && remaining > 19'500, qPrintable(QString::number(remaining)));
+            const qint64 passed = sinceStart.elapsed();
+            QVERIFY2(remaining <= 20'000 && remaining >= 20'000 - passed - 5,
+                     qPrintable(QString::number(remaining) + QStringLiteral(" ms left, ") + QString::number(passed)
+                                + QStringLiteral(" ms after the start")));
             QTest::qWait(50);
             QVERIFY(desktop.posted.isEmpty());
         }

@@ -1,4 +1,5 @@
 #include "ArchiveFixture.h"
+#include "PoolHold.h"
 #include "StoreTestHelpers.h"
 #include "TestRegistry.h"
 
@@ -14,10 +15,12 @@
 #include "util/Errors.h"
 #include "util/PosixError.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 using namespace ondrel;
@@ -351,10 +354,20 @@ private slots:
             password = QStringLiteral("short");
         }
 
+        // The preparation waits in the queue until the call has returned: a quick one could
+        // otherwise be done within the call, and the export past its checks of the token before
+        // it is cancelled. Let go, it runs while the token is cancelled.
+        std::optional<PoolHold> workers;
+        if (failure == u"cancelled while running") {
+            workers.emplace(*QThreadPool::globalInstance());
+            QVERIFY(workers->isHeld());
+        }
         const QString got = outcomeOf([&] {
             QCoro::Task<void> running = store->backup().exportTo(destination, password, token);
-            if (failure == u"cancelled while running")
+            if (failure == u"cancelled while running") {
+                workers->release();
                 token.cancel();
+            }
             finish(std::move(running));
         });
         QCOMPARE(got, outcome);
@@ -423,10 +436,20 @@ private slots:
             out.write(QStringLiteral("library.ondrel"), fileBytes(backup).chopped(20));
         }
 
+        // The preparation waits in the queue until the call has returned: a quick one could
+        // otherwise be done within the call, and the import past its checks of the token before
+        // it is cancelled. Let go, it runs while the token is cancelled.
+        std::optional<PoolHold> workers;
+        if (failure == u"cancelled while running") {
+            workers.emplace(*QThreadPool::globalInstance());
+            QVERIFY(workers->isHeld());
+        }
         const QString got = outcomeOf([&] {
             QCoro::Task<void> running = store->backup().importFrom(backup, std::nullopt, token, hook);
-            if (failure == u"cancelled while running")
+            if (failure == u"cancelled while running") {
+                workers->release();
                 token.cancel();
+            }
             finish(std::move(running));
         });
         QCOMPARE(got, outcome);

@@ -160,11 +160,18 @@ private slots:
         else
             load.afterEveryChange(*m_store);
         // Each xclip holds the clipboard until the next one takes it; the script ends once the
-        // last one has lost it.
+        // last one has lost it. The 0.9 s count from when the clipboard shows the copy (or its
+        // xclip has already lost it), not from when its xclip was started: a start that is slow
+        // on a loaded machine would otherwise take its time out of that copy's hold, and a quick
+        // start of the next out of it again. (A read is bounded: an owner that loses the
+        // clipboard meanwhile may never answer it.)
         HelperProcess copier;
         QStringList arguments{QStringLiteral("-c"),
                               QStringLiteral("for t in \"$@\"; do printf %s \"$t\" | \"$0\" -quiet -selection clipboard "
-                                             ">/dev/null 2>&1 & sleep 0.9; done; wait"),
+                                             ">/dev/null 2>&1 & owner=$!; n=0; "
+                                             "until [ \"$(timeout 1 \"$0\" -o -selection clipboard 2>/dev/null)\" = \"$t\" ] "
+                                             "|| ! kill -0 $owner 2>/dev/null || [ $n -ge 500 ]; "
+                                             "do n=$((n + 1)); sleep 0.01; done; sleep 0.9; done; wait"),
                               m_xclip};
         arguments += texts;
         QVERIFY(copier.start(QStringLiteral("/bin/sh"), arguments, false));

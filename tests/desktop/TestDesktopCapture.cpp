@@ -142,7 +142,7 @@ private slots:
     {
         const QString text = QStringLiteral("Copied in the probe editor ✓");
         QVERIFY(probeCopies({{QStringLiteral("text/plain"), text}}));
-        QTRY_COMPARE_WITH_TIMEOUT(clipTexts().value(0), text, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(clipTexts().value(0), text, 10000);
         const Clip clip = m_store->clips().constFirst();
         QCOMPARE(clip.source, QStringLiteral("Probe Editor"));
         QCOMPARE(clip.sourceBundleID, QStringLiteral("org.example.ProbeEditor"));

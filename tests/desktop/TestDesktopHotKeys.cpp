@@ -22,6 +22,8 @@
 
 #include <xcb/xcb.h>
 
+#include <optional>
+
 using namespace ondrel;
 using namespace ondrel::platform;
 
@@ -88,6 +90,16 @@ private:
 };
 
 constexpr quint16 kControlSuper = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4;
+
+// A round trip on this process's own X connection, where the hot keys are grabbed: the server
+// has handled every request sent on it before (grabs let go of without waiting for an answer),
+// so that another client's request comes after them rather than racing them.
+void roundTrip()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
 
 } // namespace
 
@@ -203,12 +215,14 @@ private slots:
 
         m_runtime->sheets().setShowingOnboarding(true);
         m_runtime->shortcuts().applyShortcuts();
+        roundTrip();
         QVERIFY(other.grab('2', kControlSuper));
         other.ungrabAll();
         m_runtime->sheets().setShowingOnboarding(false);
 
         m_runtime->store().clearError();
         m_runtime->shortcuts().beginShortcutRecording();
+        roundTrip();
         QVERIFY(other.grab('1', kControlSuper));
         m_runtime->shortcuts().endShortcutRecording();
         QCOMPARE(m_runtime->store().error(), QStringLiteral("These shortcuts are already in use: Recent 1"));
@@ -248,12 +262,16 @@ private slots:
         opens();
         if (QTest::currentTestFailed())
             return;
+        constexpr quint32 v = 0x76; // the keysym of V
+        const std::optional<quint32> qwertyKey = m_hotKeys->keycodeOf(v);
+        QVERIFY(qwertyKey);
         QCOMPARE(QProcess::execute(setxkbmap, {QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
                                                QStringLiteral("dvorak")}),
                  0);
         // The new mapping reaches this process as an event; a press before it is handled would
-        // still find the old key.
-        QTest::qWait(300);
+        // still find the old key. The hot keys read the mapping afresh and grab again in one
+        // step, so once they find V on another key, they are grabbed there.
+        QTRY_VERIFY_WITH_TIMEOUT(m_hotKeys->keycodeOf(v) && m_hotKeys->keycodeOf(v) != qwertyKey, 10000);
         opens();
     }
 };

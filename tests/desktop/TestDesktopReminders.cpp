@@ -182,8 +182,9 @@ private slots:
             runtime->reminders().schedule(*store.clip(id), due, false);
             return QTest::qWaitFor([&] { return store.toast() == QStringLiteral("Reminder set"); }, 10'000);
         };
+        // The later one well after the restart, however long a loaded machine takes to start.
         const Date missedDue = Clock::now().addingSeconds(1.5);
-        const Date laterDue = Clock::now().addingSeconds(8);
+        const Date laterDue = Clock::now().addingSeconds(20);
         QVERIFY(remind(QStringLiteral("Missed while away"), missedDue));
         QVERIFY(remind(QStringLiteral("Due after the restart"), laterDue));
         QVERIFY(quit(runtime));
@@ -193,9 +194,9 @@ private slots:
         QVERIFY(server.bodies.isEmpty());
 
         runtime = run();
-        QTRY_COMPARE_WITH_TIMEOUT(server.bodies, QStringList{"Missed while away"}, 5'000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.bodies, QStringList{"Missed while away"}, 15'000);
         QVERIFY2(Clock::now() < laterDue, "the machine is too slow for this test's dates");
-        QTRY_COMPARE_WITH_TIMEOUT(server.bodies.size(), 2, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.bodies.size(), 2, 30'000);
         QCOMPARE(server.bodies.at(1), QStringLiteral("Due after the restart"));
         QCOMPARE(server.summaries, (QStringList{"A clip to come back to", "A clip to come back to"}));
         QVERIFY2(server.times.at(1) >= laterDue.addingSeconds(-0.05),

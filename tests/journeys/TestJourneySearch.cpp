@@ -38,10 +38,14 @@ private slots:
         user.shoot(QStringLiteral("search-at"));
         QVERIFY2(shows(row, QStringLiteral("Code")), qPrintable(row->dump()));
 
-        // "@co": Code and Console still proposed, Firefox not.
+        // "@co": Code and Console still proposed, Firefox not. The row is already there: what
+        // it proposes follows once the program has taken the two keys.
         user.type(QStringLiteral("co"));
-        QTest::qWait(300);
-        row = user.waitFind(suggestions, 5000);
+        user.waitUntil([&] {
+            row = user.find(suggestions);
+            return shows(row, QStringLiteral("Code")) && shows(row, QStringLiteral("Console"))
+                && !shows(row, QStringLiteral("Firefox"));
+        });
         user.shoot(QStringLiteral("search-at-co"));
         QVERIFY2(row, "the proposals vanished after \"@co\"");
         QVERIFY2(shows(row, QStringLiteral("Code")), "after \"@co\" the chip Code is not on the screen");
