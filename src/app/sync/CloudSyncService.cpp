@@ -307,12 +307,12 @@ QCoro::Task<void> CloudSyncService::sync()
             co_return;
         }
         QString now;
-        if (unchanged && knownDigest) {
+        if (unchanged) {
             freeOnWorker(std::move(sent));
-            now = *knownDigest;
-        } else if (unchanged) {
-            freeOnWorker(std::move(sent));
-            now = co_await *earlyDigest;
+            if (knownDigest)
+                now = *knownDigest;
+            else
+                now = co_await *earlyDigest;
         } else {
             QCoro::Task<QString> hashing = digest(std::move(sent));
             now = co_await hashing;
