@@ -1,10 +1,12 @@
 #include "TestRegistry.h"
 
 #include "LibraryFixture.h"
+#include "PoolHold.h"
 #include "RuntimeRig.h"
 #include "library/LibraryWindowState.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace ondrel;
@@ -262,11 +264,18 @@ private slots:
         connect(&state, &LibraryWindowState::derived, &state, [&] { shown.append(f.titles(state.visibleIDs())); });
         QSignalSpy derived(&state, &LibraryWindowState::derived);
 
+        // The workers are held until the second query's run has started: a quick answer to the
+        // first could otherwise come before it, while "Alpha" was still the query.
+        PoolHold workers(*QThreadPool::globalInstance());
+        QVERIFY(workers.isHeld());
         state.setQuery(QStringLiteral("Alpha"));
         QVERIFY(derived.wait());
         QVERIFY(state.isStale());
         QCOMPARE(state.clips().size(), 5);
         state.setQuery(QStringLiteral("Beta"));
+        QVERIFY(derived.wait());
+        QVERIFY(state.isStale());
+        workers.release();
         settle(state);
         QCOMPARE(f.titles(state.visibleIDs()), QStringList{QStringLiteral("Beta")});
         QVERIFY(!shown.contains(QStringList{QStringLiteral("Alpha")}));
