@@ -382,15 +382,21 @@ private slots:
         };
         f.add({QStringLiteral("a copy")});
         showAndCheck(QStringLiteral("after a copy"));
+        if (QTest::currentTestFailed())
+            return;
         LibrarySnapshot imported = rig.store->snapshot();
         for (int i = 0; i < 12; ++i)
             imported.clips.prepend(Clip::create(ClipKind::text, QString(), QStringLiteral("imported %1").arg(i),
                                                 QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
         rig.store->replaceLibrary(imported);
         showAndCheck(QStringLiteral("after an imported library"));
+        if (QTest::currentTestFailed())
+            return;
         for (int i = 0; i < 5; ++i)
             f.add({QStringLiteral("file %1").arg(i), ClipKind::file});
         showAndCheck(QStringLiteral("after imported files"));
+        if (QTest::currentTestFailed())
+            return;
         f.add({QStringLiteral("another copy")});
         showAndCheck(QStringLiteral("after another copy"));
     }
