@@ -27,20 +27,6 @@ bool workingElsewhere(Journey &user, OtherApplication &field)
     return user.launch() && user.closeLibraryWindow() && field.start() && user.bringToFront(field.pid());
 }
 
-// Types a path into the open file dialog's name field and accepts it.
-bool chooseFile(Journey &user, const QString &path)
-{
-    const std::optional<AccessibleNode> field = user.waitFind([](const AccessibleNode &node) {
-        return node.role() == QLatin1String("text") && node.isFocused();
-    });
-    if (!field)
-        return false;
-    user.press(QStringLiteral("Ctrl+A"));
-    user.type(path);
-    user.press(QStringLiteral("Return"));
-    return true;
-}
-
 // Whether the screen shows something drawn in this rectangle: not one colour throughout.
 bool drawnOnScreen(QRect box)
 {
