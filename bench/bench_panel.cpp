@@ -323,7 +323,7 @@ static void BM_PanelBuiltWithSystemAppearance(benchmark::State &state)
 // Every figure is the main thread's CPU time for the action; the second argument is the
 // layout (0: grid, 1: list).
 BENCHMARK(BM_PanelShown)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_PanelKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PanelKeystroke)->Arg(100)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PanelDownKey)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_PanelBuiltWithSystemAppearance)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PanelPreviewKind)

@@ -58,6 +58,24 @@ struct PaintCounter : QObject {
     int count = 0;
 };
 
+// Processes events until the panel's window is exposed with its list derived and the results
+// have painted it (within five seconds of `clock`); whether they did.
+bool waitForListPainted(PanelWindow *panel, const QElapsedTimer &clock)
+{
+    const auto ready = [panel] {
+        return panel && panel->windowHandle() && panel->windowHandle()->isExposed()
+               && !panel->content()->state().isStale() && !panel->content()->state().clips().isEmpty();
+    };
+    PaintCounter painted(panel ? panel->content()->results()->viewport() : nullptr);
+    while (!ready() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The list painted once it is there, as the window paints it by itself.
+    const int paintsBefore = painted.count;
+    while (painted.count == paintsBefore && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return ready() && painted.count != paintsBefore;
+}
+
 } // namespace
 
 // From the request to the panel's window being exposed (wall time; on a real X server this
@@ -145,20 +163,9 @@ static void BM_PanelFirstShowing(benchmark::State &state)
         const double start = threadSeconds();
         rig.runtime->panel().showPanel(false);
         const double requested = threadSeconds();
-        PanelWindow *panel = openPanel();
-        const auto ready = [panel] {
-            return panel && panel->windowHandle() && panel->windowHandle()->isExposed()
-                   && !panel->content()->state().isStale() && !panel->content()->state().clips().isEmpty();
-        };
-        PaintCounter painted(panel ? panel->content()->results()->viewport() : nullptr);
-        while (!ready() && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The list painted once it is there, as the window paints it by itself.
-        const int paintsBefore = painted.count;
-        while (painted.count == paintsBefore && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const bool shown = waitForListPainted(openPanel(), clock);
         const double end = threadSeconds();
-        if (!ready() || painted.count == paintsBefore)
+        if (!shown)
             state.SkipWithError("the panel did not show its list");
         state.SetIterationTime(end - start);
         state.counters["request_ms"] = (requested - start) * 1e3;
@@ -167,6 +174,34 @@ static void BM_PanelFirstShowing(benchmark::State &state)
         closeAndDelete(*rig.runtime);
         state.ResumeTiming();
     }
+}
+
+// A later opening of the quick panel (its window kept from the last showing): the main
+// thread's CPU time from the request to the list derived (on a worker from 5,000 clips) and
+// painted by the window, and the longest stretch of it between two turns of the event loop.
+static void BM_PanelOpening(benchmark::State &state)
+{
+    bench::RuntimeBenchRig rig(int(state.range(0)));
+    rig.runtime->panel().showPanel(false);
+    closeAndDelete(*rig.runtime);
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        bench::MainThreadWatch watch;
+        const double start = threadSeconds();
+        rig.runtime->panel().showPanel(false);
+        const bool shown = waitForListPainted(openPanel(), clock);
+        const double end = threadSeconds();
+        if (!shown)
+            state.SkipWithError("the panel did not show its list");
+        state.SetIterationTime(end - start);
+        longest = std::max(longest, watch.longestBusyMs());
+        state.PauseTiming();
+        closeAndDelete(*rig.runtime);
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_ms"] = longest;
 }
 
 // Closing: the slots cleared and the fade started.
@@ -215,6 +250,13 @@ BENCHMARK(BM_PanelFirstShowing)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK(BM_PanelOpening)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 BENCHMARK(BM_PanelClose)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ShelfEdgeMove)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

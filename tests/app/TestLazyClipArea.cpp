@@ -1,3 +1,4 @@
+#include "ClipAreaOnScreen.h"
 #include "Screenshots.h"
 #include "TestRegistry.h"
 
@@ -19,6 +20,7 @@
 
 using namespace ondrel;
 using ondrel::test::screenshotFolder;
+using ondrel::test::undrawnItems;
 
 Q_DECLARE_METATYPE(ClipAreaMode)
 
@@ -526,6 +528,67 @@ private slots:
         QCOMPARE(rig.area.neighbour(ids[39], ClipAreaMove::right), ids[39]);
         QCOMPARE(rig.area.neighbour(QUuid::createUuid(), ClipAreaMove::down), ids[0]);
         QCOMPARE(rig.area.neighbour(ids[0], ClipAreaMove::end), ids[39]);
+    }
+
+    // A window made ahead of its first showing lays out and draws its area off the screen, and
+    // its list changes while it is hidden; once it shows, every item in view is there, in its
+    // place, and drawn on the screen, and stays so as the list changes and scrolls.
+    void itemsChangedWhileHiddenShowDrawn_data()
+    {
+        QTest::addColumn<ClipAreaMode>("mode");
+        QTest::addColumn<bool>("drawnAhead");
+        QTest::addColumn<bool>("shownBefore");
+        QTest::newRow("grid drawn off the screen") << ClipAreaMode::grid << true << false;
+        QTest::newRow("list drawn off the screen") << ClipAreaMode::list << true << false;
+        QTest::newRow("strip drawn off the screen") << ClipAreaMode::strip << true << false;
+        QTest::newRow("grid drawn off the screen between showings") << ClipAreaMode::grid << true << true;
+        QTest::newRow("grid laid out while hidden") << ClipAreaMode::grid << false << false;
+        QTest::newRow("compact changed between showings") << ClipAreaMode::compact << false << true;
+    }
+    void itemsChangedWhileHiddenShowDrawn()
+    {
+        QFETCH(ClipAreaMode, mode);
+        QFETCH(bool, drawnAhead);
+        QFETCH(bool, shownBefore);
+        CountingFactory factory;
+        factory.rows = mode == ClipAreaMode::list;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(new QLabel(QStringLiteral("Results"), &window));
+        auto *area = new LazyClipArea(&factory, &window);
+        area->setBackground(QColor(20, 40, 60));
+        area->setMode(mode);
+        column->addWidget(area, 1);
+        window.resize(760, 550);
+        QList<QUuid> ids = makeIds(13);
+        area->setSections({{QString(), ids}});
+        if (shownBefore) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_COMPARE(undrawnItems(*area), QStringList());
+            window.hide();
+        }
+        window.winId();
+        if (drawnAhead) {
+            QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+            window.render(&image);
+        }
+        // A copy and an import while hidden: new clips come first.
+        ids = makeIds(2) + ids + makeIds(40);
+        area->setSections({{QString(), ids}});
+        window.resize(780, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(undrawnItems(*area), QStringList());
+
+        ids = makeIds(1) + ids;
+        area->setSections({{QString(), ids}});
+        QTRY_COMPARE(undrawnItems(*area), QStringList());
+        QScrollBar *bar = mode == ClipAreaMode::strip ? area->horizontalScrollBar() : area->verticalScrollBar();
+        for (int value : {bar->maximum(), bar->maximum() / 2, 0}) {
+            bar->setValue(value);
+            QTRY_COMPARE(undrawnItems(*area), QStringList());
+        }
     }
 
     void screenshots_data()

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "ClipAreaOnScreen.h"
 #include "LibraryFixture.h"
 #include "RuntimeRig.h"
 #include "Screenshots.h"
@@ -7,6 +8,8 @@
 #include "hotkeys/ShortcutService.h"
 #include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
+#include "panel/QuickPanelState.h"
+#include "clips/LazyClipArea.h"
 #include "panel/window/PanelMonitors.h"
 #include "panel/window/PanelWindow.h"
 #include "paste/PasteService.h"
@@ -336,6 +339,66 @@ private slots:
         QCOMPARE(again->content()->state().layout(), QuickLayout::list);
         rig.runtime->panel().showPanel(false);
         QCOMPARE(openPanel(), again);
+    }
+
+    // The panel made ahead (its first list drawn off the screen, then asleep) is shown after
+    // the library changed while it was hidden: a copy, an imported library, imported files,
+    // and again after the next change; every card in view is there, in its place and drawn.
+    void madeAheadShowsEveryCardAfterChanges_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("clips");
+        QTest::newRow("grid, 13 clips") << "Grid" << 13;
+        QTest::newRow("grid, 100 clips") << "Grid" << 100;
+        QTest::newRow("list, 13 clips") << "List" << 13;
+    }
+    void madeAheadShowsEveryCardAfterChanges()
+    {
+        QFETCH(QString, layout);
+        QFETCH(int, clips);
+        AppRuntime::Deps setup;
+        setup.panelAheadMs = 0;
+        RuntimeRig rig(RuntimeRig::Library::approved, setup);
+        rig.store->updatePreferences([&](Preferences &p) { p.defaultView = layout; });
+        LibraryFixture f(*rig.store);
+        for (int i = 0; i < clips; ++i)
+            f.add({QStringLiteral("clip %1").arg(i)});
+        rig.runtime->start();
+        QTRY_COMPARE(panelWindows().size(), 1);
+        QPointer<PanelWindow> made = panelWindows().constFirst();
+        QTRY_VERIFY(!made->content()->state().isOpen());
+
+        const auto showAndCheck = [&](const QString &after) {
+            rig.runtime->panel().showPanel(false);
+            QCOMPARE(openPanel(), made.data());
+            QuickPanelState &state = made->content()->state();
+            QTRY_VERIFY(!state.isStale());
+            QVERIFY(QTest::qWaitForWindowExposed(made));
+            QTRY_COMPARE(made->windowOpacity(), 1.0);
+            QTRY_VERIFY2(test::undrawnItems(*made->content()->results()).isEmpty(),
+                         qPrintable(after + QStringLiteral(": ") + test::undrawnItems(*made->content()->results()).join(u", ")));
+            rig.runtime->panel().closePanel();
+            QTRY_VERIFY(!made->isVisible());
+        };
+        f.add({QStringLiteral("a copy")});
+        showAndCheck(QStringLiteral("after a copy"));
+        if (QTest::currentTestFailed())
+            return;
+        LibrarySnapshot imported = rig.store->snapshot();
+        for (int i = 0; i < 12; ++i)
+            imported.clips.prepend(Clip::create(ClipKind::text, QString(), QStringLiteral("imported %1").arg(i),
+                                                QStringLiteral("Editor"), QStringLiteral("org.example.Editor")));
+        rig.store->replaceLibrary(imported);
+        showAndCheck(QStringLiteral("after an imported library"));
+        if (QTest::currentTestFailed())
+            return;
+        for (int i = 0; i < 5; ++i)
+            f.add({QStringLiteral("file %1").arg(i), ClipKind::file});
+        showAndCheck(QStringLiteral("after imported files"));
+        if (QTest::currentTestFailed())
+            return;
+        f.add({QStringLiteral("another copy")});
+        showAndCheck(QStringLiteral("after another copy"));
     }
 
     // When the panel closes while it has the focus, or before it was given it, the remembered

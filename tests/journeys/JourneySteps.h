@@ -49,4 +49,18 @@ inline bool libraryHolds(const Journey &user, const QString &needle)
     return !clipWith(user.clips(), needle).isEmpty();
 }
 
+// Types a path into the open file dialog's name field and accepts it.
+inline bool chooseFile(Journey &user, const QString &path)
+{
+    const std::optional<AccessibleNode> field = user.waitFind([](const AccessibleNode &node) {
+        return node.role() == QLatin1String("text") && node.isFocused();
+    });
+    if (!field)
+        return false;
+    user.press(QStringLiteral("Ctrl+A"));
+    user.type(path);
+    user.press(QStringLiteral("Return"));
+    return true;
+}
+
 } // namespace ondrel::journey

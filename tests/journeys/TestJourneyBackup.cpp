@@ -10,20 +10,6 @@ using namespace ondrel::journey;
 
 namespace {
 
-// Types a path into the open file dialog's name field and accepts it.
-bool chooseFile(Journey &user, const QString &path)
-{
-    const std::optional<AccessibleNode> field = user.waitFind([](const AccessibleNode &node) {
-        return node.role() == QLatin1String("text") && node.isFocused();
-    });
-    if (!field)
-        return false;
-    user.press(QStringLiteral("Ctrl+A"));
-    user.type(path);
-    user.press(QStringLiteral("Return"));
-    return true;
-}
-
 bool typePassword(Journey &user, const QString &password, bool confirm)
 {
     for (const QString &name : confirm ? QStringList{QStringLiteral("Backup password"), QStringLiteral("Confirm backup password")}

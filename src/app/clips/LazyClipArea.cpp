@@ -1,6 +1,7 @@
 #include "LazyClipArea.h"
 
 #include "ClipItemFactory.h"
+#include "ui/OffScreenDrawing.h"
 #include "ui/Theme.h"
 
 #include <QContextMenuEvent>
@@ -299,6 +300,10 @@ void LazyClipArea::updateItems()
                 w.widget = m_factory->createItem(viewport());
                 w.widget->setParent(viewport());
                 w.widget->installEventFilter(this);
+                // Made while the window is drawn off the screen, it would keep the updates the
+                // drawing turned off for a moment, and never paint.
+                if (!w.widget->updatesEnabled())
+                    ui::restoreUpdates(w.widget);
             }
             m_factory->bindItem(w.widget, w.id, selected, focused);
         } else if (selected != w.selected || focused != w.focused) {

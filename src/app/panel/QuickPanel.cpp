@@ -420,6 +420,7 @@ void QuickPanel::buildResults()
     } else {
         m_area = new LazyClipArea(m_factory.get(), m_main);
         m_area->setObjectName(QStringLiteral("quick-results"));
+        m_area->setAccessibleName(QStringLiteral("quick-results"));
         m_area->setFocusPolicy(Qt::NoFocus);
         m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         ClipAreaMetrics metrics;

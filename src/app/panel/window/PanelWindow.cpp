@@ -5,12 +5,12 @@
 #include "panel/QuickPanel.h"
 #include "panel/QuickPanelState.h"
 #include "ui/AppDeps.h"
+#include "ui/OffScreenDrawing.h"
 
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QExposeEvent>
-#include <QImage>
 #include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPointer>
@@ -96,9 +96,7 @@ void PanelWindow::prepare()
         QTimer::singleShot(kDrawAheadDelayMs, self, [self] {
             if (!self || self->isVisible())
                 return;
-            QImage image(self->size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            self->render(&image);
+            ui::drawOffScreen(self);
             if (!self->isVisible())
                 self->m_content->suspend();
         });
