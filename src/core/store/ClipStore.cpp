@@ -444,7 +444,7 @@ void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
     setLoaded(true);
     emit snapshotChanged(m_snapshot, change);
     // Opening writes nothing: what pruning removed goes out with the first write, and replayed
-    // changes are folded in once the library has been quiet for a while.
+    // changes are folded in after a long idle (or at the journal's bound, or at quit).
     if (!pruned.isEmpty())
         journalOnly(pruned);
     else if (m_journalHoldsChanges && mayWrite())
@@ -753,7 +753,7 @@ SaveTicket ClipStore::publish(const LibraryChange &change, bool housekeeping)
     if (!change.isEmpty()) {
         if (!recordChange(change))
             m_waiting->needsRewrite = true;
-        // The quiet period starts again with every change.
+        // The idle before a fold starts again with every change.
         m_foldTimer->start(m_foldFailures > 0 ? m_foldTimer->interval() : m_foldDelayMs);
     }
     const SaveTicket ticket = m_waiting->future;
@@ -888,6 +888,10 @@ void ClipStore::startWrite()
                 } catch (const std::exception &) {
                 }
             }
+            // The rewrite's buffers (and a previous file it had to decode) are gone: their
+            // pages, in this thread's allocator arena, go back instead of staying resident.
+            job = LibraryWriteJob();
+            malloc_trim(0);
         }
         out.journalBytes = journal->bytes();
         out.journalHoldsChanges = journal->holdsChanges();
@@ -946,7 +950,7 @@ void ClipStore::settleWrite(quint64 job)
     emit writeFinished(saved);
     // Changes the journal could not take are saved by a rewrite, as soon as possible; a long
     // journal is folded in.
-    if ((!m_journalInSync && !outcome.rewrote) || (m_journalBytes >= changejournal::kFoldBytes && m_foldFailures == 0))
+    if ((!m_journalInSync && !outcome.rewrote) || (m_journalBytes >= m_foldBytes && m_foldFailures == 0))
         requestFold();
     if (m_waiting && !m_startQueued)
         startWrite();
