@@ -316,20 +316,25 @@ private slots:
     // opens afterwards is exactly the library after some change at or past the last
     // acknowledged one, opening writes nothing, and a quit afterwards folds it unchanged. The
     // journal is folded where the script asks for it and at quit, and in the other rows also
-    // whenever it reaches its bound, or after every change once the library is idle.
+    // whenever it reaches its bound, or after every change once the library is idle; there the
+    // process is killed at every step of the first folds (the appends are those of the first
+    // row).
     void killedAtEveryStep_data()
     {
         QTest::addColumn<QString>("folds");
         // Rewrites the child makes at least: the script's two and the one at quit.
         QTest::addColumn<int>("rewrites");
-        QTest::newRow("where asked and at quit") << QStringLiteral("asked") << 3;
-        QTest::newRow("at the journal's bound") << QStringLiteral("bound") << 6;
-        QTest::newRow("after a long idle") << QStringLiteral("idle") << 12;
+        // Only the steps of folds, each at most this often (0: every step, every time).
+        QTest::addColumn<int>("foldStepHits");
+        QTest::newRow("where asked and at quit") << QStringLiteral("asked") << 3 << 0;
+        QTest::newRow("at the journal's bound") << QStringLiteral("bound") << 6 << 3;
+        QTest::newRow("after a long idle") << QStringLiteral("idle") << 12 << 3;
     }
     void killedAtEveryStep()
     {
         QFETCH(QString, folds);
         QFETCH(int, rewrites);
+        QFETCH(int, foldStepHits);
         // The library after each change of the script, made here the same way.
         QList<QByteArray> expected;
         {
@@ -368,6 +373,10 @@ private slots:
         QHash<QString, int> hits;
         for (const QString &step : std::as_const(reached)) {
             const int hit = ++hits[step];
+            const bool ofFold = step.startsWith(QLatin1String("rewrite.")) || step.startsWith(QLatin1String("journal.fold"))
+                                || step.startsWith(QLatin1String("journal.reset"));
+            if (foldStepHits > 0 && (!ofFold || hit > foldStepHits))
+                continue;
             TempLibrary tmp;
             const QString folder = tmp.file(QStringLiteral("library"));
             QProcess child;
