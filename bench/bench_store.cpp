@@ -285,26 +285,33 @@ static void BM_IsolatedCopies(benchmark::State &state)
     }
 }
 
-// Opening a library whose journal is at its bound (ordinary copies since the last fold), as
-// the application does: until the library is usable (elapsed), and the copies replayed.
+// Opening a library of ordinary texts as the application does, with a journal at its bound
+// (Arg 1 = 1: ordinary copies since the last fold) or none: until the library is usable
+// (elapsed), and the processor time of the whole process meanwhile (`process_cpu_ms`, which a
+// loaded machine changes less than the elapsed time).
 static void BM_OpenWithJournalAtBound(benchmark::State &state)
 {
     const auto dir = savedLibrary(int(state.range(0)), true);
     QTemporaryDir keep;
-    const int copies = bench::journalAtBound(dir->path(), keep.path());
+    const bool journal = state.range(1) == 1;
+    const int copies = journal ? bench::journalAtBound(dir->path(), keep.path()) : 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        bench::restoreKept(keep.path(), dir->path());
+        if (journal)
+            bench::restoreKept(keep.path(), dir->path());
         state.ResumeTiming();
+        const double cpu0 = processSeconds();
         auto store = std::make_unique<ClipStore>(dir->path(), ClipStore::Loading::inBackground);
         if (!waitForLoad(*store) || store->needsRecovery() || store->clips().isEmpty())
             state.SkipWithError("not loaded");
+        cpu += processSeconds() - cpu0;
         // Its quit folds the journal in, outside the timing (the next round restores the files).
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
-    state.counters["journal_MB"] = double(changejournal::kFoldBytes) / 1e6;
+    state.counters["process_cpu_ms"] = cpu * 1000.0 / double(state.iterations());
     state.counters["copies_replayed"] = copies;
 }
 
@@ -440,7 +447,11 @@ BENCHMARK(BM_IsolatedCopies)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_OpenWithJournalAtBound)->Arg(10000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenWithJournalAtBound)
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReorderAll)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwentyCopies)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResidentMemory)

@@ -298,6 +298,11 @@ ClipStore::ClipStore(const QString &directory, Loading loading, QObject *parent)
       m_boardColumns(std::make_unique<BoardColumns>(*this)), m_backup(std::make_unique<LibraryBackup>(*this)),
       m_stagedImport(std::make_unique<StagedImport>(*this))
 {
+    // glibc raises its trim threshold once a large buffer is freed (the library file read at
+    // opening), after which the heaps of worker threads keep for good what a rewrite or a read
+    // freed at their top, and malloc_trim does not shrink them: a fixed threshold gives it back.
+    static std::once_flag fixedTrimThreshold;
+    std::call_once(fixedTrimThreshold, [] { mallopt(M_TRIM_THRESHOLD, 128 * 1024); });
     m_foldTimer = new QTimer(this);
     m_foldTimer->setSingleShot(true);
     m_foldTimer->setInterval(m_foldDelayMs);
