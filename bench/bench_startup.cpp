@@ -2,6 +2,7 @@
 // shown with the library loaded, for libraries of several sizes. The program says when it is
 // there by writing a line to the descriptor named in ONDREL_REPORT_READY.
 #include "BenchSupport.h"
+#include "JournalAtBound.h"
 #include "LibraryGenerator.h"
 #include "store/ClipStore.h"
 
@@ -69,9 +70,16 @@ bool readyWithin(int fd, int ms)
 
 } // namespace
 
+// Arg 1 = 1: the library's journal is at its fold bound (ordinary copies since the last fold,
+// the program killed or not quit since), restored before each start.
 static void BM_StartUntilWindowShownAndLoaded(benchmark::State &state)
 {
     const auto home = homeWithLibrary(int(state.range(0)));
+    const QString folder = home->filePath(QStringLiteral("data/Ondrel"));
+    QTemporaryDir kept;
+    const bool journal = state.range(1) == 1;
+    if (journal)
+        state.counters["journal_copies"] = bench::journalAtBound(folder, kept.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home->path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
@@ -80,6 +88,8 @@ static void BM_StartUntilWindowShownAndLoaded(benchmark::State &state)
     env.insert(QStringLiteral("ONDREL_REPORT_READY"), QStringLiteral("3"));
     double peak = 0;
     for (auto _ : state) {
+        if (journal)
+            bench::restoreKept(kept.path(), folder);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             state.SkipWithError("no pipe");
@@ -111,9 +121,10 @@ static void BM_StartUntilWindowShownAndLoaded(benchmark::State &state)
     state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_StartUntilWindowShownAndLoaded)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "JournalAtBound.h"
 #include "LibraryGenerator.h"
 #include "model/LibraryCoding.h"
 #include "io/AtomicFile.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace ondrel;
 
@@ -202,6 +204,117 @@ static void BM_CopyToDurable(benchmark::State &state)
     state.counters["main_thread_ms"] = main * 1000.0 / double(state.iterations());
 }
 
+// Bytes this process has handed to write(2) so far (/proc/self/io wchar).
+static qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+static double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Copies made on their own, 5 s apart in real time, over a minute of use (13 copies) into a
+// library of ordinary texts, with the store's own fold moments (its idle and bound): the
+// processor time of the whole process (main thread and writer) and the bytes it wrote per copy,
+// every rewrite they caused included (`rewrites` counts them). Then the cost of the fold that
+// follows a long idle or quitting (`fold_cpu_ms`, `fold_MB`), and that fold spread over the
+// copies that fill the journal to its bound (`fold_per_copy_at_bound_ms`, `_kB`), which is what
+// a steady stream of copies without a pause costs on top.
+static void BM_IsolatedCopies(benchmark::State &state)
+{
+    const auto dir = savedLibrary(int(state.range(0)), true);
+    const int spacingMs = int(state.range(1));
+    const int copies = 60000 / spacingMs + 1;
+    const QString library = dir->filePath(QStringLiteral("library.json"));
+    const LibrarySnapshot texts = bench::generateTextLibrary(copies, 99);
+    for (auto _ : state) {
+        ClipStore store(dir->path());
+        const qint64 journalStart = QFileInfo(store.journalPath()).size();
+        int rewrites = 0;
+        // A rewrite replaces library.json by a new file.
+        const auto inode = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(library).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        ino_t lastFile = inode();
+        const double cpu0 = processSeconds();
+        const qint64 written0 = bytesWritten();
+        for (int i = 0; i < copies; ++i) {
+            if (!store.wait(store.insert(bench::copiedText(texts.clips.at(i).text), true).saved))
+                state.SkipWithError("not saved");
+            // The rest of the spacing with the event loop running: the store's timers are live.
+            QEventLoop loop;
+            QTimer::singleShot(spacingMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (inode() != lastFile) {
+                ++rewrites;
+                lastFile = inode();
+            }
+        }
+        const double cpu = processSeconds() - cpu0;
+        const qint64 written = bytesWritten() - written0;
+        const qint64 journalGrowth = QFileInfo(store.journalPath()).size() - journalStart;
+
+        const double fold0 = processSeconds();
+        const qint64 foldWritten0 = bytesWritten();
+        if (!store.flush())
+            state.SkipWithError("not folded");
+        const double foldCpu = processSeconds() - fold0;
+        const qint64 foldWritten = bytesWritten() - foldWritten0;
+        const double copiesToBound = double(changejournal::kFoldBytes) / (double(journalGrowth) / copies);
+
+        state.counters["copies"] = copies;
+        state.counters["rewrites"] = rewrites;
+        state.counters["cpu_ms_per_copy"] = cpu * 1000.0 / copies;
+        state.counters["kB_written_per_copy"] = double(written) / 1000.0 / copies;
+        state.counters["fold_cpu_ms"] = foldCpu * 1000.0;
+        state.counters["fold_MB"] = double(foldWritten) / 1e6;
+        state.counters["fold_per_copy_at_bound_ms"] = foldCpu * 1000.0 / copiesToBound;
+        state.counters["fold_per_copy_at_bound_kB"] = double(foldWritten) / 1000.0 / copiesToBound;
+    }
+}
+
+// Opening a library of ordinary texts as the application does, with a journal at its bound
+// (Arg 1 = 1: ordinary copies since the last fold) or none: until the library is usable
+// (elapsed), and the processor time of the whole process meanwhile (`process_cpu_ms`, which a
+// loaded machine changes less than the elapsed time).
+static void BM_OpenWithJournalAtBound(benchmark::State &state)
+{
+    const auto dir = savedLibrary(int(state.range(0)), true);
+    QTemporaryDir keep;
+    const bool journal = state.range(1) == 1;
+    const int copies = journal ? bench::journalAtBound(dir->path(), keep.path()) : 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (journal)
+            bench::restoreKept(keep.path(), dir->path());
+        state.ResumeTiming();
+        const double cpu0 = processSeconds();
+        auto store = std::make_unique<ClipStore>(dir->path(), ClipStore::Loading::inBackground);
+        if (!waitForLoad(*store) || store->needsRecovery() || store->clips().isEmpty())
+            state.SkipWithError("not loaded");
+        cpu += processSeconds() - cpu0;
+        // Its quit folds the journal in, outside the timing (the next round restores the files).
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["process_cpu_ms"] = cpu * 1000.0 / double(state.iterations());
+    state.counters["copies_replayed"] = copies;
+}
+
 // A new manual order for every clip (reversed), main thread only.
 static void BM_ReorderAll(benchmark::State &state)
 {
@@ -254,18 +367,25 @@ static void BM_TwentyCopies(benchmark::State &state)
 }
 
 // Resident memory of a process that opens the library as the application does (in the
-// background, then usable), and after ten saves, measured in a child process of its own so the
-// benchmark's generated library does not count. `added_MB` is what the library adds over an
-// empty one, `added_per_file` that as a multiple of library.json's size. Arg 1 = 1: ordinary
-// texts only.
-static std::pair<double, double> measureChild(const QString &folder)
+// background, then usable), after 50 copies (each journalled), and after the fold that follows
+// them (a long idle, or quitting), measured in a child process of its own so the benchmark's
+// generated library does not count. `added_*_MB` is what the library adds over an empty library
+// that went through the same steps, `added_*_per_file` that as a multiple of library.json's size.
+// Arg 1 = 1: ordinary texts only.
+struct Resident {
+    double opened = 0;
+    double copied = 0;
+    double folded = 0;
+};
+
+static Resident measureChild(const QString &folder)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure-memory"), folder});
-    if (!child.waitForFinished(120000) || child.exitCode() != 0)
-        return {0, 0};
+    if (!child.waitForFinished(300000) || child.exitCode() != 0)
+        return {};
     const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-    return {figures.value(0).toDouble(), figures.value(1).toDouble()};
+    return {figures.value(0).toDouble(), figures.value(1).toDouble(), figures.value(2).toDouble()};
 }
 
 static void BM_ResidentMemory(benchmark::State &state)
@@ -274,21 +394,25 @@ static void BM_ResidentMemory(benchmark::State &state)
     const auto dir = savedLibrary(int(state.range(0)), texts);
     const auto empty = savedLibrary(0);
     const qint64 fileBytes = QFileInfo(dir->filePath(QStringLiteral("library.json"))).size();
-    std::pair<double, double> library;
-    std::pair<double, double> none;
+    Resident library;
+    Resident none;
     for (auto _ : state) {
         library = measureChild(dir->path());
         none = measureChild(empty->path());
-        if (library.first == 0 || none.first == 0) {
+        if (library.opened == 0 || none.opened == 0) {
             state.SkipWithError("the measuring process failed");
             break;
         }
     }
+    const auto perFile = [&](double addedMB) { return addedMB * 1024 * 1024 / double(fileBytes); };
     state.counters["library_MB"] = double(fileBytes) / 1e6;
-    state.counters["rss_open_MB"] = library.first;
-    state.counters["rss_after_10_saves_MB"] = library.second;
-    state.counters["added_MB"] = library.first - none.first;
-    state.counters["added_per_file"] = (library.first - none.first) * 1024 * 1024 / double(fileBytes);
+    state.counters["rss_open_MB"] = library.opened;
+    state.counters["added_open_MB"] = library.opened - none.opened;
+    state.counters["added_open_per_file"] = perFile(library.opened - none.opened);
+    state.counters["added_50_copies_MB"] = library.copied - none.copied;
+    state.counters["added_50_copies_per_file"] = perFile(library.copied - none.copied);
+    state.counters["added_folded_MB"] = library.folded - none.folded;
+    state.counters["added_folded_per_file"] = perFile(library.folded - none.folded);
 }
 
 // The atomic private write alone, for the size of a library file of that many clips.
@@ -318,6 +442,16 @@ BENCHMARK_CAPTURE(BM_ChangeMainThread, used, 2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeToDurable)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyToDurable)->Arg(100)->Arg(10000)->Arg(50000)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IsolatedCopies)
+    ->ArgsProduct({{100, 10000, 50000}, {5000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenWithJournalAtBound)
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReorderAll)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwentyCopies)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResidentMemory)
@@ -329,20 +463,25 @@ BENCHMARK(BM_AtomicWrite)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kM
 
 int main(int argc, char **argv)
 {
-    // The child of BM_ResidentMemory: open, report, ten saves, report.
+    // The child of BM_ResidentMemory: open, report, 50 copies, report, the fold, report.
     if (argc == 3 && qstrcmp(argv[1], "--measure-memory") == 0) {
         QCoreApplication app(argc, argv);
         ClipStore store(QString::fromLocal8Bit(argv[2]), ClipStore::Loading::inBackground);
         if (!waitForLoad(store))
             return 1;
         const double opened = residentMB();
-        for (int i = 0; i < 10; ++i) {
-            const SaveTicket saved = store.clips().isEmpty() ? store.save()
-                                                             : store.toggleFavorite(store.clips().constFirst().id).saved;
-            if (!store.wait(saved))
+        const LibrarySnapshot texts = bench::generateTextLibrary(50, 99);
+        for (const Clip &text : texts.clips) {
+            if (!store.wait(store.insert(bench::copiedText(text.text), true).saved))
                 return 1;
+            // The event loop runs between copies, as in the application.
+            QCoreApplication::processEvents();
         }
-        std::printf("%.1f %.1f\n", opened, residentMB());
+        const double copied = residentMB();
+        if (!store.wait(store.save()))
+            return 1;
+        QCoreApplication::processEvents();
+        std::printf("%.1f %.1f %.1f\n", opened, copied, residentMB());
         return 0;
     }
     // For profiling by hand: write a library of N clips into a folder, or open one and report

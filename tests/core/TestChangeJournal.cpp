@@ -148,6 +148,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(tmp.read(QStringLiteral("library.journal")).count('\n'), 1, 10000);
     }
 
+    // Copies a few seconds apart leave library.json alone (the idle before a fold is long); a
+    // journal that reaches its bound is folded in at once.
+    void copiesLeaveTheLibraryAloneUntilTheBound()
+    {
+        TempLibrary tmp;
+        ClipStore store(tmp.path());
+        QVERIFY(seed(store, QList<Clip>{makeClip(QStringLiteral("base"))}));
+        const QByteArray before = tmp.read(QStringLiteral("library.json"));
+        for (int i = 1; i <= 3; ++i) {
+            QVERIFY(stored(store, store.insert(makeClip(QStringLiteral("copy %1").arg(i)))));
+            QTest::qWait(i == 3 ? 2500 : 1000);
+        }
+        QCOMPARE(tmp.read(QStringLiteral("library.json")), before);
+        QCOMPARE(tmp.read(QStringLiteral("library.journal")).count('\n'), 4);
+
+        store.setFoldBound(QFileInfo(store.journalPath()).size() + 1);
+        QVERIFY(stored(store, store.insert(makeClip(QStringLiteral("copy 4")))));
+        const QStringList all{QStringLiteral("copy 4"), QStringLiteral("copy 3"), QStringLiteral("copy 2"),
+                              QStringLiteral("copy 1"), QStringLiteral("base")};
+        QTRY_COMPARE_WITH_TIMEOUT(textsOf(coding::decodeLibrary(tmp.read(QStringLiteral("library.json")))), all, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tmp.read(QStringLiteral("library.journal")).count('\n'), 1, 10000);
+    }
+
     // Opening replays the journal in memory and writes nothing, pruning included; the first
     // rewrite folds the replayed changes in.
     void openingReplaysAndWritesNothing()
@@ -291,9 +314,27 @@ private slots:
 
     // kill -9 at every step of every journal append and rewrite of the crash script: what
     // opens afterwards is exactly the library after some change at or past the last
-    // acknowledged one, opening writes nothing, and a quit afterwards folds it unchanged.
+    // acknowledged one, opening writes nothing, and a quit afterwards folds it unchanged. The
+    // journal is folded where the script asks for it and at quit, and in the other rows also
+    // whenever it reaches its bound, or after every change once the library is idle; there the
+    // process is killed at every step of the first folds (the appends are those of the first
+    // row).
+    void killedAtEveryStep_data()
+    {
+        QTest::addColumn<QString>("folds");
+        // Rewrites the child makes at least: the script's two and the one at quit.
+        QTest::addColumn<int>("rewrites");
+        // Only the steps of folds, each at most this often (0: every step, every time).
+        QTest::addColumn<int>("foldStepHits");
+        QTest::newRow("where asked and at quit") << QStringLiteral("asked") << 3 << 0;
+        QTest::newRow("at the journal's bound") << QStringLiteral("bound") << 6 << 3;
+        QTest::newRow("after a long idle") << QStringLiteral("idle") << 12 << 3;
+    }
     void killedAtEveryStep()
     {
+        QFETCH(QString, folds);
+        QFETCH(int, rewrites);
+        QFETCH(int, foldStepHits);
         // The library after each change of the script, made here the same way.
         QList<QByteArray> expected;
         {
@@ -316,11 +357,13 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("ONDREL_CRASH_LIST"), tmp.file(QStringLiteral("steps.txt")));
             child.setProcessEnvironment(env);
-            child.start(QStringLiteral(ONDREL_STORE_CRASH_CHILD), {tmp.file(QStringLiteral("library"))});
+            child.start(QStringLiteral(ONDREL_STORE_CRASH_CHILD), {tmp.file(QStringLiteral("library")), folds});
             QVERIFY(child.waitForFinished(60000));
             QCOMPARE(child.exitCode(), 0);
             reached = QString::fromUtf8(tmp.read(QStringLiteral("steps.txt"))).split(u'\n', Qt::SkipEmptyParts);
         }
+        QVERIFY2(reached.count(QStringLiteral("rewrite.begin")) >= rewrites,
+                 qPrintable(QString::number(reached.count(QStringLiteral("rewrite.begin")))));
         for (const char *step : {"journal.append.begin", "journal.append.partial", "journal.append.written",
                                  "journal.append.synced", "journal.append.create", "journal.fold.written",
                                  "rewrite.begin", "rewrite.written", "rewrite.marked", "rewrite.replaced",
@@ -330,6 +373,10 @@ private slots:
         QHash<QString, int> hits;
         for (const QString &step : std::as_const(reached)) {
             const int hit = ++hits[step];
+            const bool ofFold = step.startsWith(QLatin1String("rewrite.")) || step.startsWith(QLatin1String("journal.fold"))
+                                || step.startsWith(QLatin1String("journal.reset"));
+            if (foldStepHits > 0 && (!ofFold || hit > foldStepHits))
+                continue;
             TempLibrary tmp;
             const QString folder = tmp.file(QStringLiteral("library"));
             QProcess child;
@@ -337,7 +384,7 @@ private slots:
             env.insert(QStringLiteral("ONDREL_CRASH_STEP"), step);
             env.insert(QStringLiteral("ONDREL_CRASH_HIT"), QString::number(hit));
             child.setProcessEnvironment(env);
-            child.start(QStringLiteral(ONDREL_STORE_CRASH_CHILD), {folder});
+            child.start(QStringLiteral(ONDREL_STORE_CRASH_CHILD), {folder, folds});
             QVERIFY(child.waitForFinished(60000));
             const QString where = QStringLiteral("%1 #%2").arg(step).arg(hit);
             QVERIFY2(child.exitStatus() == QProcess::CrashExit, qPrintable(where));

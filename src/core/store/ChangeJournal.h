@@ -16,9 +16,9 @@ namespace ondrel {
 //
 // Every change of the library is appended to `library.journal` beside `library.json` (0600)
 // and flushed with fdatasync by the store's writer thread; a change counts as saved once its
-// record is flushed. `library.json` itself is rewritten in the background only now and then
-// (after about two seconds without changes, once the journal passes kFoldBytes, and at quit),
-// and the journal then starts again empty. Whenever the program is not running,
+// record is flushed. `library.json` itself is rewritten in the background only rarely (once the
+// journal passes kFoldBytes, after a long idle without changes, and at quit; a change the
+// journal cannot take is rewritten at once), and the journal then starts again empty. Whenever the program is not running,
 // `library.json` plus the journal hold every saved change; after a clean quit `library.json`
 // alone does.
 //
@@ -64,7 +64,9 @@ namespace ondrel {
 namespace changejournal {
 
 inline const QString kFileName = QStringLiteral("library.journal");
-// The journal is folded into library.json once it holds this much.
+// The journal is folded into library.json once it holds this much: what a copy costs does not
+// grow with the library until then, and opening replays a journal of this size within its
+// start-up time at 50,000 clips.
 inline constexpr qint64 kFoldBytes = qint64(8) << 20;
 // Past this, changes are refused until a rewrite succeeds.
 inline constexpr qint64 kMaxBytes = qint64(64) << 20;

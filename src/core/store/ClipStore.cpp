@@ -298,6 +298,11 @@ ClipStore::ClipStore(const QString &directory, Loading loading, QObject *parent)
       m_boardColumns(std::make_unique<BoardColumns>(*this)), m_backup(std::make_unique<LibraryBackup>(*this)),
       m_stagedImport(std::make_unique<StagedImport>(*this))
 {
+    // glibc raises its trim threshold once a large buffer is freed (the library file read at
+    // opening), after which the heaps of worker threads keep for good what a rewrite or a read
+    // freed at their top, and malloc_trim does not shrink them: a fixed threshold gives it back.
+    static std::once_flag fixedTrimThreshold;
+    std::call_once(fixedTrimThreshold, [] { mallopt(M_TRIM_THRESHOLD, 128 * 1024); });
     m_foldTimer = new QTimer(this);
     m_foldTimer->setSingleShot(true);
     m_foldTimer->setInterval(m_foldDelayMs);
@@ -444,7 +449,7 @@ void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
     setLoaded(true);
     emit snapshotChanged(m_snapshot, change);
     // Opening writes nothing: what pruning removed goes out with the first write, and replayed
-    // changes are folded in once the library has been quiet for a while.
+    // changes are folded in after a long idle (or at the journal's bound, or at quit).
     if (!pruned.isEmpty())
         journalOnly(pruned);
     else if (m_journalHoldsChanges && mayWrite())
@@ -753,7 +758,7 @@ SaveTicket ClipStore::publish(const LibraryChange &change, bool housekeeping)
     if (!change.isEmpty()) {
         if (!recordChange(change))
             m_waiting->needsRewrite = true;
-        // The quiet period starts again with every change.
+        // The idle before a fold starts again with every change.
         m_foldTimer->start(m_foldFailures > 0 ? m_foldTimer->interval() : m_foldDelayMs);
     }
     const SaveTicket ticket = m_waiting->future;
@@ -888,6 +893,10 @@ void ClipStore::startWrite()
                 } catch (const std::exception &) {
                 }
             }
+            // The rewrite's buffers (and a previous file it had to decode) are gone: their
+            // pages, in this thread's allocator arena, go back instead of staying resident.
+            job = LibraryWriteJob();
+            malloc_trim(0);
         }
         out.journalBytes = journal->bytes();
         out.journalHoldsChanges = journal->holdsChanges();
@@ -946,7 +955,7 @@ void ClipStore::settleWrite(quint64 job)
     emit writeFinished(saved);
     // Changes the journal could not take are saved by a rewrite, as soon as possible; a long
     // journal is folded in.
-    if ((!m_journalInSync && !outcome.rewrote) || (m_journalBytes >= changejournal::kFoldBytes && m_foldFailures == 0))
+    if ((!m_journalInSync && !outcome.rewrote) || (m_journalBytes >= m_foldBytes && m_foldFailures == 0))
         requestFold();
     if (m_waiting && !m_startQueued)
         startWrite();

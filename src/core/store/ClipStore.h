@@ -99,8 +99,12 @@ public:
     static inline const QString kRecoveryMarkerName = QStringLiteral("recovery-assets-preserved");
     static inline const QString kLockFileName = QStringLiteral("library.lock");
     static inline const QString kJournalFileName = changejournal::kFileName;
-    // How long the library stays without changes before the journal is folded into it.
-    static constexpr int kFoldDelayMs = 2000;
+    // How long the library stays without changes before the journal is folded into it: a long
+    // idle. Copies made in a spell of work come seconds to a few minutes apart, and each would
+    // otherwise cost a rewrite of the whole library (45 MB at 50,000 clips); after ten minutes
+    // without a change the user has stepped away, so a day of use folds a handful of times. The
+    // journal's size bound (changejournal::kFoldBytes) and quitting fold it as well.
+    static constexpr int kFoldDelayMs = 10 * 60 * 1000;
     static inline const QString kRecoveryMarkerText =
         QStringLiteral("Recovery assets are preserved for manual review.");
     static inline const QString kOpenFailedPrefix = QStringLiteral(
@@ -199,8 +203,11 @@ public:
     // tests): the journal is folded in. True when the last write succeeded.
     bool flush();
     QString journalPath() const;
-    // The quiet period after which the journal is folded into library.json (kFoldDelayMs).
+    // The idle after which the journal is folded into library.json (kFoldDelayMs), and the
+    // journal's size at which it is folded at once (changejournal::kFoldBytes): for tests and
+    // benchmarks.
     void setFoldDelay(int milliseconds);
+    void setFoldBound(qint64 bytes) { m_foldBytes = bytes; }
     // True while the journal has reached its bound (rewrites keep failing): every change is
     // refused with the save error until a rewrite succeeds.
     bool refusesChanges() const { return m_journalBytes >= changejournal::kMaxBytes; }
@@ -456,6 +463,7 @@ private:
     bool m_journalHoldsChanges = false;
     bool m_foldRequested = false;
     int m_foldDelayMs = kFoldDelayMs;
+    qint64 m_foldBytes = changejournal::kFoldBytes;
     int m_foldFailures = 0;
     QTimer *m_foldTimer = nullptr;
     // Clips tombstoned by the change being published without being listed in it.
