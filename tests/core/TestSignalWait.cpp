@@ -61,6 +61,7 @@ Detached awaitPoke(Emitter *emitter, std::shared_ptr<Seen> seen)
     const bool poked = co_await wait;
     ++seen->resumes;
     seen->poked = poked;
+    seen->thread = QThread::currentThread();
     seen->ended = true;
 }
 

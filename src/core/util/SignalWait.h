@@ -113,15 +113,21 @@ public:
     SignalWait &operator=(const SignalWait &) = delete;
     SignalWait &operator=(SignalWait &&) = delete;
 
-    bool await_ready() const noexcept { return m_state->over; }
-    void await_suspend(std::coroutine_handle<> waiting) noexcept { m_state->waiting = waiting; }
-    auto await_resume()
-    {
-        if constexpr (Traits::carries)
-            return std::move(m_state->value);
-        else
-            return m_state->value.has_value();
-    }
+    // What co_await suspends on (the wait itself cannot be copied).
+    struct Awaiter {
+        std::shared_ptr<State> state;
+
+        bool await_ready() const noexcept { return state->over; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { state->waiting = waiting; }
+        auto await_resume()
+        {
+            if constexpr (Traits::carries)
+                return std::move(state->value);
+            else
+                return state->value.has_value();
+        }
+    };
+    Awaiter operator co_await() const noexcept { return Awaiter{m_state}; }
 
 private:
     static void end(const std::weak_ptr<State> &weak, std::optional<Value> value)
