@@ -48,9 +48,10 @@ struct FakeReminderNotifications : ReminderNotifications {
     }
     QCoro::Task<void> add(ReminderNotice notice) override
     {
-        if (holdAdds)
+        if (holdAdds) {
             SignalWait opened(&gate, &ReminderGate::opened);
             co_await opened;
+        }
         if (addFailure)
             throw platform::NotificationError(*addFailure);
         pendingIds.removeAll(notice.identifier);
@@ -66,9 +67,10 @@ struct FakeReminderNotifications : ReminderNotifications {
     }
     QCoro::Task<QStringList> pending() override
     {
-        if (holdPending)
+        if (holdPending) {
             SignalWait opened(&gate, &ReminderGate::opened);
             co_await opened;
+        }
         QStringList identifiers = pendingIds; // never co_return a member: it could be moved from
         co_return identifiers;
     }
