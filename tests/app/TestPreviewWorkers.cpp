@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,9 +98,11 @@ private slots:
         static_assert(PreviewService::kVideoProbesAtOnce == 2);
 
         const CancellationToken leaving;
-        QList<QCoro::Task<std::optional<VideoFrameProbe::Result>>> probes;
-        probes << previews.probeVideo(paths[0], leaving) << previews.probeVideo(paths[1], leaving)
-               << previews.probeVideo(paths[2], CancellationToken()) << previews.probeVideo(paths[3], CancellationToken());
+        std::vector<QCoro::Task<std::optional<VideoFrameProbe::Result>>> probes;
+        probes.push_back(previews.probeVideo(paths[0], leaving));
+        probes.push_back(previews.probeVideo(paths[1], leaving));
+        probes.push_back(previews.probeVideo(paths[2], CancellationToken()));
+        probes.push_back(previews.probeVideo(paths[3], CancellationToken()));
         QCOMPARE(previews.runningVideoProbes(), 2);
         leaving.cancel();
 
