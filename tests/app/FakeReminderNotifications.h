@@ -2,8 +2,8 @@
 
 #include "Notifications.h"
 #include "reminders/ReminderNotifications.h"
+#include "util/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QObject>
 
 #include <optional>
@@ -48,8 +48,10 @@ struct FakeReminderNotifications : ReminderNotifications {
     }
     QCoro::Task<void> add(ReminderNotice notice) override
     {
-        if (holdAdds)
-            co_await qCoro(&gate, &ReminderGate::opened);
+        if (holdAdds) {
+            SignalWait opened(&gate, &ReminderGate::opened);
+            co_await opened;
+        }
         if (addFailure)
             throw platform::NotificationError(*addFailure);
         pendingIds.removeAll(notice.identifier);
@@ -65,8 +67,10 @@ struct FakeReminderNotifications : ReminderNotifications {
     }
     QCoro::Task<QStringList> pending() override
     {
-        if (holdPending)
-            co_await qCoro(&gate, &ReminderGate::opened);
+        if (holdPending) {
+            SignalWait opened(&gate, &ReminderGate::opened);
+            co_await opened;
+        }
         QStringList identifiers = pendingIds; // never co_return a member: it could be moved from
         co_return identifiers;
     }

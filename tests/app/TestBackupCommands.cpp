@@ -9,8 +9,8 @@
 #include "transfer/TransferDialogs.h"
 #include "transfer/TransferService.h"
 #include "ui/Appearance.h"
+#include "util/SignalWait.h"
 
-#include <qcoro/qcorosignal.h>
 
 #include <QApplication>
 #include <QDir>
@@ -476,7 +476,8 @@ private slots:
             QStringLiteral("Export library"), [] {}, [](const QString &) {},
             [](LibraryTransferProgress &progress) -> QCoro::Task<void> {
                 progress.setStatus(QStringLiteral("Encrypting backup…"));
-                co_await qCoro(progress.token().signal(), &CancellationSignal::cancelled);
+                SignalWait stopped(progress.token().signal(), &CancellationSignal::cancelled);
+                co_await stopped;
                 throw Cancelled();
             });
         QVERIFY(panel);

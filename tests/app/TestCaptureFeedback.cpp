@@ -3,10 +3,9 @@
 #include "ServiceRig.h"
 #include "model/LibraryCoding.h"
 #include "store/ClipStore.h"
+#include "util/SignalWait.h"
 
 #include <QtTest>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace ondrel;
 using namespace ondrel::test;
@@ -21,14 +20,16 @@ public:
     {
         if (!holdAuthorisedCheck)
             co_return true;
-        auto answered = qCoro(this, &AnsweringNotifications::answer);
-        co_return co_await answered;
+        SignalWait answered(this, &AnsweringNotifications::answer);
+        const std::optional<bool> granted = co_await answered;
+        co_return granted.value_or(false);
     }
     QCoro::Task<bool> requestAuthorisation() override
     {
         ++asked;
-        auto answered = qCoro(this, &AnsweringNotifications::answer);
-        const bool granted = co_await answered;
+        SignalWait answered(this, &AnsweringNotifications::answer);
+        const std::optional<bool> given = co_await answered;
+        const bool granted = given.value_or(false);
         if (failing)
             throw platform::NotificationError(QStringLiteral("no reply"));
         co_return granted;

@@ -17,12 +17,12 @@
 #include "store/ChangeJournal.h"
 #include "util/Clock.h"
 #include "util/Errors.h"
+#include "util/SignalWait.h"
 #include "util/Uuid.h"
 #include "writing/WritingPreviewController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +71,8 @@ public:
     QCoro::Task<QUrl> share(Clip clip) override
     {
         shared.append(clip);
-        co_await qCoro(this, &FakeConnections::answer);
+        SignalWait answered(this, &FakeConnections::answer);
+        co_await answered;
         if (!link)
             throw ShareFailed();
         co_return *link;

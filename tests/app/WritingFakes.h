@@ -7,8 +7,8 @@
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
 #include "util/OnceSignal.h"
+#include "util/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHash>
 #include <QObject>
 #include <QTcpServer>
@@ -77,7 +77,8 @@ private:
             QObject::connect(this, &GatedBackend::released, waker.get(), &OnceSignal::fire);
             if (honoursCancel)
                 QObject::connect(token.signal(), &CancellationSignal::cancelled, waker.get(), &OnceSignal::fire);
-            co_await qCoro(waker.get(), &OnceSignal::fired);
+            SignalWait woken(waker.get(), &OnceSignal::fired);
+            co_await woken;
         }
         const Outcome outcome = m_outcomes.take(index);
         if (const auto *error = std::get_if<std::exception_ptr>(&outcome))

@@ -56,6 +56,8 @@ struct LinkPreviewTestSeam {
         service.m_fetcher.m_limits.pageBoundMs = pageBoundMs;
         service.m_deadlineMs = deadlineMs;
     }
+    // The worker threads that read pages and decode their pictures.
+    static QThreadPool &workers(LinkPreviewService &service) { return service.m_workers.threads(); }
 };
 
 } // namespace ondrel

@@ -5,6 +5,7 @@
 #include "net/IntegrationError.h"
 #include "WritingAction.h"
 #include "json/JsonWriter.h"
+#include "util/SignalWait.h"
 #include "util/Text.h"
 
 #include <QHostAddress>
@@ -16,8 +17,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <memory>
@@ -318,8 +317,10 @@ QCoro::Task<QString> LocalModelBackend::generate(QString text, QString mode, Can
                      [halt] { halt(Stop::cancelled); });
     if (token.isCancelled())
         halt(Stop::cancelled);
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    if (!raw->isFinished()) {
+        SignalWait finished(raw, &QNetworkReply::finished);
+        co_await finished;
+    }
 
     // The reply goes with the backend: the request ends unanswered.
     if (!reply.reply || stop == Stop::cancelled || token.isCancelled())

@@ -1,6 +1,7 @@
 #include "LinkFetcher.h"
 
 #include "util/OnceSignal.h"
+#include "util/SignalWait.h"
 #include "util/Text.h"
 
 #include <QBuffer>
@@ -17,7 +18,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 
 namespace ondrel {
 
@@ -170,8 +170,10 @@ QCoro::Task<std::optional<QList<QHostAddress>>> PublicAddressScreen::lookUp(QStr
         QHostInfo::abortHostLookup(id);
         raw->stop();
     }
-    if (!raw->isDone())
-        co_await qCoro(raw, &HostLookup::done);
+    if (!raw->isDone()) {
+        SignalWait done(raw, &HostLookup::done);
+        co_await done;
+    }
     if (raw->stopped() || raw->info().error() != QHostInfo::NoError)
         co_return std::nullopt;
     co_return raw->info().addresses();
@@ -395,8 +397,10 @@ QCoro::Task<LinkFetcher::Hop> LinkFetcher::follow(LinkPreviewPolicy::Address add
         QObject::connect(raw, &QObject::destroyed, &wait, &OnceSignal::fire);
         if (!run.isCurrent())
             raw->abort();
-        if (!raw->isFinished() && !wait.hasFired())
-            co_await qCoro(&wait, &OnceSignal::fired);
+        if (!raw->isFinished() && !wait.hasFired()) {
+            SignalWait woken(&wait, &OnceSignal::fired);
+            co_await woken;
+        }
         bound.stop();
         if (!run.isCurrent() || !weak) {
             hop.end = End::stopped;

@@ -4,20 +4,15 @@
 
 namespace ondrel {
 
-LinkPreviewService::LinkPreviewService(QObject *parent) : QObject(parent), m_fetcher(m_network, m_pool)
+LinkPreviewService::LinkPreviewService(QObject *parent)
+    : QObject(parent), m_workers(2, QStringLiteral("link-previews")), m_fetcher(m_network, m_workers.threads())
 {
     // A proxy would connect to the name itself, past the address checks.
     m_network.setProxy(QNetworkProxy::NoProxy);
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network.setStrictTransportSecurityEnabled(false);
-    m_pool.setMaxThreadCount(2);
-    m_pool.setObjectName(QStringLiteral("link-previews"));
 }
 
-LinkPreviewService::~LinkPreviewService()
-{
-    m_pool.clear();
-    m_pool.waitForDone();
-}
+LinkPreviewService::~LinkPreviewService() = default;
 
 } // namespace ondrel

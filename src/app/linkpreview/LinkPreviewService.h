@@ -2,10 +2,10 @@
 
 #include "LinkFetcher.h"
 #include "LinkPreviewCache.h"
+#include "util/WorkerPool.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QThreadPool>
 
 namespace ondrel {
 
@@ -36,7 +36,8 @@ private:
     friend struct LinkPreviewTestSeam;
 
     QNetworkAccessManager m_network;
-    QThreadPool m_pool;
+    // Reading a page and decoding its picture; a worker stuck there does not hold up the end.
+    WorkerPool m_workers;
     LinkFetcher m_fetcher;
     LinkPreviewCache<FetchedLinkPreview> m_cache{kCountLimit, kCostLimit, kLifetime};
     int m_deadlineMs = kDeadlineMs;

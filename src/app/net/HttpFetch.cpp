@@ -1,11 +1,10 @@
 #include "HttpFetch.h"
 #include "IntegrationError.h"
 #include "util/OnceSignal.h"
+#include "util/SignalWait.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
-
-#include <qcoro/qcorosignal.h>
 
 #include <charconv>
 #include <cmath>
@@ -145,7 +144,8 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
         OnceSignal ended;
         QObject::connect(raw, &QNetworkReply::finished, &ended, &OnceSignal::fire);
         QObject::connect(raw, &QObject::destroyed, &ended, &OnceSignal::fire);
-        co_await qCoro(&ended, &OnceSignal::fired);
+        SignalWait fired(&ended, &OnceSignal::fired);
+        co_await fired;
     }
 
     if (cancelled || token.isCancelled())

@@ -3,6 +3,7 @@
 #include "image/ImageTransforms.h"
 #include "io/FileSystem.h"
 #include "store/ClipStore.h"
+#include "util/SignalWait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -62,17 +63,12 @@ QString videoKey(const QString &path)
 
 } // namespace
 
-PreviewService::PreviewService(ClipStore &store, QObject *parent) : QObject(parent), m_store(store)
+PreviewService::PreviewService(ClipStore &store, QObject *parent)
+    : QObject(parent), m_store(store), m_workers(kWorkerThreads, QStringLiteral("previews"))
 {
-    m_pool.setMaxThreadCount(kWorkerThreads);
-    m_pool.setObjectName(QStringLiteral("previews"));
 }
 
-PreviewService::~PreviewService()
-{
-    m_pool.clear();
-    m_pool.waitForDone();
-}
+PreviewService::~PreviewService() = default;
 
 QString PreviewService::assetPath(const QString &storedPath) const
 {
@@ -155,13 +151,14 @@ QCoro::Task<std::optional<VideoFrameProbe::Result>> PreviewService::probeVideo(Q
             co_return *known;
         // The same file being probed for another view: its answer serves this one too.
         if (QPointer<VideoFrameProbe> running = m_probing.value(key); running && !running->isFinished()) {
-            auto finished = qCoro(running.data(), &VideoFrameProbe::finished);
+            SignalWait finished(running.data(), &VideoFrameProbe::finished);
             co_await finished;
             continue;
         }
         if (m_videoProbes < kVideoProbesAtOnce)
             break;
-        auto freed = qCoro(this, &PreviewService::videoSlotFreed);
+        // Several slots may be freed in one turn: this wait wakes once.
+        SignalWait freed(this, &PreviewService::videoSlotFreed);
         co_await freed;
     }
     ++m_videoProbes;
@@ -170,11 +167,10 @@ QCoro::Task<std::optional<VideoFrameProbe::Result>> PreviewService::probeVideo(Q
     if (!key.isEmpty())
         m_probing.insert(key, probe);
     QObject::connect(token.signal(), &CancellationSignal::cancelled, probe, &VideoFrameProbe::stop);
+    SignalWait finished(probe, &VideoFrameProbe::finished);
     probe->start(path);
-    if (!probe->isFinished()) {
-        auto finished = qCoro(probe, &VideoFrameProbe::finished);
+    if (!probe->isFinished())
         co_await finished;
-    }
     const VideoFrameProbe::Result result = probe->result();
     const bool cancelled = token.isCancelled();
     probe->deleteLater();

@@ -6,6 +6,7 @@
 #include "ui/KeyedViewTask.h"
 #include "util/CancellationToken.h"
 #include "util/Errors.h"
+#include "util/WorkerPool.h"
 
 #include <QFuture>
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 #include <exception>
@@ -40,7 +40,7 @@ public:
     ~PreviewService() override;
 
     ClipStore &store() const { return m_store; }
-    QThreadPool &pool() { return m_pool; }
+    QThreadPool &pool() { return m_workers.threads(); }
     ThumbnailCache &thumbnails() { return m_thumbnails; }
     ThumbnailCache &drawings() { return m_drawings; }
 
@@ -87,7 +87,9 @@ private:
     QCoro::Task<QImage> makePicture(QString path, ClipKind kind, CancellationToken token);
 
     ClipStore &m_store;
-    QThreadPool m_pool;
+    // A worker stuck on a file that never answers (a FIFO, a device) does not hold up the
+    // service's end: the work holds only its own values.
+    WorkerPool m_workers;
     ThumbnailCache m_thumbnails;
     ThumbnailCache m_drawings{ThumbnailCache::kCountLimit, ThumbnailCache::kCostLimit};
     int m_videoProbes = 0;
@@ -106,7 +108,7 @@ QCoro::Task<T> PreviewService::run(CancellationToken token, Work work)
         std::exception_ptr error;
     };
     token.throwIfCancelled();
-    QFuture<Outcome> future = QtConcurrent::run(&m_pool, [token, work = std::move(work)]() mutable {
+    QFuture<Outcome> future = QtConcurrent::run(&m_workers.threads(), [token, work = std::move(work)]() mutable {
         Outcome out;
         try {
             token.throwIfCancelled();

@@ -9,9 +9,9 @@
 #include "json/JsonWriter.h"
 #include "sync/CloudRecordFormat.h"
 #include "util/OnceSignal.h"
+#include "util/SignalWait.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -603,7 +603,8 @@ QCoro::Task<void> CouchDatabase::readRange(std::shared_ptr<MetadataRead> read, i
     while (!read->ended) {
         while (!read->ended && read->held[size_t(range)] >= kHeldPages) {
             const std::shared_ptr<OnceSignal> room = read->pageTaken;
-            co_await qCoro(room.get(), &OnceSignal::fired);
+            SignalWait taken(room.get(), &OnceSignal::fired);
+            co_await taken;
         }
         if (read->ended)
             co_return;
@@ -651,7 +652,8 @@ QCoro::Task<CloudPage> CouchDatabase::nextPage(std::shared_ptr<MetadataRead> rea
 {
     while (read->arrived.isEmpty() && !read->ended && read->reading > 0) {
         const std::shared_ptr<OnceSignal> arrival = read->pageArrived;
-        co_await qCoro(arrival.get(), &OnceSignal::fired);
+        SignalWait arrived(arrival.get(), &OnceSignal::fired);
+        co_await arrived;
     }
     if (read->failure)
         std::rethrow_exception(read->failure);

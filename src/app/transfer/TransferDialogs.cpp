@@ -1,6 +1,7 @@
 #include "TransferDialogs.h"
 
 #include "PasswordPrompt.h"
+#include "util/SignalWait.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,8 +10,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-
-#include <qcoro/qcorosignal.h>
 
 namespace ondrel {
 
@@ -25,7 +24,7 @@ QCoro::Task<bool> answered(QPointer<QDialog> dialog)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    SignalWait finished(dialog.data(), &QDialog::finished);
     co_await finished;
     if (!dialog)
         co_return false;
@@ -119,7 +118,7 @@ QCoro::Task<CommandDialogs::BackupForm> TransferDialogs::chooseBackupForm()
     QPushButton *plain = box->addButton(QStringLiteral("Export unencrypted"), QMessageBox::DestructiveRole);
     box->setDefaultButton(encrypt);
     box->open();
-    auto finished = qCoro(box.data(), &QDialog::finished);
+    SignalWait finished(box.data(), &QDialog::finished);
     co_await finished;
     if (!box)
         co_return BackupForm::cancelled;

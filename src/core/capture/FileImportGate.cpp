@@ -1,9 +1,8 @@
 #include "FileImportGate.h"
 
 #include "util/Errors.h"
+#include "util/SignalWait.h"
 #include "util/Uuid.h"
-
-#include <qcoro/qcorosignal.h>
 
 #include <QPointer>
 
@@ -63,7 +62,7 @@ QCoro::Task<void> FileImportGate::acquire(CancellationToken token)
     if (token.isCancelled())
         cancel(id);
     if (!waiter->resumed) {
-        auto done = qCoro(waiter.get(), &Waiter::done);
+        SignalWait done(waiter.get(), &Waiter::done);
         co_await done;
     }
     QObject::disconnect(connection);

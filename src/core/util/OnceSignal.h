@@ -4,9 +4,8 @@
 
 namespace ondrel {
 
-// A wake-up for a coroutine: emits fired() once, however often fire() is called. A coroutine
-// resumes from a signal wait only through the event loop, so a source that may signal twice, or
-// be destroyed instead of signalling, is awaited through one of these.
+// A wake-up for a coroutine that several sources may give (a reply finishing or going, a
+// cancellation): emits fired() once, however often fire() is called. Awaited with a SignalWait.
 class OnceSignal final : public QObject {
     Q_OBJECT
 public:

@@ -1,8 +1,9 @@
 #include "SecretServiceStore.h"
 
+#include "util/SignalWait.h"
+
 #include <QStringDecoder>
 
-#include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
 namespace ondrel::platform {
@@ -44,9 +45,9 @@ QCoro::Task<bool> SecretServiceStore::run(QKeychain::Job *job)
 {
     // The job outlives this call only until the event loop deletes it.
     QPointer<QKeychain::Job> guard(job);
-    auto finished = qCoro(job, &QKeychain::Job::finished);
+    SignalWait finished(job, &QKeychain::Job::finished);
     enqueue(job);
-    co_await std::move(finished);
+    co_await finished;
     const bool ok = guard && guard->error() == QKeychain::NoError;
     if (guard)
         guard->deleteLater();
