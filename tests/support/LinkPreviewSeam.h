@@ -51,9 +51,10 @@ struct LinkPreviewTestSeam {
         return screen;
     }
     // Shorter bounds, so that the time-outs can be watched happen.
-    static void setTimings(LinkPreviewService &service, int pageBoundMs, int deadlineMs)
+    static void setTimings(LinkPreviewService &service, int pageBoundMs, int deadlineMs, int pictureBoundMs = 16'000)
     {
         service.m_fetcher.m_limits.pageBoundMs = pageBoundMs;
+        service.m_fetcher.m_limits.pictureBoundMs = pictureBoundMs;
         service.m_deadlineMs = deadlineMs;
     }
     // The worker threads that read pages and decode their pictures.

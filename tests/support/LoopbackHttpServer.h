@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
 
 #include <functional>
 #include <memory>
@@ -16,9 +19,15 @@ namespace ondrel::test {
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it reads each request whole (request line,
 // headers, a Content-Length body), records it, and answers what the handler returns. A
-// handler that returns none holds the request until the test answers it with reply().
+// handler that returns none holds the request until the test answers it with reply(). An
+// answer may break on purpose once its status line and headers are out (Fault).
 class LoopbackHttpServer {
 public:
+    // cut: half the body, then the connection closes; reset: half, then a reset; trickle: one
+    // byte every 300 ms; chunkedCut: a chunked body whose first half comes as one chunk, then
+    // the connection closes without the last chunk. The breaks come a moment after the data,
+    // once the client has read it.
+    enum class Fault { none, cut, reset, trickle, chunkedCut };
     struct Request {
         QByteArray method;
         QByteArray target; // path and query as sent
@@ -38,6 +47,7 @@ public:
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        Fault fault = Fault::none;
     };
     using Handler = std::function<std::optional<Response>(const Request &)>;
 
@@ -125,10 +135,50 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
         for (const auto &[name, value] : response.headers)
             out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-        out += response.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        if (response.fault == Fault::chunkedCut)
+            out += "Transfer-Encoding: chunked\r\n";
+        else
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        const QByteArray half = response.body.left(response.body.size() / 2);
+        const QPointer<QTcpSocket> guard(socket);
+        switch (response.fault) {
+        case Fault::none:
+            socket->write(out + response.body);
+            socket->disconnectFromHost();
+            return;
+        case Fault::cut:
+            socket->write(out + half);
+            QTimer::singleShot(100, socket, [guard] { guard->disconnectFromHost(); });
+            return;
+        case Fault::chunkedCut:
+            socket->write(out + QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n");
+            QTimer::singleShot(100, socket, [guard] { guard->disconnectFromHost(); });
+            return;
+        case Fault::reset:
+            socket->write(out + half);
+            QTimer::singleShot(100, socket, [guard] {
+                // No lingering: closing sends a reset instead of the orderly end.
+                const linger now{1, 0};
+                ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                guard->abort();
+            });
+            return;
+        case Fault::trickle: {
+            socket->write(out);
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [guard, timer, body = response.body, sent = qsizetype(0)]() mutable {
+                if (sent < body.size()) {
+                    guard->write(body.mid(sent++, 1));
+                    return;
+                }
+                timer->stop();
+                guard->disconnectFromHost();
+            });
+            timer->start(300);
+            return;
+        }
+        }
     }
 
     QTcpServer m_server;

@@ -62,6 +62,11 @@ private slots:
         QTest::newRow("one byte changed, same size") << "byte" << failed;
         QTest::newRow("link out of the bundle") << "link out" << failed;
         QTest::newRow("absolute link") << "absolute link" << failed;
+        // d -> . and e -> d/..: e's own text stays inside, but d is the top, so e leaves it.
+        QTest::newRow("link out through a link") << "chain out" << failed;
+        // A link through a link to a folder, and a link to a link, that stay inside.
+        QTest::newRow("links through links inside") << "chain inside" << QString();
+        QTest::newRow("links in a loop") << "loop" << failed;
         QTest::newRow("edited list") << "list" << failed;
         QTest::newRow("other team") << "team" << failed;
         QTest::newRow("team not set") << "not set" << failed;
@@ -83,6 +88,21 @@ private slots:
             QCOMPARE(::symlink(fault == QLatin1String("link out") ? "../../outside" : "/etc/passwd",
                                QFile::encodeName(root + QStringLiteral("/README")).constData()),
                      0);
+        }
+        const auto link = [&root](const char *target, const char *path) {
+            return ::symlink(target, QFile::encodeName(root + u'/' + QLatin1String(path)).constData());
+        };
+        if (fault == QLatin1String("chain out")) {
+            QCOMPARE(link(".", "d"), 0);
+            QCOMPARE(link("d/..", "e"), 0);
+        } else if (fault == QLatin1String("chain inside")) {
+            QCOMPARE(link("../share", "bin/d"), 0);
+            QCOMPARE(link("bin/d/../share/readme.txt", "e"), 0);
+            QCOMPARE(link("d/readme.txt", "bin/f"), 0);
+            QCOMPARE(link("README", "g"), 0);
+        } else if (fault == QLatin1String("loop")) {
+            QCOMPARE(link("b", "a"), 0);
+            QCOMPARE(link("a", "b"), 0);
         }
         if (fault == QLatin1String("not set"))
             team = QStringLiteral("not set");

@@ -193,6 +193,7 @@ QCoro::Task<LocalModelBackend::Availability> LocalModelBackend::check(Cancellati
     HttpRequest request;
     request.request = QNetworkRequest(endpoint(QStringLiteral("/api/tags")));
     request.request.setTransferTimeout(m_limits.checkMs);
+    request.deadlineMs = m_limits.checkMs;
     request.maxResponseBytes = 1024 * 1024;
     const std::shared_ptr<QNetworkAccessManager> network = m_network;
     Availability found{State::unavailable, {}};
@@ -345,11 +346,14 @@ QCoro::Task<QString> LocalModelBackend::generate(QString text, QString mode, Can
     // A redirect is not followed: it fails like any other status.
     if (status.toInt() != 200)
         throw LocalModelError(LocalModelError::Reason::httpStatus);
+    const QByteArray last = raw->readAll();
+    // A stream closed or reset under it ends nothing, whatever its lines said.
+    if (http::transferFailure(*raw, received + last.size()))
+        throw LocalModelError(LocalModelError::Reason::incomplete);
     if (!done) {
-        const QByteArray rest = pending + raw->readAll();
-        if (received + rest.size() - pending.size() > limits.maxReplyBytes)
+        if (received + last.size() > limits.maxReplyBytes)
             throw LocalModelError(LocalModelError::Reason::tooLarge);
-        for (const QByteArray &line : rest.split('\n'))
+        for (const QByteArray &line : (pending + last).split('\n'))
             consume(line);
     }
     if (!done)

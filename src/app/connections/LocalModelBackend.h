@@ -27,7 +27,7 @@ class LocalModelBackend final : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        // The check of the server's models: a silence this long ends it.
+        // The check of the server's models: it ends within this time.
         int checkMs = 2'000;
         // Until the request has been sent.
         int connectMs = 2'000;

@@ -1,5 +1,6 @@
 #include "LinkFetcher.h"
 
+#include "net/HttpFetch.h"
 #include "util/OnceSignal.h"
 #include "util/SignalWait.h"
 #include "util/Text.h"
@@ -441,6 +442,11 @@ QCoro::Task<LinkFetcher::Hop> LinkFetcher::follow(LinkPreviewPolicy::Address add
                 body.append(raw->readAll());
             }
         }
+        // A body cut short (closed, reset) is no page and no picture; one cut here at the cap is.
+        if (!overCap && !truncated && http::transferFailure(*raw, body.size())) {
+            hop.end = End::failed;
+            co_return hop;
+        }
         hop.end = End::done;
         hop.overCap = overCap;
         if (!overCap)
@@ -487,7 +493,7 @@ QCoro::Task<LinkFetcher::Outcome> LinkFetcher::fetch(LinkPreviewPolicy::Address 
         // The picture's address passes the same policy, lookup and screen as the page's.
         const LinkPreviewPolicy::Verdict picture = LinkPreviewPolicy::url(writtenTarget(page.url, read.picture));
         if (picture.accepted()) {
-            QCoro::Task<Hop> fetchingPicture = follow(*picture.address, limits.pictureBytes, false, 0, run);
+            QCoro::Task<Hop> fetchingPicture = follow(*picture.address, limits.pictureBytes, false, limits.pictureBoundMs, run);
             Hop data = co_await std::move(fetchingPicture);
             if (data.end == End::stopped || !run.isCurrent())
                 co_return Outcome{};

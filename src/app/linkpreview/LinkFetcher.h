@@ -72,6 +72,10 @@ public:
         int maximumHops = 5;
         // The bound on the whole page fetch, every hop and lookup included.
         int pageBoundMs = 12'000;
+        // The bound on the picture's fetch, hops and lookups included. The preview's own deadline
+        // (started before the page) ends a picture that takes longer sooner; this one holds
+        // wherever the fetcher runs.
+        int pictureBoundMs = 16'000;
     };
 
     struct Outcome {

@@ -5,12 +5,25 @@
 
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace ondrel {
+
+int HttpRequest::defaultDeadlineMs(qint64 bodyBytes, qint64 maxResponseBytes)
+{
+    constexpr qint64 base = 120'000;
+    constexpr qint64 perStep = 60'000;
+    constexpr qint64 step = qint64(4) * 1024 * 1024;
+    const qint64 bytes = std::max<qint64>(0, bodyBytes) + std::max<qint64>(0, std::min(maxResponseBytes, qint64(1) << 40));
+    const qint64 ms = base + (bytes + step - 1) / step * perStep;
+    return int(std::min<qint64>(ms, std::numeric_limits<int>::max()));
+}
 
 QByteArray HttpResponse::header(QByteArrayView name) const
 {
@@ -58,6 +71,27 @@ QString NetworkError::description() const
 
 namespace http {
 
+std::optional<QNetworkReply::NetworkError> transferFailure(const QNetworkReply &reply, qint64 received)
+{
+    // Errors from ContentAccessDenied on stand for an HTTP status, but for the two that say
+    // the reply broke the protocol.
+    const QNetworkReply::NetworkError code = reply.error();
+    if (code != QNetworkReply::NoError
+        && (code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
+            || code == QNetworkReply::ProtocolFailure))
+        return code;
+    // A reply to HEAD, a 1xx, 204 or 304 has no body whatever length it states. A body the
+    // network stack decompressed loses its stated length.
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply.operation() == QNetworkAccessManager::HeadOperation || status < 200 || status == 204 || status == 304)
+        return std::nullopt;
+    bool stated = false;
+    const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&stated);
+    if (stated && received < length)
+        return QNetworkReply::RemoteHostClosedError;
+    return std::nullopt;
+}
+
 namespace {
 
 // Aborts and lets go of the reply when the request ends, unless the network manager (whose child
@@ -100,12 +134,16 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
     const OwnedReply reply(request.body.isEmpty() && request.method == "GET"
                                ? network.get(r)
                                : network.sendCustomRequest(r, request.method, request.body));
+    const int deadlineMs = request.deadlineMs > 0
+        ? request.deadlineMs
+        : HttpRequest::defaultDeadlineMs(request.body.size(), request.maxResponseBytes);
     // The request holds its own copy of the body now.
     request.body = QByteArray();
 
     QByteArray body;
     bool overCap = false;
     bool cancelled = false;
+    bool pastDeadline = false;
     QNetworkReply *raw = reply.get();
     // Every handler below lives with this object, which goes before the reply and the locals
     // the handlers write to.
@@ -135,6 +173,15 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
                          if (guard)
                              guard->abort();
                      }, Qt::QueuedConnection);
+    // The deadline counts whatever arrives; the transfer time-out only silence.
+    auto *deadline = new QTimer(handlers.get());
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, handlers.get(), [guard = QPointer<QNetworkReply>(raw), &pastDeadline] {
+        pastDeadline = true;
+        if (guard)
+            guard->abort();
+    });
+    deadline->start(deadlineMs);
     if (token.isCancelled()) {
         cancelled = true;
         raw->abort();
@@ -154,6 +201,8 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
         throw NetworkError(QNetworkReply::OperationCanceledError);
     if (overCap)
         throw IntegrationError::invalidResponse();
+    if (pastDeadline)
+        throw NetworkError(QNetworkReply::TimeoutError);
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || status.toInt() <= 0) {
         if (raw->error() == QNetworkReply::NoError)
@@ -164,6 +213,9 @@ QCoro::Task<HttpReply> fetchResponse(QNetworkAccessManager &network, HttpRequest
     if (body.size() + rest > cap)
         throw IntegrationError::invalidResponse();
     body.append(raw->readAll());
+    // A reply that stops short (closed, reset, silent past the time-out) is no reply.
+    if (const std::optional<QNetworkReply::NetworkError> failure = transferFailure(*raw, body.size()))
+        throw NetworkError(*failure);
     HttpReply result;
     result.body = std::move(body);
     result.response.status = status.toInt();

@@ -127,24 +127,45 @@ void walk(const QString &root, const QString &relative, QMap<QString, QJsonObjec
     }
 }
 
-// A link is kept only when its target is relative and, resolved from the link's folder
-// without looking at the disk, stays inside the bundle.
-bool linkStaysInside(const QString &path, const QString &target)
+// A link is kept only when it resolves inside the bundle: followed from its folder as the
+// system follows it, through every link of the bundle it passes (a link to a folder moves what
+// ".." climbs out of), no target is absolute and nothing climbs above the bundle's top. Read
+// from the entries, never from the disk; a chain longer than the system follows is refused.
+bool linkStaysInside(const QString &path, const QMap<QString, QJsonObject> &entries)
 {
-    if (target.isEmpty() || target.startsWith(u'/'))
+    constexpr int kMaximumLinks = 40;
+    QStringList folder = path.split(u'/');
+    folder.removeLast();
+    // The components still to walk, in order.
+    QStringList rest;
+    int links = 0;
+    // The link's target takes its place, read from the link's folder (the current one).
+    auto follow = [&](const QString &link) {
+        const QString target = entries.value(link).value(QLatin1String("target")).toString();
+        if (++links > kMaximumLinks || target.isEmpty() || target.startsWith(u'/'))
+            return false;
+        rest = target.split(u'/') + rest;
+        return true;
+    };
+    if (!follow(path))
         return false;
-    QStringList stack = path.split(u'/');
-    stack.removeLast();
-    for (const QString &component : target.split(u'/')) {
+    while (!rest.isEmpty()) {
+        const QString component = rest.takeFirst();
         if (component.isEmpty() || component == QLatin1String("."))
             continue;
         if (component == QLatin1String("..")) {
-            if (stack.isEmpty())
+            if (folder.isEmpty())
                 return false;
-            stack.removeLast();
-        } else {
-            stack.append(component);
+            folder.removeLast();
+            continue;
         }
+        const QString next = folder.isEmpty() ? component : folder.join(u'/') + u'/' + component;
+        if (entries.value(next).value(QLatin1String("type")).toString() == QLatin1String("link")) {
+            if (!follow(next))
+                return false;
+            continue;
+        }
+        folder.append(component);
     }
     return true;
 }
@@ -219,7 +240,7 @@ void verify(const QString &root, const QByteArray &publicKey, const QString &tea
                     refuse();
         } else if (type == QLatin1String("link")) {
             const QString target = it->value(QLatin1String("target")).toString();
-            if (target != want.value(QLatin1String("target")).toString() || !linkStaysInside(it.key(), target))
+            if (target != want.value(QLatin1String("target")).toString() || !linkStaysInside(it.key(), found))
                 refuse();
         } else if (type != QLatin1String("directory")) {
             refuse();

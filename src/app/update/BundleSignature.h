@@ -23,7 +23,8 @@ QByteArray describe(const QString &root, const QString &team, const Cancellation
 // Checks the bundle at `root` against its signature.json: the signature over the exact list
 // bytes must verify with `publicKey`, the list's team must equal `team` (and "not set" never
 // does), and every entry must match the tree under lstat: no file more or less, the same
-// mode, size and SHA-256, the same link target, every link relative and inside the bundle.
+// mode, size and SHA-256, the same link target, every link relative and resolving inside the
+// bundle through whatever links it passes.
 // Throws IntegrationError::setup(failedText()), or Cancelled.
 void verify(const QString &root, const QByteArray &publicKey, const QString &team,
             const CancellationToken &token = CancellationToken::none());
