@@ -1,5 +1,7 @@
 #include "LinkPreviewService.h"
 
+#include "LinkTestHosts.h"
+
 #include <QNetworkProxy>
 
 namespace ondrel {
@@ -12,6 +14,7 @@ LinkPreviewService::LinkPreviewService(QObject *parent) : QObject(parent), m_fet
     m_network.setStrictTransportSecurityEnabled(false);
     m_pool.setMaxThreadCount(2);
     m_pool.setObjectName(QStringLiteral("link-previews"));
+    LinkTestHosts::install(*this);
 }
 
 LinkPreviewService::~LinkPreviewService()

@@ -34,6 +34,7 @@ public:
 
 private:
     friend struct LinkPreviewTestSeam;
+    friend struct LinkTestHosts;
 
     QNetworkAccessManager m_network;
     QThreadPool m_pool;
