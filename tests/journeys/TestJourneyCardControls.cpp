@@ -114,8 +114,10 @@ private slots:
         user.seed([&](ClipStore &store) {
             Clip combined = Clip::create(ClipKind::combined, QStringLiteral("Harbour day"), QString(), QStringLiteral("Gedit"),
                                          QStringLiteral("org.example.gedit"));
+            QList<CombinedPart> pieces;
             for (const QString &text : parts)
-                combined.parts.append(CombinedPart(text, {}));
+                pieces.append(CombinedPart(text, {}));
+            combined.parts = pieces;
             store.insert(combined, false);
         });
         QVERIFY2(user.launch(), user.whyText());
@@ -124,13 +126,15 @@ private slots:
         QVERIFY2(combined, user.whyText());
         const QRect cardArea = combined->extents();
         std::optional<AccessibleNode> first;
-        QVERIFY2(user.waitUntil([&] { return (first = combined->find(named(parts.first()))).has_value(); }),
+        // A part's name is its text as laid out, line breaks and all: found by its start.
+        const auto part = [](const QString &text) { return nameStartsWith(text.section(u' ', 0, 2)); };
+        QVERIFY2(user.waitUntil([&] { return (first = combined->find(part(parts.first()))).has_value(); }),
                  qPrintable(combined->dump()));
         QVERIFY2(inside(cardArea, first->extents()), "the first part is not on its card");
         const QPoint column = first->extents().center();
         // The last part is below the card's edge (or not made yet) before the wheel turns.
         const auto lastShown = [&] {
-            const std::optional<AccessibleNode> last = combined->find(named(parts.last()));
+            const std::optional<AccessibleNode> last = combined->find(part(parts.last()));
             return last && inside(cardArea, last->extents());
         };
         QVERIFY(!lastShown());
