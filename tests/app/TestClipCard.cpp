@@ -1,8 +1,10 @@
 #include "Screenshots.h"
 #include "TestRegistry.h"
 
+#include "MediaFixtures.h"
 #include "RuntimeRig.h"
 #include "TempLibrary.h"
+#include "WindowInput.h"
 #include "clips/ClipAreaLayout.h"
 #include "clips/ClipBatchActions.h"
 #include "clips/LazyClipArea.h"
@@ -12,12 +14,16 @@
 #include "clips/cards/ClipDragHandle.h"
 #include "clips/cards/ClipMetadataLine.h"
 #include "clips/cards/ClipRowWidget.h"
+#include "clips/cards/MediaPreviewFactory.h"
 #include "clips/cards/ElidedLabel.h"
 #include "clips/cards/RelativeTime.h"
 #include "clips/cards/SourceAppIcon.h"
 #include "clips/cards/SymbolButton.h"
 #include "model/ClipKind.h"
 #include "model/LibraryCoding.h"
+#include "previews/CombinedClipPreview.h"
+#include "previews/MediaThumbnail.h"
+#include "previews/PreviewService.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
 #include "ui/Theme.h"
@@ -32,6 +38,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -761,15 +768,20 @@ private slots:
         QTRY_VERIFY(area.itemWidget(b));
         auto *item = qobject_cast<ClipItemWidget *>(area.itemWidget(b));
         QVERIFY(item);
-        // Over the title or the text: the body takes the press, not the part drawn there.
+        // Over the title or the text: the body takes the press, not the part drawn there (a
+        // card's content lies over the body and hands it what no control in it takes).
         const QPoint start(row ? 60 : 40, row ? ClipRowWidget::kHeight / 2 : 30);
-        QCOMPARE(item->childAt(start), item->body());
+        auto *card = qobject_cast<ClipCardWidget *>(item);
+        QCOMPARE(item->childAt(start), card ? static_cast<QWidget *>(card->content()) : item->body());
 
-        sendMouse(item->body(), QEvent::MouseButtonPress, start, Qt::LeftButton);
+        // As the window system delivers it: to the widget under the pointer, then its parents.
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QWindow *window = area.windowHandle();
+        const QPoint at = item->mapTo(&area, start);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
         for (const QPoint &move : moves)
-            sendMouse(item->body(), QEvent::MouseMove, start + move, Qt::LeftButton);
-        sendMouse(item->body(), QEvent::MouseButtonRelease, start + moves.value(moves.size() - 1), Qt::NoButton,
-                  Qt::ShiftModifier);
+            QTest::mouseMove(window, at + move);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::ShiftModifier, at + moves.value(moves.size() - 1));
         QCOMPARE(dragged.size(), drags);
         if (drags) {
             QCOMPARE(dragged.first().first, item);
@@ -817,6 +829,120 @@ private slots:
         for (QWidget *part : std::initializer_list<QWidget *>{row.dragHandle(), row.copyButton()})
             QCOMPARE(row.childAt(part->geometry().center()), part);
         QCOMPARE(row.childAt(row.titleLabel()->geometry().center()), row.body());
+    }
+
+    // The controls a card's content draws take their own clicks and wheel: a combined clip's
+    // column scrolls by wheel and by its scroll bar to its last part, while a click elsewhere on
+    // it still selects the clip and a press moved 4 pixels still drags it. Where nothing in a
+    // card scrolls, the wheel scrolls the clip area.
+    void controlsInsideACardTakeTheirEvents()
+    {
+        CardRig rig;
+        PreviewService previews(rig.store);
+        MediaPreviewFactory factory(previews);
+        rig.presentation.previews = &factory;
+        int drags = 0;
+        rig.presentation.dragRequested = [&](QWidget *, const QUuid &) { ++drags; };
+        QList<CombinedPart> parts;
+        for (int i = 1; i <= 5; ++i)
+            parts.append(CombinedPart(QStringLiteral("Part %1 first line\nsecond line\nthird line").arg(i), {}));
+        Clip combined = Clip::create(ClipKind::combined, QStringLiteral("Five parts"), QString(), QStringLiteral("Editor"),
+                                     QStringLiteral("org.example.Editor"));
+        combined.parts = parts;
+        const QUuid id = rig.add(combined);
+        QList<QUuid> ids{id};
+        for (int i = 0; i < 30; ++i)
+            ids.append(rig.add(ClipKind::text, QStringLiteral("Text %1").arg(i), QStringLiteral("Text %1").arg(i)));
+        ClipCardFactory cards(rig.presentation);
+        LazyClipArea area(&cards);
+        area.setMode(ClipAreaMode::grid);
+        area.resize(900, 600);
+        area.setSections({ClipSection{QString(), ids}});
+        QSignalSpy clicked(&area, &LazyClipArea::clicked);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QTRY_VERIFY(area.itemWidget(id));
+        auto *card = qobject_cast<ClipCardWidget *>(area.itemWidget(id));
+        auto *column = card->findChild<CombinedClipPreview *>();
+        QVERIFY(column);
+        QScrollBar *bar = column->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->isVisible());
+        const QStringList rows = column->rowIds();
+        QCOMPARE(rows.size(), 5);
+
+        // The wheel over the column: its own scrolling, down to the last part; the grid stays.
+        const QPoint inColumn = column->viewport()->geometry().center();
+        for (int i = 0; i < 40 && bar->value() < bar->maximum(); ++i)
+            wheelAt(column, inColumn, -120);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(area.verticalScrollBar()->value(), 0);
+        const QRect last = column->rowRect(rows.last());
+        QVERIFY(last.top() - bar->value() < column->viewport()->height());
+        QVERIFY(QTest::qWaitFor([&] { return column->row(rows.last()) && column->row(rows.last())->isVisible(); }, 5000));
+        QCOMPARE(clicked.size(), 0);
+
+        // A click on the scroll bar's groove pages it; the clip stays unselected.
+        bar->setValue(0);
+        clickAt(bar, QPoint(bar->width() / 2, bar->height() - bar->width() - 4));
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(clicked.size(), 0);
+
+        // The rest of the column is the card's: a click selects, a moved press drags.
+        clickAt(column->viewport(), QPoint(20, 10));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.first().at(0).value<QUuid>(), id);
+        dragAt(column->viewport(), QPoint(20, 10), {QPoint(2, 0), QPoint(8, 0)});
+        QCOMPARE(drags, 1);
+        QCOMPARE(clicked.size(), 1);
+
+        // A text card has nothing that scrolls: the wheel scrolls the grid.
+        auto *text = qobject_cast<ClipCardWidget *>(area.itemWidget(ids.at(1)));
+        QVERIFY(text);
+        wheelAt(text, QPoint(text->width() / 2, 30), -120);
+        QVERIFY(area.verticalScrollBar()->value() > 0);
+    }
+
+    // A file card names its file under the picture, before and after the picture has loaded,
+    // as plain text cut to the card's width.
+    void fileCardsNameTheirFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("a picture") << "Harbour at night.png" << MediaFixtures::png(300, 200, QColor(0x33, 0x66, 0xCC)) << true;
+        QTest::newRow("a small text") << "notes.txt" << QByteArray("sixty bytes of notes") << false;
+        QTest::newRow("markup, a long name")
+            << "<b>Quarterly</b> report for the whole of the northern region, final version.pdf"
+            << QByteArray("%PDF-1.4 not really") << false;
+    }
+    void fileCardsNameTheirFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, picture);
+        CardRig rig;
+        PreviewService previews(rig.store);
+        MediaPreviewFactory factory(previews);
+        rig.presentation.previews = &factory;
+        const QString stored = writeAsset(rig.store.directory(), content, name);
+        const QUuid id = rig.add(MediaFixtures::clip(ClipKind::file, {stored}, name));
+        auto card = shownCard(rig.presentation, rig.ref(id));
+        auto *label = card->content()->findChild<ElidedLabel *>(QStringLiteral("file-name"));
+        QVERIFY(label);
+        auto *tile = card->content()->findChild<MediaThumbnail *>();
+        QVERIFY(tile);
+        QCOMPARE(label->fullText(), name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        if (picture)
+            QTRY_VERIFY_WITH_TIMEOUT(!tile->image().isNull(), 15000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!tile->isLoading(), 15000);
+        QVERIFY(label->isVisible());
+        const QRect inContent = label->geometry().translated(label->parentWidget()->mapTo(card->content(), QPoint()));
+        QVERIFY(card->content()->rect().contains(inContent));
+        QVERIFY(tile->geometry().bottom() < label->geometry().top());
+        QVERIFY(tile->height() > 40);
+        QVERIFY(label->text().endsWith(u'…') == (label->naturalWidth() > label->width()));
     }
 
     // A card or row is one element to assistive technologies: its name, a description, its

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,6 +47,29 @@ QCoro::Task<Outcome> attempt(const QByteArray *data)
         outcome.error = std::current_exception();
     }
     co_return outcome;
+}
+
+// White text on a gradient from blue at the top to cyan at the bottom, the second line small
+// where the ground is lightest: one grey value a pixel flattens it into the ground.
+QImage lightTextOnColour(const QStringList &lines)
+{
+    QImage image(900, 260, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient ground(0, 0, 0, image.height());
+    ground.setColorAt(0, QColor(0x1D, 0x4E, 0xD8));
+    ground.setColorAt(1, QColor(0x22, 0xD3, 0xEE));
+    painter.fillRect(image.rect(), ground);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(44);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(40, 100, lines.value(0));
+    font.setPixelSize(20);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(40, 190, lines.value(1));
+    return image;
 }
 
 QString recognize(const QByteArray &data)
@@ -92,6 +116,32 @@ private slots:
         QCOMPARE(got.size(), lines.size());
         for (qsizetype i = 0; i < lines.size(); ++i)
             QCOMPARE(simplified(got[i]), simplified(lines[i]));
+    }
+
+    // Light text on a colour is read whole, from encoded data (an image clip) and from pixels in
+    // memory (a screen capture), as the engine reads the picture file on its own.
+    void readsLightTextOnColour_data()
+    {
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("encoded picture") << true;
+        QTest::newRow("picture in memory") << false;
+    }
+    void readsLightTextOnColour()
+    {
+        QFETCH(bool, encoded);
+        const QStringList lines{QStringLiteral("Quarterly report"), QStringLiteral("Sales grew in every region")};
+        const QImage picture = lightTextOnColour(lines);
+        QString text;
+        if (encoded) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            text = recognize(png);
+        } else {
+            text = ImageTextRecognizer::recognizeBlocking(picture);
+        }
+        QCOMPARE(simplified(text), simplified(lines.join(u' ')));
     }
 
     void recognitionSize_data()

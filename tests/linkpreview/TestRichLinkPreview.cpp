@@ -2,6 +2,7 @@
 #include "Screenshots.h"
 #include "TempLibrary.h"
 #include "TestRegistry.h"
+#include "WindowInput.h"
 
 #include "clips/LazyClipArea.h"
 #include "clips/cards/ClipCardFactory.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace ondrel;
@@ -200,6 +202,43 @@ private slots:
         block.show();
         QCOMPARE(block.domainLine(), domainLine);
         QCOMPARE(block.titleLine(), titleLine);
+    }
+
+    // On a card, "Load website preview" answers a click as it does in the preview sheet: the
+    // preview loads and the card is not selected; a click beside the button selects the card.
+    void cardButtonTakesTheClick()
+    {
+        LinkPreviewRig rig;
+        serveSite(rig.site);
+        TempLibrary folder;
+        ClipStore store(folder.path());
+        PreviewService previews(store);
+        MediaPreviewFactory factory(previews, &rig.service);
+        ClipPresentation presentation{store};
+        presentation.previews = &factory;
+        const QUuid id = *store.insert(linkClip(rig.address("/page"), QStringLiteral("Harbour")), false).id;
+        ClipCardFactory cards(presentation);
+        LazyClipArea area(&cards);
+        area.setMode(ClipAreaMode::grid);
+        area.resize(700, 500);
+        area.setSections({ClipSection{QString(), {id}}});
+        QSignalSpy clicked(&area, &LazyClipArea::clicked);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QTRY_VERIFY(area.itemWidget(id));
+        auto *block = area.itemWidget(id)->findChild<RichLinkPreview *>();
+        QVERIFY(block);
+        QAbstractButton *load = button(*block, kLoad);
+        QVERIFY(load);
+        clickAt(load, load->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(block->controls(), QStringList{kRemove}, 20000);
+        QVERIFY(block->showsTile());
+        QCOMPARE(block->titleLine(), QStringLiteral("Harbour lights"));
+        QCOMPARE(clicked.size(), 0);
+
+        clickAt(block, QPoint(block->width() - 4, 4));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.first().at(0).value<QUuid>(), id);
     }
 
     // A card scrolled out of sight during a load cancels it; back in sight it offers loading again.

@@ -1,5 +1,6 @@
 #include "LinkFetcher.h"
 
+#include "image/ImageDecoding.h"
 #include "net/HttpFetch.h"
 #include "util/OnceSignal.h"
 #include "util/SignalWait.h"
@@ -525,17 +526,17 @@ std::optional<std::pair<QImage, qint64>> LinkFetcher::thumbnail(const QByteArray
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(std::max<qint64>(1, limits.picturePixels * 4 / (1024 * 1024))));
     const QSize size = reader.size();
-    if (size.isValid()) {
-        if (qint64(size.width()) * size.height() > limits.picturePixels)
-            return std::nullopt;
-        if (std::max(size.width(), size.height()) > limits.pictureSide)
-            reader.setScaledSize(size.scaled(limits.pictureSide, limits.pictureSide, Qt::KeepAspectRatio));
-    }
-    QImage image = reader.read();
+    if (size.isValid() && qint64(size.width()) * size.height() > limits.picturePixels)
+        return std::nullopt;
+    QImage image;
+    if (size.isValid() && std::max(size.width(), size.height()) > limits.pictureSide)
+        image = ImageDecoding::readScaled(reader, size.scaled(limits.pictureSide, limits.pictureSide, Qt::KeepAspectRatio));
+    else
+        image = ImageDecoding::trueColor(reader.read());
     if (image.isNull())
         return std::nullopt;
     if (std::max(image.width(), image.height()) > limits.pictureSide)
-        image = image.scaled(limits.pictureSide, limits.pictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = ImageDecoding::scaled(image, QSize(limits.pictureSide, limits.pictureSide), Qt::KeepAspectRatio);
     const qint64 cost = qint64(image.bytesPerLine()) * image.height();
     return std::make_pair(std::move(image), cost);
 }

@@ -110,6 +110,7 @@ private:
 
     // Test builds reach the screen and the limits through their own seam; nothing else can.
     friend struct LinkPreviewTestSeam;
+    friend struct LinkTestHosts;
 
     QNetworkAccessManager &m_network;
     QThreadPool &m_pool;

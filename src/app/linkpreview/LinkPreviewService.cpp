@@ -1,5 +1,7 @@
 #include "LinkPreviewService.h"
 
+#include "LinkTestHosts.h"
+
 #include <QNetworkProxy>
 
 namespace ondrel {
@@ -11,6 +13,7 @@ LinkPreviewService::LinkPreviewService(QObject *parent)
     m_network.setProxy(QNetworkProxy::NoProxy);
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network.setStrictTransportSecurityEnabled(false);
+    LinkTestHosts::install(*this);
 }
 
 LinkPreviewService::~LinkPreviewService() = default;

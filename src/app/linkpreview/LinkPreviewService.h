@@ -34,6 +34,7 @@ public:
 
 private:
     friend struct LinkPreviewTestSeam;
+    friend struct LinkTestHosts;
 
     QNetworkAccessManager m_network;
     // Reading a page and decoding its picture; a worker stuck there does not hold up the end.

@@ -1,6 +1,7 @@
 #include "MediaThumbnail.h"
 
 #include "PreviewService.h"
+#include "image/ImageDecoding.h"
 #include "model/ClipKind.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -101,8 +102,8 @@ void MediaThumbnail::rescale()
         return;
     const qreal ratio = devicePixelRatioF();
     const QSize target = (QSizeF(size()) * ratio).toSize();
-    const QImage scaled = m_image.scaled(target, m_fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio,
-                                         Qt::SmoothTransformation);
+    const QImage scaled =
+        ImageDecoding::scaled(m_image, target, m_fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     m_scaled = QPixmap::fromImage(scaled);
     m_scaled.setDevicePixelRatio(ratio);
 }

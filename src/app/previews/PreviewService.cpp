@@ -1,5 +1,6 @@
 #include "PreviewService.h"
 
+#include "image/ImageDecoding.h"
 #include "image/ImageTransforms.h"
 #include "io/FileSystem.h"
 #include "store/ClipStore.h"
@@ -49,8 +50,8 @@ Content sniff(const QString &path)
 QImage fitted(const QImage &image, int width, int height)
 {
     if (image.width() <= width && image.height() <= height)
-        return image;
-    return image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return ImageDecoding::trueColor(image);
+    return ImageDecoding::scaled(image, QSize(width, height), Qt::KeepAspectRatio);
 }
 
 QString videoKey(const QString &path)

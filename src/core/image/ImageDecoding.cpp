@@ -63,4 +63,39 @@ QImage decode(const QByteArray &data)
     return image;
 }
 
+QImage trueColor(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_Invalid:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_Grayscale8:
+        return image;
+    default:
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+    }
+}
+
+QImage scaled(const QImage &image, QSize size, Qt::AspectRatioMode mode)
+{
+    return trueColor(image).scaled(size, mode, Qt::SmoothTransformation);
+}
+
+QImage readScaled(QImageReader &reader, QSize storedSize)
+{
+    const QByteArray format = reader.format().toLower();
+    const bool turned = reader.autoTransform() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (format == "jpeg" || format == "jpg")
+        reader.setScaledSize(storedSize);
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return {};
+    image = trueColor(image);
+    const QSize wanted = turned ? storedSize.transposed() : storedSize;
+    if (image.size() != wanted)
+        image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 } // namespace ondrel::ImageDecoding

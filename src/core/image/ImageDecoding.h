@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QSize>
 
+class QImageReader;
+
 #include <optional>
 
 namespace ondrel::ImageDecoding {
@@ -35,5 +37,22 @@ bool withinLimits(QSize size);
 // Decodes the first image. A null image when the data cannot be read as a raster image, its
 // size is unknown or outside the limits, or decoding fails.
 QImage decode(const QByteArray &data);
+
+// The picture in a form that scales and paints in its own colours: 32-bit colour (premultiplied
+// when it has transparency) or 8-bit grey. Palette pictures (1 to 8 bits a pixel), 16-bit
+// channels and the other formats are converted: QImage's smooth scaling keeps a 1-bit picture
+// 1-bit, its palette dropped and its colours dithered to black and white, and darkens 16-bit
+// pictures with transparency.
+QImage trueColor(const QImage &image);
+
+// The picture smoothly scaled to `size` (within it or covering it, by `mode`), in true colour.
+QImage scaled(const QImage &image, QSize size, Qt::AspectRatioMode mode = Qt::IgnoreAspectRatio);
+
+// Reads the reader's next image at `storedSize` (a size for the image as stored, before any
+// turn the reader applies), in true colour; the turned image comes out turned. Where the
+// decoder scales faithfully while decoding (JPEG) it does the work; other formats are decoded
+// whole and scaled down here, since their readers' own scaling goes through QImage's. A null
+// image when reading fails.
+QImage readScaled(QImageReader &reader, QSize storedSize);
 
 } // namespace ondrel::ImageDecoding

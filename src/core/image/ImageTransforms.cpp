@@ -1,5 +1,7 @@
 #include "ImageTransforms.h"
 
+#include "ImageDecoding.h"
+
 #include "io/BoundedFile.h"
 #include "io/FileSystem.h"
 #include "io/FileUrls.h"
@@ -253,17 +255,12 @@ QImage thumbnail(const QString &path, int maximumDimension, const CancellationTo
     QImageReader reader;
     prepare(reader, file);
     const QSize stored = storedSize(reader);
-    // Scaled while decoding where the format can (JPEG), else decoded once and scaled down;
-    // the stored size is scaled, and the turn applied after.
-    const QSize target = fittedSize(stored, maximumDimension);
-    if (target != stored)
-        reader.setScaledSize(target);
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
+    // The stored size is scaled, and the turn applied after; a palette picture comes out in
+    // true colour, so that whoever scales it again keeps its colours.
+    const QImage image = ImageDecoding::readScaled(reader, fittedSize(stored, maximumDimension));
+    if (image.isNull())
         throw ImageTransformError(Code::invalidImage);
     token.throwIfCancelled();
-    if (qMax(image.width(), image.height()) > maximumDimension)
-        image = image.scaled(fittedSize(image.size(), maximumDimension), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
@@ -459,8 +456,7 @@ TransformedImage removeBackgroundImage(const QUrl &url, const CancellationToken 
         const double scale = std::sqrt(double(cutoutWorkingPixels) / double(pixels));
         workingSize = QSize(std::max(1, int(source.width() * scale)), std::max(1, int(source.height() * scale)));
     }
-    const QImage working =
-        workingSize == source.size() ? source : source.scaled(workingSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage working = workingSize == source.size() ? source : ImageDecoding::scaled(source, workingSize);
     cv::Mat kept;
     try {
         kept = subjectMask(working, token);

@@ -61,18 +61,20 @@ tesseract::TessBaseAPI &engine()
     return *api;
 }
 
-// The image as 8-bit grey on white: transparent areas read as paper, not as ink.
-QImage greyOnWhite(const QImage &image)
+// The picture's own colours, 8 bits a channel, as the engine reads a picture file: it picks its
+// thresholds from the colour channels itself, so light text on a colour keeps the contrast that
+// one grey value a pixel would flatten. Transparent areas read as paper, not as ink.
+QImage rgbOnWhite(const QImage &image)
 {
     if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_Grayscale8);
-    QImage base(image.size(), QImage::Format_RGB32);
+        return image.convertToFormat(QImage::Format_RGB888);
+    QImage base(image.size(), QImage::Format_RGB888);
     base.fill(Qt::white);
     {
         QPainter painter(&base);
         painter.drawImage(0, 0, image);
     }
-    return base.convertToFormat(QImage::Format_Grayscale8);
+    return base;
 }
 
 QThreadPool &workers()
@@ -117,13 +119,13 @@ QString recognizeBlocking(QImage decoded)
         throw TextRecognitionError(TextRecognitionError::Reason::unreadableImage);
     const QSize target = recognitionSize(decoded.size());
     if (target != decoded.size())
-        decoded = decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage grey = greyOnWhite(decoded);
-    if (grey.isNull())
+        decoded = ImageDecoding::scaled(decoded, target);
+    const QImage rgb = rgbOnWhite(decoded);
+    if (rgb.isNull())
         throw TextRecognitionError(TextRecognitionError::Reason::unreadableImage);
 
     tesseract::TessBaseAPI &api = engine();
-    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
     if (api.Recognize(nullptr) != 0) {
         api.Clear();
         throw TextRecognitionError(TextRecognitionError::Reason::recognitionFailed);

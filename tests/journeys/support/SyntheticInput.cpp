@@ -89,6 +89,20 @@ void SyntheticInput::doubleClick(QPoint point)
     pause(150);
 }
 
+void SyntheticInput::scroll(QPoint point, int notches)
+{
+    moveTo(point);
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    const int wheel = notches < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        button(wheel, true);
+        button(wheel, false);
+        settle();
+        pause(40);
+    }
+    pause(150);
+}
+
 void SyntheticInput::clickWith(const QString &modifier, QPoint point)
 {
     moveTo(point);

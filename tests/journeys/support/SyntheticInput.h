@@ -27,6 +27,8 @@ public:
     void press(const QString &chord);
     // Types text, character by character, as on a keyboard (printable ASCII and line feeds).
     void type(const QString &text);
+    // Turns the wheel over the point: notches down (positive) or up (negative).
+    void scroll(QPoint point, int notches);
     // Holds a modifier ("Ctrl", "Shift") while clicking.
     void clickWith(const QString &modifier, QPoint point);
 

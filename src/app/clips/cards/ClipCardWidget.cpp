@@ -137,8 +137,9 @@ ClipCardWidget::ClipCardWidget(const ClipPresentation &presentation, QWidget *pa
         if (m_clip && isVisible())
             updateTime();
     });
-    // Presses anywhere but on the toggles, the handle and the overlays are the card's.
-    stackBody({m_pin, m_favorite, m_drag, m_badge, m_dot});
+    // Presses anywhere but on the toggles, the handle and the controls the content draws (a
+    // link's preview button, a combined clip's scrolling column) are the card's.
+    stackBody({m_pin, m_favorite, m_drag}, {m_content, m_badge, m_dot});
     restyle();
     resize(sizeHint());
     // Now, not at the first resize event: a hidden widget gets that only when shown.

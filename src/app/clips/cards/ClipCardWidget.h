@@ -57,7 +57,8 @@ private:
 // collection dot bottom left. Item widgets are pooled and bound again and again, so bind()
 // sets every part from the clip alone; binding reads no file and decodes no picture.
 //
-// Presses that no part keeps (everything but the toggles, the handle and the overlays) go to the
+// Presses that no control keeps (everything but the toggles, the handle and the controls inside
+// the content, such as a link's preview button or a combined clip's scrolling column) go to the
 // card's body: a click for the clip area, or a drag once the pointer moved 4 pixels. A secondary
 // click asks the owner for the clip's menu.
 class ClipCardWidget : public ClipItemWidget {

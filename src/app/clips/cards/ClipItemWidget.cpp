@@ -88,6 +88,32 @@ ClipItemBody::ClipItemBody(ClipItemWidget *item) : QWidget(item), m_item(item)
     setFocusPolicy(Qt::NoFocus);
 }
 
+bool ClipItemBody::take(const QWidget *from, const QMouseEvent &event)
+{
+    QMouseEvent mapped(event.type(), mapFrom(m_item, from->mapTo(m_item, event.position())), event.scenePosition(), event.globalPosition(),
+                       event.button(), event.buttons(), event.modifiers(), event.source(), event.pointingDevice());
+    mapped.setTimestamp(event.timestamp());
+    // Straight to the handlers, not sent: a sent event the body leaves would also travel on to
+    // the item, and the original goes there as well.
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+        mousePressEvent(&mapped);
+        break;
+    case QEvent::MouseMove:
+        mouseMoveEvent(&mapped);
+        break;
+    case QEvent::MouseButtonRelease:
+        mouseReleaseEvent(&mapped);
+        break;
+    case QEvent::MouseButtonDblClick:
+        mouseDoubleClickEvent(&mapped);
+        break;
+    default:
+        return false;
+    }
+    return mapped.isAccepted();
+}
+
 void ClipItemBody::mousePressEvent(QMouseEvent *event)
 {
     // Other buttons go on to the item (a secondary press is the menu's).
@@ -133,11 +159,38 @@ ClipItemWidget::ClipItemWidget(const ClipPresentation &presentation, QWidget *pa
     Q_UNUSED(installed);
 }
 
-void ClipItemWidget::stackBody(std::initializer_list<QWidget *> above)
+void ClipItemWidget::stackBody(std::initializer_list<QWidget *> controls, std::initializer_list<QWidget *> hosts)
 {
     m_body->raise();
-    for (QWidget *part : above)
+    for (QWidget *host : hosts) {
+        host->raise();
+        // Filtered on the host itself: what reaches it has passed every control inside it.
+        host->installEventFilter(this);
+        m_hosts.append(host);
+    }
+    for (QWidget *part : controls)
         part->raise();
+}
+
+bool ClipItemWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        break;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    auto *host = qobject_cast<QWidget *>(watched);
+    if (!host || !m_hosts.contains(host))
+        return QWidget::eventFilter(watched, event);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (!m_body->take(host, *mouse))
+        return false; // on to the host, which leaves it to the item
+    mouse->accept();
+    return true;
 }
 
 bool ClipItemWidget::adopt(ClipRef clip, bool selected, const QString &objectPrefix)

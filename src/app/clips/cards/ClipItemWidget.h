@@ -23,6 +23,11 @@ class ClipItemBody : public QWidget {
 public:
     explicit ClipItemBody(ClipItemWidget *item);
 
+    // A mouse event that reached `from`, a part over the body, without any control in it
+    // taking it: handled as if it had reached the body at the same place. Answers whether the
+    // body took it (a double click and other buttons' presses it leaves to the item).
+    bool take(const QWidget *from, const QMouseEvent &event);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -81,9 +86,15 @@ protected:
     // selection changed.
     bool adopt(ClipRef clip, bool selected, const QString &objectPrefix);
 
-    // Puts the body over every part made so far, then the parts that keep their own presses
-    // over the body. Called once the parts exist.
-    void stackBody(std::initializer_list<QWidget *> above);
+    // Puts the body over every part made so far, then over the body the parts that keep their
+    // own presses (`controls`) and the parts that hold controls of their own (`hosts`: a
+    // preview with buttons, a scrolling column, a player). Whatever the controls inside a host
+    // leave (a press, move or release no child took) goes on to the body, so the rest of the
+    // host still selects, opens and drags the item; the wheel goes to whatever scrolls under
+    // the pointer, and from there to the clip area. Called once the parts exist.
+    void stackBody(std::initializer_list<QWidget *> controls, std::initializer_list<QWidget *> hosts = {});
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Places the parts (and the body over them) for the current size; sets the colours of the
     // current palette.
@@ -105,6 +116,7 @@ private:
     void deliver(QEvent::Type type, Qt::KeyboardModifiers modifiers);
 
     ClipItemBody *m_body;
+    QList<QWidget *> m_hosts;
     // A click the item hands to its area: the item takes it once the area has seen it.
     bool m_delivering = false;
 };

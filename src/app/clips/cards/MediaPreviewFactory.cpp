@@ -1,6 +1,7 @@
 #include "MediaPreviewFactory.h"
 
 #include "ClipMetadataLine.h"
+#include "ElidedLabel.h"
 #include "io/AssetPaths.h"
 #include "linkpreview/RichLinkPreview.h"
 #include "previews/CombinedClipPreview.h"
@@ -9,6 +10,10 @@
 #include "previews/SVGPreview.h"
 #include "store/ClipStore.h"
 #include "ui/KeyedViewTask.h"
+#include "ui/Theme.h"
+
+#include <QEvent>
+#include <QFileInfo>
 
 namespace ondrel {
 
@@ -66,6 +71,49 @@ private:
     KeyedViewTask m_task{this};
 };
 
+// A file on a card: its picture tile, and under it the file's name (the clip's title, else the
+// name of its first attachment) in one line, so that two files of the same kind can be told
+// apart. The tile takes the host's corner radius.
+class FileCardPreview final : public QWidget {
+public:
+    static constexpr int kNameHeight = 14;
+    static constexpr int kSpacing = 5;
+
+    FileCardPreview(PreviewService &previews, const Clip &clip, QWidget *parent)
+        : QWidget(parent), m_tile(new MediaThumbnail(previews, clip, true, this)), m_name(new ElidedLabel(this))
+    {
+        setObjectName(QStringLiteral("file-card-preview"));
+        m_name->setObjectName(QStringLiteral("file-name"));
+        m_name->setFont(ui::pixelFont(font(), 11));
+        QString name = clip.title;
+        if (name.trimmed().isEmpty() && !clip.assetPaths.isEmpty())
+            name = QFileInfo(clip.assetPaths.first()).fileName();
+        m_name->setFullText(name);
+        restyle();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_tile->setProperty("cornerRadius", property("cornerRadius"));
+        const int tileHeight = qMax(0, height() - kNameHeight - kSpacing);
+        m_tile->setGeometry(0, 0, width(), tileHeight);
+        m_name->setGeometry(0, tileHeight + kSpacing, width(), kNameHeight);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            restyle();
+    }
+
+private:
+    void restyle() { ui::setTextColor(m_name, ui::Theme::secondary(this)); }
+
+    MediaThumbnail *m_tile;
+    ElidedLabel *m_name;
+};
+
 DetailsLoader *loaderOf(ClipMetadataLine &line)
 {
     return line.findChild<DetailsLoader *>(QStringLiteral("details-loader"), Qt::FindDirectChildrenOnly);
@@ -77,9 +125,10 @@ QWidget *MediaPreviewFactory::createPreview(const Clip &clip, ClipStore &store, 
 {
     switch (clip.kind) {
     case ClipKind::image:
-    case ClipKind::file:
     case ClipKind::video:
         return new MediaThumbnail(m_previews, clip, true, parent);
+    case ClipKind::file:
+        return new FileCardPreview(m_previews, clip, parent);
     case ClipKind::svg:
         return new SVGPreview(m_previews, clip.text, parent);
     case ClipKind::combined:

@@ -8,7 +8,7 @@ class LinkPreviewService;
 class PreviewService;
 
 // The previews of the clip cards: pictures, videos and other files as their picture tile
-// (cropped to the card), SVG clips as their drawing, links as their compact website preview
+// (cropped to the card; a file with its name under it), SVG clips as their drawing, links as their compact website preview
 // block (when a link preview service is given), combined clips as the card form of their
 // combined preview. The cards' metadata lines get the media details of the clip's attachments.
 class MediaPreviewFactory final : public ClipPreviewFactory {

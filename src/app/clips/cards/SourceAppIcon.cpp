@@ -1,6 +1,7 @@
 #include "SourceAppIcon.h"
 
 #include "Workspace.h"
+#include "image/ImageDecoding.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -113,9 +114,9 @@ std::optional<SourceIconFile> SourceIconResolver::readIconFile(QString icon)
         QImageReader reader(icon);
         reader.setAutoTransform(true);
         const QSize size = reader.size();
-        if (size.isValid() && (size.width() > kImageSide || size.height() > kImageSide))
-            reader.setScaledSize(size.scaled(kImageSide, kImageSide, Qt::KeepAspectRatio));
-        QImage image = reader.read();
+        QImage image = size.isValid() && (size.width() > kImageSide || size.height() > kImageSide)
+                                 ? ImageDecoding::readScaled(reader, size.scaled(kImageSide, kImageSide, Qt::KeepAspectRatio))
+                                 : ImageDecoding::trueColor(reader.read());
         if (image.isNull())
             return std::nullopt;
         return SourceIconFile{QString(), std::move(image)};
