@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DrawingFixtures.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -17,16 +19,7 @@ namespace ondrel::test {
 // So a test that gets a size or a limit error from it shows that nothing was decoded first.
 inline QByteArray headerOnlyPng(quint32 width, quint32 height)
 {
-    const auto crc32 = [](const QByteArray &bytes) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char ch : bytes) {
-            crc ^= quint8(ch);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
-    const auto chunk = [&crc32](const QByteArray &type, const QByteArray &data) {
+    const auto chunk = [](const QByteArray &type, const QByteArray &data) {
         QByteArray out;
         quint32 length = qToBigEndian(quint32(data.size()));
         out.append(reinterpret_cast<const char *>(&length), 4);
