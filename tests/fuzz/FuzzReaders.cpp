@@ -33,8 +33,10 @@ constexpr qsizetype kLargestCorpus = 512;
 [[noreturn]] void fail(const QByteArray &input, const char *what, const QString &detail = QString())
 {
     QFile out(QStringLiteral("fuzz-failure.bin"));
-    if (out.open(QIODevice::WriteOnly))
+    if (out.open(QIODevice::WriteOnly)) {
         out.write(input);
+        out.close();
+    }
     std::fprintf(stderr, "broken promise: %s %s\n(input written to fuzz-failure.bin)\n", what, qPrintable(detail));
     std::abort();
 }
@@ -67,8 +69,8 @@ quint64 fuzzSvg(const QByteArray &input)
     const QString markup = QString::fromUtf8(input);
     const QString clean = SvgSanitizer::sanitize(markup);
     // Cleaning is stable: what comes out comes out again unchanged.
-    if (SvgSanitizer::sanitize(clean) != clean)
-        fail(input, "sanitize is not stable", clean);
+    if (const QString again = SvgSanitizer::sanitize(clean); again != clean)
+        fail(input, "sanitize is not stable", clean + QStringLiteral("\n--- cleaned again:\n") + again);
     QXmlStreamReader reader(clean);
     quint64 shape = 0;
     int depth = 0;

@@ -89,7 +89,8 @@ QString cleanStyleSheet(const QString &css)
     QString out = css;
     out.replace(u'\\', u' ');
     static const QRegularExpression import(QStringLiteral(R"(@import[^;]*;?)"), QRegularExpression::CaseInsensitiveOption);
-    out.remove(import);
+    // Each rule becomes a space, so that what stood around it cannot join into a new one.
+    out.replace(import, QStringLiteral(" "));
     QString result;
     qsizetype last = 0;
     auto it = urlPattern().globalMatch(out);
@@ -154,8 +155,8 @@ QString sanitize(const QString &markup)
     // tags in one piece, whatever comments, sections or dropped elements came between.
     QString styleText;
     const auto flushStyle = [&] {
-        if (!styleText.isEmpty())
-            writer.writeCharacters(cleanStyleSheet(styleText));
+        if (const QString clean = cleanStyleSheet(styleText); !clean.isEmpty())
+            writer.writeCharacters(clean);
         styleText.clear();
     };
     while (!reader.atEnd()) {
