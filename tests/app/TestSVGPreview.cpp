@@ -1,3 +1,4 @@
+#include "../core/FifoReleaser.h"
 #include "MediaFixtures.h"
 #include "TestRegistry.h"
 
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace ondrel;
 using namespace ondrel::test;
@@ -49,6 +52,8 @@ struct LocalPicture {
         file.open(QIODevice::WriteOnly);
         file.write(MediaFixtures::png(50, 50, Qt::red));
         file.close();
+        // The same picture under a name that reads like a fragment of the document.
+        QFile::copy(path, folder.file(QStringLiteral("#red.png")));
         QDir::setCurrent(folder.path());
     }
     ~LocalPicture() { QDir::setCurrent(previous); }
@@ -103,6 +108,8 @@ private slots:
         QTest::newRow("plain href") << QString::fromUtf8("<image width=\"100\" height=\"100\" href=\"%ABS%\"/>") << background;
         QTest::newRow("xml:base") << QString::fromUtf8("<g xml:base=\"%DIR%/\"><image width=\"100\" height=\"100\" xlink:href=\"red.png\"/></g>")
                                   << background;
+        QTest::newRow("file named like a fragment")
+            << QString::fromUtf8("<image width=\"100\" height=\"100\" xlink:href=\"#red.png\"/>") << background;
         QTest::newRow("embedded picture") << QString::fromUtf8("<image width=\"100\" height=\"100\" xlink:href=\"%DATA%\"/>")
                                           << QColor(Qt::red);
         QTest::newRow("use of #a")
@@ -135,7 +142,7 @@ private slots:
         const QImage page = SVGPreview::render(svg(body), kPage);
         // The rows with local pictures show a real fault: the engine alone draws the file.
         if (QByteArray(QTest::currentDataTag()) == "absolute path" || QByteArray(QTest::currentDataTag()) == "relative path"
-            || QByteArray(QTest::currentDataTag()) == "xml:base") {
+            || QByteArray(QTest::currentDataTag()) == "xml:base" || QByteArray(QTest::currentDataTag()) == "file named like a fragment") {
             QImage raw(kPage, QImage::Format_ARGB32_Premultiplied);
             raw.fill(Qt::black);
             QSvgRenderer engine(svg(body).toUtf8());
@@ -149,6 +156,88 @@ private slots:
         QVERIFY(near(page.pixelColor(3, 3), SVGPreview::kBackground));
         if (expected != SVGPreview::kBackground)
             QVERIFY(near(page.pixelColor(12, 12), expected));
+    }
+
+    // An embedded picture is drawn only when its bytes are a picture, whatever its label says: a
+    // drawing embedded under any label would be drawn uncleaned, local files and all.
+    void embeddedPictures_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<bool>("kept");
+        for (const char *label : {"svg+xml", "png", "jpeg", "gif"}) {
+            const QString data = QStringLiteral("data:image/") + QLatin1String(label) + QStringLiteral(";base64,");
+            QTest::addRow("%s, a picture", label) << data + QStringLiteral("%GREEN%") << true;
+            QTest::addRow("%s, a drawing naming a local file", label) << data + QStringLiteral("%NESTED%") << false;
+            QTest::addRow("%s, garbage", label) << data + QStringLiteral("%GARBAGE%") << false;
+        }
+        QTest::newRow("a picture's base64 over lines") << QStringLiteral("data:image/png;base64,%GREEN-LINES%") << true;
+        QTest::newRow("a picture, data: in capitals (a file name to the engine)") << QStringLiteral("DATA:image/png;base64,%GREEN%") << false;
+        QTest::newRow("a picture, labelled in capitals") << QStringLiteral("data:image/PNG;base64,%GREEN%") << true;
+        QTest::newRow("a picture, then a drawing after a second base64,")
+            << QStringLiteral("data:image/png;base64,%GREEN%;base64,%NESTED%") << false;
+        QTest::newRow("a drawing, percent-encoded") << QStringLiteral("data:image/svg+xml,%NESTED-TEXT%") << false;
+        QTest::newRow("a picture, not base64") << QStringLiteral("data:image/png,%GREEN%") << false;
+        QTest::newRow("a picture, space first") << QStringLiteral(" data:image/png;base64,%GREEN%") << false;
+    }
+    void embeddedPictures()
+    {
+        QFETCH(QString, reference);
+        QFETCH(bool, kept);
+        LocalPicture local;
+        const QString nested = svg(QStringLiteral("<image width=\"100\" height=\"100\" xlink:href=\"%1\"/>").arg(local.path));
+        const QByteArray green = MediaFixtures::png(50, 50, Qt::green);
+        QString lines = QString::fromLatin1(green.toBase64());
+        for (qsizetype at = 76; at < lines.size(); at += 77)
+            lines.insert(at, u'\n');
+        reference.replace(QStringLiteral("%GREEN-LINES%"), lines)
+            .replace(QStringLiteral("%GREEN%"), QString::fromLatin1(green.toBase64()))
+            .replace(QStringLiteral("%NESTED-TEXT%"), QString::fromLatin1(nested.toUtf8().toPercentEncoding()))
+            .replace(QStringLiteral("%NESTED%"), QString::fromLatin1(nested.toUtf8().toBase64()))
+            .replace(QStringLiteral("%GARBAGE%"), QString::fromLatin1(QByteArray("\x01\x02 not a picture \xff").toBase64()));
+        const QString markup = svg(QStringLiteral("<image width=\"100\" height=\"100\" xlink:href=\"%1\"/>").arg(reference));
+        const QString clean = SvgSanitizer::sanitize(markup);
+        QCOMPARE(clean.contains(QStringLiteral("data:"), Qt::CaseInsensitive), kept);
+        const QImage page = SVGPreview::render(markup, kPage);
+        QVERIFY2(near(middle(page), kept ? QColor(Qt::green) : SVGPreview::kBackground), qPrintable(middle(page).name()));
+        // Not one pixel of the local picture.
+        for (int y = 0; y < page.height(); y += 4)
+            for (int x = 0; x < page.width(); x += 4)
+                QVERIFY2(!near(page.pixelColor(x, y), Qt::red), qPrintable(QStringLiteral("red at %1,%2").arg(x).arg(y)));
+    }
+
+    // A FIFO named by a drawing, directly or from a drawing embedded in it, is never opened: the
+    // drawing is shown, and the previews let go of their workers at once.
+    void fifoIsNeverOpened_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("a picture element") << QStringLiteral("<image width=\"100\" height=\"100\" xlink:href=\"%FIFO%\"/>");
+        QTest::newRow("a drawing embedded as svg+xml")
+            << QStringLiteral("<image width=\"100\" height=\"100\" xlink:href=\"data:image/svg+xml;base64,%NESTED%\"/>");
+        QTest::newRow("a drawing embedded as png")
+            << QStringLiteral("<image width=\"100\" height=\"100\" href=\"data:image/png;base64,%NESTED%\"/>");
+    }
+    void fifoIsNeverOpened()
+    {
+        QFETCH(QString, body);
+        TempLibrary folder;
+        const QString fifo = folder.file(QStringLiteral("fifo.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Releases whoever opens the FIFO, so that a failure fails rather than hangs.
+        const FifoReleaser releaser(fifo);
+        const QString inner = svg(QStringLiteral("<image width=\"100\" height=\"100\" xlink:href=\"%1\"/>").arg(fifo));
+        body.replace(QStringLiteral("%FIFO%"), fifo).replace(QStringLiteral("%NESTED%"), QString::fromLatin1(inner.toUtf8().toBase64()));
+        const QString markup = svg(QStringLiteral("<rect width=\"100\" height=\"50\" fill=\"#00ff00\"/>") + body);
+        {
+            ClipStore store(folder.path());
+            PreviewService previews(store);
+            SVGPreview view(previews, markup);
+            view.resize(120, 120);
+            QSignalSpy drawn(&view, &SVGPreview::drawn);
+            view.show();
+            QVERIFY(drawn.count() > 0 || drawn.wait(20000));
+            QVERIFY(!view.drawing().isNull());
+        }
+        QCOMPARE(releaser.opened(), 0);
     }
 
     // What the cleaning takes out of attributes and style sheets.
@@ -176,6 +265,15 @@ private slots:
         QTest::newRow("animated reference")
             << svg(QString::fromUtf8("<image width=\"9\" height=\"9\"><set attributeName=\"xlink:href\" to=\"/etc/x.png\"/></image>"))
             << QStringList{QStringLiteral("/etc/x.png")} << QStringList{QStringLiteral("<image")};
+        QTest::newRow("style split by a section")
+            << svg(QString::fromUtf8("<style>rect{fill:u<![CDATA[rl(/etc/x.png)]]>}</style>"))
+            << QStringList{QStringLiteral("/etc/x.png")} << QStringList{QStringLiteral("<style")};
+        QTest::newRow("style split by a comment")
+            << svg(QString::fromUtf8("<style>@imp<!-- -->ort '/etc/a.css'; rect{fill:url<!-- -->(/etc/y.png)}</style>"))
+            << QStringList{QStringLiteral("/etc/a.css"), QStringLiteral("/etc/y.png")} << QStringList{QStringLiteral("rect{")};
+        QTest::newRow("style after an element inside it")
+            << svg(QString::fromUtf8("<style><x/>rect{fill:url(/etc/z.png)}</style>"))
+            << QStringList{QStringLiteral("/etc/z.png")} << QStringList{QStringLiteral("<x")};
         QTest::newRow("stylesheet instruction")
             << QString::fromUtf8("<?xml-stylesheet href=\"/tmp/a.css\"?>") + svg(QString())
             << QStringList{QStringLiteral("a.css")} << QStringList{QStringLiteral("<svg")};

@@ -1,10 +1,15 @@
+#include "../core/FifoReleaser.h"
+#include "DrawingFixtures.h"
 #include "LinkPreviewRig.h"
+#include "TempLibrary.h"
 #include "TestRegistry.h"
 
 #include "linkpreview/LinkFetcher.h"
 #include "util/Clock.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace ondrel;
 using namespace ondrel::test;
@@ -19,6 +24,17 @@ const QString kTimedOut = QStringLiteral("Preview timed out. Try again.");
 QColor middle(const QImage &image)
 {
     return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// A 1 x 1 GIF whose one pixel is red.
+QByteArray redGif()
+{
+    return QByteArray::fromHex("474946383961010001008000" "00ff0000000000" "2c000000000100010000" "0202440100" "3b");
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 && std::abs(a.blue() - b.blue()) <= 24;
 }
 
 // A picture file of exactly `bytes` bytes: a small PNG with zeros after its end.
@@ -129,6 +145,119 @@ private slots:
         } else {
             QCOMPARE(preview.imageCost, 0);
         }
+    }
+
+    // A picture or icon is decoded only as PNG, JPEG, GIF, WebP or ICO, by its bytes and whatever
+    // the server calls it: a drawing among them would read the user's files.
+    void pictureFormats_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<QColor>("color");
+        QImage red(40, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QByteArray image = "<meta property=og:image content=/p>";
+        const QByteArray icon = "<link rel=icon href=/p>";
+        QTest::newRow("PNG") << image << encoded(red, "PNG") << QByteArray("image/png") << false << QColor(Qt::red);
+        QTest::newRow("JPEG") << image << encoded(red, "JPEG") << QByteArray("image/jpeg") << false << QColor(Qt::red);
+        QTest::newRow("GIF") << image << redGif() << QByteArray("image/gif") << false << QColor(Qt::red);
+        QTest::newRow("WebP") << image << encoded(red, "WEBP") << QByteArray("image/webp") << false << QColor(Qt::red);
+        QTest::newRow("ICO icon") << icon << encoded(red, "ICO") << QByteArray("image/x-icon") << false << QColor(Qt::red);
+        QTest::newRow("BMP: none") << image << encoded(red, "BMP") << QByteArray("image/bmp") << false << QColor();
+        QTest::newRow("TIFF: none") << image << encoded(red, "TIFF") << QByteArray("image/tiff") << false << QColor();
+        QTest::newRow("a drawing naming a local picture") << image << QByteArray("%DRAWING%") << QByteArray("image/svg+xml") << false
+                                                          << QColor();
+        QTest::newRow("the drawing sent as PNG") << image << QByteArray("%DRAWING%") << QByteArray("image/png") << false << QColor();
+        QTest::newRow("the drawing as the icon") << icon << QByteArray("%DRAWING%") << QByteArray("image/svg+xml") << false << QColor();
+        QTest::newRow("the drawing compressed") << image << QByteArray("%DRAWING%") << QByteArray("image/svg+xml") << true
+                                                << QColor();
+    }
+    void pictureFormats()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, compressed);
+        QFETCH(QColor, color);
+        // A local picture of another colour, which must never show.
+        TempLibrary folder;
+        const QString local = folder.file(QStringLiteral("local.png"));
+        QImage blue(100, 100, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QVERIFY(blue.save(local, "PNG"));
+        if (bytes == "%DRAWING%")
+            bytes = drawingOf(local);
+        if (compressed)
+            bytes = gzipStored(bytes);
+        LinkPreviewRig rig;
+        rig.site.setHandler([&](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Response> {
+            if (request.path() == "/page")
+                return html("<html><head><title>Pictures</title>" + head + "</head></html>");
+            return LoopbackHttpServer::Response{200, {{"Content-Type", type}}, bytes};
+        });
+        QVERIFY(rig.load());
+        QVERIFY(rig.model.preview());
+        const FetchedLinkPreview &preview = *rig.model.preview();
+        QCOMPARE(rig.site.requests().size(), 2);
+        QCOMPARE(preview.image.isNull(), !color.isValid());
+        if (color.isValid())
+            QVERIFY2(near(middle(preview.image), color), qPrintable(middle(preview.image).name()));
+    }
+
+    // A FIFO named by the page's drawing is never opened: the preview ends, and the service lets
+    // go of its workers at once.
+    void fifoIsNeverOpened()
+    {
+        TempLibrary folder;
+        const QString fifo = folder.file(QStringLiteral("fifo.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Releases whoever opens the FIFO, so that a failure fails rather than hangs.
+        const FifoReleaser releaser(fifo);
+        {
+            LinkPreviewRig rig;
+            rig.site.setHandler([&](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Response> {
+                if (request.path() == "/page")
+                    return html("<title>T</title><meta property=og:image content=/p>");
+                return LoopbackHttpServer::Response{200, {{"Content-Type", "image/svg+xml"}}, drawingOf(fifo)};
+            });
+            QVERIFY(rig.load());
+            QVERIFY(rig.model.preview());
+            QVERIFY(rig.model.preview()->image.isNull());
+        }
+        QCOMPARE(releaser.opened(), 0);
+    }
+
+    // The icon with the largest declared size is the picture; sizes are counted in 64 bits and
+    // within a bound, whatever numbers the page writes.
+    void iconSizes_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("sizes that overflow 64 bits")
+            << QByteArray("<link rel=icon sizes=16x16 href=/small.png><link rel=icon sizes=4294967296x4294967296 href=/huge.png>")
+            << QStringLiteral("/huge.png");
+        QTest::newRow("one side of 30 digits")
+            << QByteArray("<link rel=icon sizes=16x16 href=/small.png><link rel=icon sizes=999999999999999999999999999999x2 href=/wide.png>")
+            << QStringLiteral("/wide.png");
+        QTest::newRow("negative sides are no size")
+            << QByteArray("<link rel=icon sizes=-64x-64 href=/negative.png><link rel=icon sizes=8x8 href=/small.png>")
+            << QStringLiteral("/small.png");
+        QTest::newRow("signs and spaces are no size")
+            << QByteArray("<link rel=icon sizes=\"+64x+64\" href=/plus.png><link rel=icon sizes=8x8 href=/small.png>")
+            << QStringLiteral("/small.png");
+        QTest::newRow("several sizes, any white space")
+            << QByteArray("<link rel=icon sizes=64x64 href=/one.png><link rel=icon sizes=\"16x16\t128X128\" href=/two.png>")
+            << QStringLiteral("/two.png");
+        QTest::newRow("any") << QByteArray("<link rel=icon sizes=99999x99999 href=/big.png><link rel=icon sizes=ANY href=/any.svg>")
+                             << QStringLiteral("/any.svg");
+    }
+    void iconSizes()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, picture);
+        QCOMPARE(LinkPage::read("<html><head>" + head + "</head></html>").picture, picture);
     }
 
     // The page's picture names a host the screen does not admit: no picture, no connection.

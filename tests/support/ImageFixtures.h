@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DrawingFixtures.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -17,15 +19,6 @@ namespace ondrel::test {
 // One PNG chunk: its length, type, data and checksum.
 inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
-    const auto crc32 = [](const QByteArray &bytes) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char ch : bytes) {
-            crc ^= quint8(ch);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
     QByteArray out;
     quint32 length = qToBigEndian(quint32(data.size()));
     out.append(reinterpret_cast<const char *>(&length), 4);

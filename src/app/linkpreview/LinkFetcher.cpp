@@ -6,10 +6,8 @@
 #include "util/SignalWait.h"
 #include "util/Text.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QHostInfo>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -125,15 +123,37 @@ QString attribute(const QString &tag, QStringView name)
     return QString();
 }
 
+// One side of an icon size: ASCII digits only, counted up to a bound no icon reaches; -1 when
+// it is no number.
+qint64 iconSide(QStringView text)
+{
+    constexpr qint64 bound = 1'000'000;
+    if (text.isEmpty())
+        return -1;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = std::min(bound, value * 10 + (c.unicode() - u'0'));
+    }
+    return value;
+}
+
+// The largest area the sizes attribute gives ("16x16 32x32", "any"), in 64 bits: at most the
+// bound squared, so no page's numbers overflow it.
 qint64 iconArea(const QString &sizes)
 {
     qint64 largest = 0;
-    for (const QString &size : sizes.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &size : sizes.simplified().split(u' ', Qt::SkipEmptyParts)) {
         if (size.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
             return std::numeric_limits<qint64>::max();
         const QStringList sides = size.toLower().split(u'x');
-        if (sides.size() == 2)
-            largest = std::max(largest, sides[0].toLongLong() * sides[1].toLongLong());
+        if (sides.size() != 2)
+            continue;
+        const qint64 width = iconSide(sides[0]);
+        const qint64 height = iconSide(sides[1]);
+        if (width >= 0 && height >= 0)
+            largest = std::max(largest, width * height);
     }
     return largest;
 }
@@ -519,24 +539,9 @@ std::optional<std::pair<QImage, qint64>> LinkFetcher::thumbnail(const QByteArray
 {
     if (data.isEmpty() || data.size() > limits.pictureBytes)
         return std::nullopt;
-    QByteArray bytes = data;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(int(std::max<qint64>(1, limits.picturePixels * 4 / (1024 * 1024))));
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > limits.picturePixels)
-        return std::nullopt;
-    QImage image;
-    if (size.isValid() && std::max(size.width(), size.height()) > limits.pictureSide)
-        image = ImageDecoding::readScaled(reader, size.scaled(limits.pictureSide, limits.pictureSide, Qt::KeepAspectRatio));
-    else
-        image = ImageDecoding::trueColor(reader.read());
+    QImage image = ImageDecoding::decodeWebPicture(data, limits.picturePixels, limits.pictureSide);
     if (image.isNull())
         return std::nullopt;
-    if (std::max(image.width(), image.height()) > limits.pictureSide)
-        image = ImageDecoding::scaled(image, QSize(limits.pictureSide, limits.pictureSide), Qt::KeepAspectRatio);
     const qint64 cost = qint64(image.bytesPerLine()) * image.height();
     return std::make_pair(std::move(image), cost);
 }

@@ -98,9 +98,10 @@ public:
     // run that is no longer current ends with an empty outcome.
     QCoro::Task<Outcome> fetch(LinkPreviewPolicy::Address address, KeyedViewTask::Run run);
 
-    // The picture of encoded data: none over the byte cap, undecodable or too many pixels;
-    // else at most `side` pixels on its longer side with its orientation applied, and its
-    // cost. Blocking; any thread.
+    // The picture of encoded data: none over the byte cap, undecodable, too many pixels or not
+    // PNG, JPEG, GIF, WebP or ICO by its bytes (ImageDecoding::decodeWebPicture); else at most
+    // `side` pixels on its longer side with its orientation applied, and its cost. Blocking;
+    // any thread.
     static std::optional<std::pair<QImage, qint64>> thumbnail(const QByteArray &data, const Limits &limits);
 
 private:

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QSize>
 
-class QImageReader;
-
 #include <optional>
+
+class QIODevice;
+class QImageReader;
 
 namespace ondrel::ImageDecoding {
 
@@ -25,6 +27,15 @@ struct Header {
     QSize size;        // in pixels; may be invalid when the format does not report it
     QByteArray format; // Qt's format name, lower case ("png", "jpeg", "tiff", ...)
 };
+
+// Whether a format (Qt's name, lower case) holds its pixels in itself. Drawings (SVG) are not,
+// nor any format this list does not know: their readers may open the files the data names.
+bool isRasterFormat(const QByteArray &format);
+
+// Sets the reader on the device, choosing the format from the content alone (never a file
+// name's suffix), with the given allocation limit. The chosen format, lower case; empty when no
+// reader takes the data or the one that does is no raster format (the reader is then unused).
+QByteArray openRaster(QImageReader &reader, QIODevice &device, int allocationMiB = allocationLimitMiB);
 
 // Opens the data as a raster image and reads the properties of its first image. None when no
 // image reader recognises the data, or when it is a vector drawing (SVG), which is rendered
@@ -54,5 +65,16 @@ QImage scaled(const QImage &image, QSize size, Qt::AspectRatioMode mode = Qt::Ig
 // whole and scaled down here, since their readers' own scaling goes through QImage's. A null
 // image when reading fails.
 QImage readScaled(QImageReader &reader, QSize storedSize);
+
+// The format of a picture from another computer (a website's picture or icon, a picture
+// embedded in a drawing), told by its first bytes: "png", "jpeg", "gif", "webp" or "ico", the
+// formats browsers draw that hold only pixels. Empty for anything else.
+QByteArray webFormat(QByteArrayView data);
+
+// Decodes a picture from another computer, only as the web format its first bytes name: the
+// reader is never chosen among all installed ones, so a drawing never reads the user's files.
+// None above `pixels` pixels (by its header and once decoded); at most `side` pixels on its
+// longer side, scaled while decoding where the format can; its orientation applied.
+QImage decodeWebPicture(const QByteArray &data, qint64 pixels, int side);
 
 } // namespace ondrel::ImageDecoding

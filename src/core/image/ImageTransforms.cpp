@@ -124,13 +124,9 @@ void openChecked(QFile &file, const QString &path)
 
 void prepare(QImageReader &reader, QIODevice &device)
 {
-    reader.setDevice(&device);
-    reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(kAllocationLimitMiB);
-    reader.setAutoTransform(true);
-    const QByteArray format = reader.format().toLower();
-    if (format.isEmpty() || format == "svg" || format == "svgz")
+    if (ImageDecoding::openRaster(reader, device, kAllocationLimitMiB).isEmpty())
         throw ImageTransformError(Code::invalidImage);
+    reader.setAutoTransform(true);
 }
 
 // The stored (not yet turned) size, checked against the pixel limit.

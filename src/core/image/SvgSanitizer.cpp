@@ -1,5 +1,7 @@
 #include "SvgSanitizer.h"
 
+#include "ImageDecoding.h"
+
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -7,6 +9,30 @@
 namespace ondrel::SvgSanitizer {
 
 namespace {
+
+bool isEmbeddedPicture(QStringView reference)
+{
+    // The drawing engine decodes an embedded picture by its bytes, whatever its label says, and
+    // a drawing inside would be drawn uncleaned: only base64 data whose bytes are a picture
+    // format stays. Its data holds nothing but base64 text, so every reader of data: addresses
+    // (by its first comma or by its last "base64,") decodes the same bytes. The engine knows
+    // "data" and "base64," in lower case only: another spelling would be read as a file name.
+    const QStringView r = reference;
+    if (!r.startsWith(u"data:image/"))
+        return false;
+    const qsizetype comma = r.indexOf(u',');
+    if (comma < 0 || !r.first(comma).endsWith(u";base64"))
+        return false;
+    const QStringView data = r.sliced(comma + 1);
+    for (const QChar c : data) {
+        const char16_t u = c.unicode();
+        const bool base64 = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
+                            || u == u'/' || u == u'=';
+        if (!base64 && u != u' ' && u != u'\t' && u != u'\n' && u != u'\r')
+            return false;
+    }
+    return !ImageDecoding::webFormat(QByteArray::fromBase64(data.toLatin1())).isEmpty();
+}
 
 bool isDropped(QStringView localName)
 {
@@ -63,7 +89,8 @@ QString cleanStyleSheet(const QString &css)
     QString out = css;
     out.replace(u'\\', u' ');
     static const QRegularExpression import(QStringLiteral(R"(@import[^;]*;?)"), QRegularExpression::CaseInsensitiveOption);
-    out.remove(import);
+    // Each rule becomes a space, so that what stood around it cannot join into a new one.
+    out.replace(import, QStringLiteral(" "));
     QString result;
     qsizetype last = 0;
     auto it = urlPattern().globalMatch(out);
@@ -112,7 +139,7 @@ bool isSafeReference(QStringView reference)
     const QStringView r = reference.trimmed();
     if (r.startsWith(u'#'))
         return r.size() > 1 && !r.contains(u'(') && !r.contains(u'/');
-    return r.startsWith(u"data:image/", Qt::CaseInsensitive);
+    return isEmbeddedPicture(r);
 }
 
 QString sanitize(const QString &markup)
@@ -122,7 +149,16 @@ QString sanitize(const QString &markup)
     QXmlStreamReader reader(markup);
     QXmlStreamWriter writer(&out);
     int skipping = 0; // depth inside a dropped element
-    bool inStyle = false;
+    int depth = 0;      // of the elements written
+    int styleDepth = 0; // of the outermost style element around, 0 outside one
+    // A style sheet's text is cleaned as the engine will read it: all of it between two element
+    // tags in one piece, whatever comments, sections or dropped elements came between.
+    QString styleText;
+    const auto flushStyle = [&] {
+        if (const QString clean = cleanStyleSheet(styleText); !clean.isEmpty())
+            writer.writeCharacters(clean);
+        styleText.clear();
+    };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (reader.hasError())
@@ -150,6 +186,10 @@ QString sanitize(const QString &markup)
                     break;
                 }
             }
+            flushStyle();
+            ++depth;
+            if (styleDepth == 0 && name == u"style")
+                styleDepth = depth;
             writer.writeStartElement(reader.qualifiedName().toString());
             for (const QXmlStreamNamespaceDeclaration &ns : reader.namespaceDeclarations()) {
                 if (ns.prefix().isEmpty())
@@ -163,7 +203,9 @@ QString sanitize(const QString &markup)
                     continue;
                 if (local == u"base" && attribute.prefix() == u"xml")
                     continue;
-                if (isReference(attribute) && !isSafeReference(attribute.value()))
+                // A picture element loads whatever its reference names as a file, "#id" too.
+                if (isReference(attribute)
+                    && (name == u"image" ? !isEmbeddedPicture(attribute.value()) : !isSafeReference(attribute.value())))
                     continue;
                 QString value = attribute.value().toString();
                 if (local.compare(u"style", Qt::CaseInsensitive) == 0) {
@@ -173,16 +215,18 @@ QString sanitize(const QString &markup)
                 }
                 writer.writeAttribute(attribute.qualifiedName().toString(), value);
             }
-            inStyle = name == u"style";
             break;
         }
         case QXmlStreamReader::EndElement:
-            inStyle = false;
+            flushStyle();
+            if (depth == styleDepth)
+                styleDepth = 0;
+            --depth;
             writer.writeEndElement();
             break;
         case QXmlStreamReader::Characters:
-            if (inStyle)
-                writer.writeCharacters(cleanStyleSheet(reader.text().toString()));
+            if (styleDepth > 0)
+                styleText += reader.text();
             else
                 writer.writeCharacters(reader.text().toString());
             break;
@@ -194,6 +238,7 @@ QString sanitize(const QString &markup)
             break;
         }
     }
+    flushStyle();
     writer.writeEndDocument();
     return out;
 }
