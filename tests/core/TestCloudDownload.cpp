@@ -384,6 +384,43 @@ private slots:
         QCOMPARE(report.downloaded, 0);
     }
 
+    // The pass goes stale once the first clip's files are in the library: no later clip's
+    // files move, and nothing joins the library.
+    void staleAfterTheFirstClipsFiles()
+    {
+        Computer a;
+        QList<Clip> clips;
+        for (int n = 1; n <= 3; ++n)
+            clips.append(clipWithFiles(a.path(), n, 100, {QByteArray("image ") + QByteArray::number(n), "second file"}));
+        clips.append(syncClip(4, 100));
+        a.seed(clips);
+        MemoryDatabase db;
+        uploadAll(a, db);
+        Computer b;
+        const RemoteMap map = metadata(db);
+        CloudSyncReport report;
+        const QString library = b.path();
+        // The files of each clip that are in the library.
+        const auto placed = [library, clips] {
+            QList<int> files;
+            for (const Clip &c : clips) {
+                files.append(0);
+                for (const QString &path : c.assetPaths)
+                    files.last() += QFileInfo::exists(library + u'/' + path) ? 1 : 0;
+            }
+            return files;
+        };
+        const CloudAuthorization authorized = [placed] { return placed() == QList<int>{0, 0, 0, 0}; };
+        QVERIFY_THROWS_EXCEPTION(CloudSyncStopped, finish(download(map, *b.store, db, report, authorized)));
+        // One clip's files, both of them, and no other.
+        QList<int> files = placed();
+        std::sort(files.begin(), files.end());
+        QCOMPARE(files, (QList<int>{0, 0, 0, 2}));
+        QVERIFY(b.store->clips().isEmpty());
+        QVERIFY(stagingFolders(b.path()).isEmpty());
+        QCOMPARE(report.downloaded, 0);
+    }
+
     void commits_data()
     {
         QTest::addColumn<QString>("fault");
