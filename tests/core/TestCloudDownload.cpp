@@ -489,13 +489,15 @@ private slots:
         QTest::newRow("write fails") << QStringLiteral("save");
         QTest::newRow("switched off after the change") << QStringLiteral("auth");
         QTest::newRow("switched off between steps") << QStringLiteral("auth between steps");
+        QTest::newRow("switched off after a clip moved") << QStringLiteral("auth after a move");
     }
     void failedApply()
     {
         QFETCH(QString, fault);
         Computer b;
         LibrarySnapshot library;
-        library.clips = QList<Clip>{syncClip(1, 100), syncClip(2, 100)};
+        // Clip 1 arrives created later than clip 5: the merge moves it above.
+        library.clips = QList<Clip>{syncClip(5, 100), syncClip(1, 100), syncClip(2, 100)};
         b.seed(library);
         QVERIFY(b.store->flush());
         const ClipList before = b.store->clips();
@@ -518,6 +520,17 @@ private slots:
             auth.failAt = 4;
             changes.setClipsPerStep(1);
         }
+        bool sawMove = false;
+        if (fault == u"auth after a move") {
+            // The deletions, clip 1 moved to the top, then the switch-off.
+            auth.failAt = 5;
+            changes.setClipsPerStep(1);
+            QObject::connect(b.store.get(), &ClipStore::snapshotChanged, b.store.get(),
+                             [&](const LibrarySnapshot &s, const LibraryChange &change) {
+                                 sawMove = sawMove
+                                           || (change.moved.contains(syncId(1)) && s.clips.constFirst().id == syncId(1));
+                             });
+        }
         try {
             finish(changes.apply(incoming, auth.check()));
             QFAIL("applied");
@@ -528,6 +541,7 @@ private slots:
             QVERIFY(fault.startsWith(u"auth"));
         }
         full.reset();
+        QCOMPARE(sawMove, fault == u"auth after a move");
         QCOMPARE(b.store->clips().size(), before.size());
         for (qsizetype i = 0; i < before.size(); ++i)
             QCOMPARE(b.store->clips().at(i), before.at(i));

@@ -20,7 +20,7 @@ struct IncomingChanges::Undo {
         QUuid id;
         ClipRef before;      // null: the clip was added
         ClipRef after;       // null: the clip was removed
-        qsizetype index = -1; // where a removed clip stood
+        qsizetype index = -1; // where a removed or moved clip stood
     };
     // One step for each clip: what it was before this merge and what the merge left there.
     QList<Step> clips;
@@ -546,10 +546,17 @@ void IncomingChanges::takeBack(const Undo &undo, bool written)
     if (!ours.isEmpty() || !putBack.isEmpty()) {
         QList<ClipRef> next;
         next.reserve(s.clips.size() + putBack.size());
+        // A clip the merge moved by its new creation date goes back to where it stood.
+        QList<const Undo::Step *> moveBack;
         for (const ClipRef &ref : s.clips.refs()) {
             const Undo::Step *step = ours.value(ref->id);
             if (!step) {
                 next.append(ref);
+            } else if (step->before && step->before->createdAt != ref->createdAt) {
+                moveBack.append(step);
+                store.indexInsert(step->before);
+                change.updated.append(ref->id);
+                change.moved.append(ref->id);
             } else if (step->before) {
                 next.append(step->before);
                 store.indexInsert(step->before);
@@ -559,6 +566,10 @@ void IncomingChanges::takeBack(const Undo &undo, bool written)
                 change.removed.append(ref->id);
             }
         }
+        std::sort(moveBack.begin(), moveBack.end(),
+                  [](const Undo::Step *a, const Undo::Step *b) { return a->index < b->index; });
+        for (const Undo::Step *step : std::as_const(moveBack))
+            next.insert(std::clamp<qsizetype>(step->index, 0, next.size()), step->before);
         for (const Undo::Step *step : std::as_const(putBack)) {
             next.insert(std::clamp<qsizetype>(step->index, 0, next.size()), step->before);
             store.indexInsert(step->before);
