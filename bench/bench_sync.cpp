@@ -16,6 +16,7 @@
 #include "sync/CloudMetadata.h"
 #include "sync/CloudUpload.h"
 #include "sync/CouchDatabase.h"
+#include "sync/IncomingChanges.h"
 #include "util/FreeOnWorker.h"
 #include "util/Uuid.h"
 
@@ -236,6 +237,54 @@ void BM_PassWithOneChange(benchmark::State &state)
     }
 }
 
+// Clips that arrive from another computer into a library of `clips`, newest first: 2,000
+// replacements spread through the library, every second one copied again there (so created
+// last: it moves to the top), and 2,000 new clips created among the stored ones. Reported: the
+// longest time one step of the merge kept the main thread, and the merge's wall time.
+void BM_IncomingSteps(benchmark::State &state)
+{
+    const int clips = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        ClipStore store(folder.path());
+        LibrarySnapshot library = bench::generateTextLibrary(clips);
+        QList<Clip> all(library.clips.begin(), library.clips.end());
+        std::reverse(all.begin(), all.end());
+        library.clips = all;
+        store.wait(store.replaceLibrary(library));
+        store.flush();
+        const Date latest = all.constFirst().createdAt;
+        QList<Clip> arriving;
+        for (int k = 0; k < 2000; ++k) {
+            Clip c = all.at(qsizetype(k) * all.size() / 2000);
+            c.modifiedAt = latest.addingSeconds(1000 + k);
+            if (k % 2 == 0)
+                c.createdAt = c.modifiedAt;
+            c.text += QStringLiteral(" edited elsewhere");
+            arriving.append(c);
+            Clip added = Clip::create(ClipKind::text, QString(), QStringLiteral("new %1").arg(k),
+                                      QStringLiteral("Firefox"), QStringLiteral("firefox-esr"));
+            added.createdAt = all.at((qsizetype(k) * 7919) % all.size()).createdAt.addingSeconds(1);
+            added.modifiedAt = added.createdAt;
+            added.lastUsedAt = added.createdAt;
+            arriving.append(added);
+        }
+        LibrarySnapshot incoming;
+        incoming.clips = arriving;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        MainThreadWatch watch;
+        IncomingChanges changes(store);
+        finish(changes.apply(std::move(incoming), [] { return true; }));
+        state.counters["merge_s"] = double(clock.nsecsElapsed()) / 1e9;
+        state.counters["longest_main_block_ms"] = watch.longestMs();
+        state.counters["longest_main_busy_ms"] = watch.longestBusyMs();
+        state.counters["top_is_moved"] = store.clips().constFirst().text.endsWith(u" edited elsewhere") ? 1 : 0;
+    }
+}
+
 // The floor of the figures above on this machine: the same watch over an event loop that does
 // nothing for five seconds.
 void BM_IdleMainThread(benchmark::State &state)
@@ -254,6 +303,7 @@ void BM_IdleMainThread(benchmark::State &state)
 
 BENCHMARK(BM_IdleMainThread)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IncomingSteps)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PassWithOneChange)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -70,6 +70,15 @@ QStringList stateOf(const Computer &c)
     return lines;
 }
 
+// The library order, one clip a line.
+QStringList orderOf(const Computer &c)
+{
+    QStringList lines;
+    for (const Clip &clip : c.store->clips())
+        lines.append(clip.text + u' ' + uuidText(clip.id));
+    return lines;
+}
+
 } // namespace
 
 class TestCloudSyncConvergence : public QObject {
@@ -94,6 +103,7 @@ private slots:
         // collection of its own.
         QVERIFY(a.store->wait(a.store->addCollection(QStringLiteral("Trip"))));
         const QUuid trip = a.store->snapshot().collections.constFirst().id;
+        QVERIFY(a.store->wait(a.store->insert(Clip::create(ClipKind::text, {}, QStringLiteral("address"), {}, {}), false).saved));
         Clip tripImage = a.image(QStringLiteral("beach"), QByteArray(40000, 'b'));
         tripImage.collectionID = trip;
         QVERIFY(a.store->wait(a.store->insert(tripImage, false).saved));
@@ -106,7 +116,9 @@ private slots:
             QVERIFY2(r.issues.isEmpty(), qPrintable(r.issues.join(u'\n')));
         }
         QCOMPARE(stateOf(a), stateOf(b));
-        QCOMPARE(a.store->clips().size(), 3);
+        QCOMPARE(orderOf(a), orderOf(b));
+        QCOMPARE(a.store->clips().size(), 4);
+        QCOMPARE(a.store->clips().constLast().text, QStringLiteral("address"));
 
         // Edits on both sides: A edits the chart clip, B deletes A's note and files a new clip
         // into a new collection, A deletes B's collection and imports a clip from a backup.
@@ -140,6 +152,12 @@ private slots:
             finish(third.backup().exportTo(file, std::nullopt));
             finish(a.store->backup().importFrom(file, std::nullopt));
         }
+        // B copies A's oldest clip again: it goes to the top there, and must on A too.
+        const ClipStore::InsertResult copied =
+            b.store->insert(Clip::create(ClipKind::text, {}, QStringLiteral("address"), {}, {}));
+        QVERIFY(copied.deduplicated);
+        QVERIFY(b.store->wait(copied.saved));
+        QCOMPARE(b.store->clips().constFirst().text, QStringLiteral("address"));
 
         for (Computer *c : {&a, &b, &a, &b}) {
             const CloudSyncReport r = c->pass();
@@ -147,11 +165,13 @@ private slots:
             QVERIFY(!r.deferred);
         }
         QCOMPARE(stateOf(a), stateOf(b));
+        QCOMPARE(orderOf(a), orderOf(b));
+        QCOMPARE(a.store->clips().constFirst().text, QStringLiteral("address"));
         QStringList texts;
         for (const Clip &c : a.store->clips())
             texts.append(c.text);
         texts.sort();
-        QCOMPARE(texts, (QStringList{"beach", "chart, edited on A", "from backup", "receipt"}));
+        QCOMPARE(texts, (QStringList{"address", "beach", "chart, edited on A", "from backup", "receipt"}));
         QVERIFY(!b.store->clip(note));
         QVERIFY(a.store->snapshot().tombstones.contains(note));
 

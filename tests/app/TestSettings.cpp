@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -295,6 +296,51 @@ private slots:
         QCOMPARE(s.find<QComboBox>(QStringLiteral("retention-picker"))->currentText(), shown);
         QCOMPARE(s.find<QWidget>(QStringLiteral("retention-custom-days"))->isVisible(), custom);
         QCOMPARE(s.find<QLineEdit>(QStringLiteral("retention-custom-days"))->text(), field);
+    }
+
+    // A wheel turned over the retention picker, or a limit typed and switched off again, deletes
+    // nothing: the window closes with every clip in place and on disk.
+    void retentionAndLimitTakenBackLoseNothing()
+    {
+        SettingsRig s;
+        LibrarySnapshot library = s.rig.store->snapshot();
+        for (int i = 0; i < 60; ++i) {
+            Clip clip = Clip::create(ClipKind::text, QString(), QStringLiteral("old %1").arg(i), QStringLiteral("Editor"),
+                                     QStringLiteral("org.example.editor"));
+            clip.createdAt = clip.lastUsedAt = clip.modifiedAt = Date(1.0e8 + i);
+            library.clips.append(clip);
+        }
+        QVERIFY(s.rig.store->wait(s.rig.store->replaceLibrary(library)));
+        s.open();
+        auto *picker = s.find<QComboBox>(QStringLiteral("retention-picker"));
+        QCOMPARE(picker->currentText(), QStringLiteral("Never"));
+        const QPoint centre = picker->rect().center();
+        QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        QCOMPARE(picker->currentText(), QStringLiteral("7 days"));
+        QCOMPARE(s.preferences().retentionDays, 7);
+        QCOMPARE(s.rig.store->clips().size(), 60);
+
+        s.click(QStringLiteral("limit-enabled"));
+        auto *limit = s.find<QLineEdit>(QStringLiteral("history-limit"));
+        limit->setText(QStringLiteral("10"));
+        emit limit->editingFinished();
+        QCOMPARE(s.preferences().limit, 10);
+        QVERIFY(s.preferences().limitEnabled);
+        QCOMPARE(s.rig.store->clips().size(), 60);
+
+        s.click(QStringLiteral("limit-enabled"));
+        picker->setCurrentIndex(picker->findText(QStringLiteral("Never")));
+        s.done();
+        QCOMPARE(s.preferences().retentionDays, 0);
+        QVERIFY(!s.preferences().limitEnabled);
+        QCOMPARE(s.rig.store->clips().size(), 60);
+        QVERIFY(s.rig.store->snapshot().tombstones.isEmpty());
+        QCOMPARE(s.onDisk(), s.preferences());
+        QFile file(s.rig.store->libraryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(coding::decodeLibrary(file.readAll()).clips.size(), 60);
     }
 
     void customRetention()

@@ -2,6 +2,7 @@
 #include "TempLibrary.h"
 #include "TestRegistry.h"
 
+#include "store/ChangeJournal.h"
 #include "store/ClipStore.h"
 #include "store/Pruning.h"
 #include "util/Clock.h"
@@ -282,6 +283,66 @@ private slots:
         QVERIFY(store.wait(store.save()));
         QVERIFY(QFile::exists(tmp.file(QStringLiteral("Assets/AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE/old.png"))));
         QVERIFY(QFile::exists(tmp.file(QStringLiteral("Assets/loose.txt"))));
+    }
+
+    // A new retention period or history limit deletes nothing by itself: a choice taken back
+    // before the next clip arrives loses no clip, and that clip prunes under the setting then
+    // in force.
+    void preferencesPruneOnlyAtTheNextClip_data()
+    {
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<int>("keptAfterNextClip");
+        // 70 unprotected clips last used 30 days ago, and one favourite as old.
+        QTest::newRow("7 days then never") << QStringLiteral("days:7 days:0") << 72;
+        QTest::newRow("limit 10 then off") << QStringLiteral("limit:10 on off") << 72;
+        QTest::newRow("custom 45 days then 7 then never") << QStringLiteral("days:45 days:7 days:0") << 72;
+        QTest::newRow("7 days kept") << QStringLiteral("days:7") << 2;
+        QTest::newRow("limit 10 kept") << QStringLiteral("limit:10 on") << 50;
+        QTest::newRow("7 days then 45") << QStringLiteral("days:7 days:45") << 72;
+    }
+
+    void preferencesPruneOnlyAtTheNextClip()
+    {
+        QFETCH(QString, edits);
+        QFETCH(int, keptAfterNextClip);
+        TempLibrary tmp;
+        Clock::Override clock(kNow);
+        QList<Clip> clips;
+        for (int i = 0; i < 70; ++i)
+            clips.append(makeClip(QStringLiteral("old %1").arg(i), kNow.addingSeconds(-30 * kDay)));
+        Clip favourite = makeClip(QStringLiteral("favourite"), kNow.addingSeconds(-30 * kDay));
+        favourite.favorite = true;
+        clips.insert(35, favourite);
+        ClipStore store(tmp.path());
+        QVERIFY(seed(store, clips));
+        qsizetype removed = 0;
+        connect(&store, &ClipStore::snapshotChanged, this,
+                [&](const LibrarySnapshot &, const LibraryChange &change) { removed += change.removed.size(); });
+
+        for (const QString &edit : edits.split(u' ')) {
+            const auto value = edit.section(u':', 1).toLongLong();
+            EditResult result = store.updatePreferences([&](Preferences &p) {
+                if (edit.startsWith(u"days:"))
+                    p.retentionDays = value;
+                else if (edit.startsWith(u"limit:"))
+                    p.limit = value;
+                else
+                    p.limitEnabled = edit == u"on";
+            });
+            QVERIFY(store.wait(result));
+        }
+        QCOMPARE(store.clips().size(), 71);
+        QVERIFY(store.snapshot().tombstones.isEmpty());
+        QCOMPARE(removed, 0);
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips.size(), 71);
+        store.disconnect(this);
+
+        const auto added = store.insert(makeClip(QStringLiteral("new"), kNow));
+        QVERIFY(stored(store, added));
+        QCOMPARE(store.clips().size(), keptAfterNextClip);
+        QCOMPARE(store.snapshot().tombstones.size(), 72 - keptAfterNextClip);
+        QCOMPARE(store.clips().first().id, *added.id);
+        QVERIFY(find(store.clips(), favourite.id));
     }
 
     void prunedAttachmentsGoWithTheNextSave()

@@ -384,6 +384,43 @@ private slots:
         QCOMPARE(report.downloaded, 0);
     }
 
+    // The pass goes stale once the first clip's files are in the library: no later clip's
+    // files move, and nothing joins the library.
+    void staleAfterTheFirstClipsFiles()
+    {
+        Computer a;
+        QList<Clip> clips;
+        for (int n = 1; n <= 3; ++n)
+            clips.append(clipWithFiles(a.path(), n, 100, {QByteArray("image ") + QByteArray::number(n), "second file"}));
+        clips.append(syncClip(4, 100));
+        a.seed(clips);
+        MemoryDatabase db;
+        uploadAll(a, db);
+        Computer b;
+        const RemoteMap map = metadata(db);
+        CloudSyncReport report;
+        const QString library = b.path();
+        // The files of each clip that are in the library.
+        const auto placed = [library, clips] {
+            QList<int> files;
+            for (const Clip &c : clips) {
+                files.append(0);
+                for (const QString &path : c.assetPaths)
+                    files.last() += QFileInfo::exists(library + u'/' + path) ? 1 : 0;
+            }
+            return files;
+        };
+        const CloudAuthorization authorized = [placed] { return placed() == QList<int>{0, 0, 0, 0}; };
+        QVERIFY_THROWS_EXCEPTION(CloudSyncStopped, finish(download(map, *b.store, db, report, authorized)));
+        // One clip's files, both of them, and no other.
+        QList<int> files = placed();
+        std::sort(files.begin(), files.end());
+        QCOMPARE(files, (QList<int>{0, 0, 0, 2}));
+        QVERIFY(b.store->clips().isEmpty());
+        QVERIFY(stagingFolders(b.path()).isEmpty());
+        QCOMPARE(report.downloaded, 0);
+    }
+
     void commits_data()
     {
         QTest::addColumn<QString>("fault");
@@ -452,13 +489,15 @@ private slots:
         QTest::newRow("write fails") << QStringLiteral("save");
         QTest::newRow("switched off after the change") << QStringLiteral("auth");
         QTest::newRow("switched off between steps") << QStringLiteral("auth between steps");
+        QTest::newRow("switched off after a clip moved") << QStringLiteral("auth after a move");
     }
     void failedApply()
     {
         QFETCH(QString, fault);
         Computer b;
         LibrarySnapshot library;
-        library.clips = QList<Clip>{syncClip(1, 100), syncClip(2, 100)};
+        // Clip 1 arrives created later than clip 5: the merge moves it above.
+        library.clips = QList<Clip>{syncClip(5, 100), syncClip(1, 100), syncClip(2, 100)};
         b.seed(library);
         QVERIFY(b.store->flush());
         const ClipList before = b.store->clips();
@@ -481,6 +520,17 @@ private slots:
             auth.failAt = 4;
             changes.setClipsPerStep(1);
         }
+        bool sawMove = false;
+        if (fault == u"auth after a move") {
+            // The deletions, clip 1 moved to the top, then the switch-off.
+            auth.failAt = 5;
+            changes.setClipsPerStep(1);
+            QObject::connect(b.store.get(), &ClipStore::snapshotChanged, b.store.get(),
+                             [&](const LibrarySnapshot &s, const LibraryChange &change) {
+                                 sawMove = sawMove
+                                           || (change.moved.contains(syncId(1)) && s.clips.constFirst().id == syncId(1));
+                             });
+        }
         try {
             finish(changes.apply(incoming, auth.check()));
             QFAIL("applied");
@@ -491,6 +541,7 @@ private slots:
             QVERIFY(fault.startsWith(u"auth"));
         }
         full.reset();
+        QCOMPARE(sawMove, fault == u"auth after a move");
         QCOMPARE(b.store->clips().size(), before.size());
         for (qsizetype i = 0; i < before.size(); ++i)
             QCOMPARE(b.store->clips().at(i), before.at(i));

@@ -1,6 +1,7 @@
 #include "SyncFixture.h"
 #include "TestRegistry.h"
 
+#include "logic/ClipLogic.h"
 #include "sync/IncomingChanges.h"
 #include "util/Uuid.h"
 
@@ -37,7 +38,9 @@ LibrarySnapshot storedLibrary()
     return s;
 }
 
-// Newer versions of clips 1–12, older ones of 13–15 (not taken), twenty new clips whose creation
+// Newer versions of clips 1–12 (3 and 7 copied again, so created after every other clip, 9 with a
+// creation date among clips 24 and 25, 5 with one that still falls between its neighbours'), older
+// ones of 13–15 (not taken), twenty new clips whose creation
 // dates fall between the stored ones (two of them in a new collection) and two older than every
 // stored one (they join at the end, as in a first sync), deletions of 16–19 (later than them)
 // and of 20 (earlier than it: it stays), and "Old" deleted.
@@ -49,6 +52,12 @@ LibrarySnapshot arriving()
         Clip c = storedClip(n);
         c.modifiedAt = Date(n <= 12 ? 200 : 50);
         c.text = QStringLiteral("remote %1").arg(n);
+        if (n == 3 || n == 7)
+            c.createdAt = Date(1100 + n);
+        else if (n == 9)
+            c.createdAt = Date(951);
+        else if (n == 5)
+            c.createdAt = Date(990.5);
         clips.append(c);
     }
     for (int k = 0; k < kNewClips; ++k) {
@@ -108,13 +117,16 @@ private slots:
         whole.seed(storedLibrary());
         applyAll(whole, arriving(), 10'000);
         const QStringList expected = lines(whole.store->clips());
-        // The one-step result is the merge itself.
+        // The one-step result is the merge itself, in its order (newest creation first).
         QCOMPARE(expected.size(), 40 - 4 + kNewClips);
+        QCOMPARE(expected, lines(ClipLogic::merge(storedLibrary(), arriving()).clips));
         QCOMPARE(whole.store->clip(syncId(1))->text, QStringLiteral("remote 1"));
         QCOMPARE(whole.store->clip(syncId(13))->text, QStringLiteral("text 13"));
         QVERIFY(whole.store->clip(syncId(20)));
         QVERIFY(!whole.store->clip(syncId(16)));
-        QCOMPARE(whole.store->clips().at(0).id, syncId(100));
+        QCOMPARE(whole.store->clips().at(0).id, syncId(7));
+        QCOMPARE(whole.store->clips().at(1).id, syncId(3));
+        QCOMPARE(whole.store->clips().at(2).id, syncId(100));
         QCOMPARE(whole.store->clips().last().id, syncId(100 + kNewClips - 1));
         for (const Clip &c : whole.store->clips())
             QVERIFY(c.collectionID != kOldCollection);
@@ -125,10 +137,33 @@ private slots:
         int published = 0;
         int removing = 0;
         QStringList broken;
+        // The change description follows the order: apart from the clips it names as inserted,
+        // removed or moved, every clip keeps its place relative to the others.
+        QList<QUuid> order;
+        for (const Clip &c : stepped.store->clips())
+            order.append(c.id);
+        QSet<QUuid> moved;
         QObject::connect(stepped.store.get(), &ClipStore::snapshotChanged, stepped.store.get(),
                          [&](const LibrarySnapshot &s, const LibraryChange &change) {
                              ++published;
                              removing += change.removed.isEmpty() ? 0 : 1;
+                             const QSet<QUuid> away(change.moved.cbegin(), change.moved.cend());
+                             const QSet<QUuid> gone(change.removed.cbegin(), change.removed.cend());
+                             const QSet<QUuid> added(change.inserted.cbegin(), change.inserted.cend());
+                             moved.unite(away);
+                             QList<QUuid> before;
+                             for (const QUuid &id : std::as_const(order))
+                                 if (!gone.contains(id) && !away.contains(id))
+                                     before.append(id);
+                             order.clear();
+                             QList<QUuid> after;
+                             for (const Clip &c : s.clips) {
+                                 order.append(c.id);
+                                 if (!added.contains(c.id) && !away.contains(c.id))
+                                     after.append(c.id);
+                             }
+                             if (before != after)
+                                 broken.append(QStringLiteral("a step moved clips it did not name"));
                              // Every library published on the way is whole: a clip's collection
                              // is there, and no clip outlives a later deletion of it.
                              QSet<QUuid> live;
@@ -146,6 +181,7 @@ private slots:
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
         // Deletions, like clips, are spread over steps.
         QCOMPARE(removing, removingSteps);
+        QCOMPARE(moved, (QSet<QUuid>{syncId(3), syncId(7), syncId(9)}));
         QCOMPARE(lines(stepped.store->clips()), expected);
         QCOMPARE(stepped.store->snapshot().tombstones, whole.store->snapshot().tombstones);
         QCOMPARE(stepped.store->snapshot().collections, whole.store->snapshot().collections);

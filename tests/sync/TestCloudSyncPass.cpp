@@ -171,6 +171,47 @@ private slots:
         QVERIFY(db.records().isEmpty());
     }
 
+    // A clip the server holds with a date its payload contradicts is refused once: later passes
+    // neither fetch it nor report it, until the record changes on the server.
+    void refusedRecordIsRememberedBetweenPasses()
+    {
+        SyncRig rig;
+        rig.consented();
+        rig.addText(QStringLiteral("hello"));
+        finish(rig.hub->sync());
+        QCOMPARE(rig.hub->cloudState(), CloudSyncText::syncedNow);
+        MemoryDatabase &db = *rig.accounts->records;
+        const Clip clip = rig.store->clips().constFirst();
+        const QString name = CloudSync::recordName(CloudSync::kClipCategory, clip.id);
+        const auto redate = [&](double seconds) {
+            CloudRecord r = *db.read(name);
+            r.set(CloudSync::Field::changed, clip.modifiedAt.addingSeconds(seconds));
+            finish(db.modify({r}));
+        };
+        redate(50);
+
+        const QString refused = QStringLiteral("Synced with 1 issue");
+        finish(rig.hub->sync());
+        QVERIFY2(rig.hub->cloudState().startsWith(refused), qPrintable(rig.hub->cloudState()));
+        int fetches = db.calls(QStringLiteral("fetch"));
+        for (int pass = 0; pass < 2; ++pass) {
+            finish(rig.hub->sync());
+            QCOMPARE(rig.hub->cloudState(), CloudSyncText::syncedNow);
+            QCOMPARE(db.calls(QStringLiteral("fetch")), fetches);
+        }
+        QCOMPARE(rig.store->clip(clip.id)->modifiedAt, clip.modifiedAt);
+
+        // Written again on the server: fetched (and, still contradicted, refused) again.
+        redate(80);
+        finish(rig.hub->sync());
+        QVERIFY2(rig.hub->cloudState().startsWith(refused), qPrintable(rig.hub->cloudState()));
+        QVERIFY(db.calls(QStringLiteral("fetch")) > fetches);
+        fetches = db.calls(QStringLiteral("fetch"));
+        finish(rig.hub->sync());
+        QCOMPARE(rig.hub->cloudState(), CloudSyncText::syncedNow);
+        QCOMPARE(db.calls(QStringLiteral("fetch")), fetches);
+    }
+
     // The triggers: after a clean pass a change of settings only starts nothing; after a pass
     // with issues any change starts one; the timer runs passes whatever the digest; a second
     // start installs nothing more.

@@ -283,8 +283,25 @@ QCoro::Task<void> CloudSyncService::sync()
             remote = co_await reading;
         }
         {
-            QCoro::Task<void> downloading = CloudSync::download(remote, m_store, *database, report, authorized);
-            co_await downloading;
+            // The pass works on its own copy: this object may go while the download runs.
+            if (m_refusedFor != identity) {
+                m_refusedFor = identity;
+                m_refused.clear();
+            }
+            CloudSync::RefusedRecords refused = m_refused;
+            std::exception_ptr stopped;
+            try {
+                QCoro::Task<void> downloading =
+                    CloudSync::download(remote, m_store, *database, report, authorized, &refused);
+                co_await downloading;
+            } catch (...) {
+                stopped = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            m_refused = std::move(refused);
+            if (stopped)
+                std::rethrow_exception(stopped);
         }
         // What the upload sends at most: a change made after this moment differs from the
         // pass's digest, so the change that follows it starts another pass.

@@ -4,6 +4,7 @@
 #include "model/Models.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -163,6 +164,10 @@ private:
         QString digest;
     };
     std::optional<CheckedLibrary> m_checked;
+    // Clips the server holds in a version this computer refused (record name → its change
+    // tag), for the account they came from: not fetched again until the record changes.
+    QString m_refusedFor;
+    QHash<QString, QString> m_refused;
 };
 
 } // namespace ondrel

@@ -1475,16 +1475,13 @@ std::optional<LibraryChange> ClipStore::changePreferences(const std::function<vo
     Preferences next = m_snapshot.preferences;
     edit(next);
     next = CapturePreferences::normalized(std::move(next));
-    const Preferences &before = m_snapshot.preferences;
-    if (next == before)
+    if (next == m_snapshot.preferences)
         return std::nullopt;
-    const bool prune = next.limit != before.limit || next.limitEnabled != before.limitEnabled
-                       || next.retentionDays != before.retentionDays;
+    // A new history limit or retention period takes effect at the next pruning (the next added
+    // clip, or opening): a choice taken back before then deletes nothing.
     m_snapshot.preferences = std::move(next);
     LibraryChange change;
     change.preferences = true;
-    if (prune)
-        pruneInto(Clock::now(), change);
     return change;
 }
 

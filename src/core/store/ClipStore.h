@@ -281,8 +281,8 @@ public:
     EditResult removeCollection(const QUuid &id);
 
     // Typed edits of the rest of the library. `edit` changes a copy of the current value; the
-    // result is published and written when it differs. Preferences are normalised afterwards,
-    // and a changed history limit or retention period prunes at once.
+    // result is published and written when it differs. Preferences are normalised afterwards;
+    // a changed history limit or retention period prunes nothing until the next added clip.
     EditResult updatePreferences(const std::function<void(Preferences &)> &edit);
     // The same edit published at once but not written by itself: the next write of the
     // library (a `save`, or the write of any later change) covers it. For the settings, which
@@ -347,7 +347,7 @@ private:
     // Publishes a change that is not written (an edit taken back after its write failed): the
     // journal no longer matches memory until the next rewrite.
     void publishUnwritten(const LibraryChange &change);
-    // Applies a preferences edit (normalised; a changed limit or retention prunes) without
+    // Applies a preferences edit (normalised; it never prunes) without
     // publishing it; none when nothing changed or changes are refused.
     std::optional<LibraryChange> changePreferences(const std::function<void(Preferences &)> &edit);
     // The error of the last failed write, if any.

@@ -424,11 +424,21 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
                 folders.insert(AssetPaths::folderKey(clip.clip.assetPaths.at(index)));
         }
         changesIn.holdFolders(folders);
-        if (!pending.isEmpty()) {
+        // A clip's files move into the library only while the pass may go on: the check runs
+        // before every clip that places files, and a worker commits that clip together with
+        // the clips before it that place none.
+        for (qsizetype from = 0; from < pending.size();) {
+            qsizetype to = from;
+            while (to < pending.size()) {
+                const PendingClip &clip = pending.at(to++);
+                if (!clip.missing.isEmpty() && !failed.contains(clip.item.name))
+                    break;
+            }
             check(authorized);
-            QFuture<Committed> committing = QtConcurrent::run([pending, failed, staged] {
+            QFuture<Committed> committing = QtConcurrent::run([pending, failed, staged, from, to] {
                 Committed out;
-                for (const PendingClip &clip : pending) {
+                for (qsizetype i = from; i < to; ++i) {
+                    const PendingClip &clip = pending.at(i);
                     if (failed.isEmpty() || !failed.contains(clip.item.name)) {
                         if (commit(clip, staged.value(clip.item.name), out.report))
                             out.clips.append(clip.clip);
@@ -440,7 +450,9 @@ QCoro::Task<void> download(RemoteMap remote, ClipStore &store, CloudDatabase &da
             committing = {};
             mergeReport(report, committed.report);
             changes += committed.clips.size();
-            incoming.clips = std::move(committed.clips);
+            for (const ClipRef &clip : committed.clips.refs())
+                incoming.clips.append(clip);
+            from = to;
         }
         if (changes > 0) {
             QCoro::Task<void> applying = changesIn.apply(std::move(incoming), authorized);

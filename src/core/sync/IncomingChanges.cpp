@@ -20,7 +20,7 @@ struct IncomingChanges::Undo {
         QUuid id;
         ClipRef before;      // null: the clip was added
         ClipRef after;       // null: the clip was removed
-        qsizetype index = -1; // where a removed clip stood
+        qsizetype index = -1; // where a removed or moved clip stood
     };
     // One step for each clip: what it was before this merge and what the merge left there.
     QList<Step> clips;
@@ -233,56 +233,90 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
     };
 
     // Clips that replace stored ones (`replaced`, by identifier) and new ones (`added`) join the
-    // library as one step.
+    // library as one step, each where the creation-date order puts it (newest first): a
+    // replacement created when the stored clip was, or whose new date still falls between its
+    // neighbours', keeps its place; any other one moves. One pass over the list of references,
+    // no sort of the library.
     struct Put {
         ClipRef ref;
         const Prepared::Arrival *arrival;
         ClipRef current;
     };
     const auto putClips = [&](const QHash<QUuid, Put> &replaced, QList<Put> &added, LibraryChange &change) {
-        std::stable_sort(added.begin(), added.end(),
-                         [](const Put &a, const Put &b) { return a.ref->createdAt > b.ref->createdAt; });
         const QList<ClipRef> &refs = s.clips.refs();
-        // A list nobody else holds takes the clips in place when the new ones all go below the
-        // last clip, as a first sync adds them: no copy of the whole library for each step.
-        const bool inPlace = !refs.isEmpty() && refs.isDetached()
-                             && (added.isEmpty() || !(added.constFirst().ref->createdAt > refs.constLast()->createdAt));
+        // Whether the clip at `i` is replaced by one created at another time.
+        const auto redated = [&](qsizetype i) {
+            const auto put = replaced.isEmpty() ? replaced.constEnd() : replaced.constFind(refs.at(i)->id);
+            return put != replaced.constEnd() && put->ref->createdAt != refs.at(i)->createdAt;
+        };
+        const auto replace = [&](qsizetype i, const Put &put) {
+            const ClipRef before = refs.at(i);
+            undo->record(before->id, before, put.ref, i);
+            index(put.ref, put.arrival->keys, put.arrival->stored == before ? &put.arrival->storedKeys : nullptr);
+            change.updated.append(before->id);
+        };
+        // Replacements whose place stays, by position; the others join the clips to place.
+        QList<std::pair<qsizetype, const Put *>> staying;
+        QList<Put> placing = added;
+        QSet<QUuid> leaving;
+        for (qsizetype i = 0; !replaced.isEmpty() && i < refs.size(); ++i) {
+            const auto put = replaced.constFind(refs.at(i)->id);
+            if (put == replaced.constEnd())
+                continue;
+            const Date date = put->ref->createdAt;
+            if (date == refs.at(i)->createdAt
+                || ((i == 0 || (!redated(i - 1) && !(date > refs.at(i - 1)->createdAt)))
+                    && (i + 1 == refs.size() || (!redated(i + 1) && date > refs.at(i + 1)->createdAt)))) {
+                staying.append({i, &*put});
+            } else {
+                placing.append(*put);
+                leaving.insert(put->ref->id);
+            }
+        }
+        std::stable_sort(placing.begin(), placing.end(),
+                         [](const Put &a, const Put &b) { return a.ref->createdAt > b.ref->createdAt; });
+        // A list nobody else holds takes the clips in place when none moves and the new ones all
+        // go below the last clip, as a first sync adds them: no copy of the whole library.
+        const bool inPlace = !refs.isEmpty() && refs.isDetached() && leaving.isEmpty()
+                             && (placing.isEmpty() || !(placing.constFirst().ref->createdAt > refs.constLast()->createdAt));
         if (inPlace) {
-            for (qsizetype i = 0; !replaced.isEmpty() && i < refs.size(); ++i) {
-                const auto put = replaced.constFind(refs.at(i)->id);
-                if (put == replaced.constEnd())
-                    continue;
-                const ClipRef before = refs.at(i);
-                undo->record(before->id, before, put->ref, i);
-                index(put->ref, put->arrival->keys, put->arrival->stored == before ? &put->arrival->storedKeys : nullptr);
-                change.updated.append(before->id);
+            for (const auto &[i, put] : std::as_const(staying)) {
+                replace(i, *put);
                 s.clips.replace(i, put->ref);
             }
-            for (const Put &put : std::as_const(added))
+            for (const Put &put : std::as_const(placing))
                 s.clips.append(put.ref);
         } else {
             QList<ClipRef> next;
             next.reserve(refs.size() + added.size());
             qsizetype a = 0;
+            qsizetype kept = 0; // the next of `staying`
             for (qsizetype i = 0; i < refs.size(); ++i) {
                 const ClipRef &ref = refs.at(i);
-                while (a < added.size() && added.at(a).ref->createdAt > ref->createdAt)
-                    next.append(added.at(a++).ref);
-                const auto put = replaced.isEmpty() ? replaced.constEnd() : replaced.constFind(ref->id);
-                if (put == replaced.constEnd()) {
+                if (!leaving.isEmpty() && leaving.contains(ref->id)) {
+                    replace(i, replaced.value(ref->id));
+                    continue;
+                }
+                const Put *stays = kept < staying.size() && staying.at(kept).first == i ? staying.at(kept++).second : nullptr;
+                const Date date = stays ? stays->ref->createdAt : ref->createdAt;
+                while (a < placing.size() && placing.at(a).ref->createdAt > date)
+                    next.append(placing.at(a++).ref);
+                if (!stays) {
                     next.append(ref);
                     continue;
                 }
-                undo->record(ref->id, ref, put->ref, i);
-                index(put->ref, put->arrival->keys, put->arrival->stored == ref ? &put->arrival->storedKeys : nullptr);
-                change.updated.append(ref->id);
-                next.append(put->ref);
+                replace(i, *stays);
+                next.append(stays->ref);
             }
-            while (a < added.size())
-                next.append(added.at(a++).ref);
+            while (a < placing.size())
+                next.append(placing.at(a++).ref);
             s.clips = ClipList(std::move(next));
         }
-        for (const Put &put : std::as_const(added)) {
+        for (const Put &put : std::as_const(placing)) {
+            if (leaving.contains(put.ref->id)) {
+                change.moved.append(put.ref->id);
+                continue;
+            }
             undo->record(put.ref->id, ClipRef(), put.ref, -1);
             index(put.ref, put.arrival->keys, nullptr);
             change.inserted.append(put.ref->id);
@@ -512,10 +546,17 @@ void IncomingChanges::takeBack(const Undo &undo, bool written)
     if (!ours.isEmpty() || !putBack.isEmpty()) {
         QList<ClipRef> next;
         next.reserve(s.clips.size() + putBack.size());
+        // A clip the merge moved by its new creation date goes back to where it stood.
+        QList<const Undo::Step *> moveBack;
         for (const ClipRef &ref : s.clips.refs()) {
             const Undo::Step *step = ours.value(ref->id);
             if (!step) {
                 next.append(ref);
+            } else if (step->before && step->before->createdAt != ref->createdAt) {
+                moveBack.append(step);
+                store.indexInsert(step->before);
+                change.updated.append(ref->id);
+                change.moved.append(ref->id);
             } else if (step->before) {
                 next.append(step->before);
                 store.indexInsert(step->before);
@@ -525,6 +566,10 @@ void IncomingChanges::takeBack(const Undo &undo, bool written)
                 change.removed.append(ref->id);
             }
         }
+        std::sort(moveBack.begin(), moveBack.end(),
+                  [](const Undo::Step *a, const Undo::Step *b) { return a->index < b->index; });
+        for (const Undo::Step *step : std::as_const(moveBack))
+            next.insert(std::clamp<qsizetype>(step->index, 0, next.size()), step->before);
         for (const Undo::Step *step : std::as_const(putBack)) {
             next.insert(std::clamp<qsizetype>(step->index, 0, next.size()), step->before);
             store.indexInsert(step->before);

@@ -44,7 +44,8 @@ public:
     // Merges `incoming` (clips, collections and both kinds of tombstones) into the current
     // library: the later change wins per clip, a deletion beats an older edit, collections
     // compare their sync dates. Collections join in the first step, then the deletions with the
-    // clips they remove a few hundred a step, then the clips; waits for the writes. Throws CloudSyncStopped when `authorized` says no
+    // clips they remove a few hundred a step, then the clips, each where the creation-date order
+    // (newest first) puts it; waits for the writes. Throws CloudSyncStopped when `authorized` says no
     // (before anything changed, or between steps: what changed is then taken back), and
     // CloudSyncIssue when a write fails or the library needs recovery: only what this merge
     // changed is taken back.
