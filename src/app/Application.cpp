@@ -163,9 +163,7 @@ void Application::showLibrary()
         m_windowPlaced = true;
         m_window->placeOnScreen();
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    m_window->bringForward();
 }
 
 void Application::showRequested()

@@ -1,5 +1,5 @@
+#include "AppIdentity.h"
 #include "Application.h"
-#include "BuildInfo.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -7,9 +7,9 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ondrel"));
-    QApplication::setApplicationVersion(QString::fromLatin1(ondrel::buildinfo::version));
-    QApplication::setDesktopFileName(ondrel::Application::kIdentifier);
+    ondrel::identity::apply();
+    // Settings written before the application named its organization move to their place.
+    ondrel::identity::moveEarlierSettings();
     // The application lives on in the tray, with its hot keys and capture, after the window
     // closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -108,42 +108,6 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(letters(replacingVisibleOrder(order(visible), order(QStringLiteral("ABCDE")))), expected);
     }
-
-    void labels_data()
-    {
-        QTest::addColumn<quint32>("key");
-        QTest::addColumn<quint32>("modifiers");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("command space") << 49u << Shortcut::kCommand << QStringLiteral("⌘Space");
-        QTest::newRow("a key without a name") << 96u << Shortcut::kControl << QStringLiteral("⌃Key 96");
-        QTest::newRow("no modifiers") << 0u << 0u << QStringLiteral("A");
-        QTest::newRow("shift command V") << 9u << (Shortcut::kShift | Shortcut::kCommand) << QStringLiteral("⇧⌘V");
-        QTest::newRow("control option space") << 49u << (Shortcut::kControl | Shortcut::kOption)
-                                               << QStringLiteral("⌃⌥Space");
-        QTest::newRow("all four in their order") << 126u
-                                                  << (Shortcut::kCommand | Shortcut::kShift | Shortcut::kOption
-                                                      | Shortcut::kControl)
-                                                  << QStringLiteral("⌃⌥⇧⌘↑");
-        QTest::newRow("other bits are ignored") << 27u << (0x1u | 0x400u) << QStringLiteral("−");
-        QTest::newRow("key code 10 has no name") << 10u << 0u << QStringLiteral("Key 10");
-        QTest::newRow("return and delete") << 36u << Shortcut::kOption << QStringLiteral("⌥↩");
-    }
-
-    void labels()
-    {
-        QFETCH(quint32, key);
-        QFETCH(quint32, modifiers);
-        QFETCH(QString, label);
-        QCOMPARE(shortcutLabel(Shortcut(QStringLiteral("Clip"), key, modifiers, true)), label);
-    }
-
-    void labelsTakeTheirKeyNames()
-    {
-        const KeyNames names{{9, QStringLiteral("V key")}};
-        QCOMPARE(shortcutLabel(Shortcut(QStringLiteral("Clip"), 9, Shortcut::kCommand, true), names),
-                 QStringLiteral("⌘V key"));
-        QCOMPARE(shortcutLabel(Shortcut(QStringLiteral("Clip"), 0, 0, true), names), QStringLiteral("Key 0"));
-    }
 };
 
 ONDREL_TEST(TestClipBatchActions)

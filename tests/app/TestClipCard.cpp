@@ -342,8 +342,7 @@ private slots:
         QCOMPARE(card->shortcutBadge()->isVisible(), shortcut == 2);
         QCOMPARE(row.shortcutLabel()->isVisibleTo(&row), shortcut == 2);
         if (shortcut == 2) {
-            const QString label = ClipBatchActions::shortcutLabel(*clip.customShortcut);
-            QVERIFY(!label.isEmpty());
+            const QString label = QStringLiteral("Alt+Super+S");
             QCOMPARE(card->shortcutBadge()->text(), label);
             QCOMPARE(card->shortcutBadge()->toolTip(), QStringLiteral("Paste with this shortcut"));
             QCOMPARE(card->shortcutBadge()->accessibleName(), QStringLiteral("Shortcut ") + label);

@@ -295,6 +295,51 @@ private slots:
         QVERIFY(!r.store().clip(dated.id)->reminder);
     }
 
+    // The reminder takes a typed date and time as any date-time field does: a click selects the
+    // section under it and the arrows move between sections; the digits replace the section and
+    // move on to the next once it is full.
+    void reminderTakesTypedDigits_data()
+    {
+        QTest::addColumn<QString>("clickedAt");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        // The field opens at "2030-03-17 18:46".
+        QTest::newRow("a click on the hour") << QStringLiteral("2030-03-17 1") << QStringLiteral("2130")
+                                             << QStringLiteral("2030-03-17 21:30");
+        QTest::newRow("arrows from the year to the day") << QStringLiteral("20") << QStringLiteral("> > 200915")
+                                                         << QStringLiteral("2030-03-20 09:15");
+        QTest::newRow("back from the minutes to the month") << QStringLiteral("2030-03-17 18:4")
+                                                            << QStringLiteral("< < < 11") << QStringLiteral("2030-11-17 18:46");
+    }
+    void reminderTakesTypedDigits()
+    {
+        QFETCH(QString, clickedAt);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        Clock::Override clock(Date::fromUnix(1'900'000'000));
+        EditorRig r;
+        ClipEditor &note = r.open();
+        r.find<QCheckBox>("remind-me")->setChecked(true);
+        auto *date = r.find<QDateTimeEdit>("reminder-date");
+        QVERIFY(QTest::qWaitForWindowExposed(date));
+        QCOMPARE(date->text(), QStringLiteral("2030-03-17 18:46"));
+        auto *line = date->findChild<QLineEdit *>();
+        const int x = line->fontMetrics().horizontalAdvance(clickedAt) + line->textMargins().left() + 4;
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x, line->height() / 2));
+        QCoreApplication::processEvents();
+        for (const QString &step : keys.split(u' ')) {
+            if (step == u">")
+                QTest::keyClick(date, Qt::Key_Right);
+            else if (step == u"<")
+                QTest::keyClick(date, Qt::Key_Left);
+            else
+                QTest::keyClicks(date, step);
+        }
+        QCOMPARE(date->text(), shown);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(note.reminderDate().toMSecsSinceEpoch()).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                 shown);
+    }
+
     // What happened to the stored clip while the sheet was open survives Save, and a reminder
     // that fired meanwhile is not set again.
     void saveKeepsWhatChangedMeanwhile()
@@ -423,7 +468,7 @@ private slots:
         clip.customShortcut = Shortcut(uuidText(clip.id), 3, 0x1100, true);
         ClipEditor &editor = r.open(r.insert(clip));
         auto *button = r.find<QPushButton>("clip-shortcut");
-        QCOMPARE(button->text(), QStringLiteral("\u2303\u2318F"));
+        QCOMPARE(button->text(), QStringLiteral("Ctrl+Super+F"));
         button->click();
         QVERIFY(editor.recordingShortcut());
         QCOMPARE(shortcuts.shortcutRecordingDepth(), 1);
@@ -437,7 +482,7 @@ private slots:
         } else if (ending == QLatin1String("escape")) {
             QTest::keyClick(editor.recorder(), Qt::Key_Escape, Qt::MetaModifier);
             QVERIFY(editor.isVisible());
-            QCOMPARE(button->text(), QStringLiteral("\u2303\u2318F"));
+            QCOMPARE(button->text(), QStringLiteral("Ctrl+Super+F"));
         } else if (ending == QLatin1String("cancel")) {
             r.find<QPushButton>("shortcut-cancel")->click();
         } else if (ending == QLatin1String("close")) {

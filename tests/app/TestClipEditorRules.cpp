@@ -125,48 +125,6 @@ private slots:
         QCOMPARE(ClipEditorRules::triggerProblem(trigger, library.edited.id, library.clips).value_or(QString()), sentence);
     }
 
-    void labels_data()
-    {
-        QTest::addColumn<quint32>("key");
-        QTest::addColumn<quint32>("mask");
-        QTest::addColumn<QString>("editor");
-        QTest::addColumn<QString>("card");
-        QTest::newRow("Super+A") << 0u << 0x100u << QStringLiteral("\u2318A") << QStringLiteral("\u2318A");
-        QTest::newRow("Control+Super+Return") << 36u << 0x1100u << QStringLiteral("\u2303\u2318\u21A9")
-                                              << QStringLiteral("\u2303\u2318\u21A9");
-        QTest::newRow("Alt+key 122") << 122u << 0x800u << QStringLiteral("\u2325Key 122") << QStringLiteral("\u2325Key 122");
-        QTest::newRow("Control+Shift+Space") << 49u << 0x1200u << QStringLiteral("\u2303\u21E7Space")
-                                             << QStringLiteral("\u2303\u21E7Space");
-        // Keys the editor names and the library's table does not, or names otherwise.
-        QTest::newRow("Super+;") << 41u << 0x100u << QStringLiteral("\u2318;") << QStringLiteral("\u2318Key 41");
-        QTest::newRow("Super+-") << 27u << 0x100u << QStringLiteral("\u2318-") << QStringLiteral("\u2318\u2212");
-        QTest::newRow("all four signs in order") << 50u << 0x1B00u << QStringLiteral("\u2303\u2325\u21E7\u2318`")
-                                                 << QStringLiteral("\u2303\u2325\u21E7\u2318Key 50");
-    }
-
-    void labels()
-    {
-        QFETCH(quint32, key);
-        QFETCH(quint32, mask);
-        QFETCH(QString, editor);
-        QFETCH(QString, card);
-        const Shortcut shortcut(QStringLiteral("x"), key, mask, true);
-        QCOMPARE(Validation::label(shortcut), editor);
-        QCOMPARE(ClipBatchActions::shortcutLabel(shortcut), card);
-    }
-
-    // Every key the editor names is one the hot keys can grab, and the names are the editor's
-    // own 56: codes 10, 52, 54 to 122 and 127 have none.
-    void namedKeysAreKeysOfThisDesktop()
-    {
-        const ClipBatchActions::KeyNames &names = Validation::keyNames();
-        QCOMPARE(names.size(), 56);
-        for (auto it = names.cbegin(); it != names.cend(); ++it)
-            QVERIFY2(KeyMap::keysym(it.key()), qPrintable(it.value()));
-        for (quint32 code : {10u, 52u, 54u, 96u, 122u, 127u})
-            QVERIFY(!names.contains(code));
-    }
-
     void titles_data()
     {
         QTest::addColumn<QString>("title");

@@ -838,6 +838,73 @@ private slots:
         QTRY_VERIFY(!guard);
     }
 
+    // A minimized window comes back, with the sheet it holds in front, from the one entry the
+    // tray, a second start and the sheets use; the window manager is asked to activate the front
+    // window as a pager would. Sheets ask for no minimize or maximize button of their own.
+    void minimizedComesBackWithItsSheet_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<bool>("sheetMinimized");
+        QTest::newRow("the window alone") << QString() << false;
+        QTest::newRow("the window holding the settings") << QStringLiteral("settings") << false;
+        QTest::newRow("the settings sheet minimized") << QStringLiteral("settings") << true;
+        QTest::newRow("the first-run card minimized") << QStringLiteral("onboarding") << true;
+    }
+    void minimizedComesBackWithItsSheet()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(bool, sheetMinimized);
+        const bool onboarding = sheet == u"onboarding";
+        WindowRig w(onboarding ? RuntimeRig::Library::fresh : RuntimeRig::Library::approved);
+        LibraryWindow &window = w.show();
+        QDialog *dialog = nullptr;
+        if (!sheet.isEmpty()) {
+            if (!onboarding)
+                w.rig.runtime->sheets().showSettings();
+            const LibraryWindow::Sheet which = onboarding ? LibraryWindow::Sheet::onboarding : LibraryWindow::Sheet::settings;
+            dialog = w.waitFor<QDialog>([&] { return window.sheet(which); });
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+            QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QVERIFY(dialog->windowFlags() & Qt::WindowTitleHint);
+        }
+        QWidget *front = dialog ? static_cast<QWidget *>(dialog) : &window;
+
+        // The window manager minimizes a sheet's window together with it.
+        window.setWindowState(window.windowState() | Qt::WindowMinimized);
+        if (sheetMinimized)
+            dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
+        QTRY_VERIFY(window.isMinimized());
+        const qsizetype asked = w.rig.workspace.activations().size();
+
+        QVERIFY(w.rig.runtime->sheets().openLibraryWindow);
+        w.rig.runtime->sheets().openLibraryWindow();
+        QTRY_VERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
+        if (dialog) {
+            QVERIFY(!dialog->isMinimized());
+            QVERIFY(dialog->isVisible());
+        }
+        QTRY_COMPARE(QApplication::activeWindow(), front);
+        QCOMPARE(w.rig.workspace.activations().size(), asked + 1);
+        QCOMPARE(w.rig.workspace.activations().last().window, quint64(front->winId()));
+    }
+
+    // A window that was hidden is shown and activated by the toolkit once it is mapped; the
+    // window manager is not asked about a window it has not seen yet.
+    void hiddenWindowComesBackWithoutAskingTheWindowManager()
+    {
+        WindowRig w;
+        LibraryWindow &window = w.show();
+        window.close();
+        QVERIFY(!window.isVisible());
+        const qsizetype asked = w.rig.workspace.activations().size();
+        window.bringForward();
+        QVERIFY(window.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+        QCOMPARE(w.rig.workspace.activations().size(), asked);
+    }
+
     void sheetsWithoutABuilderOpenNothing()
     {
         WindowRig w;

@@ -1,6 +1,7 @@
 #include "Screenshots.h"
 #include "TestRegistry.h"
 
+#include "BuildInfo.h"
 #include "RuntimeRig.h"
 #include "hotkeys/ShortcutRecorder.h"
 #include "hotkeys/ShortcutService.h"
@@ -16,6 +17,7 @@
 #include "ui/Appearance.h"
 #include "ui/Controls.h"
 #include "ui/SheetRouter.h"
+#include "update/InstallLocation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +28,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QWheelEvent>
@@ -121,36 +125,16 @@ class TestSettings : public QObject {
 private slots:
     void cleanup() { ui::Appearance::apply(QStringLiteral("Light")); }
 
-    void shortcutLabels_data()
-    {
-        QTest::addColumn<quint32>("key");
-        QTest::addColumn<quint32>("modifiers");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("Ctrl-Cmd-V") << 9u << 0x1100u << QStringLiteral("⌃⌘V");
-        QTest::newRow("Shift-Cmd-C") << 8u << 0x300u << QStringLiteral("⇧⌘C");
-        QTest::newRow("Cmd-Down") << 125u << 0x100u << QStringLiteral("⌘↓");
-        QTest::newRow("Opt-Cmd-A, outside the table") << 0u << 0x900u << QStringLiteral("⌥⌘Key 0");
-        QTest::newRow("Opt-Cmd-K") << 40u << 0x900u << QStringLiteral("⌥⌘Key 40");
-        QTest::newRow("all four, in order") << 25u << 0x1B00u << QStringLiteral("⌃⌥⇧⌘9");
-    }
-    void shortcutLabels()
-    {
-        QFETCH(quint32, key);
-        QFETCH(quint32, modifiers);
-        QFETCH(QString, label);
-        QCOMPARE(SettingsSession::shortcutLabel(Shortcut(QStringLiteral("x"), key, modifiers, false)), label);
-    }
-
     void defaultShortcutRows()
     {
         SettingsRig s;
         SettingsView &view = s.open(QStringLiteral("Shortcuts"));
-        QStringList expected = {QStringLiteral("⌃⌘V"), QStringLiteral("⌃⇧⌘C"), QStringLiteral("⇧⌘C"),
-                                QStringLiteral("⌃⌘S"), QStringLiteral("⌘↓")};
+        QStringList expected = {QStringLiteral("Ctrl+Super+V"), QStringLiteral("Ctrl+Shift+Super+C"),
+                                QStringLiteral("Shift+Super+C"), QStringLiteral("Ctrl+Super+S"), QStringLiteral("Super+Down")};
         for (int i = 0; i <= 9; ++i)
-            expected.append(QStringLiteral("⌃⌘%1").arg(i));
+            expected.append(QStringLiteral("Ctrl+Super+%1").arg(i));
         for (int i = 1; i <= 5; ++i)
-            expected.append(QStringLiteral("⌃⌥⌘%1").arg(i));
+            expected.append(QStringLiteral("Ctrl+Alt+Super+%1").arg(i));
         QCOMPARE(labelsOf(view.body(), QStringLiteral("shortcut-label")), expected);
         QList<bool> ticked;
         for (const QCheckBox *box : view.body()->findChildren<QCheckBox *>(QStringLiteral("shortcut-enabled")))
@@ -175,6 +159,33 @@ private slots:
         QFETCH(QString, build);
         QFETCH(QString, label);
         QCOMPARE(SettingsSession::versionLabel(version, build), label);
+    }
+
+    // The footer shows the version installed: bundle.json's in a directory install (the one an
+    // update compares), the build's anywhere else.
+    void footerShowsTheInstalledVersion()
+    {
+        QTemporaryDir bundle;
+        QVERIFY(QDir(bundle.path()).mkpath(QStringLiteral("bin")));
+        QFile info(bundle.filePath(QStringLiteral("bundle.json")));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write(R"({"identifier": "local.ondrel.app", "shortVersion": "7.8.9"})");
+        info.close();
+        QFile program(bundle.filePath(QStringLiteral("bin/ondrel")));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        const QString build = QString::fromUtf8(buildinfo::buildNumber);
+        const auto installed = update::InstallLocation::forExecutable(bundle.filePath(QStringLiteral("bin/ondrel")));
+        QCOMPARE(installed.kind, update::InstallLocation::Kind::directory);
+        QCOMPARE(SettingsView::versionLabel(installed), SettingsSession::versionLabel(QStringLiteral("7.8.9"), build));
+        const auto tree = update::InstallLocation::forExecutable(QStringLiteral("/home/someone/src/ondrel/build/ondrel"));
+        QCOMPARE(SettingsView::versionLabel(tree),
+                 SettingsSession::versionLabel(QString::fromUtf8(buildinfo::version), build));
+
+        SettingsRig s;
+        s.open();
+        QCOMPARE(s.find<QLabel>(QStringLiteral("settings-version"))->text(),
+                 SettingsView::versionLabel(update::InstallLocation::current()));
     }
 
     // The library is written at the sheet's moments only when the preferences differ from what
@@ -488,12 +499,47 @@ private slots:
         QCOMPARE(recorded.key, 40u);
         QCOMPARE(recorded.modifiers, 0x900u);
         QVERIFY(recorded.enabled);
-        QTRY_COMPARE(label(4)->text(), QStringLiteral("⌥⌘Key 40"));
+        QTRY_COMPARE(label(4)->text(), QStringLiteral("Alt+Super+K"));
         s.done();
         QCOMPARE(s.onDisk().shortcuts.at(4), recorded);
     }
 
     // However a recording ends, the shortcut stays as it was and the hot keys come back.
+    // Recording a shortcut leaves the list where it was, and the row's label keeps the keys.
+    void recordingKeepsTheListInPlace_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("near the top") << 4;
+        QTest::newRow("in the middle") << 10;
+    }
+    void recordingKeepsTheListInPlace()
+    {
+        QFETCH(int, row);
+        SettingsRig s;
+        SettingsView &view = s.open(QStringLiteral("Shortcuts"));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto *tab = qobject_cast<ShortcutsTab *>(view.body());
+        auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        auto label = [&] {
+            return view.findChild<QWidget *>(QStringLiteral("shortcut-row-%1").arg(row))
+                ->findChild<QPushButton *>(QStringLiteral("shortcut-label"));
+        };
+        scroll->ensureWidgetVisible(label());
+        const int at = bar->value();
+        QVERIFY(at < bar->maximum());
+        label()->click();
+        QTRY_VERIFY(tab->recorder());
+        QTRY_VERIFY(tab->recorder()->hasFocus());
+        QTest::keyClick(tab->recorder(), Qt::Key_K, Qt::AltModifier | Qt::MetaModifier);
+        QTRY_COMPARE(label()->text(), QStringLiteral("Alt+Super+K"));
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), at);
+        QVERIFY(label()->hasFocus());
+    }
+
     void recordingEnds_data()
     {
         QTest::addColumn<QString>("how");

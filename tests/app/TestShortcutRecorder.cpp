@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "editor/ClipShortcutValidation.h"
+#include "ShortcutKeys.h"
 #include "fake/FakeHotKeys.h"
 #include "hotkeys/KeyMap.h"
 #include "hotkeys/ShortcutRecorder.h"
@@ -71,18 +71,17 @@ private slots:
     {
         RecorderWindow w;
         QVERIFY(w.show());
-        const ClipBatchActions::KeyNames &names = ClipShortcutValidation::keyNames();
-        for (auto it = names.cbegin(); it != names.cend(); ++it) {
-            if (it.key() == 53)
+        for (const quint32 key : test::shortcutKeys()) {
+            if (key == 53)
                 continue;
-            const quint32 keysym = *KeyMap::keysym(it.key());
+            const quint32 keysym = *KeyMap::keysym(key);
             const auto keycode = w.layout.keycodeOf(keysym);
-            QVERIFY2(keycode, qPrintable(it.value()));
+            QVERIFY2(keycode, qPrintable(test::shortcutKeyName(key)));
             w.recorded->clear();
             w.press(*keycode, keysym, kControlSuper);
             QCOMPARE(w.recorded->size(), 1);
             const quint32 code = w.recorded->first().at(0).toUInt();
-            QCOMPARE(code, it.key());
+            QCOMPARE(code, key);
             QCOMPARE(w.recorded->first().at(1).toUInt(), 0x1100u);
             QCOMPARE(w.layout.keycodeOf(*KeyMap::keysym(code)), keycode);
         }

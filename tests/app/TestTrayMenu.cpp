@@ -4,7 +4,7 @@
 #include "Screenshots.h"
 #include "store/CaptureSession.h"
 #include "store/MultiClip.h"
-#include "tray/ShortcutText.h"
+#include "hotkeys/ShortcutText.h"
 #include "tray/TrayMenu.h"
 #include "ui/Appearance.h"
 #include "ui/SheetRouter.h"
@@ -288,6 +288,11 @@ private slots:
         QTest::newRow("keypad") << quint32(0x53) << Shortcut::kControl << QStringLiteral("Ctrl+Keypad 1");
         QTest::newRow("no key here") << quint32(0x3F) << Shortcut::kControl << QStringLiteral("Ctrl+Key 63");
         QTest::newRow("no modifiers") << quint32(0x35) << quint32(0) << QStringLiteral("Esc");
+        QTest::newRow("return") << quint32(36) << kCtrlSuper << QStringLiteral("Ctrl+Super+Return");
+        QTest::newRow("backspace") << quint32(51) << Shortcut::kOption << QStringLiteral("Alt+Backspace");
+        QTest::newRow("semicolon") << quint32(41) << Shortcut::kCommand << QStringLiteral("Super+;");
+        QTest::newRow("grave, all four") << quint32(50) << quint32(0x1B00) << QStringLiteral("Ctrl+Alt+Shift+Super+`");
+        QTest::newRow("other mask bits left out") << quint32(27) << quint32(0x1 | 0x400) << QStringLiteral("-");
     }
     void shortcutText()
     {

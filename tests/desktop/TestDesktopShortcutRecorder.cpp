@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "editor/ClipShortcutValidation.h"
+#include "ShortcutKeys.h"
 #include "hotkeys/KeyMap.h"
 #include "hotkeys/ShortcutRecorder.h"
 #include "linux/X11HotKeys.h"
@@ -34,13 +34,12 @@ private slots:
         QVERIFY(layout.isAvailable());
         ShortcutRecorder recorder([&layout](quint32 keycode) { return layout.baseKeysym(keycode); });
         QSignalSpy recorded(&recorder, &ShortcutRecorder::recorded);
-        const ClipBatchActions::KeyNames &names = ClipShortcutValidation::keyNames();
-        for (auto it = names.cbegin(); it != names.cend(); ++it) {
-            if (it.key() == 53) // Escape cancels
+        for (const quint32 key : test::shortcutKeys()) {
+            if (key == 53) // Escape cancels
                 continue;
-            const quint32 keysym = *KeyMap::keysym(it.key());
+            const quint32 keysym = *KeyMap::keysym(key);
             const auto keycode = layout.keycodeOf(keysym);
-            QVERIFY2(keycode, qPrintable(it.value()));
+            QVERIFY2(keycode, qPrintable(test::shortcutKeyName(key)));
             // What the key types with the modifiers held does not matter: a symbol the key
             // table has nothing for.
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, modifiers, *keycode, 0x20ac, 0);
@@ -48,7 +47,7 @@ private slots:
             QApplication::sendEvent(&recorder, &press);
             QCOMPARE(recorded.size(), 1);
             const quint32 code = recorded.first().at(0).toUInt();
-            QCOMPARE(code, it.key());
+            QCOMPARE(code, key);
             QCOMPARE(recorded.first().at(1).toUInt(), mask);
             QCOMPARE(layout.keycodeOf(*KeyMap::keysym(code)), keycode);
         }

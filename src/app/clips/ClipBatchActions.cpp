@@ -104,40 +104,4 @@ std::optional<QSet<QUuid>> loadIDs(const QMimeData &data)
     return ids;
 }
 
-const KeyNames &defaultKeyNames()
-{
-    static const KeyNames names = [] {
-        KeyNames k;
-        const std::pair<quint32, const char16_t *> table[] = {
-            {0, u"A"},  {1, u"S"},  {2, u"D"},   {3, u"F"},   {4, u"H"},      {5, u"G"},  {6, u"Z"},  {7, u"X"},
-            {8, u"C"},  {9, u"V"},  {11, u"B"},  {12, u"Q"},  {13, u"W"},     {14, u"E"}, {15, u"R"}, {16, u"Y"},
-            {17, u"T"}, {18, u"1"}, {19, u"2"},  {20, u"3"},  {21, u"4"},     {22, u"6"}, {23, u"5"}, {24, u"="},
-            {25, u"9"}, {26, u"7"}, {27, u"\u2212"}, {28, u"8"}, {29, u"0"},  {30, u"]"}, {31, u"O"}, {32, u"U"},
-            {33, u"["}, {34, u"I"}, {35, u"P"},  {36, u"\u21A9"}, {37, u"L"}, {38, u"J"}, {40, u"K"}, {45, u"N"},
-            {46, u"M"}, {48, u"\u21E5"}, {49, u"Space"}, {51, u"\u232B"}, {53, u"Esc"}, {123, u"\u2190"},
-            {124, u"\u2192"}, {125, u"\u2193"}, {126, u"\u2191"},
-        };
-        for (const auto &[code, name] : table)
-            k.insert(code, QString::fromUtf16(name));
-        return k;
-    }();
-    return names;
-}
-
-QString shortcutLabel(const Shortcut &shortcut, const KeyNames &names)
-{
-    QString label;
-    if (shortcut.modifiers & Shortcut::kControl)
-        label += QChar(0x2303);
-    if (shortcut.modifiers & Shortcut::kOption)
-        label += QChar(0x2325);
-    if (shortcut.modifiers & Shortcut::kShift)
-        label += QChar(0x21E7);
-    if (shortcut.modifiers & Shortcut::kCommand)
-        label += QChar(0x2318);
-    const auto name = names.constFind(shortcut.key);
-    label += name != names.cend() ? *name : QStringLiteral("Key ") + QString::number(shortcut.key);
-    return label;
-}
-
 } // namespace ondrel::ClipBatchActions

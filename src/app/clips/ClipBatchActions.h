@@ -47,12 +47,4 @@ inline constexpr qsizetype kMaxDroppedIDs = 50'000;
 // UTF-8 identifier text. The caller checks first that the drag came from this process.
 std::optional<QSet<QUuid>> loadIDs(const QMimeData &data);
 
-// Key names by virtual key code.
-using KeyNames = QHash<quint32, QString>;
-// The names of the keys a clip's own shortcut can use.
-const KeyNames &defaultKeyNames();
-// A shortcut as the views show it: the modifier symbols in the order ⌃ ⌥ ⇧ ⌘, then the key's
-// name, or "Key " and its code for a key without one.
-QString shortcutLabel(const Shortcut &shortcut, const KeyNames &names = defaultKeyNames());
-
 } // namespace ondrel::ClipBatchActions

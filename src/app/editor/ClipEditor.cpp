@@ -6,6 +6,7 @@
 #include "connections/Integrations.h"
 #include "hotkeys/ShortcutRecorder.h"
 #include "hotkeys/ShortcutService.h"
+#include "hotkeys/ShortcutText.h"
 #include "reminders/ReminderService.h"
 #include "store/ClipStore.h"
 #include "ui/Appearance.h"
@@ -26,6 +27,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -53,6 +55,50 @@ QDateTime toDateTime(Date date)
 {
     return QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch());
 }
+
+// Lets a date-time field take typed digits as date fields do: a click selects the section under
+// the pointer, Left and Right select the section before or after it, Home and End the first and
+// the last, so that what is typed replaces the selected section (and moves on once it is full).
+// Left alone, a click or an arrow only places the cursor, and a digit typed there makes no date.
+class SectionTyping final : public QObject {
+public:
+    explicit SectionTyping(QDateTimeEdit *field) : QObject(field), m_field(field)
+    {
+        field->installEventFilter(this);
+        if (QLineEdit *line = field->findChild<QLineEdit *>())
+            line->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() & ~Qt::KeypadModifier)
+                return false;
+            const int last = m_field->sectionCount() - 1;
+            int index = m_field->currentSectionIndex();
+            switch (key->key()) {
+            case Qt::Key_Left: index = std::max(0, index - 1); break;
+            case Qt::Key_Right: index = std::min(last, index + 1); break;
+            case Qt::Key_Home: index = 0; break;
+            case Qt::Key_End: index = last; break;
+            default: return false;
+            }
+            m_field->setSelectedSection(m_field->sectionAt(index));
+            return true;
+        }
+        if (watched != m_field && event->type() == QEvent::MouseButtonRelease) {
+            // Once the field has placed the cursor where the click was.
+            QMetaObject::invokeMethod(
+                m_field, [field = m_field] { field->setSelectedSection(field->currentSection()); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QDateTimeEdit *m_field;
+};
 
 QLabel *smallLabel(const QString &text, QWidget *parent)
 {
@@ -348,6 +394,7 @@ QWidget *ClipEditor::buildForm()
     // From the moment the row is built onward.
     m_date->setMinimumDateTime(toDateTime(Clock::now()));
     m_date->setDateTime(toDateTime(m_reminderDate));
+    new SectionTyping(m_date);
     connect(m_date, &QDateTimeEdit::dateTimeChanged, this,
             [this](const QDateTime &when) { m_reminderDate = Date::fromMSecsSinceEpoch(when.toMSecsSinceEpoch()); });
     reminder->addWidget(m_date);
@@ -466,7 +513,7 @@ void ClipEditor::updateShortcut()
 {
     const bool recording = recordingShortcut();
     m_shortcutButton->setVisible(!recording);
-    const QString label = m_clip.customShortcut ? ClipShortcutValidation::label(*m_clip.customShortcut)
+    const QString label = m_clip.customShortcut ? ShortcutText::label(*m_clip.customShortcut)
                                                 : QStringLiteral("Set shortcut\u2026");
     m_shortcutButton->setText(label);
     m_shortcutButton->setMinimumWidth(m_shortcutButton->fontMetrics().horizontalAdvance(label) + 24);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "clips/ClipBatchActions.h"
 #include "model/ClipList.h"
 #include "model/Models.h"
 
@@ -31,13 +30,5 @@ inline constexpr quint32 kAllowedBits = kRequiredBits | Shortcut::kShift;
 // blocks. None when the combination may be used, else the sentence that tells why not.
 std::optional<QString> problem(quint32 keyCode, quint32 mask, const QUuid &clipID, const ClipList &clips,
                                const QList<Shortcut> &globalShortcuts);
-
-// The key names the editor shows: 56 keys by stored key code (the library's views keep their own
-// table of 49).
-const ClipBatchActions::KeyNames &keyNames();
-
-// A clip's shortcut as the editor shows it: the modifier signs (⌃ Control, ⌥ Alt, ⇧ Shift,
-// ⌘ Super) in that order, then the key's name, or "Key " and the code for a key without one.
-QString label(const Shortcut &shortcut);
 
 } // namespace ondrel::ClipShortcutValidation

@@ -2,6 +2,7 @@
 
 #include "ImageToolsWindow.h"
 #include "store/ClipStore.h"
+#include "ui/WindowFront.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -55,8 +56,7 @@ ImageToolsWindow *ImageToolsService::open(const Clip &clip, ImageAction action)
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-    window->raise();
-    window->activateWindow();
+    ui::bringForward(window, nullptr);
     return window;
 }
 

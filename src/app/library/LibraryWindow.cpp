@@ -32,6 +32,7 @@
 #include "ui/SheetRouter.h"
 #include "ui/SupportPage.h"
 #include "ui/Theme.h"
+#include "ui/WindowFront.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -241,6 +242,8 @@ void LibraryWindow::placeOnScreen()
         setGeometry(initialGeometry(screen->availableGeometry()));
 }
 
+void LibraryWindow::bringForward() { ui::bringForward(this, m_app.workspace); }
+
 LibraryWindow::~LibraryWindow()
 {
     // The runtime outlives the window: its reopen callback must not reach a dead window (the
@@ -421,11 +424,8 @@ void LibraryWindow::showEvent(QShowEvent *event)
         // Showing the window installs this callback again, which ends this very closure: work
         // on a local copy of the guard.
         const QPointer<LibraryWindow> window = self;
-        if (!window)
-            return;
-        window->show();
-        window->raise();
-        window->activateWindow();
+        if (window)
+            window->bringForward();
     };
     if (event->spontaneous())
         return;
@@ -697,7 +697,7 @@ void LibraryWindow::syncSheets()
             QDialog *made = factory(*this);
             if (!made)
                 continue;
-            made->setWindowModality(Qt::WindowModal);
+            ui::makeSheet(made);
             m_sheets.insert(sheet, made);
             connect(made, &QDialog::finished, this, [this, sheet] { sheetFinished(sheet); });
             made->open();

@@ -61,6 +61,9 @@ public:
     static QRect initialGeometry(const QRect &available);
     // Places the window so on its screen; the application does it before it first shows it.
     void placeOnScreen();
+    // Brings the window up from wherever it is (hidden, behind others, minimized) with the
+    // sheet or alert it holds in front: the tray, a second start and the sheets' reopening.
+    void bringForward();
 
     const AppDeps &app() const { return m_app; }
     LibraryWindowState &state() const { return *m_state; }

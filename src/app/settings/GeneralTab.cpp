@@ -127,7 +127,7 @@ GeneralTab::GeneralTab(SettingsSession &session, QWidget *parent) : QWidget(pare
     layout->addWidget(m_login);
     connect(m_login, &QCheckBox::toggled, this, [this](bool on) { m_session.setLoginEnabled(on); });
 
-    m_menuBarOnly = toggle(this, QStringLiteral("Show only in the menu bar"), QStringLiteral("menu-bar-only"));
+    m_menuBarOnly = toggle(this, QStringLiteral("Show only in the tray"), QStringLiteral("menu-bar-only"));
     layout->addWidget(m_menuBarOnly);
     connect(m_menuBarOnly, &QCheckBox::toggled, this,
             [this](bool on) { m_session.edit([&](Preferences &p) { p.menuBarOnly = on; }); });

@@ -15,32 +15,6 @@
 
 namespace ondrel {
 
-namespace {
-
-// The key names of the settings' shortcut labels, by stored key code.
-QString keyName(quint32 key)
-{
-    switch (key) {
-    case 9: return QStringLiteral("V");
-    case 8: return QStringLiteral("C");
-    case 1: return QStringLiteral("S");
-    case 125: return QStringLiteral("↓");
-    case 29: return QStringLiteral("0");
-    case 18: return QStringLiteral("1");
-    case 19: return QStringLiteral("2");
-    case 20: return QStringLiteral("3");
-    case 21: return QStringLiteral("4");
-    case 23: return QStringLiteral("5");
-    case 22: return QStringLiteral("6");
-    case 26: return QStringLiteral("7");
-    case 28: return QStringLiteral("8");
-    case 25: return QStringLiteral("9");
-    default: return QStringLiteral("Key ") + QString::number(key);
-    }
-}
-
-} // namespace
-
 const QStringList &SettingsSession::tabs()
 {
     static const QStringList names = {QStringLiteral("General"), QStringLiteral("Appearance"),
@@ -340,20 +314,6 @@ void SettingsSession::followChange(const LibraryChange &change)
         write();
     if (applyShortcuts)
         m_app.shortcuts.applyShortcuts();
-}
-
-QString SettingsSession::shortcutLabel(const Shortcut &shortcut)
-{
-    QString text;
-    if (shortcut.modifiers & Shortcut::kControl)
-        text += QStringLiteral("⌃");
-    if (shortcut.modifiers & Shortcut::kOption)
-        text += QStringLiteral("⌥");
-    if (shortcut.modifiers & Shortcut::kShift)
-        text += QStringLiteral("⇧");
-    if (shortcut.modifiers & Shortcut::kCommand)
-        text += QStringLiteral("⌘");
-    return text + keyName(shortcut.key);
 }
 
 QString SettingsSession::versionLabel(const QString &version, const QString &build)

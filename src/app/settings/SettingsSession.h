@@ -85,9 +85,6 @@ public:
     void save();
     void restoreDefaults();
 
-    // "⌃⌥⇧⌘" in that order, then the key's name from the settings' own small table, else
-    // "Key " and the code.
-    static QString shortcutLabel(const Shortcut &shortcut);
     // "Ondrel <version>", then " (<build>)" when the build has a number.
     static QString versionLabel(const QString &version, const QString &build);
 

@@ -13,6 +13,8 @@
 #include "ui/Appearance.h"
 #include "ui/Controls.h"
 #include "ui/SheetRouter.h"
+#include "ui/WindowFront.h"
+#include "update/InstallLocation.h"
 
 #include <QMessageBox>
 #include <QScrollArea>
@@ -22,9 +24,20 @@ namespace ondrel {
 
 using namespace settingsform;
 
-QString SettingsView::versionLabel()
+namespace {
+
+// How this program was installed, read once: an update relaunches the program.
+const update::InstallLocation &installed()
 {
-    return SettingsSession::versionLabel(QString::fromUtf8(buildinfo::version), QString::fromUtf8(buildinfo::buildNumber));
+    static const update::InstallLocation location = update::InstallLocation::current();
+    return location;
+}
+
+} // namespace
+
+QString SettingsView::versionLabel(const update::InstallLocation &location)
+{
+    return SettingsSession::versionLabel(location.version, QString::fromUtf8(buildinfo::buildNumber));
 }
 
 SettingsView::SettingsView(const AppDeps &app, QWidget *parent) : QDialog(parent), m_app(app)
@@ -85,7 +98,7 @@ SettingsView::SettingsView(const AppDeps &app, QWidget *parent) : QDialog(parent
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(18, 18, 18, 18);
-    auto *version = new QLabel(versionLabel(), this);
+    auto *version = new QLabel(versionLabel(installed()), this);
     version->setObjectName(QStringLiteral("settings-version"));
     version->setFont(ui::pixelFont(font(), 10));
     footer->addWidget(version);
@@ -100,8 +113,7 @@ SettingsView::SettingsView(const AppDeps &app, QWidget *parent) : QDialog(parent
     connect(m_session, &SettingsSession::tabChanged, this, &SettingsView::showTab);
     connect(&app.sheets, &SheetRouter::settingsRaiseRequested, this, [this] {
         m_session->setTab(m_app.sheets.settingsTab());
-        raise();
-        activateWindow();
+        ui::bringForward(this, m_app.workspace);
     });
     connect(&app.store, &ClipStore::snapshotChanged, this, [this](const LibrarySnapshot &snapshot, const LibraryChange &change) {
         if ((change.preferences || change.reset) && snapshot.preferences.appearance != m_appearance)

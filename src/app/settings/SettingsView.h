@@ -13,6 +13,10 @@ class QScrollArea;
 
 namespace ondrel {
 
+namespace update {
+struct InstallLocation;
+}
+
 class SettingsSession;
 
 // The settings sheet: a window-modal dialog (opened with open()) of fixed size with a title
@@ -34,7 +38,9 @@ public:
     QWidget *body() const;
     // The restore-defaults confirmation while it shows.
     QMessageBox *restoreAlert() const { return m_restoreAlert; }
-    static QString versionLabel();
+    // The footer's "Ondrel <version> (<build>)": the version installed at `location` (in a
+    // directory install bundle.json's, which updates compare), then the build's number.
+    static QString versionLabel(const update::InstallLocation &location);
 
     void done(int result) override;
 

@@ -4,13 +4,27 @@
 #include "SettingsSession.h"
 #include "hotkeys/ShortcutRecorder.h"
 #include "hotkeys/ShortcutService.h"
+#include "hotkeys/ShortcutText.h"
 #include "store/ClipStore.h"
 
+#include <QApplication>
 #include <QTimer>
 
 namespace ondrel {
 
 using namespace settingsform;
+
+namespace {
+
+Shortcut defaultShortcut(const QString &id)
+{
+    for (const Shortcut &shortcut : Shortcut::defaults())
+        if (shortcut.id == id)
+            return shortcut;
+    return Shortcut(id, 0, 0, false);
+}
+
+} // namespace
 
 ShortcutsTab::ShortcutsTab(SettingsSession &session, QWidget *parent) : QWidget(parent), m_session(session)
 {
@@ -34,8 +48,10 @@ ShortcutsTab::ShortcutsTab(SettingsSession &session, QWidget *parent) : QWidget(
     m_rowsLayout->setSpacing(6);
     layout->addWidget(m_rows);
 
-    layout->addWidget(note(this, QStringLiteral("Sequential paste is off by default because ⌘↓ is also used by other "
-                                                "apps. Choose a different shortcut before enabling it.")));
+    const Shortcut sequential = defaultShortcut(QStringLiteral("Sequential paste"));
+    layout->addWidget(note(this, QStringLiteral("Sequential paste is off by default because %1 is also used by other "
+                                                "apps. Choose a different shortcut before enabling it.")
+                                     .arg(ShortcutText::label(sequential))));
     QPushButton *defaults = button(this, QStringLiteral("Restore defaults"), QStringLiteral("restore-shortcuts"));
     layout->addWidget(defaults, 0, Qt::AlignLeading);
     connect(defaults, &QPushButton::clicked, this,
@@ -70,6 +86,12 @@ void ShortcutsTab::rebuildRows()
 {
     // Rows are rebuilt from the list as it is now: a row never acts on a position that is gone.
     // The old rows go later, since this may run from one of their own signals.
+    // A row that holds the keys hands them to the list first: hiding the focused row would pass
+    // them down the rows to the end of the tab, and the sheet would scroll there after them.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == m_rows || m_rows->isAncestorOf(focused));
+    if (hadFocus)
+        m_rows->setFocus(Qt::OtherFocusReason);
     for (QWidget *old : m_rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         // Out of the list at once (nothing finds it any more), deleted once its signal is over.
         old->hide();
@@ -115,15 +137,17 @@ void ShortcutsTab::rebuildRows()
             connect(recorder, &ShortcutRecorder::cancelled, this, [this] { m_session.setRecording(std::nullopt); });
             connect(cancel, &QPushButton::clicked, this, [this] { m_session.setRecording(std::nullopt); });
         } else {
-            QPushButton *label = button(line, SettingsSession::shortcutLabel(shortcut), QStringLiteral("shortcut-label"));
+            QPushButton *label = button(line, ShortcutText::label(shortcut), QStringLiteral("shortcut-label"));
             label->setFixedWidth(120);
-            // The modifier signs are drawn from the interface font, which has them all.
             label->setFont(ui::pixelFont(font(), 11));
             rowLayout->addWidget(label);
             connect(label, &QPushButton::clicked, this, [this, id] { m_session.setRecording(id); });
+            if (hadFocus && id == m_keysAt)
+                label->setFocus(Qt::OtherFocusReason);
         }
         m_rowsLayout->addWidget(line);
     }
+    m_keysAt = recording.value_or(QString());
 }
 
 } // namespace ondrel

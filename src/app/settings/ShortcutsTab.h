@@ -38,6 +38,8 @@ private:
     QVBoxLayout *m_rowsLayout = nullptr;
     // The list the rows show.
     std::optional<QList<Shortcut>> m_shown;
+    // The shortcut whose row recorded last: its label takes the keys back when recording ends.
+    QString m_keysAt;
 };
 
 } // namespace ondrel

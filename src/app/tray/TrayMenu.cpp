@@ -1,6 +1,6 @@
 #include "TrayMenu.h"
 
-#include "ShortcutText.h"
+#include "hotkeys/ShortcutText.h"
 #include "clipboard/ClipboardService.h"
 #include "clips/ClipMenu.h"
 #include "logic/NewestFirst.h"

@@ -9,7 +9,7 @@
 #include "RoundedFrame.h"
 #include "SourceAppIcon.h"
 #include "SymbolButton.h"
-#include "clips/ClipBatchActions.h"
+#include "hotkeys/ShortcutText.h"
 #include "model/ClipKind.h"
 #include "store/ClipStore.h"
 #include "ui/Theme.h"
@@ -186,7 +186,7 @@ void ClipCardWidget::bind(ClipRef clip, bool selected)
     m_drag->setClip(c.id);
 
     if (c.customShortcut && c.customShortcut->enabled) {
-        m_badge->setText(ClipBatchActions::shortcutLabel(*c.customShortcut));
+        m_badge->setText(ShortcutText::label(*c.customShortcut));
         m_badge->show();
     } else {
         m_badge->hide();

@@ -5,7 +5,7 @@
 #include "ElidedLabel.h"
 #include "SourceAppIcon.h"
 #include "SymbolButton.h"
-#include "clips/ClipBatchActions.h"
+#include "hotkeys/ShortcutText.h"
 #include "model/ClipKind.h"
 #include "store/ClipStore.h"
 #include "ui/AppDeps.h"
@@ -78,7 +78,7 @@ void ClipRowWidget::bind(ClipRef clip, bool selected)
     m_pinBadge->setVisible(c.pinned);
     m_favoriteBadge->setVisible(c.favorite);
     if (c.customShortcut && c.customShortcut->enabled) {
-        m_shortcut->setText(ClipBatchActions::shortcutLabel(*c.customShortcut));
+        m_shortcut->setText(ShortcutText::label(*c.customShortcut));
         m_shortcut->show();
     } else {
         m_shortcut->clear();

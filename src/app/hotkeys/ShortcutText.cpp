@@ -1,6 +1,6 @@
 #include "ShortcutText.h"
 
-#include "hotkeys/KeyMap.h"
+#include "KeyMap.h"
 
 namespace ondrel::ShortcutText {
 
