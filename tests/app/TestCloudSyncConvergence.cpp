@@ -145,7 +145,10 @@ private slots:
         {
             TempLibrary other;
             ClipStore third(other.path());
+            // A clip from a backup was copied long ago: the import puts it at the bottom of A,
+            // where its date also puts it on B.
             Clip old = Clip::create(ClipKind::image, QStringLiteral("from backup"), QStringLiteral("from backup"), {}, {});
+            old.createdAt = Date::fromUnix(1'600'000'000);
             old.assetPaths = {writeAsset(other.path(), QByteArray(10000, 'o'), QStringLiteral("old.png"))};
             QVERIFY(third.wait(third.insert(old, false).saved));
             const QString file = other.file(QStringLiteral("library.ondrel"));
@@ -167,6 +170,7 @@ private slots:
         QCOMPARE(stateOf(a), stateOf(b));
         QCOMPARE(orderOf(a), orderOf(b));
         QCOMPARE(a.store->clips().constFirst().text, QStringLiteral("address"));
+        QCOMPARE(a.store->clips().constLast().text, QStringLiteral("from backup"));
         QStringList texts;
         for (const Clip &c : a.store->clips())
             texts.append(c.text);
