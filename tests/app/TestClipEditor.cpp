@@ -478,7 +478,7 @@ private slots:
         if (ending == QLatin1String("record")) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
             QApplication::sendEvent(editor.recorder(), &press);
-            QCOMPARE(button->text(), QStringLiteral("\u2303\u2325K"));
+            QCOMPARE(button->text(), QStringLiteral("Ctrl+Alt+K"));
         } else if (ending == QLatin1String("escape")) {
             QTest::keyClick(editor.recorder(), Qt::Key_Escape, Qt::MetaModifier);
             QVERIFY(editor.isVisible());

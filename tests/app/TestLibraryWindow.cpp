@@ -898,6 +898,11 @@ private slots:
         LibraryWindow &window = w.show();
         window.close();
         QVERIFY(!window.isVisible());
+        // A window system moves the keys off a window it withdraws; the offscreen one keeps
+        // the hidden window as its focus window, so another window takes them here.
+        QWidget elsewhere;
+        elsewhere.show();
+        QTRY_COMPARE(QApplication::activeWindow(), &elsewhere);
         const qsizetype asked = w.rig.workspace.activations().size();
         window.bringForward();
         QVERIFY(window.isVisible());

@@ -335,9 +335,10 @@ private slots:
 
         s.click(QStringLiteral("limit-enabled"));
         auto *limit = s.find<QLineEdit>(QStringLiteral("history-limit"));
-        limit->setText(QStringLiteral("10"));
+        // The lowest limit there is, under the 60 clips held.
+        limit->setText(QStringLiteral("50"));
         emit limit->editingFinished();
-        QCOMPARE(s.preferences().limit, 10);
+        QCOMPARE(s.preferences().limit, 50);
         QVERIFY(s.preferences().limitEnabled);
         QCOMPARE(s.rig.store->clips().size(), 60);
 

@@ -128,7 +128,7 @@ private slots:
                  "Ctrl+Super+V stayed grabbed while the recorder showed");
         user.shoot(QStringLiteral("editor-recording"));
         user.press(QStringLiteral("Ctrl+Alt+K"));
-        QVERIFY2(user.waitFind(named(QStringLiteral("\u2303\u2325K"))), user.whyText());
+        QVERIFY2(user.waitFind(named(QStringLiteral("Ctrl+Alt+K"))), user.whyText());
         QVERIFY2(user.waitUntil([&] { return !other.grab('v'); }), "the global shortcuts did not come back");
         other.ungrabAll();
         QVERIFY2(user.click(named(QStringLiteral("Title"), QStringLiteral("text"))), user.whyText());
