@@ -507,41 +507,76 @@ private slots:
 
     // However a recording ends, the shortcut stays as it was and the hot keys come back.
     // Recording a shortcut leaves the list where it was, and the row's label keeps the keys.
-    void recordingKeepsTheListInPlace_data()
+    // Changing one row far down a list (recording a shortcut, deleting a rule) leaves the sheet
+    // scrolled where it was, and the rows below take their new places.
+    void changingARowKeepsTheListInPlace_data()
     {
+        QTest::addColumn<QString>("tab");
         QTest::addColumn<int>("row");
-        QTest::newRow("near the top") << 4;
-        QTest::newRow("in the middle") << 10;
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("shortcut near the top") << QStringLiteral("Shortcuts") << 4 << QStringLiteral("Light");
+        QTest::newRow("shortcut in the middle") << QStringLiteral("Shortcuts") << 10 << QStringLiteral("Dark");
+        QTest::newRow("rule in the middle") << QStringLiteral("Smart rules") << 10 << QStringLiteral("Dark");
+        QTest::newRow("rule near the end") << QStringLiteral("Smart rules") << 18 << QStringLiteral("Light");
     }
-    void recordingKeepsTheListInPlace()
+    void changingARowKeepsTheListInPlace()
     {
+        QFETCH(QString, tab);
         QFETCH(int, row);
-        SettingsRig s;
-        SettingsView &view = s.open(QStringLiteral("Shortcuts"));
+        QFETCH(QString, appearance);
+        SettingsRig s(RuntimeRig::Library::approved, [&](Preferences &p) { p.appearance = appearance; });
+        const bool rules = tab == u"Smart rules";
+        QList<QUuid> ids;
+        if (rules) {
+            s.rig.store->updateRules([&](QList<SmartRule> &list) {
+                for (int i = 0; i < 20; ++i) {
+                    SmartRule rule = SmartRule::create();
+                    rule.contains = QStringLiteral("rule %1").arg(i);
+                    list.append(rule);
+                    ids.append(rule.id);
+                }
+            });
+            s.rig.store->flush();
+        }
+        SettingsView &view = s.open(tab);
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
-        auto *tab = qobject_cast<ShortcutsTab *>(view.body());
         auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
         QScrollBar *bar = scroll->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        auto label = [&] {
-            return view.findChild<QWidget *>(QStringLiteral("shortcut-row-%1").arg(row))
-                ->findChild<QPushButton *>(QStringLiteral("shortcut-label"));
+        QTRY_VERIFY(bar->maximum() > 0);
+        auto line = [&]() -> QWidget * {
+            if (rules)
+                return view.findChildren<QWidget *>(QStringLiteral("rule-row")).value(row);
+            return view.findChild<QWidget *>(QStringLiteral("shortcut-row-%1").arg(row));
         };
-        scroll->ensureWidgetVisible(label());
+        auto label = [&] { return line()->findChild<QPushButton *>(QStringLiteral("shortcut-label")); };
+        scroll->ensureWidgetVisible(line());
         const int at = bar->value();
         QVERIFY(at < bar->maximum());
-        label()->click();
-        QTRY_VERIFY(tab->recorder());
-        QTRY_VERIFY(tab->recorder()->hasFocus());
-        QTest::keyClick(tab->recorder(), Qt::Key_K, Qt::AltModifier | Qt::MetaModifier);
-        QTRY_COMPARE(label()->text(), QStringLiteral("Alt+Super+K"));
+        if (rules) {
+            line()->findChild<QAbstractButton *>()->click();
+            QCOMPARE(s.rig.store->snapshot().rules.size(), 19);
+            QTRY_COMPARE(view.findChildren<QWidget *>(QStringLiteral("rule-row")).size(), 19);
+        } else {
+            label()->click();
+            auto *shortcuts = qobject_cast<ShortcutsTab *>(view.body());
+            QTRY_VERIFY(shortcuts->recorder());
+            QTRY_VERIFY(shortcuts->recorder()->hasFocus());
+            QTest::keyClick(shortcuts->recorder(), Qt::Key_K, Qt::AltModifier | Qt::MetaModifier);
+            QTRY_COMPARE(label()->text(), QStringLiteral("Alt+Super+K"));
+        }
         QCoreApplication::processEvents();
-        QEXPECT_FAIL("in the middle",
-                     "rebuilding the rows shrinks the list for a moment and the sheet scrolls back to its top",
-                     Continue);
         QCOMPARE(bar->value(), at);
-        QVERIFY(label()->hasFocus());
+        if (rules) {
+            QCOMPARE(line()->findChild<QLabel *>(QStringLiteral("rule-summary"))->text(), QStringLiteral("rule %1").arg(row + 1));
+            QCOMPARE(s.rig.store->snapshot().rules.at(row).id, ids.at(row + 1));
+        } else {
+            QVERIFY(label()->hasFocus());
+        }
+        QVERIFY(view.grab().save(screenshotFolder() + QStringLiteral("/settings-%1-changed-row-%2-%3.png")
+                                                          .arg(ui::ToolButton::identifier(tab))
+                                                          .arg(row)
+                                                          .arg(appearance.toLower())));
     }
 
     void recordingEnds_data()

@@ -363,36 +363,27 @@ private slots:
         QCOMPARE(b.store->clip(syncId(1))->modifiedAt, Date(200));
     }
 
-    // Sync switched off while the files are copied: the library stays as it was and the staging
-    // folder goes.
-    void switchedOffWhileCopying()
+    // Sync switched off once the copy has begun, or the pass gone stale once the first clip's
+    // files are in the library: no later clip's files move, nothing joins the library, and the
+    // staging folder goes.
+    void stoppedWhileCopying_data()
     {
-        Computer a;
-        const Clip clip = clipWithFiles(a.path(), 1, 100, {"an image"});
-        a.seed(QList<Clip>{clip, syncClip(2, 100)});
-        MemoryDatabase db;
-        uploadAll(a, db);
-        Computer b;
-        const RemoteMap map = metadata(db);
-        CloudSyncReport report;
-        const QString library = b.path();
-        // Says no once the copy has begun.
-        const CloudAuthorization authorized = [library] { return stagingFolders(library).isEmpty(); };
-        QVERIFY_THROWS_EXCEPTION(CloudSyncStopped, finish(download(map, *b.store, db, report, authorized)));
-        QVERIFY(b.store->clips().isEmpty());
-        QVERIFY(stagingFolders(b.path()).isEmpty());
-        QCOMPARE(report.downloaded, 0);
+        QTest::addColumn<int>("clipsWithFiles");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QList<int>>("placed");
+        QTest::newRow("switched off once the copy began") << 1 << QStringLiteral("copying") << QList<int>{0, 0};
+        QTest::newRow("stale after the first clip's files") << 3 << QStringLiteral("files placed") << QList<int>{0, 0, 0, 2};
     }
-
-    // The pass goes stale once the first clip's files are in the library: no later clip's
-    // files move, and nothing joins the library.
-    void staleAfterTheFirstClipsFiles()
+    void stoppedWhileCopying()
     {
+        QFETCH(int, clipsWithFiles);
+        QFETCH(QString, stop);
+        QFETCH(QList<int>, placed);
         Computer a;
         QList<Clip> clips;
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= clipsWithFiles; ++n)
             clips.append(clipWithFiles(a.path(), n, 100, {QByteArray("image ") + QByteArray::number(n), "second file"}));
-        clips.append(syncClip(4, 100));
+        clips.append(syncClip(clipsWithFiles + 1, 100));
         a.seed(clips);
         MemoryDatabase db;
         uploadAll(a, db);
@@ -401,7 +392,7 @@ private slots:
         CloudSyncReport report;
         const QString library = b.path();
         // The files of each clip that are in the library.
-        const auto placed = [library, clips] {
+        const auto inLibrary = [library, clips] {
             QList<int> files;
             for (const Clip &c : clips) {
                 files.append(0);
@@ -410,12 +401,16 @@ private slots:
             }
             return files;
         };
-        const CloudAuthorization authorized = [placed] { return placed() == QList<int>{0, 0, 0, 0}; };
+        const CloudAuthorization authorized = [&] {
+            if (stop == u"copying")
+                return stagingFolders(library).isEmpty();
+            return inLibrary() == QList<int>(clips.size(), 0);
+        };
         QVERIFY_THROWS_EXCEPTION(CloudSyncStopped, finish(download(map, *b.store, db, report, authorized)));
-        // One clip's files, both of them, and no other.
-        QList<int> files = placed();
+        // At most one clip's files, both of them, and no other.
+        QList<int> files = inLibrary();
         std::sort(files.begin(), files.end());
-        QCOMPARE(files, (QList<int>{0, 0, 0, 2}));
+        QCOMPARE(files, placed);
         QVERIFY(b.store->clips().isEmpty());
         QVERIFY(stagingFolders(b.path()).isEmpty());
         QCOMPARE(report.downloaded, 0);

@@ -15,12 +15,6 @@ namespace {
 
 using test::MediaFixtures;
 
-bool near(QColor a, QColor b, int tolerance = 50)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 bool inside(const QRect &outer, const QRect &inner)
 {
     return !inner.isEmpty() && outer.contains(inner);

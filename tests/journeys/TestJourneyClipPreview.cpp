@@ -12,12 +12,6 @@ namespace {
 const QColor kBeach(0xE0, 0x20, 0x20);
 const QString kNotes = QStringLiteral("Meeting notes: bring the slides");
 
-bool near(QColor a, QColor b, int tolerance = 50)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 // The picture of the panel's preview: the one named for the clip that is larger than a card's.
 Test largePicture(const QString &name)
 {

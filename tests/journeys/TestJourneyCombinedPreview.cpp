@@ -11,12 +11,6 @@ namespace {
 
 using test::MediaFixtures;
 
-bool near(QColor a, QColor b, int tolerance = 50)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 bool combinedCard(const AccessibleNode &node)
 {
     return node.role() == QLatin1String("list item") && node.name().startsWith(QStringLiteral("Combined, "));

@@ -4,19 +4,12 @@
 
 #include "JourneySteps.h"
 
-
 using namespace ondrel;
 using namespace ondrel::journey;
 
 namespace {
 
 using test::MediaFixtures;
-
-bool near(QColor a, QColor b, int tolerance = 50)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 } // namespace
 

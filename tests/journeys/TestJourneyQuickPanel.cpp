@@ -5,9 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QImage>
-#include <QScreen>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -25,19 +22,6 @@ bool workingElsewhere(Journey &user, OtherApplication &field)
         addClips(store, {{QStringLiteral("an older clip")}, {QStringLiteral("the address to paste")}});
     });
     return user.launch() && user.closeLibraryWindow() && field.start() && user.bringToFront(field.pid());
-}
-
-// Whether the screen shows something drawn in this rectangle: not one colour throughout.
-bool drawnOnScreen(QRect box)
-{
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
-    if (shot.isNull())
-        return false;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); x += 2)
-            if (shot.pixel(x, y) != shot.pixel(0, 0))
-                return true;
-    return false;
 }
 
 // The quick panel, called with Ctrl+Super+V, lists the clip titled `newest`, and every card

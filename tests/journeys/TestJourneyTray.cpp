@@ -8,22 +8,6 @@ using namespace ondrel::journey;
 
 namespace {
 
-// Opens the tray icon's menu with a right click.
-bool openTrayMenu(Journey &user)
-{
-    std::optional<QRect> icon;
-    if (!user.waitUntil([&] { return (icon = user.desktop().trayIconOf(user.process().processId())).has_value(); }, 15000))
-        return false;
-    // A menu that just closed may still hold the pointer: a second right click then opens it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        user.input().click(icon->center(), 3);
-        if (user.waitUntil([&] { return !user.desktop().popupsOf(user.process().processId()).isEmpty(); }, 3000))
-            return true;
-        user.press(QStringLiteral("Escape"));
-    }
-    return false;
-}
-
 bool preferencePaused(const Journey &user)
 {
     return user.library().value(QStringLiteral("preferences")).toObject().value(QStringLiteral("paused")).toBool();

@@ -67,6 +67,36 @@ void serveSite(LoopbackHttpServer &site)
     });
 }
 
+// A grid of cards over a library of its own, whose website previews load through `service`.
+struct LinkCardGrid {
+    explicit LinkCardGrid(LinkPreviewService &service)
+        : factory(previews, &service), cards(ClipPresentation{.store = store, .previews = &factory}), area(&cards)
+    {
+        area.setMode(ClipAreaMode::grid);
+        area.resize(700, 500);
+    }
+    // Puts the clips in the grid and shows it.
+    void show(const QList<QUuid> &ids)
+    {
+        area.setSections({ClipSection{QString(), ids}});
+        area.show();
+    }
+    // The website preview of the clip's card, once the card is made.
+    RichLinkPreview *block(const QUuid &id)
+    {
+        if (!QTest::qWaitFor([&] { return area.itemWidget(id) != nullptr; }))
+            return nullptr;
+        return area.itemWidget(id)->findChild<RichLinkPreview *>();
+    }
+
+    TempLibrary folder;
+    ClipStore store{folder.path()};
+    PreviewService previews{store};
+    MediaPreviewFactory factory;
+    ClipCardFactory cards;
+    LazyClipArea area;
+};
+
 } // namespace
 
 class TestRichLinkPreview : public QObject {
@@ -210,23 +240,12 @@ private slots:
     {
         LinkPreviewRig rig;
         serveSite(rig.site);
-        TempLibrary folder;
-        ClipStore store(folder.path());
-        PreviewService previews(store);
-        MediaPreviewFactory factory(previews, &rig.service);
-        ClipPresentation presentation{store};
-        presentation.previews = &factory;
-        const QUuid id = *store.insert(linkClip(rig.address("/page"), QStringLiteral("Harbour")), false).id;
-        ClipCardFactory cards(presentation);
-        LazyClipArea area(&cards);
-        area.setMode(ClipAreaMode::grid);
-        area.resize(700, 500);
-        area.setSections({ClipSection{QString(), {id}}});
-        QSignalSpy clicked(&area, &LazyClipArea::clicked);
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
-        QTRY_VERIFY(area.itemWidget(id));
-        auto *block = area.itemWidget(id)->findChild<RichLinkPreview *>();
+        LinkCardGrid grid(rig.service);
+        const QUuid id = *grid.store.insert(linkClip(rig.address("/page"), QStringLiteral("Harbour")), false).id;
+        QSignalSpy clicked(&grid.area, &LazyClipArea::clicked);
+        grid.show({id});
+        QVERIFY(QTest::qWaitForWindowExposed(&grid.area));
+        RichLinkPreview *block = grid.block(id);
         QVERIFY(block);
         QAbstractButton *load = button(*block, kLoad);
         QVERIFY(load);
@@ -246,39 +265,27 @@ private slots:
     {
         LinkPreviewRig rig;
         serveSite(rig.site);
-        TempLibrary folder;
-        ClipStore store(folder.path());
-        PreviewService previews(store);
-        MediaPreviewFactory factory(previews, &rig.service);
-        ClipPresentation presentation{store};
-        presentation.previews = &factory;
+        LinkCardGrid grid(rig.service);
         QList<QUuid> ids;
         for (int i = 0; i < 60; ++i)
-            ids << *store.insert(linkClip(rig.address("/held") + QStringLiteral("?n=%1").arg(i), QStringLiteral("Link %1").arg(i)), false).id;
-        ClipCardFactory cards(presentation);
-        LazyClipArea area(&cards);
-        area.setMode(ClipAreaMode::grid);
-        area.resize(700, 500);
-        area.setSections({ClipSection{QString(), ids}});
-        area.show();
-        QTRY_VERIFY(area.itemWidget(ids.first()));
-        QPointer<RichLinkPreview> block = area.itemWidget(ids.first())->findChild<RichLinkPreview *>();
+            ids << *grid.store.insert(linkClip(rig.address("/held") + QStringLiteral("?n=%1").arg(i), QStringLiteral("Link %1").arg(i)), false).id;
+        grid.show(ids);
+        QPointer<RichLinkPreview> block = grid.block(ids.first());
         QVERIFY(block);
         QCOMPARE(block->controls(), QStringList{kLoad});
         button(*block, kLoad)->click();
         QTRY_COMPARE(rig.site.held(), 1);
         QVERIFY(block->model().loading());
 
-        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-        QTRY_VERIFY(!area.itemWidget(ids.first()));
+        grid.area.verticalScrollBar()->setValue(grid.area.verticalScrollBar()->maximum());
+        QTRY_VERIFY(!grid.area.itemWidget(ids.first()));
         QTRY_VERIFY(!block || !block->model().loading());
         rig.site.reply(html("<title>Too late</title>"));
         QTest::qWait(100);
         QCOMPARE(rig.service.cache().count(), 0);
 
-        area.verticalScrollBar()->setValue(0);
-        QTRY_VERIFY(area.itemWidget(ids.first()));
-        auto *again = area.itemWidget(ids.first())->findChild<RichLinkPreview *>();
+        grid.area.verticalScrollBar()->setValue(0);
+        auto *again = grid.block(ids.first());
         QVERIFY(again);
         QTRY_COMPARE(again->controls(), QStringList{kLoad});
         QVERIFY(again->messageLine().isEmpty());

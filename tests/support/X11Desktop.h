@@ -48,13 +48,20 @@ public:
         }
         return std::nullopt;
     }
+    // The window with the focus, as the window manager says, or 0.
+    xcb_window_t activeWindow() { return windowProperty(m_root, atom("_NET_ACTIVE_WINDOW")).value(0); }
     qint64 activeProcess()
     {
-        const QList<xcb_window_t> active = windowProperty(m_root, atom("_NET_ACTIVE_WINDOW"));
-        return active.isEmpty() || active.first() == 0 ? 0 : cardinal(active.first(), atom("_NET_WM_PID"));
+        const xcb_window_t active = activeWindow();
+        return active == 0 ? 0 : cardinal(active, atom("_NET_WM_PID"));
     }
     // Asks the window manager to close the window, as its close button does.
     void close(xcb_window_t window) { askWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2}); }
+    // Asks the window manager to minimize the window, as its title bar's button does (ICCCM
+    // WM_CHANGE_STATE to IconicState).
+    void minimize(xcb_window_t window) { askWindowManager(window, "WM_CHANGE_STATE", {kIconicState}); }
+    // Whether the window manager keeps the window minimized (its WM_STATE is IconicState).
+    bool isIconic(xcb_window_t window) { return cardinal(window, atom("WM_STATE"), atom("WM_STATE")) == kIconicState; }
     // Asks the window manager to give the window the focus, as a click on it does.
     void activate(xcb_window_t window) { askWindowManager(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME}); }
     // The managed windows from the bottom of the stack to its top.
@@ -95,6 +102,8 @@ public:
     std::optional<QRect> trayIconOf(qint64 pid) { return embeddedIcon(m_root, pid, false); }
 
 private:
+    static constexpr uint32_t kIconicState = 3;
+
     // A request to the window manager about a window, as a pager or the user sends it (the
     // source indication 2 sits in the data where the message's type puts it).
     void askWindowManager(xcb_window_t window, const char *type, std::initializer_list<uint32_t> data)
@@ -181,9 +190,10 @@ private:
             memcpy(out.data(), bytes.constData(), size_t(out.size()) * 4);
         return out;
     }
-    quint32 cardinal(xcb_window_t window, xcb_atom_t name)
+    // The first 32-bit value of a property (of the type given, CARDINAL unless told).
+    quint32 cardinal(xcb_window_t window, xcb_atom_t name, xcb_atom_t type = XCB_ATOM_CARDINAL)
     {
-        const QByteArray bytes = property(window, name, XCB_ATOM_CARDINAL);
+        const QByteArray bytes = property(window, name, type);
         quint32 value = 0;
         if (bytes.size() >= 4)
             memcpy(&value, bytes.constData(), 4);

@@ -85,44 +85,48 @@ RulesTab::RulesTab(SettingsSession &session, QWidget *parent) : QWidget(parent),
     connect(&session.app().store, &ClipStore::snapshotChanged, this,
             [this](const LibrarySnapshot &, const LibraryChange &change) {
                 if (change.rules || change.collections || change.reset) {
-                    rebuildList();
+                    showList();
                     refreshForm();
                 }
             });
-    rebuildList();
+    showList();
     refreshForm();
 }
 
-void RulesTab::rebuildList()
+RulesTab::Row RulesTab::makeRow(qsizetype position)
 {
-    for (QWidget *old : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        // Out of the list at once (nothing finds it any more), deleted once its signal is over.
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    Row row;
+    row.line = new QWidget(m_list);
+    row.line->setObjectName(QStringLiteral("rule-row"));
+    auto *rowLayout = new QHBoxLayout(row.line);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    row.summary = new QLabel(row.line);
+    row.summary->setObjectName(QStringLiteral("rule-summary"));
+    row.summary->setTextFormat(Qt::PlainText);
+    texts->addWidget(row.summary);
+    row.destination = note(row.line, QString(), 10);
+    row.destination->setObjectName(QStringLiteral("rule-destination"));
+    texts->addWidget(row.destination);
+    rowLayout->addLayout(texts);
+    rowLayout->addStretch(1);
+    auto *remove = new ui::ToolButton(QStringLiteral("trash"), QStringLiteral("Delete rule"), row.line);
+    rowLayout->addWidget(remove);
+    connect(remove, &QAbstractButton::clicked, this, [this, position] { m_session.deleteRule(m_rows.value(position).id); });
+    return row;
+}
+
+void RulesTab::showList()
+{
     const LibrarySnapshot &library = m_session.app().store.snapshot();
-    for (const SmartRule &rule : library.rules) {
-        auto *line = new QWidget(m_list);
-        line->setObjectName(QStringLiteral("rule-row"));
-        auto *rowLayout = new QHBoxLayout(line);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto *summaryLabel = new QLabel(summary(rule), line);
-        summaryLabel->setObjectName(QStringLiteral("rule-summary"));
-        summaryLabel->setTextFormat(Qt::PlainText);
-        texts->addWidget(summaryLabel);
-        QLabel *where = note(line, destination(rule, library), 10);
-        where->setObjectName(QStringLiteral("rule-destination"));
-        texts->addWidget(where);
-        rowLayout->addLayout(texts);
-        rowLayout->addStretch(1);
-        auto *remove = new ui::ToolButton(QStringLiteral("trash"), QStringLiteral("Delete rule"), line);
-        rowLayout->addWidget(remove);
-        const QUuid id = rule.id;
-        connect(remove, &QAbstractButton::clicked, this, [this, id] { m_session.deleteRule(id); });
-        m_listLayout->addWidget(line);
+    keepRows(m_rows, m_list, m_listLayout, library.rules.size(), [this](qsizetype i) { return makeRow(i); });
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const SmartRule &rule = library.rules.at(i);
+        Row &row = m_rows[i];
+        row.id = rule.id;
+        row.summary->setText(summary(rule));
+        row.destination->setText(destination(rule, library));
     }
 }
 

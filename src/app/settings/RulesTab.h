@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QUuid>
 #include <QWidget>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -26,12 +29,23 @@ public:
     static QString destination(const SmartRule &rule, const LibrarySnapshot &library);
 
 private:
-    void rebuildList();
+    // One rule's row: what it looks for, where it files, and its delete button.
+    struct Row {
+        QWidget *line = nullptr;
+        QLabel *summary = nullptr;
+        QLabel *destination = nullptr;
+        // The rule the row shows now.
+        QUuid id;
+    };
+
+    Row makeRow(qsizetype position);
+    void showList();
     void refreshForm();
 
     SettingsSession &m_session;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    QList<Row> m_rows;
     QLineEdit *m_contains = nullptr;
     QLineEdit *m_source = nullptr;
     QComboBox *m_kind = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -98,6 +99,32 @@ inline QFrame *divider(QWidget *parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     return line;
+}
+
+// Makes `rows` (the rows of a list, in `layout` of the widget `list`) `count` long: the rows
+// there stay, for the caller to show the entries now at their positions; missing rows are made
+// by `make(position)` and shown at once; rows past the count leave the list at once (nothing
+// finds them any more) and are deleted once the signal that may run in them is over. A row
+// shown a turn later, as a layout would show it, lets the list shrink for a moment, and the
+// sheet around it scrolls back to where the shorter list ends. A row that goes while it holds
+// the keys hands them to the list first, so they do not travel down the sheet.
+template <typename Row, typename Make>
+void keepRows(QList<Row> &rows, QWidget *list, QBoxLayout *layout, qsizetype count, Make &&make)
+{
+    while (rows.size() > count) {
+        QWidget *gone = rows.takeLast().line;
+        if (gone->isAncestorOf(QApplication::focusWidget()))
+            list->setFocus(Qt::OtherFocusReason);
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    while (rows.size() < count) {
+        Row row = make(rows.size());
+        layout->addWidget(row.line);
+        row.line->show();
+        rows.append(row);
+    }
 }
 
 // Sets a switch, picker or field without running its handlers: only the user's changes do.

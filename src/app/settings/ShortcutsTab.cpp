@@ -62,7 +62,7 @@ ShortcutsTab::ShortcutsTab(SettingsSession &session, QWidget *parent) : QWidget(
                 if (change.preferences || change.reset)
                     refresh();
             });
-    connect(&session, &SettingsSession::recordingChanged, this, &ShortcutsTab::rebuildRows);
+    connect(&session, &SettingsSession::recordingChanged, this, &ShortcutsTab::showRows);
     refresh();
 }
 
@@ -79,75 +79,95 @@ void ShortcutsTab::refresh()
                              : QStringLiteral("Direct paste needs X11 with the XTest extension"));
     quietly(m_inline, [&](QCheckBox *w) { w->setChecked(m_session.preferences().inlineEnabled); });
     if (!m_shown || *m_shown != m_session.preferences().shortcuts)
-        rebuildRows();
+        showRows();
 }
 
-void ShortcutsTab::rebuildRows()
+ShortcutsTab::Row ShortcutsTab::makeRow(qsizetype position)
 {
-    // Rows are rebuilt from the list as it is now: a row never acts on a position that is gone.
-    // The old rows go later, since this may run from one of their own signals.
-    // A row that holds the keys hands them to the list first: hiding the focused row would pass
-    // them down the rows to the end of the tab, and the sheet would scroll there after them.
-    const QWidget *focused = QApplication::focusWidget();
-    const bool hadFocus = focused && (focused == m_rows || m_rows->isAncestorOf(focused));
-    if (hadFocus)
-        m_rows->setFocus(Qt::OtherFocusReason);
-    for (QWidget *old : m_rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        // Out of the list at once (nothing finds it any more), deleted once its signal is over.
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+    Row row;
+    row.line = new QWidget(m_rows);
+    row.line->setObjectName(QStringLiteral("shortcut-row-%1").arg(position));
+    auto *rowLayout = new QHBoxLayout(row.line);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    row.enabled = toggle(row.line, QString(), QStringLiteral("shortcut-enabled"));
+    rowLayout->addWidget(row.enabled);
+    rowLayout->addStretch(1);
+    row.label = button(row.line, QString(), QStringLiteral("shortcut-label"));
+    row.label->setFixedWidth(120);
+    row.label->setFont(ui::pixelFont(font(), 11));
+    rowLayout->addWidget(row.label);
+    // A row acts on the shortcut it shows, and on nothing when the list moved on under it.
+    connect(row.enabled, &QCheckBox::toggled, this, [this, position](bool on) {
+        const QString id = m_shown->value(position).id;
+        m_session.edit([&](Preferences &p) {
+            if (position < p.shortcuts.size() && p.shortcuts[position].id == id)
+                p.shortcuts[position].enabled = on;
+        });
+    });
+    connect(row.label, &QPushButton::clicked, this,
+            [this, position] { m_session.setRecording(m_shown->value(position).id); });
+    return row;
+}
+
+void ShortcutsTab::startRecorder(Row &row, qsizetype position)
+{
+    ShortcutService &service = m_session.app().shortcuts;
+    row.recorder = new ShortcutRecorder([&service](quint32 keycode) { return service.baseKeysym(keycode); }, row.line);
+    row.recorder->setObjectName(QStringLiteral("shortcut-recorder"));
+    row.recorder->setCaption(QStringLiteral("Press shortcut…"));
+    row.recorder->setFixedSize(120, 24);
+    row.cancel = button(row.line, QStringLiteral("Cancel"), QStringLiteral("shortcut-cancel"));
+    row.cancel->setFont(ui::pixelFont(font(), 11));
+    for (QWidget *control : {static_cast<QWidget *>(row.recorder), static_cast<QWidget *>(row.cancel)}) {
+        row.line->layout()->addWidget(control);
+        control->show();
     }
-    const QList<Shortcut> shortcuts = m_session.preferences().shortcuts;
-    m_shown = shortcuts;
+    connect(row.recorder, &ShortcutRecorder::recorded, this,
+            [this, position](quint32 key, quint32 mask) { m_session.recordShortcut(position, key, mask); });
+    connect(row.recorder, &ShortcutRecorder::cancelled, this, [this] { m_session.setRecording(std::nullopt); });
+    connect(row.cancel, &QPushButton::clicked, this, [this] { m_session.setRecording(std::nullopt); });
+}
+
+void ShortcutsTab::showRows()
+{
+    m_shown = m_session.preferences().shortcuts;
+    keepRows(m_lines, m_rows, m_rowsLayout, m_shown->size(), [this](qsizetype i) { return makeRow(i); });
+    // A control that goes while it holds the keys hands them on first: hidden with them, it
+    // would pass them down the rows to the end of the tab, and the sheet would scroll there.
+    const auto handOver = [](QWidget *from, QWidget *to) {
+        if (QWidget *focused = QApplication::focusWidget(); focused == from || from->isAncestorOf(focused))
+            to->setFocus(Qt::OtherFocusReason);
+    };
     const std::optional<QString> &recording = m_session.recording();
     bool recorderShown = false;
-    for (qsizetype i = 0; i < shortcuts.size(); ++i) {
-        const Shortcut &shortcut = shortcuts.at(i);
-        auto *line = new QWidget(m_rows);
-        line->setObjectName(QStringLiteral("shortcut-row-%1").arg(i));
-        auto *rowLayout = new QHBoxLayout(line);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto *enabled = new QCheckBox(shortcut.id, line);
-        enabled->setObjectName(QStringLiteral("shortcut-enabled"));
-        enabled->setChecked(shortcut.enabled);
-        rowLayout->addWidget(enabled);
-        rowLayout->addStretch(1);
-        const QString id = shortcut.id;
-        connect(enabled, &QCheckBox::toggled, this, [this, i, id](bool on) {
-            m_session.edit([&](Preferences &p) {
-                if (i < p.shortcuts.size() && p.shortcuts[i].id == id)
-                    p.shortcuts[i].enabled = on;
-            });
-        });
-        if (recording == id && !recorderShown) {
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const Shortcut &shortcut = m_shown->at(i);
+        Row &row = m_lines[i];
+        row.enabled->setText(shortcut.id);
+        quietly(row.enabled, [&](QCheckBox *w) { w->setChecked(shortcut.enabled); });
+        row.label->setText(ShortcutText::label(shortcut));
+        if (recording == shortcut.id && !recorderShown) {
             recorderShown = true;
-            ShortcutService &service = m_session.app().shortcuts;
-            auto *recorder = new ShortcutRecorder(
-                [&service](quint32 keycode) { return service.baseKeysym(keycode); }, line);
-            recorder->setObjectName(QStringLiteral("shortcut-recorder"));
-            recorder->setCaption(QStringLiteral("Press shortcut…"));
-            recorder->setFixedSize(120, 24);
-            rowLayout->addWidget(recorder);
-            QPushButton *cancel = button(line, QStringLiteral("Cancel"), QStringLiteral("shortcut-cancel"));
-            cancel->setFont(ui::pixelFont(font(), 11));
-            rowLayout->addWidget(cancel);
-            connect(recorder, &ShortcutRecorder::recorded, this,
-                    [this, i](quint32 key, quint32 mask) { m_session.recordShortcut(i, key, mask); });
-            connect(recorder, &ShortcutRecorder::cancelled, this, [this] { m_session.setRecording(std::nullopt); });
-            connect(cancel, &QPushButton::clicked, this, [this] { m_session.setRecording(std::nullopt); });
+            if (!row.recorder)
+                startRecorder(row, i);
+            // The recorder takes the keys itself once it is laid out.
+            handOver(row.label, m_rows);
+            row.label->hide();
+        } else if (row.recorder) {
+            // Recording ended: the label takes the keys back from its recorder.
+            row.label->show();
+            for (QWidget *control : {static_cast<QWidget *>(row.recorder), static_cast<QWidget *>(row.cancel)}) {
+                handOver(control, row.label);
+                control->hide();
+                control->setParent(nullptr);
+                control->deleteLater();
+            }
+            row.recorder = nullptr;
+            row.cancel = nullptr;
         } else {
-            QPushButton *label = button(line, ShortcutText::label(shortcut), QStringLiteral("shortcut-label"));
-            label->setFixedWidth(120);
-            label->setFont(ui::pixelFont(font(), 11));
-            rowLayout->addWidget(label);
-            connect(label, &QPushButton::clicked, this, [this, id] { m_session.setRecording(id); });
-            if (hadFocus && id == m_keysAt)
-                label->setFocus(Qt::OtherFocusReason);
+            row.label->show();
         }
-        m_rowsLayout->addWidget(line);
     }
-    m_keysAt = recording.value_or(QString());
 }
 
 } // namespace ondrel

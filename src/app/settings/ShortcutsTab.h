@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace ondrel {
@@ -18,7 +19,7 @@ class ShortcutRecorder;
 
 // The Shortcuts tab: whether direct paste can work, inline shortcuts, one row per global
 // shortcut (its switch, and its label button that turns into the shortcut recorder) and the
-// default list. The rows are rebuilt when the list changes.
+// default list. The rows stay while the list changes and show the shortcuts at their positions.
 class ShortcutsTab : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +29,19 @@ public:
     ShortcutRecorder *recorder() const;
 
 private:
-    void rebuildRows();
+    // One row: its switch, its label button, and while it records the recorder and its Cancel
+    // in the label's place.
+    struct Row {
+        QWidget *line = nullptr;
+        QCheckBox *enabled = nullptr;
+        QPushButton *label = nullptr;
+        ShortcutRecorder *recorder = nullptr;
+        QPushButton *cancel = nullptr;
+    };
+
+    Row makeRow(qsizetype position);
+    void startRecorder(Row &row, qsizetype position);
+    void showRows();
     void refresh();
 
     SettingsSession &m_session;
@@ -36,10 +49,9 @@ private:
     QCheckBox *m_inline = nullptr;
     QWidget *m_rows = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
-    // The list the rows show.
+    QList<Row> m_lines;
+    // The list the rows show, a row a position.
     std::optional<QList<Shortcut>> m_shown;
-    // The shortcut whose row recorded last: its label takes the keys back when recording ends.
-    QString m_keysAt;
 };
 
 } // namespace ondrel
