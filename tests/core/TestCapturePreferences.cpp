@@ -1,3 +1,4 @@
+#include "ImageFixtures.h"
 #include "TestRegistry.h"
 
 #include "capture/CapturePreferences.h"
@@ -54,15 +55,6 @@ QByteArray pngHeader(quint32 width, quint32 height)
     chunk(png, "IDAT", QByteArray());
     chunk(png, "IEND", QByteArray());
     return png;
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 } // namespace
@@ -201,10 +193,10 @@ private slots:
         QTest::addColumn<bool>("valid");
         QImage small(20, 10, QImage::Format_RGB32);
         small.fill(Qt::red);
-        const QByteArray png = encoded(small, "PNG");
+        const QByteArray png = test::encoded(small, "PNG");
         QTest::newRow("PNG") << png << true;
-        QTest::newRow("JPEG") << encoded(small, "JPEG") << true;
-        QTest::newRow("TIFF") << encoded(small, "TIFF") << true;
+        QTest::newRow("JPEG") << test::encoded(small, "JPEG") << true;
+        QTest::newRow("TIFF") << test::encoded(small, "TIFF") << true;
         QTest::newRow("16384 x 3906") << pngHeader(16384, 3906) << true;
         QTest::newRow("16384 x 3907") << pngHeader(16384, 3907) << false;
         QTest::newRow("16385 x 1") << pngHeader(16385, 1) << false;
@@ -235,7 +227,7 @@ private slots:
     {
         QImage big(6000, 6000, QImage::Format_RGB32);
         big.fill(Qt::white);
-        const QByteArray png = encoded(big, "PNG");
+        const QByteArray png = test::encoded(big, "PNG");
         QVERIFY(CapturePreferences::validImage(png));
         const QImage decoded = ImageDecoding::decode(png);
         QCOMPARE(decoded.size(), QSize(6000, 6000));

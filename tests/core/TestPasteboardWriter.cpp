@@ -1,3 +1,4 @@
+#include "ImageFixtures.h"
 #include "TestRegistry.h"
 #include "TempLibrary.h"
 
@@ -32,16 +33,6 @@ Clip clip(ClipKind kind, const QString &text, const QStringList &assets = {},
     c.assetPaths = assets;
     c.parts = std::move(parts);
     return c;
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format))
-        qFatal("cannot encode %s", format);
-    return bytes;
 }
 
 QImage sample()
@@ -87,9 +78,9 @@ struct Library {
         QFile::link(outside.file(QStringLiteral("F2")), dir.file(QStringLiteral("Assets/F2")));
         QFile::link(dir.file(QStringLiteral("Assets/F1/ok.txt")), dir.file(QStringLiteral("Assets/F1/inner-link")));
         sparse(QStringLiteral("Assets/F3/big.bin"), maxAttachmentBytes + 1);
-        dir.write(QStringLiteral("Assets/IMG/a.png"), encoded(sample(), "png"));
-        dir.write(QStringLiteral("Assets/IMG/a.tiff"), encoded(sample(), "tiff"));
-        dir.write(QStringLiteral("Assets/IMG/a.jpeg"), encoded(sample(), "jpeg"));
+        dir.write(QStringLiteral("Assets/IMG/a.png"), test::encoded(sample(), "png"));
+        dir.write(QStringLiteral("Assets/IMG/a.tiff"), test::encoded(sample(), "tiff"));
+        dir.write(QStringLiteral("Assets/IMG/a.jpeg"), test::encoded(sample(), "jpeg"));
         dir.write(QStringLiteral("Assets/IMG/broken.png"), "\x89PNG not really");
         context = ExportContext::forLibrary(dir.path());
     }

@@ -7,6 +7,7 @@
 //
 //   ondrel_fuzz_readers <svg|linkpage|webpicture> [seconds = 60] [seed = 1] [seed files...]
 
+#include "ImageFixtures.h"
 #include "image/ImageDecoding.h"
 #include "image/SvgSanitizer.h"
 #include "linkpreview/LinkFetcher.h"
@@ -146,15 +147,6 @@ quint64 fuzzWebPicture(const QByteArray &input)
            ^ (quint64(ImageDecoding::webFormat(input).size()) << 56);
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 QList<QByteArray> seeds(const QString &target)
 {
     if (target == u"svg") {
@@ -162,7 +154,7 @@ QList<QByteArray> seeds(const QString &target)
                                 "width=\"10\" height=\"10\">";
         QImage red(4, 4, QImage::Format_RGB32);
         red.fill(Qt::red);
-        const QByteArray png = encoded(red, "PNG").toBase64();
+        const QByteArray png = test::encoded(red, "PNG").toBase64();
         return {
             head + "<rect width=\"10\" height=\"10\" fill=\"url(#g)\" onload=\"x()\"/></svg>",
             head + "<image width=\"10\" height=\"10\" xlink:href=\"data:image/png;base64," + png + "\"/></svg>",
@@ -184,7 +176,7 @@ QList<QByteArray> seeds(const QString &target)
     QImage picture(6, 5, QImage::Format_ARGB32);
     picture.fill(QColor(10, 200, 30, 128));
     return {
-        encoded(picture, "PNG"), encoded(picture, "JPEG"), encoded(picture, "WEBP"), encoded(picture, "ICO"),
+        test::encoded(picture, "PNG"), test::encoded(picture, "JPEG"), test::encoded(picture, "WEBP"), test::encoded(picture, "ICO"),
         QByteArray::fromHex("474946383961010001008000" "00ff0000000000" "2c000000000100010000" "0202440100" "3b"),
     };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageFixtures.h"
 #include "LinkPreviewSeam.h"
 #include "LoopbackHttpServer.h"
 
@@ -63,20 +64,11 @@ private:
     qint64 m_sent = 0;
 };
 
-inline QByteArray encoded(const QImage &image, const char *format = "PNG")
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 inline QByteArray picture(int width, int height, QColor color)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);
-    return encoded(image);
+    return encoded(image, "PNG");
 }
 
 inline LoopbackHttpServer::Response html(const QByteArray &body, QList<QPair<QByteArray, QByteArray>> headers = {})

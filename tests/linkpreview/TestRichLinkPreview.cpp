@@ -59,7 +59,7 @@ void serveSite(LoopbackHttpServer &site)
         if (path == "/banner.png") {
             QImage image(800, 400, QImage::Format_RGB32);
             image.fill(QColor(0x20, 0x60, 0xC0));
-            return png(encoded(image));
+            return png(encoded(image, "PNG"));
         }
         if (path == "/held")
             return std::nullopt;
