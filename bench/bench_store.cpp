@@ -16,9 +16,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace ondrel;
@@ -484,13 +487,52 @@ int main(int argc, char **argv)
         std::printf("%.1f %.1f %.1f\n", opened, copied, residentMB());
         return 0;
     }
-    // For profiling by hand: write a library of N clips into a folder, or open one and report
-    // how long it took to become usable.
-    if (argc == 4 && qstrcmp(argv[1], "--generate") == 0) {
+    // For profiling by hand: write a library of N clips (the mixed library, or "texts") into a
+    // folder, open one and report how long it took to become usable, or open one and make N
+    // copies on their own (M ms apart) and end without the fold of a quit, so that a profile of
+    // N copies minus one of none is what the copies cost.
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--generate") == 0) {
         QCoreApplication app(argc, argv);
         ClipStore store(QString::fromLocal8Bit(argv[2]));
-        store.replaceLibrary(bench::generateLibrary(QByteArray(argv[3]).toInt()));
+        const int count = QByteArray(argv[3]).toInt();
+        store.replaceLibrary(argc == 5 && qstrcmp(argv[4], "texts") == 0 ? bench::generateTextLibrary(count)
+                                                                         : bench::generateLibrary(count));
         return store.flush() ? 0 : 1;
+    }
+    // ... or fill the journal of a library to its bound, keeping its files as they are then in
+    // a second folder (a library folder to open with --open).
+    if (argc == 4 && qstrcmp(argv[1], "--journal-at-bound") == 0) {
+        QCoreApplication app(argc, argv);
+        std::printf("%d copies\n", bench::journalAtBound(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
+        return 0;
+    }
+    if (argc == 5 && qstrcmp(argv[1], "--copies") == 0) {
+        QCoreApplication app(argc, argv);
+        ClipStore store(QString::fromLocal8Bit(argv[2]));
+        const int copies = QByteArray(argv[3]).toInt();
+        const int spacingMs = QByteArray(argv[4]).toInt();
+        const LibrarySnapshot texts = bench::generateTextLibrary(std::max(copies, 1), 99);
+        const auto faults = [](int who) {
+            rusage usage{};
+            getrusage(who, &usage);
+            return usage.ru_minflt;
+        };
+        const double cpu0 = processSeconds();
+        const long faults0 = faults(RUSAGE_SELF);
+        const long mainFaults0 = faults(RUSAGE_THREAD);
+        for (int i = 0; i < copies; ++i) {
+            if (!store.wait(store.insert(bench::copiedText(texts.clips.at(i).text), true).saved))
+                return 1;
+            QEventLoop loop;
+            QTimer::singleShot(spacingMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (copies > 0)
+            std::printf("%.3f ms of processor time and %.1f page faults (%.1f on the main thread) per copy\n",
+                        (processSeconds() - cpu0) * 1000.0 / copies, double(faults(RUSAGE_SELF) - faults0) / copies,
+                        double(faults(RUSAGE_THREAD) - mainFaults0) / copies);
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     if (argc == 3 && qstrcmp(argv[1], "--open") == 0) {
         QCoreApplication app(argc, argv);

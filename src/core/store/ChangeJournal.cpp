@@ -29,6 +29,9 @@ using json::ValueReader;
 namespace {
 
 constexpr qsizetype kHashDigits = 16;
+// How the JSON of a change and of a capture begins (see encode).
+constexpr char kChangeStart[] = "{\"change\":";
+constexpr char kCaptureStart[] = "{\"capture\":";
 
 QByteArray framed(const QByteArray &json)
 {
@@ -483,12 +486,13 @@ Scan scanBytes(const QByteArray &journal, const LibraryBase &library)
             break;
         }
         const bool last = end + 1 == journal.size();
-        const QByteArray text = journal.mid(at, end - at);
-        const QByteArray json = text.mid(kHashDigits + 1);
+        const QByteArrayView text(journal.constData() + at, end - at);
         bool ok = text.size() > kHashDigits + 1 && text.at(kHashDigits) == ' ';
+        QByteArray json;
         if (ok) {
+            json = text.sliced(kHashDigits + 1).toByteArray();
             bool parsed = false;
-            const quint64 hash = text.left(kHashDigits).toULongLong(&parsed, 16);
+            const quint64 hash = text.first(kHashDigits).toULongLong(&parsed, 16);
             ok = parsed && hash == ContentHash::of(json);
         }
         if (!ok) {
@@ -499,6 +503,14 @@ Scan scanBytes(const QByteArray &journal, const LibraryBase &library)
             throw JournalError(QStringLiteral("a record inside it is damaged"));
         }
         Line line{Line::Kind::change, json, {}};
+        // A change or a capture (every line after the header but the folds) is parsed once, when
+        // it is applied: the writer starts each with its key.
+        if (!lines.isEmpty() && (json.startsWith(kChangeStart) || json.startsWith(kCaptureStart))) {
+            line.kind = json.startsWith(kChangeStart) ? Line::Kind::change : Line::Kind::capture;
+            lines.append(std::move(line));
+            at = end + 1;
+            continue;
+        }
         try {
             const auto document = json::JsonDocument::parse(json);
             const ObjectReader o = document->root().toObject();
