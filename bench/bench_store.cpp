@@ -23,6 +23,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ondrel;
 
@@ -243,6 +244,9 @@ static void BM_IsolatedCopies(benchmark::State &state)
     const LibrarySnapshot texts = bench::generateTextLibrary(copies, 99);
     for (auto _ : state) {
         ClipStore store(dir->path());
+        // The library file on disk as at any later moment, not just written: its pages are not
+        // still waiting for the disk when the copies flush theirs.
+        ::sync();
         const qint64 journalStart = QFileInfo(store.journalPath()).size();
         int rewrites = 0;
         // A rewrite replaces library.json by a new file.
@@ -451,7 +455,7 @@ BENCHMARK(BM_IsolatedCopies)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_OpenWithJournalAtBound)
-    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->ArgsProduct({{100, 10000, 50000}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
