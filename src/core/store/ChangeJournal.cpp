@@ -152,8 +152,8 @@ struct ReplayState {
 Record decodeEntry(const QByteArray &entry)
 {
     Record record;
-    const auto document = json::JsonDocument::parse(entry);
-    const ObjectReader o = document->root().toObject();
+    // (Entries are small and many: the thread's parser keeps its buffers from one to the next.)
+    const ObjectReader o = json::JsonDocument::parseReusing(entry).toObject();
     if (const auto capture = o.object("capture")) {
         record.captured = makeClipRef(coding::readClip(capture->required("clip").toObject()));
         return record;
