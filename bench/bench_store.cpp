@@ -221,6 +221,14 @@ static qint64 bytesWritten()
     return 0;
 }
 
+// Minor page faults of this process so far (fresh memory touched).
+static long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 static double processSeconds()
 {
     timespec t{};
@@ -257,6 +265,7 @@ static void BM_IsolatedCopies(benchmark::State &state)
         ino_t lastFile = inode();
         const double cpu0 = processSeconds();
         const qint64 written0 = bytesWritten();
+        const long faults0 = pageFaults();
         for (int i = 0; i < copies; ++i) {
             if (!store.wait(store.insert(bench::copiedText(texts.clips.at(i).text), true).saved))
                 state.SkipWithError("not saved");
@@ -271,6 +280,7 @@ static void BM_IsolatedCopies(benchmark::State &state)
         }
         const double cpu = processSeconds() - cpu0;
         const qint64 written = bytesWritten() - written0;
+        const long faults = pageFaults() - faults0;
         const qint64 journalGrowth = QFileInfo(store.journalPath()).size() - journalStart;
 
         const double fold0 = processSeconds();
@@ -285,6 +295,7 @@ static void BM_IsolatedCopies(benchmark::State &state)
         state.counters["rewrites"] = rewrites;
         state.counters["cpu_ms_per_copy"] = cpu * 1000.0 / copies;
         state.counters["kB_written_per_copy"] = double(written) / 1000.0 / copies;
+        state.counters["page_faults_per_copy"] = double(faults) / copies;
         state.counters["fold_cpu_ms"] = foldCpu * 1000.0;
         state.counters["fold_MB"] = double(foldWritten) / 1e6;
         state.counters["fold_per_copy_at_bound_ms"] = foldCpu * 1000.0 / copiesToBound;
