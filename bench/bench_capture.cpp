@@ -80,7 +80,7 @@ static void BM_StoreInsertOnly(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_CaptureCopy)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureCopy)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreInsertOnly)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) { return ondrel::bench::runBenchmarks(argc, argv); }

@@ -16,10 +16,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ondrel;
 
@@ -217,6 +221,14 @@ static qint64 bytesWritten()
     return 0;
 }
 
+// Minor page faults of this process so far (fresh memory touched).
+static long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 static double processSeconds()
 {
     timespec t{};
@@ -240,6 +252,9 @@ static void BM_IsolatedCopies(benchmark::State &state)
     const LibrarySnapshot texts = bench::generateTextLibrary(copies, 99);
     for (auto _ : state) {
         ClipStore store(dir->path());
+        // The library file on disk as at any later moment, not just written: its pages are not
+        // still waiting for the disk when the copies flush theirs.
+        ::sync();
         const qint64 journalStart = QFileInfo(store.journalPath()).size();
         int rewrites = 0;
         // A rewrite replaces library.json by a new file.
@@ -250,6 +265,7 @@ static void BM_IsolatedCopies(benchmark::State &state)
         ino_t lastFile = inode();
         const double cpu0 = processSeconds();
         const qint64 written0 = bytesWritten();
+        const long faults0 = pageFaults();
         for (int i = 0; i < copies; ++i) {
             if (!store.wait(store.insert(bench::copiedText(texts.clips.at(i).text), true).saved))
                 state.SkipWithError("not saved");
@@ -264,6 +280,7 @@ static void BM_IsolatedCopies(benchmark::State &state)
         }
         const double cpu = processSeconds() - cpu0;
         const qint64 written = bytesWritten() - written0;
+        const long faults = pageFaults() - faults0;
         const qint64 journalGrowth = QFileInfo(store.journalPath()).size() - journalStart;
 
         const double fold0 = processSeconds();
@@ -278,6 +295,7 @@ static void BM_IsolatedCopies(benchmark::State &state)
         state.counters["rewrites"] = rewrites;
         state.counters["cpu_ms_per_copy"] = cpu * 1000.0 / copies;
         state.counters["kB_written_per_copy"] = double(written) / 1000.0 / copies;
+        state.counters["page_faults_per_copy"] = double(faults) / copies;
         state.counters["fold_cpu_ms"] = foldCpu * 1000.0;
         state.counters["fold_MB"] = double(foldWritten) / 1e6;
         state.counters["fold_per_copy_at_bound_ms"] = foldCpu * 1000.0 / copiesToBound;
@@ -448,7 +466,7 @@ BENCHMARK(BM_IsolatedCopies)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_OpenWithJournalAtBound)
-    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->ArgsProduct({{100, 10000, 50000}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -484,13 +502,52 @@ int main(int argc, char **argv)
         std::printf("%.1f %.1f %.1f\n", opened, copied, residentMB());
         return 0;
     }
-    // For profiling by hand: write a library of N clips into a folder, or open one and report
-    // how long it took to become usable.
-    if (argc == 4 && qstrcmp(argv[1], "--generate") == 0) {
+    // For profiling by hand: write a library of N clips (the mixed library, or "texts") into a
+    // folder, open one and report how long it took to become usable, or open one and make N
+    // copies on their own (M ms apart) and end without the fold of a quit, so that a profile of
+    // N copies minus one of none is what the copies cost.
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--generate") == 0) {
         QCoreApplication app(argc, argv);
         ClipStore store(QString::fromLocal8Bit(argv[2]));
-        store.replaceLibrary(bench::generateLibrary(QByteArray(argv[3]).toInt()));
+        const int count = QByteArray(argv[3]).toInt();
+        store.replaceLibrary(argc == 5 && qstrcmp(argv[4], "texts") == 0 ? bench::generateTextLibrary(count)
+                                                                         : bench::generateLibrary(count));
         return store.flush() ? 0 : 1;
+    }
+    // ... or fill the journal of a library to its bound, keeping its files as they are then in
+    // a second folder (a library folder to open with --open).
+    if (argc == 4 && qstrcmp(argv[1], "--journal-at-bound") == 0) {
+        QCoreApplication app(argc, argv);
+        std::printf("%d copies\n", bench::journalAtBound(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
+        return 0;
+    }
+    if (argc == 5 && qstrcmp(argv[1], "--copies") == 0) {
+        QCoreApplication app(argc, argv);
+        ClipStore store(QString::fromLocal8Bit(argv[2]));
+        const int copies = QByteArray(argv[3]).toInt();
+        const int spacingMs = QByteArray(argv[4]).toInt();
+        const LibrarySnapshot texts = bench::generateTextLibrary(std::max(copies, 1), 99);
+        const auto faults = [](int who) {
+            rusage usage{};
+            getrusage(who, &usage);
+            return usage.ru_minflt;
+        };
+        const double cpu0 = processSeconds();
+        const long faults0 = faults(RUSAGE_SELF);
+        const long mainFaults0 = faults(RUSAGE_THREAD);
+        for (int i = 0; i < copies; ++i) {
+            if (!store.wait(store.insert(bench::copiedText(texts.clips.at(i).text), true).saved))
+                return 1;
+            QEventLoop loop;
+            QTimer::singleShot(spacingMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (copies > 0)
+            std::printf("%.3f ms of processor time and %.1f page faults (%.1f on the main thread) per copy\n",
+                        (processSeconds() - cpu0) * 1000.0 / copies, double(faults(RUSAGE_SELF) - faults0) / copies,
+                        double(faults(RUSAGE_THREAD) - mainFaults0) / copies);
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     if (argc == 3 && qstrcmp(argv[1], "--open") == 0) {
         QCoreApplication app(argc, argv);

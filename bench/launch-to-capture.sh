@@ -24,6 +24,10 @@ if [ -z "${ONDREL_BENCH_SESSION:-}" ]; then
 fi
 
 scratch="$(mktemp -d)"
+# A runtime folder of its own: the program's single-instance socket lives there, and one shared
+# with another running Ondrel on this machine would hand the launch over to that one.
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 helper_pid=""

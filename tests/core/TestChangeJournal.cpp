@@ -231,6 +231,8 @@ private slots:
         QTest::newRow("not a journal") << QStringLiteral("header");
         QTest::newRow("changes for another library.json") << QStringLiteral("other library");
         QTest::newRow("a change that does not fit the library") << QStringLiteral("misfit");
+        QTest::newRow("a change that is not JSON") << QStringLiteral("not json");
+        QTest::newRow("a capture that is not JSON") << QStringLiteral("capture not json");
     }
     void unreadableJournalOpensForRecovery()
     {
@@ -245,6 +247,11 @@ private slots:
             lines[0] = "not a journal";
         } else if (damage == u"other library") {
             tmp.write(QStringLiteral("library.json"), encoded(snapshotWith({makeClip(QStringLiteral("another"))})));
+        } else if (damage == u"not json") {
+            // Intact as a line (its hash holds), but no JSON.
+            lines[2] = lineOf("{\"change\":{\"clips\":[");
+        } else if (damage == u"capture not json") {
+            lines[2] = lineOf("{\"capture\":{\"clip\":");
         } else {
             // A clip placed where the library has no room for it.
             lines[1] = lineOf("{\"change\":{\"clips\":[{\"at\":7,\"clip\":" + coding::encodeClip(makeClip(QStringLiteral("x")))

@@ -345,6 +345,108 @@ private slots:
         QVERIFY(find(store.clips(), favourite.id));
     }
 
+    // The store prunes an added clip without a pass over the library, from what it keeps of the
+    // clips' protection and last use: after any edit those touch, each added clip leaves the
+    // library exactly as a pass over the whole library would.
+    void addedClipsPruneAsAPassOverTheLibraryWould_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("nothing changed") << QStringLiteral("none");
+        QTest::newRow("an old favourite unmarked") << QStringLiteral("unfavourite");
+        QTest::newRow("recent clips marked favourite") << QStringLiteral("favourite");
+        QTest::newRow("a favourite deleted") << QStringLiteral("delete");
+        QTest::newRow("a favourite deleted and brought back") << QStringLiteral("undo");
+        QTest::newRow("its collection removed") << QStringLiteral("collection");
+        QTest::newRow("the oldest plain clip used again") << QStringLiteral("use");
+        QTest::newRow("a shorter retention") << QStringLiteral("retention");
+        QTest::newRow("a lower history limit") << QStringLiteral("limit");
+        QTest::newRow("the library replaced") << QStringLiteral("replace");
+    }
+
+    void addedClipsPruneAsAPassOverTheLibraryWould()
+    {
+        QFETCH(QString, step);
+        TempLibrary tmp;
+        Clock::Override clock(kNow);
+        LibrarySnapshot library;
+        library.collections.append(ClipCollection::create(QStringLiteral("Kept")));
+        const QUuid collection = library.collections.constFirst().id;
+        QList<Clip> clips;
+        for (int i = 0; i < 50; ++i)
+            clips.append(makeClip(QStringLiteral("recent %1").arg(i), kNow.addingSeconds(-(i + 1) * 0.2 * kDay)));
+        Clip favouriteA = makeClip(QStringLiteral("old favourite A"), kNow.addingSeconds(-40 * kDay));
+        favouriteA.favorite = true;
+        Clip favouriteB = makeClip(QStringLiteral("old favourite B"), kNow.addingSeconds(-40 * kDay));
+        favouriteB.favorite = true;
+        Clip oldest = makeClip(QStringLiteral("oldest plain"), kNow.addingSeconds(-25 * kDay));
+        Clip collected = makeClip(QStringLiteral("old in a collection"), kNow.addingSeconds(-40 * kDay));
+        collected.collectionID = collection;
+        clips.insert(10, favouriteA);
+        clips.insert(20, oldest);
+        clips.insert(30, favouriteB);
+        clips.append(collected);
+        library.clips = clips;
+        library.preferences.retentionDays = 30;
+        library.preferences.limit = 55;
+        library.preferences.limitEnabled = true;
+        ClipStore store(tmp.path());
+        QVERIFY(seed(store, library));
+
+        const auto setPreferences = [&](const std::function<void(Preferences &)> &edit) {
+            QVERIFY(store.wait(store.updatePreferences(edit)));
+        };
+        if (step == u"unfavourite") {
+            QVERIFY(store.wait(store.toggleFavorite(favouriteA.id)));
+        } else if (step == u"favourite") {
+            QSet<QUuid> ids;
+            for (int i = 0; i < 5; ++i)
+                ids.insert(store.clips().at(i).id);
+            QVERIFY(store.wait(store.updateEach(ids, [](Clip &c) { c.favorite = true; })));
+        } else if (step == u"delete") {
+            QVERIFY(store.wait(store.remove({favouriteB.id})));
+        } else if (step == u"undo") {
+            QVERIFY(store.wait(store.remove({favouriteA.id})));
+            QVERIFY(store.wait(store.undoDeletion()));
+        } else if (step == u"collection") {
+            QVERIFY(store.wait(store.removeCollection(collection)));
+        } else if (step == u"use") {
+            QVERIFY(store.wait(store.used(oldest.id)));
+        } else if (step == u"retention") {
+            setPreferences([](Preferences &p) { p.retentionDays = 20; });
+        } else if (step == u"limit") {
+            setPreferences([](Preferences &p) { p.limit = 50; });
+        } else if (step == u"replace") {
+            LibrarySnapshot replaced = store.snapshot();
+            Clip unmarked = favouriteB;
+            unmarked.favorite = false;
+            replaced.clips.replace(30, unmarked);
+            QVERIFY(store.wait(store.replaceLibrary(replaced)));
+        }
+
+        const auto ids = [](const ClipList &list) {
+            QList<QUuid> out;
+            for (const Clip &c : list)
+                out.append(c.id);
+            return out;
+        };
+        qsizetype prunedInAll = 0;
+        for (int n = 0; n < 3; ++n) {
+            const Clip added = makeClip(QStringLiteral("new %1").arg(n), kNow);
+            LibrarySnapshot expected = store.snapshot();
+            expected.clips.prepend(added);
+            Pruning::prune(expected, kNow);
+            QVERIFY(stored(store, store.insert(added)));
+            QCOMPARE(ids(store.clips()), ids(expected.clips));
+            QCOMPARE(store.snapshot().tombstones.keys(), expected.tombstones.keys());
+            prunedInAll = expected.tombstones.size();
+        }
+        // The rows that leave a clip due do prune it.
+        if (step == u"unfavourite" || step == u"collection" || step == u"retention" || step == u"limit"
+            || step == u"replace")
+            QVERIFY(prunedInAll > 0);
+        QCOMPARE(changejournal::readFolder(tmp.path()).clips.size(), store.clips().size());
+    }
+
     void prunedAttachmentsGoWithTheNextSave()
     {
         TempLibrary tmp;

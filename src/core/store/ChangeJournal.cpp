@@ -14,6 +14,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +32,9 @@ using json::ValueReader;
 namespace {
 
 constexpr qsizetype kHashDigits = 16;
+// How the JSON of a change and of a capture begins (see encode).
+constexpr char kChangeStart[] = "{\"change\":";
+constexpr char kCaptureStart[] = "{\"capture\":";
 
 QByteArray framed(const QByteArray &json)
 {
@@ -141,54 +147,40 @@ struct ReplayState {
     void finish() { snapshot.clips = ClipList(std::move(clips)); }
 };
 
-void applyChange(ReplayState &state, const ObjectReader &change)
+// One entry of the journal as a record (decoding is the costly part of a replay, and needs
+// nothing of the library: entries are decoded side by side, then applied in order).
+Record decodeEntry(const QByteArray &entry)
 {
-    QList<QUuid> taken;
+    Record record;
+    // (Entries are small and many: the thread's parser keeps its buffers from one to the next.)
+    const ObjectReader o = json::JsonDocument::parseReusing(entry).toObject();
+    if (const auto capture = o.object("capture")) {
+        record.captured = makeClipRef(coding::readClip(capture->required("clip").toObject()));
+        return record;
+    }
+    const ObjectReader change = o.required("change").toObject();
     if (const auto removed = change.array("removed"))
-        removed->forEach([&](const ValueReader &v, qsizetype) { taken.append(v.toUuid()); });
-    QList<ClipRef> replaced;
-    QList<QPair<qsizetype, ClipRef>> placed;
+        removed->forEach([&](const ValueReader &v, qsizetype) { record.removed.append(v.toUuid()); });
     if (const auto clips = change.array("clips")) {
         clips->forEach([&](const ValueReader &v, qsizetype) {
             const ObjectReader entry = v.toObject();
             ClipRef clip = makeClipRef(coding::readClip(entry.required("clip").toObject()));
-            if (const auto at = entry.int64("at")) {
-                taken.append(clip->id);
-                placed.append({qsizetype(*at), std::move(clip)});
-            } else {
-                replaced.append(std::move(clip));
-            }
+            if (const auto at = entry.int64("at"))
+                record.placed.append({qsizetype(*at), std::move(clip)});
+            else
+                record.replaced.append(std::move(clip));
         });
     }
-    for (const QUuid &id : std::as_const(taken))
-        state.take(id);
-    for (ClipRef &clip : replaced) {
-        const auto found = state.byId.constFind(clip->id);
-        if (found == state.byId.constEnd())
-            throw JournalError(QStringLiteral("a change edits a clip the library does not hold"));
-        const qsizetype i = state.positionOf(*found);
-        state.byId.insert(clip->id, clip.get());
-        state.clips.replace(i, std::move(clip));
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &[at, clip] : placed) {
-        if (at < 0 || at > state.clips.size() || state.byId.contains(clip->id))
-            throw JournalError(QStringLiteral("a change places a clip where the library has no room for it"));
-        state.byId.insert(clip->id, clip.get());
-        state.clips.insert(at, std::move(clip));
-    }
-
-    LibrarySnapshot &s = state.snapshot;
     if (const auto p = change.object("preferences"))
-        s.preferences = coding::readPreferences(*p);
+        record.preferences = coding::readPreferences(*p);
     if (const auto rules = change.array("rules")) {
-        s.rules.clear();
-        rules->forEach([&](const ValueReader &v, qsizetype) { s.rules.append(coding::readRule(v.toObject())); });
+        record.rules.emplace();
+        rules->forEach([&](const ValueReader &v, qsizetype) { record.rules->append(coding::readRule(v.toObject())); });
     }
     if (const auto collections = change.array("collections")) {
-        s.collections.clear();
+        record.collections.emplace();
         collections->forEach(
-            [&](const ValueReader &v, qsizetype) { s.collections.append(coding::readCollection(v.toObject())); });
+            [&](const ValueReader &v, qsizetype) { record.collections->append(coding::readCollection(v.toObject())); });
     }
     if (const auto tombstones = change.array("tombstones")) {
         tombstones->forEach([&](const ValueReader &v, qsizetype) {
@@ -196,36 +188,113 @@ void applyChange(ReplayState &state, const ObjectReader &change)
             if (pair.size() != 2)
                 throw JournalError(QStringLiteral("a change holds a malformed deletion"));
             std::optional<QUuid> id;
+            std::optional<Date> date;
             pair.forEach([&](const ValueReader &e, qsizetype i) {
                 if (i == 0)
                     id = e.toUuid();
-                else if (e.isNull())
-                    s.tombstones.remove(*id);
-                else
-                    s.tombstones.insert(*id, Date(e.toDouble()));
+                else if (!e.isNull())
+                    date = Date(e.toDouble());
             });
+            record.tombstones.append({*id, date});
         });
     }
     if (const auto t = change.get("collectionTombstones")) {
+        record.collectionTombstonesChanged = true;
         if (t->isArray())
-            s.collectionTombstones = readTombstoneMap(*t);
-        else
-            s.collectionTombstones.reset();
+            record.collectionTombstones = readTombstoneMap(*t);
     }
+    return record;
 }
 
-void applyCapture(ReplayState &state, const ObjectReader &capture)
+// The entries decoded, each a record or the error that stops the replay when it is reached.
+struct Decoded {
+    std::optional<Record> record;
+    std::exception_ptr failure;
+};
+
+QList<Decoded> decodeEntries(const QList<QByteArray> &entries)
 {
-    Clip clip = coding::readClip(capture.required("clip").toObject());
+    const qsizetype count = entries.size();
+    QList<Decoded> decoded(count);
+    static constexpr qsizetype kEntriesPerThread = 1000;
+    static constexpr int kMostThreads = 8;
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int threads = int(std::clamp<qsizetype>(count / kEntriesPerThread, 1, std::min(cores, kMostThreads)));
+    // Each thread fills its own elements.
+    Decoded *const out = decoded.data();
+    const auto decodeSlice = [&](int t) {
+        for (qsizetype i = count * t / threads; i < count * (t + 1) / threads; ++i) {
+            Decoded &d = out[i];
+            try {
+                d.record = decodeEntry(entries.at(i));
+            } catch (const JournalError &) {
+                d.failure = std::current_exception();
+            } catch (const std::exception &) {
+                d.failure = std::make_exception_ptr(JournalError(QStringLiteral("a change inside it is damaged")));
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(decodeSlice, t);
+    decodeSlice(0);
+    for (std::thread &h : helpers)
+        h.join();
+    return decoded;
+}
+
+void applyChange(ReplayState &state, Record &change)
+{
+    for (const QUuid &id : std::as_const(change.removed))
+        state.take(id);
+    for (const auto &[at, clip] : std::as_const(change.placed))
+        state.take(clip->id);
+    for (ClipRef &clip : change.replaced) {
+        const auto found = state.byId.constFind(clip->id);
+        if (found == state.byId.constEnd())
+            throw JournalError(QStringLiteral("a change edits a clip the library does not hold"));
+        const qsizetype i = state.positionOf(*found);
+        state.byId.insert(clip->id, clip.get());
+        state.clips.replace(i, std::move(clip));
+    }
+    std::stable_sort(change.placed.begin(), change.placed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[at, clip] : change.placed) {
+        if (at < 0 || at > state.clips.size() || state.byId.contains(clip->id))
+            throw JournalError(QStringLiteral("a change places a clip where the library has no room for it"));
+        state.byId.insert(clip->id, clip.get());
+        state.clips.insert(at, std::move(clip));
+    }
+
+    LibrarySnapshot &s = state.snapshot;
+    if (change.preferences)
+        s.preferences = std::move(*change.preferences);
+    if (change.rules)
+        s.rules = std::move(*change.rules);
+    if (change.collections)
+        s.collections = std::move(*change.collections);
+    for (const auto &[id, date] : std::as_const(change.tombstones)) {
+        if (date)
+            s.tombstones.insert(id, *date);
+        else
+            s.tombstones.remove(id);
+    }
+    if (change.collectionTombstonesChanged)
+        s.collectionTombstones = std::move(change.collectionTombstones);
+}
+
+void applyCapture(ReplayState &state, const Clip &captured)
+{
     for (qsizetype i = 0; i < state.clips.size(); ++i) {
-        if (!sameContent(*state.clips.at(i), clip))
+        if (!sameContent(*state.clips.at(i), captured))
             continue;
-        ClipRef ref = makeClipRef(redatedBy(*state.clips.at(i), clip.createdAt));
+        ClipRef ref = makeClipRef(redatedBy(*state.clips.at(i), captured.createdAt));
         state.byId.insert(ref->id, ref.get());
         state.clips.removeAt(i);
         state.clips.prepend(std::move(ref));
         return;
     }
+    Clip clip = captured;
     fileByRules(clip, state.snapshot.rules);
     while (state.byId.contains(clip.id))
         clip.id = substituteIdentifier(clip.id);
@@ -483,12 +552,13 @@ Scan scanBytes(const QByteArray &journal, const LibraryBase &library)
             break;
         }
         const bool last = end + 1 == journal.size();
-        const QByteArray text = journal.mid(at, end - at);
-        const QByteArray json = text.mid(kHashDigits + 1);
+        const QByteArrayView text(journal.constData() + at, end - at);
         bool ok = text.size() > kHashDigits + 1 && text.at(kHashDigits) == ' ';
+        QByteArray json;
         if (ok) {
+            json = text.sliced(kHashDigits + 1).toByteArray();
             bool parsed = false;
-            const quint64 hash = text.left(kHashDigits).toULongLong(&parsed, 16);
+            const quint64 hash = text.first(kHashDigits).toULongLong(&parsed, 16);
             ok = parsed && hash == ContentHash::of(json);
         }
         if (!ok) {
@@ -499,6 +569,14 @@ Scan scanBytes(const QByteArray &journal, const LibraryBase &library)
             throw JournalError(QStringLiteral("a record inside it is damaged"));
         }
         Line line{Line::Kind::change, json, {}};
+        // A change or a capture (every line after the header but the folds) is parsed once, when
+        // it is applied: the writer starts each with its key.
+        if (!lines.isEmpty() && (json.startsWith(kChangeStart) || json.startsWith(kCaptureStart))) {
+            line.kind = json.startsWith(kChangeStart) ? Line::Kind::change : Line::Kind::capture;
+            lines.append(std::move(line));
+            at = end + 1;
+            continue;
+        }
         try {
             const auto document = json::JsonDocument::parse(json);
             const ObjectReader o = document->root().toObject();
@@ -573,20 +651,17 @@ void applyScan(Scan &scan, LibrarySnapshot &snapshot)
 {
     if (scan.entries.isEmpty())
         return;
+    QList<Decoded> decoded = decodeEntries(scan.entries);
     ReplayState state(snapshot);
-    for (const QByteArray &entry : std::as_const(scan.entries)) {
-        try {
-            const auto document = json::JsonDocument::parse(entry);
-            const ObjectReader o = document->root().toObject();
-            if (const auto capture = o.object("capture"))
-                applyCapture(state, *capture);
-            else
-                applyChange(state, o.required("change").toObject());
-        } catch (const JournalError &) {
-            throw;
-        } catch (const std::exception &) {
-            throw JournalError(QStringLiteral("a change inside it is damaged"));
-        }
+    for (Decoded &entry : decoded) {
+        if (entry.failure)
+            std::rethrow_exception(entry.failure);
+        Record &record = *entry.record;
+        if (record.captured)
+            applyCapture(state, *record.captured);
+        else
+            applyChange(state, record);
+        entry.record.reset();
         ++scan.reading.replayed;
     }
     state.finish();

@@ -118,6 +118,20 @@ std::optional<Preferences> preferencesAlone(const QByteArray &document)
     return std::nullopt;
 }
 
+// Leaves room before the first clip of the list, so that the clips added at the top next do not
+// move the whole list to a larger place (at 50,000 clips, a megabyte of fresh memory for the
+// first copy after opening). A list grown at its front keeps part of the new room there.
+void makeRoomAtTop(ClipList &clips)
+{
+    if (clips.isEmpty())
+        return;
+    QList<ClipRef> refs = clips.refs();
+    clips = ClipList();
+    refs.prepend(ClipRef());
+    refs.removeFirst();
+    clips = ClipList(std::move(refs));
+}
+
 EditResult notDone(EditStatus status) { return EditResult{status, QtFuture::makeReadyFuture(false)}; }
 
 } // namespace
@@ -135,6 +149,7 @@ struct ClipStore::Opened {
     LibrarySnapshot snapshot;
     QHash<QUuid, ClipRef> index;
     QMultiHash<quint64, QUuid> byContent;
+    PruningTally tally;
     std::shared_ptr<const WrittenLibrary> written;
     // The library.json read, and what its journal held.
     changejournal::LibraryBase base;
@@ -218,6 +233,7 @@ struct ClipStore::Opened {
             }
             changejournal::applyScan(journal, opened->snapshot);
             opened->journal = journal.reading;
+            makeRoomAtTop(opened->snapshot.clips);
         } catch (const std::exception &e) {
             opened->snapshot = LibrarySnapshot();
             opened->written.reset();
@@ -225,6 +241,7 @@ struct ClipStore::Opened {
         }
         opened->index = buildIndex(opened->snapshot.clips);
         opened->byContent = ClipStore::buildContentIndex(opened->snapshot.clips);
+        opened->tally = PruningTally::of(opened->snapshot.clips);
         // The reader's buffers are gone: give their pages back rather than keeping them.
         malloc_trim(0);
         return opened;
@@ -432,6 +449,7 @@ void ClipStore::finishOpening(std::shared_ptr<Opened> opened)
     m_snapshot = std::move(opened->snapshot);
     m_byId = std::move(opened->index);
     m_byContent = std::move(opened->byContent);
+    m_tally = opened->tally;
     m_written = std::move(opened->written);
     if (!headSeen) {
         // No write has started yet: the writer's journal state is set here.
@@ -642,6 +660,7 @@ void ClipStore::rebuildIndex()
 {
     m_byId = buildIndex(m_snapshot.clips);
     m_byContent = buildContentIndex(m_snapshot.clips);
+    m_tally = PruningTally::of(m_snapshot.clips);
 }
 
 void ClipStore::indexInsert(const ClipRef &ref)
@@ -652,10 +671,13 @@ void ClipStore::indexInsert(const ClipRef &ref)
     const auto found = m_byId.find(ref->id);
     if (found == m_byId.end()) {
         m_byId.insert(ref->id, ref);
+        m_tally.add(*ref);
         for (const quint64 key : contentKeys(*ref))
             m_byContent.insert(key, ref->id);
         return;
     }
+    m_tally.remove(**found);
+    m_tally.add(*ref);
     // An edit copies the record and changes a field or two: the content it leaves alone is still
     // shared with the record before, and the keys stay without hashing the texts again.
     if (sharesContent(**found, *ref)) {
@@ -680,6 +702,7 @@ void ClipStore::indexRemove(const QUuid &id)
         return;
     for (const quint64 key : contentKeys(**found))
         m_byContent.remove(key, id);
+    m_tally.remove(**found);
     m_byId.erase(found);
 }
 
@@ -1120,7 +1143,7 @@ void ClipStore::pruneInto(Date now, LibraryChange &change)
     if (m_needsRecovery)
         return;
     QList<QUuid> removed;
-    if (!Pruning::prune(m_snapshot, now, &removed))
+    if (!Pruning::prune(m_snapshot, now, &removed, m_tally))
         return;
     for (const QUuid &id : std::as_const(removed))
         indexRemove(id);

@@ -2,6 +2,7 @@
 
 #include "ChangeJournal.h"
 #include "LibraryWriter.h"
+#include "Pruning.h"
 #include "model/Models.h"
 #include "util/CancellationToken.h"
 #include "util/Date.h"
@@ -416,6 +417,9 @@ private:
     // The same clips' identifiers by content (see contentKeys), so that an insertion finds an
     // equal stored clip without a pass over the library. Kept with m_byId.
     QMultiHash<quint64, QUuid> m_byContent;
+    // What pruning needs to know of the same clips (kept with m_byId), so that an added clip is
+    // pruned without a pass over the library.
+    PruningTally m_tally;
     QString m_error;
     QString m_toast;
     bool m_needsRecovery = false;

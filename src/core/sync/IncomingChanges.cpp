@@ -210,10 +210,13 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
         const auto found = store.m_byId.find(ref->id);
         if (found == store.m_byId.end()) {
             store.m_byId.insert(ref->id, ref);
+            store.m_tally.add(*ref);
             for (const quint64 key : keys)
                 store.m_byContent.insert(key, ref->id);
             return;
         }
+        store.m_tally.remove(**found);
+        store.m_tally.add(*ref);
         const QList<quint64> before = storedKeys ? *storedKeys : ClipStore::contentKeys(**found);
         if (before != keys) {
             for (const quint64 key : before)
@@ -229,6 +232,7 @@ QCoro::Task<void> IncomingChanges::apply(LibrarySnapshot incoming, CloudAuthoriz
             return;
         for (const quint64 key : storedKeys ? *storedKeys : ClipStore::contentKeys(**found))
             store.m_byContent.remove(key, id);
+        store.m_tally.remove(**found);
         store.m_byId.erase(found);
     };
 
