@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ondrel;
@@ -110,7 +111,10 @@ static void BM_PanelShown(benchmark::State &state)
 }
 
 // One key typed into the search: the main thread's share from the key to the results painted
-// with the new list (in a library this big the filtering runs on a worker).
+// with the new list (in a library this big the filtering runs on a worker). The keys type
+// "note" (a prefix of it matches clips; the whole word none, so the list empties and comes
+// back) or "invo" (every prefix matches), then take it back one key at a time. Also: the
+// slowest key, and the wall time from the key to the list painted (the worker included).
 static void BM_PanelKeystroke(benchmark::State &state)
 {
     bench::RuntimeBenchRig rig(int(state.range(0)));
@@ -123,21 +127,32 @@ static void BM_PanelKeystroke(benchmark::State &state)
         state.SkipWithError("the panel did not show");
         return;
     }
+    const QString word = state.range(1) ? QStringLiteral("invo") : QStringLiteral("note");
     QLineEdit *field = shown.panel.searchField();
     int i = 0;
+    double slowest = 0;
+    double wall = 0;
     for (auto _ : state) {
-        // Type "n", "o", "t", "e", then take them back one at a time.
         const bool typing = (i++ / 4) % 2 == 0;
-        timed(state, [&] {
-            if (typing)
-                QTest::keyClick(field, QStringLiteral("note").at(field->text().size()).toLatin1());
-            else
-                QTest::keyClick(field, Qt::Key_Backspace);
-            settle(shown.panel);
-            shown.panel.results()->viewport()->repaint();
-        });
+        QElapsedTimer clock;
+        clock.start();
+        const double start = bench::threadSeconds();
+        if (typing)
+            QTest::keyClick(field, word.at(field->text().size()).toLatin1());
+        else
+            QTest::keyClick(field, Qt::Key_Backspace);
+        settle(shown.panel);
+        shown.panel.results()->viewport()->repaint();
+        const double spent = bench::threadSeconds() - start;
+        wall += double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(spent);
+        slowest = std::max(slowest, spent * 1e3);
+        if (qEnvironmentVariableIsSet("KEYDBG"))
+            qWarning("KEY %s %.2f ms wall %.2f", qPrintable(field->text()), spent * 1e3, double(clock.nsecsElapsed()) / 1e6);
     }
     state.counters["shown"] = double(shown.panel.state().clips().size());
+    state.counters["key_max_ms"] = slowest;
+    state.counters["key_wall_ms"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
 }
 
 // One Down key: the highlight moves and the results are painted again.
@@ -322,8 +337,8 @@ static void BM_PanelBuiltWithSystemAppearance(benchmark::State &state)
 
 // Every figure is the main thread's CPU time for the action; the second argument is the
 // layout (0: grid, 1: list).
-BENCHMARK(BM_PanelShown)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_PanelKeystroke)->Arg(100)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PanelShown)->ArgsProduct({{100, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PanelKeystroke)->ArgsProduct({{100, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PanelDownKey)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_PanelBuiltWithSystemAppearance)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PanelPreviewKind)

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <functional>
+
 #include <benchmark/benchmark.h>
 
 using namespace ondrel;
@@ -42,38 +44,36 @@ void closeAndDelete(AppRuntime &runtime)
     }
 }
 
-// Counts the paint events a widget receives.
+// Counts the paint events a widget receives while `when` holds.
 struct PaintCounter : QObject {
-    explicit PaintCounter(QWidget *widget)
+    PaintCounter(QWidget *widget, std::function<bool()> when) : when(std::move(when))
     {
         if (widget)
             widget->installEventFilter(this);
     }
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && when())
             ++count;
         return false;
     }
+    std::function<bool()> when;
     int count = 0;
 };
 
 // Processes events until the panel's window is exposed with its list derived and the results
-// have painted it (within five seconds of `clock`); whether they did.
+// have painted it (within five seconds of `clock`); whether they did. The paint that counts is
+// one made with the list there: it may come in the same turn of the event loop as the list.
 bool waitForListPainted(PanelWindow *panel, const QElapsedTimer &clock)
 {
     const auto ready = [panel] {
         return panel && panel->windowHandle() && panel->windowHandle()->isExposed()
                && !panel->content()->state().isStale() && !panel->content()->state().clips().isEmpty();
     };
-    PaintCounter painted(panel ? panel->content()->results()->viewport() : nullptr);
-    while (!ready() && clock.elapsed() < 5000)
+    PaintCounter painted(panel ? panel->content()->results()->viewport() : nullptr, ready);
+    while (painted.count == 0 && clock.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // The list painted once it is there, as the window paints it by itself.
-    const int paintsBefore = painted.count;
-    while (painted.count == paintsBefore && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return ready() && painted.count != paintsBefore;
+    return ready() && painted.count > 0;
 }
 
 } // namespace
@@ -241,7 +241,7 @@ BENCHMARK(BM_PanelRequestToExposed)
     ->UseManualTime()
     ->Iterations(20);
 BENCHMARK(BM_PanelRequestToListShown)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_PanelRequestMainThread)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PanelRequestMainThread)->Arg(100)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_PanelFirstShowing)
     ->Args({50000, 0, 0})
     ->Args({50000, 0, 1})
@@ -256,7 +256,7 @@ BENCHMARK(BM_PanelOpening)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(20);
+    ->Iterations(std::getenv("PROF_ITERS") ? atoi(std::getenv("PROF_ITERS")) : 20);
 BENCHMARK(BM_PanelClose)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ShelfEdgeMove)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

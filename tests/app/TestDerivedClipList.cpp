@@ -111,6 +111,73 @@ private slots:
         QCOMPARE(owner.shown, QList<qsizetype>{5});
         QCOMPARE(owner.derivations, (QList<unsigned>{listStale, listStale, restStale}));
     }
+
+    // A list still on its way from the worker when the owner needs it at once (a key acting on
+    // the list of the text as typed): made on this thread, and the worker's answer dropped.
+    void refreshTakesTheListOnItsWay()
+    {
+        Owner owner(40);
+        owner.list.setBackgroundFilterFrom(10);
+        owner.query = QStringLiteral("Clip 4");
+        owner.list.addStale(listStale);
+        owner.derive(false);
+        QVERIFY(owner.list.isStale());
+        QVERIFY(owner.shown.isEmpty());
+        owner.list.refresh();
+        QCOMPARE(owner.shown, QList<qsizetype>{5});
+        QVERIFY(!owner.list.isStale());
+        QCOMPARE(owner.derivations, (QList<unsigned>{listStale, restStale}));
+        QTest::qWait(50);
+        QCOMPARE(owner.shown, QList<qsizetype>{5});
+        QCOMPARE(owner.derivations.size(), 2);
+    }
+
+    // A view's searches typed letter by letter, taken back and changed, answered through the
+    // memo of earlier runs: each gives the list the same search gives fresh. A new library (a
+    // clip added) is never answered from the old one's runs.
+    void memoAnswersAsFresh_data()
+    {
+        QTest::addColumn<QStringList>("searches");
+        QTest::newRow("typed, then taken back")
+            << QStringList{"", "c", "cl", "cli", "clip", "clip ", "clip 1", "clip 1", "clip ", "clip", "c", ""};
+        QTest::newRow("changed in the middle") << QStringList{"clip 1", "clip 2", "clip 12", "clip 1", "lip 1"};
+        QTest::newRow("accents") << QStringList{"caf", "cafe", "caf\u00e9", "cafe\u0301", "caf"};
+        QTest::newRow("tokens") << QStringList{"clip", "clip @code", "clip @cod", "clip @text", "clip"};
+    }
+    void memoAnswersAsFresh()
+    {
+        QFETCH(QStringList, searches);
+        Owner owner(60);
+        QList<Clip> records;
+        for (const Clip &clip : owner.library)
+            records.append(clip);
+        records[3].text = QStringLiteral("caf\u00e9 clip");
+        records[7].text = QStringLiteral("cafe\u0301 clip");
+        records[9].text = QStringLiteral("CAFE clip");
+        records[11].kind = ClipKind::code;
+        ClipList library(records);
+        auto filterFor = [&](const QString &search, const std::shared_ptr<ClipFilterMemo> &memo) {
+            ClipFilter filter;
+            filter.clips = library;
+            filter.query = search;
+            filter.sorting = QStringLiteral("Newest");
+            filter.limit = 8;
+            filter.memo = memo;
+            return filter;
+        };
+        const auto memo = std::make_shared<ClipFilterMemo>();
+        for (const QString &search : searches)
+            QCOMPARE(filterFor(search, memo).run().refs(), filterFor(search, nullptr).run().refs());
+
+        Clip added = records.constFirst();
+        added.id = QUuid::createUuid();
+        added.text = added.title = QStringLiteral("clip 1 caf\u00e9");
+        added.createdAt = Date(1000);
+        records.append(added);
+        library = ClipList(records);
+        for (const QString &search : searches)
+            QCOMPARE(filterFor(search, memo).run().refs(), filterFor(search, nullptr).run().refs());
+    }
 };
 
 ONDREL_TEST(TestDerivedClipList)

@@ -173,6 +173,36 @@ struct AreaRig {
 class TestLazyClipArea : public QObject {
     Q_OBJECT
 private slots:
+    // A list that needs the scroll bar where the last did not (or the other way round): the bar
+    // and the viewport take their places at once, so the items are placed for the final width
+    // and nothing is laid out again when the event loop turns.
+    void scrollBarPlacedAtOnce_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("the bar comes") << 0 << 200;
+        QTest::newRow("the bar goes") << 200 << 2;
+    }
+    void scrollBarPlacedAtOnce()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        AreaRig rig({{QString(), makeIds(before)}}, ClipAreaMode::list);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.area));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.area.verticalScrollBar()->isVisible(), before > 20);
+        const QList<QUuid> ids = makeIds(after);
+        rig.area.setSections({{QString(), ids}});
+        QCOMPARE(rig.area.verticalScrollBar()->isVisible(), after > 20);
+        QCOMPARE(rig.area.layout().width(), rig.area.viewport()->width());
+        const QRect placed = rig.area.itemWidget(ids.constFirst())->geometry();
+        QVERIFY(rig.widgetsMatchGeometry());
+        const qsizetype binds = rig.factory.binds.size();
+        QTest::qWait(20);
+        QCOMPARE(rig.area.itemWidget(ids.constFirst())->geometry(), placed);
+        QCOMPARE(rig.factory.binds.size(), binds);
+    }
+
     // Ten thousand clips need only the widgets that fit the viewport and its margin, and
     // scrolling to the end and back reuses them.
     void widgetsOnlyNearTheViewport()

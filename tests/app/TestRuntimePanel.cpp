@@ -8,6 +8,8 @@
 #include "hotkeys/ShortcutService.h"
 #include "panel/PanelService.h"
 #include "panel/QuickPanel.h"
+#include "panel/QuickPanelRow.h"
+#include "clips/cards/ElidedLabel.h"
 #include "panel/QuickPanelState.h"
 #include "clips/LazyClipArea.h"
 #include "panel/window/PanelMonitors.h"
@@ -256,7 +258,7 @@ private slots:
         RuntimeRig rig;
         rig.store->updatePreferences([](Preferences &p) { p.defaultView = QStringLiteral("List"); });
         LibraryFixture f(*rig.store);
-        f.add({QStringLiteral("alpha")});
+        const QUuid alpha = f.add({QStringLiteral("alpha")});
         f.add({QStringLiteral("beta")});
         rig.runtime->panel().showPanel(false);
         QPointer<PanelWindow> first = openPanel();
@@ -271,6 +273,8 @@ private slots:
         QTRY_VERIFY(!first->isVisible());
         QVERIFY(!state.isOpen());
         f.add({QStringLiteral("gamma")});
+        // The clip its last list showed, changed while it slept.
+        rig.store->update(alpha, [](Clip &clip) { clip.title = QStringLiteral("alpha, changed"); });
         QVERIFY(state.clips().size() < 3);
 
         rig.runtime->panel().showPanel(false);
@@ -285,6 +289,9 @@ private slots:
         QTRY_VERIFY(!state.isStale());
         QCOMPARE(state.clips().size(), 3);
         QCOMPARE(state.current()->title, QStringLiteral("gamma"));
+        auto *row = qobject_cast<QuickPanelRow *>(first->content()->results()->itemWidget(alpha));
+        QVERIFY(row);
+        QCOMPARE(row->titleLabel()->fullText(), QStringLiteral("alpha, changed"));
 
         // A layout changed meanwhile: a new panel.
         rig.runtime->panel().closePanel();

@@ -133,6 +133,75 @@ private slots:
         QCOMPARE(ClipQuery(search).matches(c), matched);
     }
 
+    // A query narrows a wider one only when every clip it matches is matched by the wider one:
+    // told from the texts alone, and checked here against clips that differ in case, accents
+    // and spelling.
+    void narrows_data()
+    {
+        QTest::addColumn<QString>("wider");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("narrower");
+        QTest::newRow("a letter added") << QStringLiteral("inv") << QStringLiteral("invo") << true;
+        QTest::newRow("a letter in front") << QStringLiteral("nvo") << QStringLiteral("invo") << true;
+        QTest::newRow("from nothing") << QString() << QStringLiteral("i") << true;
+        QTest::newRow("the same text") << QStringLiteral("cafe") << QStringLiteral("cafe") << true;
+        QTest::newRow("another term added") << QStringLiteral("invoice") << QStringLiteral("invoice me") << true;
+        QTest::newRow("a letter taken back") << QStringLiteral("invo") << QStringLiteral("inv") << false;
+        QTest::newRow("another letter") << QStringLiteral("inv") << QStringLiteral("inx") << false;
+        QTest::newRow("other case") << QStringLiteral("Inv") << QStringLiteral("invo") << false;
+        QTest::newRow("accent added, composed") << QStringLiteral("caf") << QStringLiteral("café") << true;
+        QTest::newRow("accent on the last letter") << QStringLiteral("cafe") << QStringLiteral("café") << false;
+        QTest::newRow("decomposed accent on it") << QStringLiteral("cafe") << QStringLiteral("café") << false;
+        QTest::newRow("kind token added") << QStringLiteral("invo") << QStringLiteral("invo @text") << false;
+        QTest::newRow("app token grows") << QStringLiteral("@Bro") << QStringLiteral("@Brow") << false;
+        QTest::newRow("same kind, term grows") << QStringLiteral("@text inv") << QStringLiteral("@text invo") << true;
+        QTest::newRow("surrogates") << QStringLiteral("😀") << QStringLiteral("😀x") << false;
+    }
+    void narrows()
+    {
+        QFETCH(QString, wider);
+        QFETCH(QString, search);
+        QFETCH(bool, narrower);
+        QCOMPARE(ClipQuery(search).narrows(ClipQuery(wider)), narrower);
+        QList<Clip> clips;
+        for (const QString &text : {QStringLiteral("Invoice for me"), QStringLiteral("an invoice"), QStringLiteral("INVX"),
+                                    QStringLiteral("café au lait"), QStringLiteral("café noir"),
+                                    QStringLiteral("CAFÉ"), QStringLiteral("cafe"), QStringLiteral("😀x"),
+                                    QStringLiteral("nvo")}) {
+            clips.append(makeClip(text));
+            clips.append(makeClip(text, ClipKind::code));
+        }
+        if (!narrower)
+            return;
+        const ClipQuery wide(wider);
+        const ClipQuery narrow(search);
+        for (const Clip &clip : clips)
+            QVERIFY2(!narrow.matches(clip) || wide.matches(clip), qPrintable(clip.text));
+    }
+
+    // The two steps give what filterShared gives, also when only some positions are tested.
+    void passingThenSorted()
+    {
+        QList<Clip> records;
+        for (int i = 0; i < 12; ++i) {
+            Clip c = makeClip(QStringLiteral("%1 %2").arg(i % 3 ? QStringLiteral("invoice") : QStringLiteral("note")).arg(i));
+            c.createdAt = Date(1000 + i);
+            c.pinned = i == 4;
+            records.append(c);
+        }
+        const ClipList clips(records);
+        const ClipList whole = ClipLogic::filterShared(clips, u"invo", std::nullopt, u"All apps", false, std::nullopt,
+                                                       u"Newest", 5);
+        const std::vector<qsizetype> wider =
+            ClipLogic::passingPositions(clips, u"in", std::nullopt, u"All apps", false, std::nullopt);
+        const std::vector<qsizetype> within =
+            ClipLogic::passingPositions(clips, u"invo", std::nullopt, u"All apps", false, std::nullopt, &wider);
+        QCOMPARE(within, ClipLogic::passingPositions(clips, u"invo", std::nullopt, u"All apps", false, std::nullopt));
+        QCOMPARE(ClipLogic::sortedAt(clips, within, u"Newest", 5).refs(), whole.refs());
+        QCOMPARE(whole.size(), 5);
+        QCOMPARE(whole.at(0).title, QStringLiteral("invoice 4"));
+    }
+
     // The term scan must find exactly what a case-insensitive QStringView::contains finds (for
     // the composed or the decomposed spelling of the term), at every offset, including the
     // last eight positions that the vector scan leaves to the plain loop.

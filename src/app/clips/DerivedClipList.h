@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipKind.h"
+#include "logic/ClipQuery.h"
 #include "model/ClipList.h"
 
 #include <QObject>
@@ -8,8 +9,12 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace ondrel {
 
@@ -24,6 +29,31 @@ bool assignChanged(T &field, const T &value)
     return true;
 }
 
+struct ClipFilter;
+
+// The clips that passed a view's last filter runs, kept per search text for the same library
+// and filters: a text typed again answers at once, and a text that grows (a letter added)
+// tests only the clips that passed the shorter one. Runs on any thread may share it.
+class ClipFilterMemo {
+public:
+    // The positions in `filter.clips` of the clips that pass `filter` (in list order).
+    std::vector<qsizetype> passing(const ClipFilter &filter);
+
+private:
+    struct Entry {
+        ClipQuery query;
+        std::optional<ClipKind> kind;
+        QString source;
+        bool favorites = false;
+        std::optional<QUuid> collectionID;
+        std::vector<qsizetype> positions;
+    };
+    static constexpr size_t kEntries = 8;
+    std::mutex m_mutex;
+    ClipList m_library; // kept, so that its records are the ones the positions name
+    std::deque<Entry> m_entries; // the newest last
+};
+
 // What one filter run of a view needs, copied so that it can run on any thread.
 struct ClipFilter {
     ClipList clips;
@@ -36,6 +66,8 @@ struct ClipFilter {
     QString sorting;
     // At most this many clips (all when negative).
     qsizetype limit = -1;
+    // Where the clips that passed earlier runs are kept, if anywhere.
+    std::shared_ptr<ClipFilterMemo> memo;
 
     // The clips that pass, sorted by `sorting`: the library's own records.
     ClipList run() const;
@@ -65,7 +97,8 @@ public:
 
     // Whether a derivation waits for its single shot or for the worker.
     bool isStale() const { return m_timer.isActive() || m_filterRunning; }
-    // Derives at once, on this thread, whatever is marked stale.
+    // Derives at once, on this thread, whatever is marked stale; a list still to come from the
+    // worker is made here (its answer dropped).
     void refresh();
 
     // Libraries of at least this many clips are filtered on a worker.
@@ -93,6 +126,13 @@ private:
     // The newest filter run; an answer from an older one is dropped.
     quint64 m_filterRun = 0;
     bool m_filterRunning = false;
+    // The run on the worker, for refresh().
+    struct Pending {
+        ClipFilter filter;
+        std::function<void(ClipList)> listed;
+        unsigned staleAfterAnswer = 0;
+    };
+    std::optional<Pending> m_pending;
 };
 
 } // namespace ondrel

@@ -251,6 +251,22 @@ void LazyClipArea::updateScrollRange()
     const int page = along();
     bar->setPageStep(std::max(1, page));
     bar->setRange(0, std::max(0, m_layout.totalHeight() - page));
+    // A bar shown only as needed would come or go in a later turn of the event loop, and every
+    // item would be laid out again for the viewport's new size: the scroll area places its bar
+    // and viewport now instead (it does so when told the policy), so the items are made once.
+    const Qt::ScrollBarPolicy policy = sideways() ? horizontalScrollBarPolicy() : verticalScrollBarPolicy();
+    if (policy == Qt::ScrollBarAsNeeded && isVisible() && (bar->maximum() > 0) != bar->isVisibleTo(this)) {
+        const int width = across();
+        if (sideways())
+            setHorizontalScrollBarPolicy(policy);
+        else
+            setVerticalScrollBarPolicy(policy);
+        if (along() != page || across() != width) {
+            m_layout.setWidth(across());
+            bar->setPageStep(std::max(1, along()));
+            bar->setRange(0, std::max(0, m_layout.totalHeight() - along()));
+        }
+    }
 }
 
 void LazyClipArea::updateItems()
@@ -461,6 +477,11 @@ void LazyClipArea::paintEvent(QPaintEvent *event)
 void LazyClipArea::resizeEvent(QResizeEvent *event)
 {
     Q_UNUSED(event);
+    // During a relayout (its scroll bar placed at once) the relayout under way finishes the work.
+    if (m_relayingOut) {
+        m_layout.setWidth(across());
+        return;
+    }
     const Anchor a = anchor();
     m_layout.setWidth(across());
     relayout(a);

@@ -247,14 +247,17 @@ int QuickPanel::stripCardSize() const
 
 void QuickPanel::reopen()
 {
-    // The results start again from the top, with no item kept from the last showing.
+    // The results start again from the top. The area stays hidden until the first list of this
+    // showing comes; its items stay meanwhile, so that the clips listed again (most often all
+    // of them) keep their items as they are, bound again only when their record changed while
+    // the panel slept.
     m_shownGeneration = ~quint64(0);
     m_shownCurrent = QUuid();
     m_firstShown = false;
     if (m_area) {
-        m_area->setSections({});
         m_area->verticalScrollBar()->setValue(0);
         m_area->horizontalScrollBar()->setValue(0);
+        m_area->allItemsChanged();
     }
     m_state->open();
     followPreferences();
@@ -648,7 +651,10 @@ bool QuickPanel::handleKey(QKeyEvent *event)
     const std::optional<QuickKey> key = panelKey(event->key());
     if (!key)
         return false;
-    // The arrows and the rest act on the list as it is after the latest keystroke.
+    // The arrows and the rest act on the list as it is after the latest keystroke; a key the
+    // search field types (a space in a search) waits for no list.
+    if (!m_state->keyEffect(*key).handled() && *key != QuickKey::enter)
+        return false;
     m_state->refresh();
     const QuickKeyEffect effect = m_state->keyEffect(*key);
     switch (effect.action) {
@@ -855,7 +861,9 @@ void QuickPanel::updateView()
     const bool previewing = s.previewing() && current;
 
     if (m_area) {
-        if (s.listGeneration() != m_shownGeneration) {
+        // Without a list the area is hidden and keeps the items of the last one: the next list
+        // mostly shows the same clips again, in a viewport of the same size.
+        if (s.listGeneration() != m_shownGeneration && listed) {
             m_shownGeneration = s.listGeneration();
             m_area->setSections({ClipSection{QString(), s.ids()}});
         }

@@ -50,6 +50,7 @@ void QuickPanelState::close()
     m_open = false;
     // An answer still on its way is dropped.
     m_derivation.pause();
+    m_filterMemo = std::make_shared<ClipFilterMemo>();
 }
 
 void QuickPanelState::setQuery(const QString &query)
@@ -373,6 +374,7 @@ void QuickPanelState::derive(bool onThisThread)
         filter.collectionID = m_collectionID;
         filter.sorting = snapshot.preferences.sorting;
         filter.limit = kLimit;
+        filter.memo = m_filterMemo;
         // From a worker the list on show stays until it answers; the current clip follows the
         // new list at once.
         m_derivation.filter(

@@ -193,6 +193,8 @@ private:
     quint64 m_listGeneration = 0;
 
     DerivedClipList m_derivation;
+    // The clips that passed this showing's searches (none kept between showings).
+    std::shared_ptr<ClipFilterMemo> m_filterMemo = std::make_shared<ClipFilterMemo>();
 };
 
 } // namespace ondrel

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace ondrel {
 
@@ -51,6 +52,14 @@ QList<Clip> filter(const QList<Clip> &clips, QStringView query, std::optional<Cl
 // limit of 0 or more, only the first `limit` of them (sorting only what is kept).
 ClipList filterShared(const ClipList &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
                 bool favorite, std::optional<QUuid> collection, QStringView sorting, qsizetype limit = -1);
+// filterShared in two steps, so that a caller can keep the first: the positions in `clips` of
+// the clips that pass (in list order), only those of `within` (ascending) tested when given;
+// then the clips at such positions in display order, at most `limit` of them when 0 or more.
+std::vector<qsizetype> passingPositions(const ClipList &clips, QStringView query, std::optional<ClipKind> kind,
+                                        QStringView source, bool favorite, const std::optional<QUuid> &collection,
+                                        const std::vector<qsizetype> *within = nullptr);
+ClipList sortedAt(const ClipList &clips, const std::vector<qsizetype> &positions, QStringView sorting,
+                  qsizetype limit = -1);
 
 // Splits an already filtered and sorted list into titled sections ("None", "Source app" or
 // "Date"; any other mode groups by date).

@@ -226,6 +226,31 @@ bool ClipQuery::matches(const Clip &clip) const
     return CompiledClipQuery(*this).matches(clip);
 }
 
+bool ClipQuery::narrows(const ClipQuery &wider) const
+{
+    // Kinds and applications are alternatives: fewer or other ones may let other clips through.
+    if (types != wider.types || apps != wider.apps)
+        return false;
+    auto surrogates = [](const QString &term) {
+        return std::any_of(term.cbegin(), term.cend(), [](QChar c) { return c.isSurrogate(); });
+    };
+    // A text holding `term` (case folded unit by unit, in either spelling) holds `within`.
+    auto holds = [](const QString &term, const QString &within) {
+        return term.normalized(QString::NormalizationForm_C).contains(within.normalized(QString::NormalizationForm_C))
+               && term.normalized(QString::NormalizationForm_D).contains(within.normalized(QString::NormalizationForm_D));
+    };
+    for (const QString &term : terms)
+        if (surrogates(term))
+            return false;
+    for (const QString &within : wider.terms) {
+        if (surrogates(within))
+            return false;
+        if (std::none_of(terms.cbegin(), terms.cend(), [&](const QString &term) { return holds(term, within); }))
+            return false;
+    }
+    return true;
+}
+
 CompiledClipQuery::CompiledClipQuery(const ClipQuery &query) : m_types(query.types)
 {
     m_apps.reserve(query.apps.size());
@@ -374,33 +399,67 @@ QStringList ClipLogic::sortOrders()
 
 namespace {
 
-// The positions of the clips that pass, in display order. Works on a list of clips or of
-// shared records alike.
+// The positions of the clips that pass, in list order (only those of `within` tested when
+// given). Works on a list of clips or of shared records alike.
+template <typename Clips>
+std::vector<qsizetype> passing(const Clips &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
+                               bool favorite, const std::optional<QUuid> &collection,
+                               const std::vector<qsizetype> *within = nullptr)
+{
+    const CompiledClipQuery compiled{ClipQuery(query)};
+    const bool allApps = source == u"All apps";
+    auto passes = [&](const Clip &clip) {
+        if (kind && clip.kind != *kind)
+            return false;
+        if (!allApps && clip.source != source)
+            return false;
+        if (favorite && !clip.favorite)
+            return false;
+        if (collection && clip.collectionID != collection)
+            return false;
+        return compiled.matches(clip);
+    };
+    std::vector<qsizetype> kept;
+    if (within) {
+        for (const qsizetype i : *within)
+            if (i < clips.size() && passes(clips.at(i)))
+                kept.push_back(i);
+        return kept;
+    }
+    for (qsizetype i = 0; i < clips.size(); ++i)
+        if (passes(clips.at(i)))
+            kept.push_back(i);
+    return kept;
+}
+
+// The clips at `positions` in display order.
+template <typename Clips>
+std::vector<Entry> sortedEntries(const Clips &clips, const std::vector<qsizetype> &positions, QStringView sorting,
+                                 qsizetype limit = -1)
+{
+    std::vector<Entry> entries;
+    entries.reserve(positions.size());
+    for (const qsizetype i : positions)
+        entries.push_back(Entry{&clips.at(i), 0, i});
+    sortEntries(entries, sortOrderNamed(sorting), limit);
+    return entries;
+}
+
 template <typename Clips>
 std::vector<Entry> filteredEntries(const Clips &clips, QStringView query, std::optional<ClipKind> kind,
                                    QStringView source, bool favorite, const std::optional<QUuid> &collection,
                                    QStringView sorting, qsizetype limit = -1)
 {
-    const CompiledClipQuery compiled{ClipQuery(query)};
-    const bool allApps = source == u"All apps";
+    return sortedEntries(clips, passing(clips, query, kind, source, favorite, collection), sorting, limit);
+}
 
-    std::vector<Entry> kept;
-    for (qsizetype i = 0; i < clips.size(); ++i) {
-        const Clip &clip = clips.at(i);
-        if (kind && clip.kind != *kind)
-            continue;
-        if (!allApps && clip.source != source)
-            continue;
-        if (favorite && !clip.favorite)
-            continue;
-        if (collection && clip.collectionID != collection)
-            continue;
-        if (!compiled.matches(clip))
-            continue;
-        kept.push_back(Entry{&clip, 0, i});
-    }
-    sortEntries(kept, sortOrderNamed(sorting), limit);
-    return kept;
+ClipList sharedAt(const ClipList &clips, const std::vector<Entry> &kept)
+{
+    QList<ClipRef> result;
+    result.reserve(qsizetype(kept.size()));
+    for (const Entry &e : kept)
+        result.append(clips.ref(e.index));
+    return ClipList(std::move(result));
 }
 
 } // namespace
@@ -420,12 +479,21 @@ QList<Clip> ClipLogic::filter(const QList<Clip> &clips, QStringView query, std::
 ClipList ClipLogic::filterShared(const ClipList &clips, QStringView query, std::optional<ClipKind> kind, QStringView source,
                            bool favorite, std::optional<QUuid> collection, QStringView sorting, qsizetype limit)
 {
-    const std::vector<Entry> kept = filteredEntries(clips, query, kind, source, favorite, collection, sorting, limit);
-    QList<ClipRef> result;
-    result.reserve(qsizetype(kept.size()));
-    for (const Entry &e : kept)
-        result.append(clips.ref(e.index));
-    return ClipList(std::move(result));
+    return sharedAt(clips, filteredEntries(clips, query, kind, source, favorite, collection, sorting, limit));
+}
+
+std::vector<qsizetype> ClipLogic::passingPositions(const ClipList &clips, QStringView query, std::optional<ClipKind> kind,
+                                                   QStringView source, bool favorite,
+                                                   const std::optional<QUuid> &collection,
+                                                   const std::vector<qsizetype> *within)
+{
+    return passing(clips, query, kind, source, favorite, collection, within);
+}
+
+ClipList ClipLogic::sortedAt(const ClipList &clips, const std::vector<qsizetype> &positions, QStringView sorting,
+                             qsizetype limit)
+{
+    return sharedAt(clips, sortedEntries(clips, positions, sorting, limit));
 }
 
 } // namespace ondrel

@@ -47,6 +47,11 @@ struct ClipQuery {
 
     // Whether the clip satisfies every part of the query.
     bool matches(const Clip &clip) const;
+    // Whether every clip this query matches is also matched by `wider` (as when a search text
+    // grows by what is typed): the same kinds and applications, and each term of `wider` held
+    // within one of these terms, in both the composed and the decomposed spelling. False when
+    // that cannot be told (a term with surrogates).
+    bool narrows(const ClipQuery &wider) const;
 
     friend bool operator==(const ClipQuery &, const ClipQuery &) = default;
 };

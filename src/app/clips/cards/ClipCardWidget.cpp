@@ -171,26 +171,31 @@ void ClipCardWidget::bind(ClipRef clip, bool selected)
         unbind();
         return;
     }
+    // Records never change: the same one again (the card kept while its clip stays listed, or
+    // bound again after a change elsewhere) needs only what comes from outside the record.
+    const bool sameRecord = clip == m_clip;
     const bool selectionChanged = adopt(std::move(clip), selected, QStringLiteral("clip-"));
     const Clip &c = *m_clip;
-    m_content->setClip(m_clip);
-    if (!isCompact()) {
-        m_metadata->bind(c);
-        if (m_presentation.previews)
-            m_presentation.previews->loadDetails(*m_metadata, c);
-    }
-    m_icon->setSource(c.sourceBundleID, clipkind::icon(c.kind));
-    m_source->setFullText(c.source);
-    updateTime();
-    updateToggles();
-    m_drag->setClip(c.id);
+    if (!sameRecord) {
+        m_content->setClip(m_clip);
+        if (!isCompact()) {
+            m_metadata->bind(c);
+            if (m_presentation.previews)
+                m_presentation.previews->loadDetails(*m_metadata, c);
+        }
+        m_icon->setSource(c.sourceBundleID, clipkind::icon(c.kind));
+        m_source->setFullText(c.source);
+        updateToggles();
+        m_drag->setClip(c.id);
 
-    if (c.customShortcut && c.customShortcut->enabled) {
-        m_badge->setText(ShortcutText::label(*c.customShortcut));
-        m_badge->show();
-    } else {
-        m_badge->hide();
+        if (c.customShortcut && c.customShortcut->enabled) {
+            m_badge->setText(ShortcutText::label(*c.customShortcut));
+            m_badge->show();
+        } else {
+            m_badge->hide();
+        }
     }
+    updateTime();
 
     const ClipCollection *collection = nullptr;
     if (c.collectionID)

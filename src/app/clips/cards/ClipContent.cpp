@@ -209,6 +209,9 @@ int ClipContent::lineLimit() const
 
 void ClipContent::setClip(ClipRef clip)
 {
+    // The same record (records never change) at the size it was laid out for: nothing to do.
+    if (clip && clip == m_clip && m_laidOut == size())
+        return;
     m_clip = std::move(clip);
     if (!m_clip) {
         clear();
@@ -304,6 +307,10 @@ void ClipContent::placePreview()
 
 void ClipContent::resizeEvent(QResizeEvent *)
 {
+    // A widget given its size while hidden hears of it only when shown: the layout made then
+    // stays.
+    if (m_laidOut == size())
+        return;
     placePreview();
     relayout();
 }
@@ -317,6 +324,7 @@ void ClipContent::changeEvent(QEvent *event)
 
 void ClipContent::relayout()
 {
+    m_laidOut = m_clip ? size() : QSize();
     m_body.reset();
     m_visibleLines = 0;
     m_titleShown.clear();

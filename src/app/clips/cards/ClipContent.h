@@ -130,6 +130,8 @@ private:
     int m_visibleLines = 0;
     QString m_lastLine;
     QString m_colorLabelShown;
+    // The size the present clip was laid out for (invalid when there is none).
+    QSize m_laidOut;
     QPointer<QWidget> m_preview;
     // What the preview was made for: a change of any of these makes a new one.
     QUuid m_previewID;
