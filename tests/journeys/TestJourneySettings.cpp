@@ -43,6 +43,9 @@ private slots:
         const QDateTime modified = QFileInfo(library).lastModified();
         QVERIFY(!before.isEmpty());
 
+        // The keys go to the active window: wait until the library window is the one.
+        QVERIFY2(user.waitUntil([&] { return user.desktop().activeProcess() == user.process().processId(); }, 30000),
+                 "the library window never became the active window");
         user.press(QStringLiteral("Ctrl+,"));
         QVERIFY2(user.waitFind(named(QStringLiteral("Make room for good ideas."))), user.whyText());
         QVERIFY2(user.find(named(QStringLiteral("Close settings"))), user.whyText());
