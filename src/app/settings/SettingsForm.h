@@ -101,6 +101,16 @@ inline QFrame *divider(QWidget *parent)
     return line;
 }
 
+// When the keys are with `from` or a widget inside it, gives them to `to`: a control that goes
+// or hides while it holds them would pass them on down the sheet, and the sheet would scroll
+// after them.
+inline void handKeysOver(QWidget *from, QWidget *to)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && (focused == from || from->isAncestorOf(focused)))
+        to->setFocus(Qt::OtherFocusReason);
+}
+
 // Makes `rows` (the rows of a list, in `layout` of the widget `list`) `count` long: the rows
 // there stay, for the caller to show the entries now at their positions; missing rows are made
 // by `make(position)` and shown at once; rows past the count leave the list at once (nothing
@@ -113,8 +123,7 @@ void keepRows(QList<Row> &rows, QWidget *list, QBoxLayout *layout, qsizetype cou
 {
     while (rows.size() > count) {
         QWidget *gone = rows.takeLast().line;
-        if (gone->isAncestorOf(QApplication::focusWidget()))
-            list->setFocus(Qt::OtherFocusReason);
+        handKeysOver(gone, list);
         gone->hide();
         gone->setParent(nullptr);
         gone->deleteLater();

@@ -7,7 +7,6 @@
 #include "hotkeys/ShortcutText.h"
 #include "store/ClipStore.h"
 
-#include <QApplication>
 #include <QTimer>
 
 namespace ondrel {
@@ -132,12 +131,6 @@ void ShortcutsTab::showRows()
 {
     m_shown = m_session.preferences().shortcuts;
     keepRows(m_lines, m_rows, m_rowsLayout, m_shown->size(), [this](qsizetype i) { return makeRow(i); });
-    // A control that goes while it holds the keys hands them on first: hidden with them, it
-    // would pass them down the rows to the end of the tab, and the sheet would scroll there.
-    const auto handOver = [](QWidget *from, QWidget *to) {
-        if (QWidget *focused = QApplication::focusWidget(); focused == from || from->isAncestorOf(focused))
-            to->setFocus(Qt::OtherFocusReason);
-    };
     const std::optional<QString> &recording = m_session.recording();
     bool recorderShown = false;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
@@ -151,13 +144,13 @@ void ShortcutsTab::showRows()
             if (!row.recorder)
                 startRecorder(row, i);
             // The recorder takes the keys itself once it is laid out.
-            handOver(row.label, m_rows);
+            handKeysOver(row.label, m_rows);
             row.label->hide();
         } else if (row.recorder) {
             // Recording ended: the label takes the keys back from its recorder.
             row.label->show();
             for (QWidget *control : {static_cast<QWidget *>(row.recorder), static_cast<QWidget *>(row.cancel)}) {
-                handOver(control, row.label);
+                handKeysOver(control, row.label);
                 control->hide();
                 control->setParent(nullptr);
                 control->deleteLater();
